@@ -1,0 +1,482 @@
+// Format detection: name rules, file resolution, format probes and header parsing.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "header_fixtures.h"
+#include "test_support.h"
+#include "vol3d/vol3dquery.h"
+
+using namespace voltest;
+
+namespace {
+
+TEST(NameRules, GzStrip)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"brain.nii.gz", "brain.nii"}, {"brain.img.GZ", "brain.img"}, {"brain.nii", "brain.nii"},
+        {"gz", "gz"},                  {"dir.gz/brain", "dir.gz/brain"}, {"a.gzz", "a.gzz"},
+        {"x.gz", "x"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(gzStrip(c.first), c.second) << c.first;
+}
+
+TEST(NameRules, HasExtension)
+{
+    struct Case {
+        const char* name;
+        const char* ext;
+        bool expected;
+    } cases[] = {{"out.NII", ".nii", true},     {"out.nii.gz", ".nii", false}, {"out.nii.gz", ".gz", true},
+                 {"out", ".nii", false},        {"data.d/out", ".d/out", true}, {"out.niix", ".nii", false},
+                 {"BRAIN.HDR", ".hdr", true},   {".hdr", ".hdr", true}};
+    for (const Case& c : cases)
+        EXPECT_EQ(hasExtension(c.name, c.ext), c.expected) << c.name << " " << c.ext;
+}
+
+TEST(NameRules, Headername)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"masked.brain.img", "masked.brain.hdr"}, {"out.img", "out.hdr"}, {"data.d/out", "data.hdr"},
+        {"noext", "noext.hdr"},                   {"BRAIN.HDR", "BRAIN.hdr"}};
+    for (const auto& c : cases) {
+        std::string out = "stale";
+        headername(out, c.first);
+        EXPECT_EQ(out, c.second) << c.first;
+    }
+}
+
+TEST(NameRules, DatatypeTable)
+{
+    struct Case {
+        int datatype, bitpix, glmin, glmax, expected;
+        bool unknownBits;
+    } cases[] = {
+        {2, 8, 0, 0, 0, false},         {4, 16, 0, 32767, 3, false},   {4, 16, 0, 32768, 2, false},
+        {4, 16, 0, 40000, 2, false},    {8, 32, 0, 0, 5, false},       {16, 32, 0, 0, 6, false},
+        {64, 64, 0, 0, 7, false},       {128, 24, 0, 0, 8, false},     {256, 8, 0, 0, 1, false},
+        {512, 16, 0, 0, 2, false},      {768, 32, 0, 0, 4, false},     {0, 16, 0, 65535, 2, false},
+        {0, 16, 0, 100, 3, false},      {0, 8, -1, 0, 1, false},       {0, 8, 0, 0, 0, false},
+        {0, 96, 0, 0, 22, false},       {0, 384, 0, 0, 21, false},     {0, 12, 0, 0, -1, true},
+        {1024, 64, 0, 0, -1, false},    {32, 64, 0, 0, -1, false},
+    };
+    for (const Case& c : cases) {
+        bool unknown = !c.unknownBits;
+        EXPECT_EQ(typeIdFromDatatype(c.datatype, c.bitpix, c.glmin, c.glmax, unknown), c.expected) << c.datatype;
+        EXPECT_EQ(unknown, c.unknownBits) << c.datatype;
+    }
+}
+
+class QueryTest : public testing::Test {
+protected:
+    void touch(const std::string& name, const Bytes& bytes = Bytes(16, 0)) { writeBytes(dir.file(name), bytes); }
+    TempDir dir;
+};
+
+TEST_F(QueryTest, FindFileTriesSuffixesInOrder)
+{
+    struct Case {
+        std::vector<std::string> present;
+        std::string asked;
+        std::string expected;  // empty: not found
+    } cases[] = {
+        {{"brain", "brain.nii"}, "brain", "brain"},
+        {{"brain.hdr", "brain.img"}, "brain", "brain.img"},
+        {{"brain.img", "brain.duff"}, "brain", "brain.duff"},
+        {{"brain.nii.gz", "brain.nii"}, "brain", "brain.nii"},
+        {{"brain.img.gz", "brain.nii"}, "brain", "brain.img.gz"},
+        {{"brain.gz.gz"}, "brain.gz", ""},
+        {{"brain.hdr"}, "brain", ""},
+    };
+    for (const Case& c : cases) {
+        TempDir local;
+        for (const std::string& name : c.present)
+            writeBytes(local.file(name), Bytes(4, 0));
+        std::string name = local.file(c.asked);
+        Vol3DQuery q;
+        bool found = q.findFile(name);
+        EXPECT_EQ(found, !c.expected.empty()) << c.asked;
+        if (found) {
+            EXPECT_EQ(name, local.file(c.expected));
+        }
+    }
+}
+
+TEST_F(QueryTest, FindFileIgnoresDirectories)
+{
+    std::filesystem::create_directory(dir.file("brain.nii"));
+    touch("brain.nii.gz");
+    std::string name = dir.file("brain");
+    Vol3DQuery q;
+    ASSERT_TRUE(q.findFile(name));
+    EXPECT_EQ(name, dir.file("brain.nii.gz"));
+}
+
+TEST_F(QueryTest, AnalyzePairFoundThroughBareName)
+{
+    HeaderSpec spec;
+    spec.dims[0] = 4;
+    spec.dims[1] = 5;
+    spec.dims[2] = 6;
+    spec.datatype = 4;
+    spec.bitpix = 16;
+    spec.glmax = 40000;
+    spec.pixdim[0] = 0.9f;
+    spec.descrip = "pair";
+    touch("brain.hdr", analyzeHeader(spec));
+    touch("brain.img", Bytes(240, 0));
+    Vol3DQuery q;
+    ASSERT_TRUE(q.query(dir.file("brain")));
+    EXPECT_EQ(q.headerType, KERV::Analyze75);
+    EXPECT_EQ(q.imageFile, dir.file("brain.img"));
+    EXPECT_EQ(q.headerFile, dir.file("brain.hdr"));
+    EXPECT_EQ(q.typeID, 2);
+    EXPECT_EQ(q.dimX, 4);
+    EXPECT_EQ(q.dimZ, 6);
+    EXPECT_EQ(q.resX, 0.9f);
+    EXPECT_EQ(q.bits, 16);
+    EXPECT_FALSE(q.swapped);
+    EXPECT_EQ(q.description.size(), 80u);
+    EXPECT_EQ(q.description.substr(0, 5), std::string("pair\0", 5));
+    EXPECT_EQ(q.fileSize, 240);
+    EXPECT_EQ(q.dataSize, 240);
+}
+
+TEST_F(QueryTest, HeaderNameFindsImageInOrder)
+{
+    HeaderSpec spec;
+    touch("a.hdr", analyzeHeader(spec));
+    touch("a.img.gz");
+    touch("a");
+    Vol3DQuery q;
+    ASSERT_TRUE(q.query(dir.file("a.hdr")));
+    EXPECT_EQ(q.headerType, KERV::Analyze75);
+    EXPECT_EQ(q.imageFile, dir.file("a.img.gz"));
+    EXPECT_EQ(q.fileSize, 348);  // sizes describe the probed header file
+}
+
+TEST_F(QueryTest, CompressedImageWithPlainHeader)
+{
+    HeaderSpec spec;
+    touch("b.hdr", analyzeHeader(spec));
+    writeGzipBytes(dir.file("b.img.gz"), Bytes(1000, 7));
+    Vol3DQuery q;
+    ASSERT_TRUE(q.query(dir.file("b.img.gz")));
+    EXPECT_EQ(q.headerType, KERV::Analyze75);
+    EXPECT_EQ(q.imageFile, dir.file("b.img.gz"));
+    EXPECT_TRUE(q.compressed);
+    EXPECT_EQ(q.dataSize, 1000);
+}
+
+TEST_F(QueryTest, HeaderWithoutImageIsRefused)
+{
+    touch("lonely.hdr", analyzeHeader(HeaderSpec()));
+    Vol3DQuery q;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(q.query(dir.file("lonely.hdr")));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Unable to find matching image file for " + dir.file("lonely.hdr") + "\n");
+}
+
+TEST_F(QueryTest, SwappedAnalyzeHeader)
+{
+    HeaderSpec spec;
+    spec.bigEndian = true;
+    spec.dims[0] = 300;
+    spec.datatype = 16;
+    spec.bitpix = 32;
+    spec.pixdim[2] = 2.5f;
+    touch("s.hdr", analyzeHeader(spec));
+    touch("s.img");
+    Vol3DQuery q;
+    ASSERT_TRUE(q.query(dir.file("s.img")));
+    EXPECT_TRUE(q.swapped);
+    EXPECT_EQ(q.dimX, 300);
+    EXPECT_EQ(q.typeID, 6);
+    EXPECT_EQ(q.resZ, 2.5f);
+}
+
+TEST_F(QueryTest, BadAnalyzeHeadersAreRefused)
+{
+    Bytes notAnalyze = analyzeHeader(HeaderSpec());
+    put32(notAnalyze, 0, 540);
+    struct Case {
+        Bytes header;
+        const char* message;  // on standard output
+    } cases[] = {
+        {notAnalyze, "Header is not in analyze format.\n"},
+        {Bytes(100, 0), ""},  // truncated header
+        {Bytes(), ""},        // empty header
+    };
+    for (const Case& c : cases) {
+        TempDir local;
+        writeBytes(local.file("x.hdr"), c.header);
+        writeBytes(local.file("x.img"), Bytes(8, 0));
+        Vol3DQuery q;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(q.query(local.file("x.img")));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message);
+        testing::internal::GetCapturedStderr();
+    }
+}
+
+TEST_F(QueryTest, UppercaseHeaderNameCannotBeOpenedAndIsRefused)
+{
+    touch("BRAIN.HDR", analyzeHeader(HeaderSpec()));
+    touch("BRAIN.img");
+    Vol3DQuery q;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(q.query(dir.file("BRAIN.HDR")));  // the header read is BRAIN.hdr
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("unable to read " + dir.file("BRAIN.hdr")),
+              std::string::npos);
+}
+
+TEST_F(QueryTest, AnalyzeUnknownBitpixWithDatatypeZero)
+{
+    HeaderSpec spec;
+    spec.datatype = 0;
+    spec.bitpix = 12;
+    touch("u.hdr", analyzeHeader(spec));
+    touch("u.img");
+    Vol3DQuery q;
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(q.query(dir.file("u.hdr")));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "xUnrecognized Analyze datatype with 12 bits.\n");
+    EXPECT_EQ(q.typeID, -1);
+}
+
+TEST_F(QueryTest, NiftiByteOrderAndVoxOffset)
+{
+    struct Case {
+        bool bigEndian;
+        int dim0;
+        float voxOffset;
+        bool swapped;
+        int offset;
+    } cases[] = {{false, 3, 352.0f, false, 352}, {true, 3, 352.0f, true, 352}, {false, 3, 352.9f, false, 352},
+                 {false, -3, 352.0f, true, 0}};
+    for (const Case& c : cases) {
+        HeaderSpec spec;
+        spec.bigEndian = c.bigEndian;
+        spec.dim0 = c.dim0;
+        spec.dims[0] = 7;
+        spec.voxOffset = c.voxOffset;
+        spec.descrip = "nifti";
+        TempDir local;
+        writeBytes(local.file("n.nii"), niftiFile(spec, Bytes(7, 1)));
+        Vol3DQuery q;
+        ASSERT_TRUE(q.query(local.file("n.nii")));
+        EXPECT_EQ(q.headerType, KERV::Nifti1);
+        EXPECT_EQ(q.swapped, c.swapped);
+        EXPECT_EQ(q.imageFile, local.file("n.nii"));
+        EXPECT_EQ(q.headerFile, local.file("n.nii"));
+        if (c.dim0 > 0) {
+            EXPECT_EQ(q.dataOffset, c.offset);
+            EXPECT_EQ(q.dimX, 7);
+            EXPECT_EQ(q.typeID, 0);
+        }
+    }
+}
+
+TEST_F(QueryTest, CompressedNiftiTakesSizeFromTrailer)
+{
+    HeaderSpec spec;
+    spec.dims[0] = 10;
+    spec.dims[1] = 10;
+    writeGzipBytes(dir.file("brain.nii.gz"), niftiFile(spec, Bytes(100, 3)));
+    Vol3DQuery q;
+    ASSERT_TRUE(q.query(dir.file("brain")));
+    EXPECT_EQ(q.headerType, KERV::Nifti1);
+    EXPECT_TRUE(q.compressed);
+    EXPECT_EQ(q.dataSize, 452);
+    EXPECT_EQ(q.imageFile, dir.file("brain.nii.gz"));
+}
+
+TEST_F(QueryTest, TruncatedNiftiHeaderLeavesFormatUnknown)
+{
+    Bytes header = niftiHeader(HeaderSpec());
+    header.resize(200);
+    touch("t.nii", header);
+    Vol3DQuery q;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(q.query(dir.file("t.nii")));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("unable to read"), std::string::npos);
+    EXPECT_EQ(q.headerType, KERV::Undetermined);
+}
+
+TEST_F(QueryTest, NiftiUnknownBitpix)
+{
+    HeaderSpec spec;
+    spec.datatype = 0;
+    spec.bitpix = 7;
+    touch("b.nii", niftiFile(spec, Bytes(1, 0)));
+    Vol3DQuery q;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(q.query(dir.file("b.nii")));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unrecognized NIFTI datatype with 7 bits.\n");
+    EXPECT_EQ(q.typeID, -1);
+}
+
+Bytes duffHeaderBytes(uint8_t dataType, int x, int y, int z)
+{
+    Bytes h(256, 0);
+    std::memcpy(h.data(), "DUFFVOLM", 8);
+    h[26] = dataType;
+    put32(h, 32, uint32_t(x));
+    put32(h, 36, uint32_t(y));
+    put32(h, 40, uint32_t(z));
+    putFloat(h, 188, 0.5f);
+    putFloat(h, 196, 0.75f);
+    putFloat(h, 204, 2.0f);
+    return h;
+}
+
+TEST_F(QueryTest, DuffByExtensionOrMagic)
+{
+    struct Case {
+        const char* name;
+        uint8_t dataType;
+        bool gzip;
+        int typeID;
+    } cases[] = {{"v.duff", 0, false, 0}, {"v.duff.gz", 1, true, 2}, {"v.raw", 1, false, 2},
+                 {"v", 0, true, 0},       {"v.duff", 2, false, -1}};
+    for (const Case& c : cases) {
+        TempDir local;
+        Bytes file = duffHeaderBytes(c.dataType, 3, 4, 5);
+        if (c.gzip)
+            writeGzipBytes(local.file(c.name), file);
+        else
+            writeBytes(local.file(c.name), file);
+        Vol3DQuery q;
+        ASSERT_TRUE(q.query(local.file(c.name))) << c.name;
+        EXPECT_EQ(q.headerType, KERV::Duff) << c.name;
+        EXPECT_EQ(q.typeID, c.typeID) << c.name;
+        EXPECT_EQ(q.dimY, 4);
+        EXPECT_EQ(q.resX, 0.5f);
+        EXPECT_EQ(q.resZ, 2.0f);
+    }
+}
+
+TEST_F(QueryTest, ShortDuffHeaderIsRefused)
+{
+    Bytes h = duffHeaderBytes(0, 1, 1, 1);
+    h.resize(100);
+    touch("short.duff", h);
+    Vol3DQuery q;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(q.query(dir.file("short.duff")));
+    testing::internal::GetCapturedStderr();
+}
+
+TEST_F(QueryTest, DicomIsRecognised)
+{
+    Bytes file(300, 0);
+    std::memcpy(file.data() + 128, "DICM", 4);
+    touch("scan.dcm", file);
+    Vol3DQuery q;
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(q.query(dir.file("scan.dcm")));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "VQ: 4\nVQ: 0\n");
+    EXPECT_EQ(q.headerType, KERV::Dicom);
+}
+
+TEST_F(QueryTest, UnknownAndEmptyFilesAreNotErrors)
+{
+    touch("empty.dat", Bytes());
+    touch("text.dat", Bytes(500, 'a'));
+    for (const char* name : {"empty.dat", "text.dat"}) {
+        Vol3DQuery q;
+        ASSERT_TRUE(q.query(dir.file(name)));
+        EXPECT_EQ(q.headerType, KERV::Undetermined);
+        EXPECT_EQ(q.typeID, -1);
+    }
+}
+
+TEST_F(QueryTest, TiffIsRefused)
+{
+    touch("scan.TIF");
+    Vol3DQuery q;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(q.query(dir.file("scan.TIF")));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "tiff query not supported.\n");
+}
+
+TEST_F(QueryTest, MissingFileFailsSilently)
+{
+    Vol3DQuery q;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(q.query(dir.file("nothing")));
+    EXPECT_FALSE(q.query(dir.file("nothing.gz")));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+std::string uifHeader(const std::string& text)
+{
+    std::string h = text;
+    h.resize(512, ' ');
+    return h;
+}
+
+TEST_F(QueryTest, UifHeaderTagsInAnyCase)
+{
+    writeText(dir.file("img.uif"), uifHeader("<WIDTH=> 256 <Height=> 128 <depth=> 24 <other=> 9"));
+    Vol3DQuery q;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(q.query(dir.file("img.uif")));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "reading UIF!\n<WIDTH=>\n<Height=>\n<depth=>\n<other=>\n");
+    EXPECT_EQ(q.headerType, KERV::Uif);
+    EXPECT_EQ(q.dimX, 256);
+    EXPECT_EQ(q.dimY, 128);
+    EXPECT_EQ(q.dimZ, 1);
+    EXPECT_EQ(q.bits, 24);
+    EXPECT_EQ(q.typeID, 8);
+    EXPECT_EQ(q.resY, 1.0f);
+}
+
+TEST_F(QueryTest, UifDepthSixteenHasNoType)
+{
+    writeText(dir.file("img.uif"), uifHeader("<width=> 4 <height=> 4 <depth=> 16"));
+    Vol3DQuery q;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(q.query(dir.file("img.uif")));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(q.typeID, -1);
+    EXPECT_EQ(q.bits, 16);
+}
+
+TEST_F(QueryTest, UifShortHeaderEndsEarly)
+{
+    writeText(dir.file("s.uif"), "<width=> 3 <height=> 2 <depth=> 8");
+    Vol3DQuery q;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(q.query(dir.file("s.uif")));
+    // the last pair reaches the end of the header text and is not echoed
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "reading UIF!\n<width=>\n<height=>\n");
+    EXPECT_EQ(q.dimX, 3);
+    EXPECT_EQ(q.bits, 8);
+    EXPECT_EQ(q.typeID, 0);
+}
+
+TEST(SwapHeader, SwapsOnlyTheListedFields)
+{
+    nifti_1_header h{};
+    h.sizeof_hdr = 0x0000015C;
+    h.dim[0] = 0x0300;
+    h.datatype = 0x0200;
+    h.glmax = 0x01020304;
+    h.pixdim[1] = 0.0f;
+    h.vox_offset = 0.0f;
+    h.slice_start = 0x0100;
+    h.extents = 0x01000000;
+    swapHeader(h);
+    EXPECT_EQ(h.sizeof_hdr, 0x5C010000);
+    EXPECT_EQ(h.dim[0], 3);
+    EXPECT_EQ(h.datatype, 2);
+    EXPECT_EQ(h.slice_start, 1);
+    EXPECT_EQ(h.glmax, 0x01020304);  // not swapped
+    EXPECT_EQ(h.extents, 0x01000000);
+}
+
+}  // namespace

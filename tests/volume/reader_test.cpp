@@ -1,0 +1,430 @@
+// Reading volumes from hand-built Analyze 7.5, NIfTI-1, DUFF and UIF files, hostile ones included.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "header_fixtures.h"
+#include "test_support.h"
+#include "vol3d/volumeloader.h"
+
+using namespace voltest;
+
+namespace {
+
+template <class V>
+Bytes bytesOf(const std::vector<V>& values, bool bigEndian = false)
+{
+    Bytes out(values.size() * sizeof(V));
+    std::memcpy(out.data(), values.data(), out.size());
+    if (bigEndian)
+        for (size_t i = 0; i < out.size(); i += sizeof(V))
+            std::reverse(out.begin() + long(i), out.begin() + long(i + sizeof(V)));
+    return out;
+}
+
+template <class T>
+std::vector<T> voxelsOf(const Vol3D<T>& v)
+{
+    return std::vector<T>(v.data(), v.data() + v.elementCount());
+}
+
+class ReaderTest : public testing::Test {
+protected:
+    void writePair(const std::string& base, const HeaderSpec& spec, const Bytes& voxels)
+    {
+        writeBytes(dir.file(base + ".hdr"), analyzeHeader(spec));
+        writeBytes(dir.file(base + ".img"), voxels);
+    }
+    // Loads with standard output and standard error captured into `out` and `err`.
+    std::unique_ptr<Vol3DBase> loadQuietly(const std::string& name)
+    {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        std::unique_ptr<Vol3DBase> v(VolumeLoader::load(name));
+        out = testing::internal::GetCapturedStdout();
+        err = testing::internal::GetCapturedStderr();
+        return v;
+    }
+    TempDir dir;
+    std::string out, err;
+};
+
+HeaderSpec spec3(int x, int y, int z, int datatype, int bitpix)
+{
+    HeaderSpec s;
+    s.dims[0] = x;
+    s.dims[1] = y;
+    s.dims[2] = z;
+    s.datatype = datatype;
+    s.bitpix = bitpix;
+    return s;
+}
+
+TEST_F(ReaderTest, SignedShortWithLargeGlmaxLoadsAsUnsigned)
+{
+    HeaderSpec s = spec3(2, 2, 1, 4, 16);
+    s.glmax = 40000;
+    const std::vector<uint16_t> values = {0, 1, 40000, 65535};
+    writePair("u16", s, bytesOf(values));
+    auto v = loadQuietly(dir.file("u16.hdr"));
+    ASSERT_NE(v, nullptr) << err;
+    auto* typed = dynamic_cast<Vol3D<unsigned short>*>(v.get());
+    ASSERT_NE(typed, nullptr);
+    EXPECT_EQ(voxelsOf(*typed), values);
+    EXPECT_EQ(typed->filename, dir.file("u16.img"));
+}
+
+TEST_F(ReaderTest, SwappedPairsReadLikeNativeOnes)
+{
+    const std::vector<int16_t> shorts = {-2, 300, 32767, -32768, 5, 6};
+    const std::vector<int32_t> ints = {-70000, 1, 2, 123456789, 0, -1};
+    const std::vector<uint8_t> bytes = {1, 2, 3, 250, 251, 252};
+    for (bool big : {false, true}) {
+        TempDir local;
+        HeaderSpec s16 = spec3(3, 2, 1, 4, 16);
+        s16.bigEndian = big;
+        writeBytes(local.file("s.hdr"), analyzeHeader(s16));
+        writeBytes(local.file("s.img"), bytesOf(shorts, big));
+        Vol3D<short> vs;
+        ASSERT_TRUE(vs.read(local.file("s.img"), KERV::Undetermined));
+        EXPECT_EQ(voxelsOf(vs), shorts);
+
+        HeaderSpec s32 = spec3(3, 2, 1, 8, 32);
+        s32.bigEndian = big;
+        writeBytes(local.file("i.hdr"), analyzeHeader(s32));
+        writeBytes(local.file("i.img"), bytesOf(ints, big));
+        Vol3D<int> vi;
+        ASSERT_TRUE(vi.read(local.file("i"), KERV::Undetermined));
+        EXPECT_EQ(voxelsOf(vi), ints);
+
+        HeaderSpec s8 = spec3(3, 2, 1, 2, 8);
+        s8.bigEndian = big;
+        writeBytes(local.file("b.hdr"), analyzeHeader(s8));
+        writeBytes(local.file("b.img"), bytesOf(bytes));
+        Vol3D<unsigned char> vb;
+        ASSERT_TRUE(vb.read(local.file("b.hdr"), KERV::Undetermined));
+        EXPECT_EQ(voxelsOf(vb), bytes);
+    }
+}
+
+TEST_F(ReaderTest, SwappedDoubleAndVectorVoxelsAreSwappedPerComponent)
+{
+    const std::vector<double> doubles = {1.5, -2.25, 1e300, 0.0};
+    HeaderSpec sd = spec3(2, 2, 1, 64, 64);
+    sd.bigEndian = true;
+    writeBytes(dir.file("d.nii"), niftiFile(sd, bytesOf(doubles, true)));
+    auto v = loadQuietly(dir.file("d.nii"));
+    ASSERT_NE(v, nullptr) << err;
+    auto* typed = dynamic_cast<Vol3D<double>*>(v.get());
+    ASSERT_NE(typed, nullptr);
+    EXPECT_EQ(voxelsOf(*typed), doubles);
+
+    const std::vector<float> components = {1, 2, 3, -4, 5.5f, 6};  // two DSPoint voxels
+    HeaderSpec sp = spec3(2, 1, 1, 0, 96);
+    sp.bigEndian = true;
+    writeBytes(dir.file("p.nii"), niftiFile(sp, bytesOf(components, true)));
+    auto p = loadQuietly(dir.file("p.nii"));
+    ASSERT_NE(p, nullptr) << err;
+    auto* points = dynamic_cast<Vol3D<DSPoint>*>(p.get());
+    ASSERT_NE(points, nullptr);
+    EXPECT_EQ(points->data()[0].y, 2.0f);
+    EXPECT_EQ(points->data()[1].x, -4.0f);
+    EXPECT_EQ(points->data()[1].y, 5.5f);
+}
+
+TEST_F(ReaderTest, NegativePixdimMirrorsThatAxisOnly)
+{
+    HeaderSpec s = spec3(3, 2, 1, 2, 8);
+    s.pixdim[0] = -1.0f;
+    s.pixdim[1] = 2.0f;
+    writePair("m", s, Bytes{1, 2, 3, 4, 5, 6});
+    auto v = loadQuietly(dir.file("m"));
+    ASSERT_NE(v, nullptr) << err;
+    auto* typed = dynamic_cast<Vol3D<unsigned char>*>(v.get());
+    EXPECT_EQ(voxelsOf(*typed), (std::vector<uint8_t>{3, 2, 1, 6, 5, 4}));
+    EXPECT_EQ(typed->resx, 1.0f);
+    EXPECT_EQ(typed->resy, 2.0f);
+    EXPECT_EQ(out.find("flipdim y"), std::string::npos);
+}
+
+TEST_F(ReaderTest, AllAxesNegativeFlipsThreeTimes)
+{
+    HeaderSpec s = spec3(2, 2, 2, 2, 8);
+    s.pixdim[0] = s.pixdim[1] = s.pixdim[2] = -1.0f;
+    writeBytes(dir.file("n.nii"), niftiFile(s, Bytes{0, 1, 2, 3, 4, 5, 6, 7}));
+    auto v = loadQuietly(dir.file("n.nii"));
+    ASSERT_NE(v, nullptr) << err;
+    EXPECT_EQ(out, "flipdim y\nflipZ\n");
+    auto* typed = dynamic_cast<Vol3D<unsigned char>*>(v.get());
+    EXPECT_EQ(voxelsOf(*typed), (std::vector<uint8_t>{7, 6, 5, 4, 3, 2, 1, 0}));
+    EXPECT_EQ(typed->resz, 1.0f);
+}
+
+TEST_F(ReaderTest, NanAndNegativeZeroSizesMirrorNothing)
+{
+    HeaderSpec s = spec3(2, 1, 1, 2, 8);
+    s.pixdim[0] = -0.0f;
+    s.pixdim[1] = std::numeric_limits<float>::quiet_NaN();
+    writeBytes(dir.file("z.nii"), niftiFile(s, Bytes{1, 2}));
+    Vol3D<unsigned char> v;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(v.read(dir.file("z.nii"), KERV::Undetermined));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(v.data()[0], 1);
+}
+
+TEST_F(ReaderTest, CompressedAnalyzeImage)
+{
+    HeaderSpec s = spec3(4, 1, 1, 16, 32);
+    const std::vector<float> values = {0.5f, -1.0f, 3.25f, 1e-3f};
+    writeBytes(dir.file("c.hdr"), analyzeHeader(s));
+    writeGzipBytes(dir.file("c.img.gz"), bytesOf(values));
+    Vol3D<float> v;
+    ASSERT_TRUE(v.read(dir.file("c.hdr"), KERV::Undetermined));
+    EXPECT_EQ(voxelsOf(v), values);
+    EXPECT_EQ(v.filename, dir.file("c.img.gz"));
+}
+
+TEST_F(ReaderTest, AnalyzeIgnoresVoxOffset)
+{
+    HeaderSpec s = spec3(2, 1, 1, 2, 8);
+    Bytes header = analyzeHeader(s);
+    putFloat(header, 108, 100.0f);
+    writeBytes(dir.file("o.hdr"), header);
+    writeBytes(dir.file("o.img"), Bytes{9, 8});
+    Vol3D<unsigned char> v;
+    ASSERT_TRUE(v.read(dir.file("o.img"), KERV::Undetermined));
+    EXPECT_EQ(v.data()[0], 9);
+}
+
+TEST_F(ReaderTest, ShortNiftiDataFailsWithTheWarning)
+{
+    HeaderSpec s = spec3(64, 64, 10, 2, 8);
+    writeBytes(dir.file("short.nii"), niftiFile(s, Bytes(40960 - 100, 1)));
+    // The size check sees the plain file is too short before any voxel is read.
+    Vol3D<unsigned char> plain;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(plain.read(dir.file("short.nii"), KERV::Undetermined));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("is too short"), std::string::npos);
+    // A compressed file can only be found short while reading.
+    writeGzipBytes(dir.file("short2.nii.gz"), niftiFile(s, Bytes(40960 - 100, 1)));
+    Vol3D<unsigned char> packed;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(packed.read(dir.file("short2.nii.gz"), KERV::Undetermined));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("warning: read 40860 bytes; expected 40960"),
+              std::string::npos);
+}
+
+TEST_F(ReaderTest, HostileNiftiHeadersAreRefused)
+{
+    struct Case {
+        const char* label;
+        int dims[3];
+        int datatype, bitpix;
+        float voxOffset;
+        size_t dataBytes;
+        const char* message;
+    } cases[] = {
+        {"zero dim", {0, 4, 4}, 2, 8, 352, 64, "invalid dimensions"},
+        {"negative dim", {-4, 4, 4}, 2, 8, 352, 64, "invalid dimensions"},
+        {"overflowing count", {32767, 32767, 32767}, 16, 32, 352, 64, "too many voxels"},
+        {"more than the file", {100, 100, 100}, 2, 8, 352, 64, "is too short"},
+        {"negative vox_offset", {4, 4, 4}, 2, 8, -10, 64, "invalid voxel offset"},
+        {"vox_offset past end", {4, 4, 4}, 2, 8, 1e6f, 64, "invalid voxel offset"},
+        {"NaN vox_offset", {4, 4, 4}, 2, 8, std::nanf(""), 64, "invalid voxel offset"},
+        {"huge vox_offset", {4, 4, 4}, 2, 8, 1e20f, 64, "invalid voxel offset"},
+    };
+    for (const Case& c : cases) {
+        TempDir local;
+        HeaderSpec s = spec3(c.dims[0], c.dims[1], c.dims[2], c.datatype, c.bitpix);
+        s.voxOffset = c.voxOffset;
+        for (bool gz : {false, true}) {
+            const std::string name = local.file(gz ? "h.nii.gz" : "h.nii");
+            Bytes file = niftiFile(s, Bytes(c.dataBytes, 5));
+            if (gz)
+                writeGzipBytes(name, file);
+            else
+                writeBytes(name, file);
+            auto v = loadQuietly(name);
+            EXPECT_EQ(v, nullptr) << c.label;
+            EXPECT_NE(err.find(c.message), std::string::npos) << c.label << ": " << err;
+        }
+    }
+}
+
+TEST_F(ReaderTest, CorruptGzipStreamIsRefused)
+{
+    HeaderSpec s = spec3(16, 16, 16, 2, 8);
+    writeGzipBytes(dir.file("c.nii.gz"), niftiFile(s, Bytes(4096, 9)));
+    Bytes file = readBytes(dir.file("c.nii.gz"));
+    file.resize(file.size() - 12);  // cut the stream and its trailer
+    writeBytes(dir.file("c.nii.gz"), file);
+    auto v = loadQuietly(dir.file("c.nii.gz"));
+    EXPECT_EQ(v, nullptr);
+    EXPECT_NE(err.find("unable to read"), std::string::npos) << err;
+}
+
+TEST_F(ReaderTest, ShortAnalyzeImageIsRefused)
+{
+    writePair("s", spec3(4, 4, 4, 4, 16), Bytes(100, 1));
+    auto v = loadQuietly(dir.file("s"));
+    EXPECT_EQ(v, nullptr);
+    EXPECT_NE(err.find("is too short"), std::string::npos);
+}
+
+TEST_F(ReaderTest, TruncatedHeadersAreRefused)
+{
+    for (size_t size : {size_t(0), size_t(40), size_t(347)}) {
+        TempDir local;
+        Bytes nii = niftiHeader(spec3(2, 2, 2, 2, 8));
+        nii.resize(size);
+        writeBytes(local.file("t.nii"), nii);
+        auto v = loadQuietly(local.file("t.nii"));
+        EXPECT_EQ(v, nullptr) << size;
+        EXPECT_NE(err.find("Unknown format for"), std::string::npos) << err;
+    }
+}
+
+TEST_F(ReaderTest, UnrecognisedFileIsReportedAndRefused)
+{
+    writeBytes(dir.file("junk.dat"), Bytes(1000, 'x'));
+    auto v = loadQuietly(dir.file("junk.dat"));
+    EXPECT_EQ(v, nullptr);
+    EXPECT_EQ(err, "File datatype (-1)is unknown.  Assuming data is 8-bit unsigned integer.\nUnknown format for " +
+                       dir.file("junk.dat") + "\n");
+}
+
+TEST_F(ReaderTest, MissingTiffAndDicomGiveNull)
+{
+    EXPECT_EQ(loadQuietly(dir.file("absent")), nullptr);
+    EXPECT_EQ(err, "unable to find " + dir.file("absent") + "\n");
+
+    writeBytes(dir.file("x.tiff"), Bytes(10, 0));
+    EXPECT_EQ(loadQuietly(dir.file("x.tiff")), nullptr);
+
+    Bytes dicom(200, 0);
+    std::memcpy(dicom.data() + 128, "DICM", 4);
+    writeBytes(dir.file("scan"), dicom);
+    EXPECT_EQ(loadQuietly(dir.file("scan")), nullptr);
+    EXPECT_EQ(out, "VQ: 4\nVQ: 0\n");
+}
+
+TEST_F(ReaderTest, ExplicitFormats)
+{
+    writePair("p", spec3(2, 1, 1, 2, 8), Bytes{4, 5});
+    Vol3D<unsigned char> v;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(v.read(dir.file("p.img"), KERV::Tiff));
+    EXPECT_FALSE(v.read(dir.file("p.img"), KERV::Dicom));
+    EXPECT_FALSE(v.read(dir.file("p.img"), KERV::HeaderType(7)));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("error.  attempted to read tiff as non-rgb datatype.  not currently supported."),
+              std::string::npos);
+    EXPECT_NE(err.find("Unknown format for " + dir.file("p.img")), std::string::npos);
+    ASSERT_TRUE(v.read(dir.file("p.img"), KERV::Analyze75));
+    EXPECT_EQ(v.data()[1], 5);
+}
+
+Bytes duffFile(uint8_t dataType, int x, int y, int z, const Bytes& voxels)
+{
+    Bytes h(256, 0);
+    std::memcpy(h.data(), "DUFFVOLM", 8);
+    h[26] = dataType;
+    put32(h, 32, uint32_t(x));
+    put32(h, 36, uint32_t(y));
+    put32(h, 40, uint32_t(z));
+    putFloat(h, 188, 1.5f);
+    putFloat(h, 196, 1.0f);
+    putFloat(h, 204, -2.0f);
+    h.insert(h.end(), voxels.begin(), voxels.end());
+    return h;
+}
+
+TEST_F(ReaderTest, DuffFoundByBaseName)
+{
+    const std::vector<uint16_t> values = {1, 2, 3, 60000, 5, 6};
+    writeBytes(dir.file("vol.duff"), duffFile(1, 3, 2, 1, bytesOf(values)));
+    auto v = loadQuietly(dir.file("vol"));
+    ASSERT_NE(v, nullptr) << err;
+    auto* typed = dynamic_cast<Vol3D<unsigned short>*>(v.get());
+    ASSERT_NE(typed, nullptr);
+    EXPECT_EQ(voxelsOf(*typed), values);
+    EXPECT_EQ(typed->resx, 1.5f);
+    EXPECT_EQ(typed->resz, -2.0f);  // DUFF voxels are never mirrored
+    EXPECT_EQ(typed->filename, dir.file("vol"));  // load passes the format, so the name stays as given
+}
+
+TEST_F(ReaderTest, HostileDuffFilesAreRefused)
+{
+    writeBytes(dir.file("a.duff"), duffFile(0, 0, 2, 2, Bytes(4, 0)));
+    writeBytes(dir.file("b.duff"), duffFile(0, 100000, 100000, 100000, Bytes(4, 0)));
+    writeBytes(dir.file("c.duff"), duffFile(0, 10, 10, 10, Bytes(10, 0)));
+    for (const char* name : {"a.duff", "b.duff", "c.duff"}) {
+        EXPECT_EQ(loadQuietly(dir.file(name)), nullptr) << name;
+        EXPECT_FALSE(err.empty()) << name;
+    }
+}
+
+std::string uifFile(int width, int height, int depth, const Bytes& voxels)
+{
+    std::string text = "<width=> " + std::to_string(width) + " <height=> " + std::to_string(height) +
+                       " <depth=> " + std::to_string(depth) + " ";
+    text.resize(512, ' ');
+    text.append(voxels.begin(), voxels.end());
+    return text;
+}
+
+TEST_F(ReaderTest, UifColourAndGrey)
+{
+    const Bytes rgb = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    writeText(dir.file("c.uif"), uifFile(2, 2, 24, rgb));
+    auto v = loadQuietly(dir.file("c.uif"));
+    ASSERT_NE(v, nullptr) << out;
+    auto* colour = dynamic_cast<Vol3D<rgb8>*>(v.get());
+    ASSERT_NE(colour, nullptr);
+    EXPECT_EQ(colour->dimZ(), 1);
+    EXPECT_EQ(colour->resx, 1.0f);
+    EXPECT_EQ(colour->data()[3].b, 12);
+    EXPECT_NE(out.find("loading UIF"), std::string::npos);
+
+    Vol3D<unsigned short> wrong;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(wrong.read(dir.file("c.uif"), KERV::Undetermined));
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("bits not recognized"), std::string::npos);
+
+    writeText(dir.file("g.uif"), uifFile(3, 1, 8, Bytes{7, 8, 9}));
+    Vol3D<unsigned char> grey;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(grey.read(dir.file("g.uif"), KERV::Undetermined));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(voxelsOf(grey), (std::vector<uint8_t>{7, 8, 9}));
+}
+
+TEST_F(ReaderTest, UifSixteenBitAndShortFilesAreRefused)
+{
+    writeText(dir.file("d.uif"), uifFile(2, 2, 16, Bytes(8, 0)));
+    EXPECT_EQ(loadQuietly(dir.file("d.uif")), nullptr);
+    EXPECT_NE(err.find("File datatype (-1)is unknown."), std::string::npos);
+    EXPECT_NE(out.find("bits not recognized"), std::string::npos);
+
+    writeText(dir.file("s.uif"), uifFile(100, 100, 8, Bytes(10, 0)));
+    EXPECT_EQ(loadQuietly(dir.file("s.uif")), nullptr);
+    EXPECT_NE(err.find("is too short"), std::string::npos);
+}
+
+TEST_F(ReaderTest, FailedReadBeforeSizingKeepsVolume)
+{
+    Vol3D<unsigned char> v;
+    ASSERT_TRUE(v.setsize(2, 2, 2));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(v.read(dir.file("missing.nii"), KERV::Undetermined));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(v.dimX(), 2);
+    EXPECT_EQ(v.allocated(), 8);
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+// File access of the volume library: zlib input and output with checked, chunked transfers.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include <zlib.h>
+
+namespace vol3d_detail {
+
+// True when `path` names a regular file.
+bool regularFileExists(const std::string& path);
+// Size of the file on disk, -1 when it cannot be queried.
+int64_t fileSizeOnDisk(const std::string& path);
+// Upper bound of the bytes a reader can get from the file through zlib: its size, or for
+// gzip data its size times deflate's largest expansion ratio.
+int64_t readableContentBound(const std::string& path);
+// Reads up to `bytes` bytes at `offset` of a plain file; the count read, -1 when it cannot be opened.
+int64_t readPlainBytes(const std::string& path, int64_t offset, void* buffer, int64_t bytes);
+
+// Reads plain or gzip-compressed files through zlib.
+class GzInput {
+public:
+    explicit GzInput(const std::string& path);
+    ~GzInput();
+    GzInput(const GzInput&) = delete;
+    GzInput& operator=(const GzInput&) = delete;
+
+    bool isOpen() const { return file_ != nullptr; }
+    // Reads up to `bytes` bytes; returns the count read (short at end of data), -1 on error.
+    int64_t read(void* buffer, int64_t bytes);
+    // Positions at `offset` bytes from the start of the uncompressed data.
+    bool seek(int64_t offset);
+
+private:
+    gzFile file_ = nullptr;
+};
+
+}  // namespace vol3d_detail
+
+// gzip output handle; level >= 0 selects the compression level, negative zlib's default.
+class ozstream {
+public:
+    ozstream(std::string name, int level);
+    ~ozstream();
+    ozstream(const ozstream&) = delete;
+    ozstream& operator=(const ozstream&) = delete;
+
+    bool isOpen() const { return file != nullptr; }
+    bool write(const void* buffer, int64_t bytes);
+    // Flushes and closes; false when any write or the close failed.
+    bool close();
+
+    gzFile file = nullptr;
+
+private:
+    bool failed_ = false;
+};
+
+namespace vol3d_detail {
+
+// Plain output file with the interface of ozstream.
+class PlainOutput {
+public:
+    explicit PlainOutput(const std::string& path);
+    ~PlainOutput();
+    PlainOutput(const PlainOutput&) = delete;
+    PlainOutput& operator=(const PlainOutput&) = delete;
+
+    bool isOpen() const { return file_ != nullptr; }
+    bool write(const void* buffer, int64_t bytes);
+    bool close();
+
+private:
+    std::FILE* file_ = nullptr;
+    bool failed_ = false;
+};
+
+}  // namespace vol3d_detail

@@ -1,0 +1,221 @@
+// Flips and quarter-turn rotations of volumes.
+#include "vol3d/flips.h"
+
+#include <algorithm>
+#include <climits>
+#include <iostream>
+#include <new>
+#include <type_traits>
+
+#include "volume/voxeltraits.h"
+
+namespace vol3d_detail {
+
+template <class T>
+struct BufferAccess {
+    // Releases the volume's buffer and installs `buffer` with its geometry.
+    static void install(Vol3D<T>& volume, T* buffer, int capacity, const int dims[3], const float res[3])
+    {
+        delete[] volume.data_;
+        volume.data_ = buffer;
+        volume.capacity_ = capacity;
+        volume.dimx = dims[0];
+        volume.dimy = dims[1];
+        volume.dimz = dims[2];
+        volume.resx = res[0];
+        volume.resy = res[1];
+        volume.resz = res[2];
+    }
+};
+
+}  // namespace vol3d_detail
+
+namespace {
+
+// Elements per stored row: voxels, or packed words for bit volumes.
+template <class T>
+int64_t rowElements(const Vol3D<T>& volume)
+{
+    return std::is_same<T, VBit>::value ? vbitWordsPerRow(volume.dimX()) : int64_t(volume.dimX());
+}
+
+// Exchanges two runs of `span` elements (two rows, or two slices).
+template <class T>
+void swapBlocks(T* data, int64_t first, int64_t second, int64_t span)
+{
+    std::swap_ranges(data + first, data + first + span, data + second);
+}
+
+template <class T>
+void reverseRow(T* row, int dimX)
+{
+    std::reverse(row, row + dimX);
+}
+
+bool getBit(const VBit* row, int k) { return (row[k / 32].word >> (k % 32)) & 1u; }
+
+void setBit(VBit* row, int k, bool value)
+{
+    uint32_t mask = 1u << (k % 32);
+    row[k / 32].word = value ? (row[k / 32].word | mask) : (row[k / 32].word & ~mask);
+}
+
+void reverseRow(VBit* row, int dimX)
+{
+    for (int a = 0, b = dimX - 1; a < b; ++a, --b) {
+        bool left = getBit(row, a);
+        setBit(row, a, getBit(row, b));
+        setBit(row, b, left);
+    }
+}
+
+}  // namespace
+
+template <class T>
+bool flipdimX(Vol3D<T>* volume)
+{
+    volume->resx = -volume->resx;
+    const int64_t rows = int64_t(volume->dimY()) * volume->dimZ();
+    const int64_t span = rowElements(*volume);
+    for (int64_t r = 0; r < rows; ++r)
+        reverseRow(volume->data() + r * span, volume->dimX());
+    return true;
+}
+
+template <class T>
+bool flipdimY(Vol3D<T>* volume)
+{
+    std::cout << "flipdim y" << std::endl;
+    volume->resy = -volume->resy;
+    const int Y = volume->dimY();
+    const int64_t span = rowElements(*volume);
+    for (int z = 0; z < volume->dimZ(); ++z) {
+        const int64_t slice = int64_t(z) * Y * span;
+        for (int k = 0; k < Y / 2; ++k)
+            swapBlocks(volume->data(), slice + k * span, slice + (Y - 1 - k) * span, span);
+    }
+    return true;
+}
+
+template <class T>
+bool flipdimZ(Vol3D<T>* volume)
+{
+    std::cout << "flipZ" << std::endl;
+    volume->resz = -volume->resz;
+    const int Z = volume->dimZ();
+    const int64_t span = rowElements(*volume) * volume->dimY();
+    for (int i = 0; i < Z / 2; ++i)
+        swapBlocks(volume->data(), i * span, (Z - 1 - i) * span, span);
+    return true;
+}
+
+namespace {
+
+enum class Turn { PosX, NegX, PosY, NegY, PosZ, NegZ };
+
+template <class T>
+bool rotate(Vol3D<T>& volume, Turn turn)
+{
+    const int X = volume.dimX(), Y = volume.dimY(), Z = volume.dimZ();
+    const float rX = volume.resx, rY = volume.resy, rZ = volume.resz;
+    int dims[3];
+    float res[3];
+    switch (turn) {
+    case Turn::PosX:
+    case Turn::NegX: dims[0] = X; dims[1] = Z; dims[2] = Y; res[0] = rX; res[1] = rZ; res[2] = rY; break;
+    case Turn::PosY:
+    case Turn::NegY: dims[0] = Z; dims[1] = Y; dims[2] = X; res[0] = rZ; res[1] = rY; res[2] = rX; break;
+    case Turn::PosZ:
+    case Turn::NegZ: dims[0] = Y; dims[1] = X; dims[2] = Z; res[0] = rY; res[1] = rX; res[2] = rZ; break;
+    }
+    const int64_t n = int64_t(X) * Y * Z;
+    T* buffer = nullptr;
+    if (n > 0) {
+        if (n <= INT_MAX)
+            buffer = new (std::nothrow) T[size_t(n)];
+        if (buffer == nullptr) {
+            vol3d_detail::reportAllocationFailure();
+            return false;
+        }
+    }
+    const T* old = volume.data();
+    for (int z = 0; z < Z; ++z)
+        for (int y = 0; y < Y; ++y)
+            for (int x = 0; x < X; ++x) {
+                int a = 0, b = 0, c = 0;
+                switch (turn) {
+                case Turn::PosX: a = x; b = Z - 1 - z; c = y; break;
+                case Turn::NegX: a = x; b = z; c = Y - 1 - y; break;
+                case Turn::PosY: a = z; b = y; c = X - 1 - x; break;
+                case Turn::NegY: a = Z - 1 - z; b = y; c = x; break;
+                case Turn::PosZ: a = y; b = X - 1 - x; c = z; break;
+                case Turn::NegZ: a = Y - 1 - y; b = x; c = z; break;
+                }
+                buffer[a + int64_t(dims[0]) * (b + int64_t(dims[1]) * c)] =
+                    old[x + int64_t(X) * (y + int64_t(Y) * z)];
+            }
+    if (buffer == nullptr && old == nullptr)
+        return false;
+    vol3d_detail::BufferAccess<T>::install(volume, buffer, int(n > 0 ? n : 0), dims, res);
+    return true;
+}
+
+// Runs the typed turn for the rotatable voxel types, selected by type id.
+bool dispatchTurn(Vol3DBase* volume, Turn turn)
+{
+    if (volume == nullptr)
+        return false;
+    switch (volume->duffTypeID()) {
+    case 0: return rotate(*static_cast<Vol3D<unsigned char>*>(volume), turn);
+    case 1: return rotate(*static_cast<Vol3D<signed char>*>(volume), turn);
+    case 2: return rotate(*static_cast<Vol3D<unsigned short>*>(volume), turn);
+    case 3: return rotate(*static_cast<Vol3D<short>*>(volume), turn);
+    case 4: return rotate(*static_cast<Vol3D<unsigned int>*>(volume), turn);
+    case 5: return rotate(*static_cast<Vol3D<int>*>(volume), turn);
+    case 8: return rotate(*static_cast<Vol3D<rgb8>*>(volume), turn);
+    default: return false;
+    }
+}
+
+}  // namespace
+
+template <class T>
+bool rotPosXT(Vol3D<T>& volume) { return rotate(volume, Turn::PosX); }
+template <class T>
+bool rotNegXT(Vol3D<T>& volume) { return rotate(volume, Turn::NegX); }
+template <class T>
+bool rotPosYT(Vol3D<T>& volume) { return rotate(volume, Turn::PosY); }
+template <class T>
+bool rotNegYT(Vol3D<T>& volume) { return rotate(volume, Turn::NegY); }
+template <class T>
+bool rotPosZT(Vol3D<T>& volume) { return rotate(volume, Turn::PosZ); }
+template <class T>
+bool rotNegZT(Vol3D<T>& volume) { return rotate(volume, Turn::NegZ); }
+
+bool rotPosX(Vol3DBase* volume) { return dispatchTurn(volume, Turn::PosX); }
+bool rotNegX(Vol3DBase* volume) { return dispatchTurn(volume, Turn::NegX); }
+bool rotPosY(Vol3DBase* volume) { return dispatchTurn(volume, Turn::PosY); }
+bool rotNegY(Vol3DBase* volume) { return dispatchTurn(volume, Turn::NegY); }
+bool rotPosZ(Vol3DBase* volume) { return dispatchTurn(volume, Turn::PosZ); }
+bool rotNegZ(Vol3DBase* volume) { return dispatchTurn(volume, Turn::NegZ); }
+
+#define VOL3D_INSTANTIATE_FLIPS(T)              \
+    template bool flipdimX<T>(Vol3D<T>*);       \
+    template bool flipdimY<T>(Vol3D<T>*);       \
+    template bool flipdimZ<T>(Vol3D<T>*);
+VOL3D_FOR_EACH_VOXEL_TYPE(VOL3D_INSTANTIATE_FLIPS)
+
+#define VOL3D_INSTANTIATE_ROTATIONS(T)          \
+    template bool rotPosXT<T>(Vol3D<T>&);       \
+    template bool rotNegXT<T>(Vol3D<T>&);       \
+    template bool rotPosYT<T>(Vol3D<T>&);       \
+    template bool rotNegYT<T>(Vol3D<T>&);       \
+    template bool rotPosZT<T>(Vol3D<T>&);       \
+    template bool rotNegZT<T>(Vol3D<T>&);
+VOL3D_INSTANTIATE_ROTATIONS(unsigned char)
+VOL3D_INSTANTIATE_ROTATIONS(signed char)
+VOL3D_INSTANTIATE_ROTATIONS(unsigned short)
+VOL3D_INSTANTIATE_ROTATIONS(short)
+VOL3D_INSTANTIATE_ROTATIONS(unsigned int)
+VOL3D_INSTANTIATE_ROTATIONS(int)
+VOL3D_INSTANTIATE_ROTATIONS(rgb8)

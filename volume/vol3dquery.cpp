@@ -1,0 +1,420 @@
+// Format detection: file name resolution, format probes and header parsing.
+#include "vol3d/vol3dquery.h"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+#include "volume/byteorder.h"
+#include "volume/fileio.h"
+
+using namespace vol3d_detail;
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "headers are decoded in the little-endian order of the target machine");
+
+namespace {
+
+constexpr int kAnalyzeHeaderSize = 348;
+constexpr int kUifHeaderSize = 512;
+
+bool equalsIgnoringCase(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// The name cut before its last '.', or the whole name when it has none.
+std::string withoutExtension(const std::string& name)
+{
+    size_t dot = name.rfind('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+void printLine(std::ostream& stream, const std::string& text)
+{
+    stream << text << std::endl;
+}
+
+// Base-10 conversion as strtol does it, limited to the int range.
+int parseInteger(const std::string& token)
+{
+    errno = 0;
+    long value = std::strtol(token.c_str(), nullptr, 10);
+    if (value > INT_MAX)
+        return INT_MAX;
+    if (value < INT_MIN)
+        return INT_MIN;
+    return int(value);
+}
+
+// Float header value to int by truncation; -1 for values outside the int range or NaN.
+int truncateOffset(float value)
+{
+    if (!(value > -2147483648.0f && value < 2147483648.0f))
+        return -1;
+    return int(value);
+}
+
+}  // namespace
+
+// ---- name rules ----
+
+std::string gzStrip(std::string name)
+{
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos)
+        return name;
+    return equalsIgnoringCase(name.substr(dot + 1), "gz") ? name.substr(0, dot) : name;
+}
+
+bool hasExtension(std::string name, std::string extension)
+{
+    size_t dot = name.rfind('.');
+    return dot != std::string::npos && equalsIgnoringCase(name.substr(dot), extension);
+}
+
+void headername(std::string& out, const char* name)
+{
+    out = withoutExtension(name == nullptr ? std::string() : std::string(name)) + ".hdr";
+}
+
+bool scanDicom(Vol3DQuery&, std::string) { return false; }
+
+int typeIdFromDatatype(int datatype, int bitpix, int32_t glmin, int32_t glmax, bool& unknownBits)
+{
+    unknownBits = false;
+    const int sixteenBit = glmax < 32768 ? 3 : 2;
+    switch (datatype) {
+    case 2: return 0;
+    case 4: return sixteenBit;
+    case 8: return 5;
+    case 16: return 6;
+    case 64: return 7;
+    case 128: return 8;
+    case 256: return 1;
+    case 512: return 2;
+    case 768: return 4;
+    case 0:
+        switch (bitpix) {
+        case 16: return sixteenBit;
+        case 8: return glmin < 0 ? 1 : 0;
+        case 96: return 22;
+        case 384: return 21;
+        default: unknownBits = true; return -1;
+        }
+    default: return -1;
+    }
+}
+
+void swapHeader(nifti_1_header& header)
+{
+    swapValue(header.sizeof_hdr);
+    for (int16_t& d : header.dim)
+        swapValue(d);
+    swapValue(header.datatype);
+    swapValue(header.bitpix);
+    swapValue(header.slice_start);
+    for (float& p : header.pixdim)
+        swapValue(p);
+    swapValue(header.vox_offset);
+}
+
+// ---- DuffHeader ----
+
+DuffHeader::DuffHeader()
+{
+    std::memset(bytes_, 0, sizeof bytes_);
+    std::memcpy(bytes_, "DUFFVOLM", 8);
+    bytes_[8] = 1;
+    bytes_[11] = 1;
+    putI32(bytes_ + 12, size);
+    bytes_[28] = 4;
+    putI32(bytes_ + 44, 1);
+    std::memcpy(bytes_ + 48, "xyzt", 4);
+    std::memcpy(bytes_ + 52, "++++", 4);
+    for (int i = 0; i < 16; ++i)
+        putF64(bytes_ + 56 + 8 * i, i % 5 == 0 ? 1.0 : 0.0);
+    for (int r = 0; r < 8; ++r) {
+        unsigned char* record = bytes_ + 184 + 8 * r;
+        putI16(record, int16_t(r == 3 || r == 7 ? 1 : 0));
+        record[2] = 253;
+        record[3] = 0;
+        putF32(record + 4, 1.0f);
+    }
+}
+
+bool DuffHeader::hasMagic() const { return std::memcmp(bytes_, "DUFFVOLM", 8) == 0; }
+int DuffHeader::dataType() const { return bytes_[26]; }
+int DuffHeader::dim(int axis) const { return getI32(bytes_ + 32 + 4 * axis); }
+float DuffHeader::res(int axis) const { return getF32(bytes_ + 188 + 8 * axis); }
+void DuffHeader::setDataType(int type) { bytes_[26] = uint8_t(type); }
+void DuffHeader::setDim(int axis, int value) { putI32(bytes_ + 32 + 4 * axis, value); }
+void DuffHeader::setRes(int axis, float value) { putF32(bytes_ + 188 + 8 * axis, value); }
+
+// ---- Vol3DQuery ----
+
+bool Vol3DQuery::findFile(std::string& name)
+{
+    if (regularFileExists(name))
+        return true;
+    if (hasExtension(name, ".gz"))
+        return false;
+    for (const char* suffix : {".gz", ".duff", ".duff.gz", ".img", ".img.gz", ".nii", ".nii.gz"}) {
+        std::string candidate = name + suffix;
+        if (regularFileExists(candidate)) {
+            name = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Vol3DQuery::query(std::string name)
+{
+    dataOffset = 0;
+    if (!findFile(name))
+        return false;
+    imageFile = name;
+    headerType = KERV::Undetermined;
+
+    if (hasExtension(name, ".tiff") || hasExtension(name, ".tif")) {
+        printLine(std::cout, "tiff query not supported.");
+        return false;
+    }
+    if (hasExtension(name, ".uif")) {
+        printLine(std::cout, "reading UIF!");
+        headerType = KERV::Uif;
+        readUIFHeader(name);
+    } else if (hasExtension(gzStrip(name), ".nii")) {
+        parseNIFTI(name);  // a failure leaves headerType 0, which the readers refuse
+    } else if (hasExtension(name, ".hdr")) {
+        const std::string base = withoutExtension(name);
+        bool found = false;
+        for (const std::string& candidate : {base + ".img", base + ".img.gz", base, base + ".gz"}) {
+            if (regularFileExists(candidate)) {
+                imageFile = candidate;
+                found = true;
+                break;
+            }
+        }
+        if (!found) {
+            printLine(std::cout, "Unable to find matching image file for " + name);
+            return false;
+        }
+        headerFile = name;
+        headerType = KERV::Analyze75;
+    } else {
+        imageFile = name;
+        const std::string stripped = gzStrip(name);
+        const size_t dot = stripped.rfind('.');
+        const std::string lastPart = dot == std::string::npos ? stripped : stripped.substr(dot + 1);
+        const std::string pairedHeader = withoutExtension(stripped) + ".hdr";
+        if (equalsIgnoringCase(lastPart, "duff")) {
+            headerType = KERV::Duff;
+        } else if (regularFileExists(pairedHeader)) {
+            headerType = KERV::Analyze75;
+            headerFile = pairedHeader;
+        } else {
+            probeMagic(name);
+        }
+    }
+
+    switch (headerType) {
+    case KERV::Analyze75:
+        if (!parseAnalyze(name))
+            return false;
+        break;
+    case KERV::Duff:
+        if (!readDuffHeader())
+            return false;
+        break;
+    case KERV::Dicom:
+        scanDicom(*this, name);
+        std::cout << "VQ: " << int(headerType) << std::endl;
+        std::cout << "VQ: " << bits << std::endl;
+        break;
+    default:
+        break;
+    }
+    measureSizes(name);
+    return true;
+}
+
+void Vol3DQuery::probeMagic(const std::string& name)
+{
+    unsigned char head[DuffHeader::size] = {};
+    GzInput input(name);
+    int64_t got = input.isOpen() ? input.read(head, sizeof head) : -1;
+    if (got >= 8 && std::memcmp(head, "DUFFVOLM", 8) == 0) {
+        headerType = KERV::Duff;
+        return;
+    }
+    char tag[4] = {0, 0, 0, 0};
+    if (readPlainBytes(name, 128, tag, 4) == 4 && std::memcmp(tag, "DICM", 4) == 0)
+        headerType = KERV::Dicom;
+}
+
+bool Vol3DQuery::readDuffHeader()
+{
+    DuffHeader header;
+    GzInput input(imageFile);
+    if (!input.isOpen() || input.read(header.bytes(), DuffHeader::size) != DuffHeader::size) {
+        printLine(std::cerr, "unable to read " + imageFile);
+        return false;
+    }
+    dimX = header.dim(0);
+    dimY = header.dim(1);
+    dimZ = header.dim(2);
+    resX = header.res(0);
+    resY = header.res(1);
+    resZ = header.res(2);
+    switch (header.dataType()) {
+    case 0: typeID = 0; break;
+    case 1: typeID = 2; break;
+    default: typeID = -1; break;
+    }
+    return true;
+}
+
+void Vol3DQuery::measureSizes(const std::string& name)
+{
+    int64_t size = fileSizeOnDisk(name);
+    fileSize = size < 0 ? 0 : int(size > INT_MAX ? INT_MAX : size);
+    compressed = hasExtension(name, ".gz");
+    if (!compressed) {
+        dataSize = fileSize;
+        return;
+    }
+    unsigned char trailer[4];
+    if (size >= 4 && readPlainBytes(name, size - 4, trailer, 4) == 4)
+        dataSize = int(getU32(trailer));
+}
+
+void Vol3DQuery::readUIFHeader(const std::string& name)
+{
+    char text[kUifHeaderSize + 1] = {};
+    readPlainBytes(name, 0, text, kUifHeaderSize);  // missing bytes stay zero: the header ends early
+    dimX = 0;
+    dimY = 0;
+    dimZ = 1;
+    const std::string header(text);
+    size_t pos = 0;
+    auto nextToken = [&](std::string& token) {
+        pos = header.find_first_not_of(" \t\n\v\f\r", pos);
+        if (pos == std::string::npos) {
+            pos = header.size();
+            return false;
+        }
+        size_t end = header.find_first_of(" \t\n\v\f\r", pos);
+        if (end == std::string::npos)
+            end = header.size();
+        token = header.substr(pos, end - pos);
+        pos = end;
+        return true;
+    };
+    std::string tag, value;
+    while (nextToken(tag) && nextToken(value)) {
+        int number = parseInteger(value);
+        if (equalsIgnoringCase(tag, "<width=>"))
+            dimX = number;
+        else if (equalsIgnoringCase(tag, "<height=>"))
+            dimY = number;
+        else if (equalsIgnoringCase(tag, "<depth=>"))
+            bits = number;
+        if (pos >= header.size())
+            break;
+        printLine(std::cout, tag);
+    }
+    resX = resY = resZ = 1.0f;
+    if (bits == 8)
+        typeID = 0;
+    else if (bits == 24)
+        typeID = 8;
+}
+
+bool Vol3DQuery::parseAnalyze(std::string)
+{
+    unsigned char h[kAnalyzeHeaderSize] = {};
+    putI32(h, kAnalyzeHeaderSize);
+    h[38] = 'r';
+    putI16(h + 40, 3);
+
+    std::string path;
+    headername(path, headerFile.c_str());
+    if (readPlainBytes(path, 0, h, kAnalyzeHeaderSize) != kAnalyzeHeaderSize) {
+        printLine(std::cerr, "unable to read " + path);
+        return false;
+    }
+    description.assign(reinterpret_cast<const char*>(h + 148), 80);
+
+    if (getI32(h) == kAnalyzeHeaderSize) {
+        swapped = false;
+    } else if (getI32(h, true) == kAnalyzeHeaderSize) {
+        swapped = true;
+    } else {
+        printLine(std::cout, "Header is not in analyze format.");
+        return false;
+    }
+    const bool be = swapped;
+    dimX = getI16(h + 42, be);
+    dimY = getI16(h + 44, be);
+    dimZ = getI16(h + 46, be);
+    resX = getF32(h + 80, be);
+    resY = getF32(h + 84, be);
+    resZ = getF32(h + 88, be);
+    bits = getI16(h + 72, be);
+    bool unknownBits = false;
+    typeID = typeIdFromDatatype(getI16(h + 70, be), bits, getI32(h + 144, be), getI32(h + 140, be),
+                                unknownBits);
+    if (unknownBits)
+        std::cout << "xUnrecognized Analyze datatype with " << bits << " bits." << std::endl;
+    return true;
+}
+
+bool Vol3DQuery::parseNIFTI(std::string name)
+{
+    GzInput input(name);
+    if (!input.isOpen()) {
+        printLine(std::cerr, "couldn't open " + name);
+        return false;
+    }
+    unsigned char raw[kAnalyzeHeaderSize] = {};
+    if (input.read(raw, kAnalyzeHeaderSize) != kAnalyzeHeaderSize) {
+        printLine(std::cerr, "unable to read " + name);
+        return false;
+    }
+    nifti_1_header h;
+    std::memcpy(&h, raw, sizeof h);
+    imageFile = name;
+    headerFile = name;
+    headerType = KERV::Nifti1;
+
+    swapped = h.dim[0] < 0 || h.dim[0] > 7;
+    if (swapped)
+        swapHeader(h);
+    dataOffset = truncateOffset(h.vox_offset);
+    description.assign(h.descrip, sizeof h.descrip);
+    dimX = h.dim[1];
+    dimY = h.dim[2];
+    dimZ = h.dim[3];
+    resX = h.pixdim[1];
+    resY = h.pixdim[2];
+    resZ = h.pixdim[3];
+    bits = h.bitpix;
+    // glmax and glmin are taken as stored, also in a swapped header.
+    bool unknownBits = false;
+    typeID = typeIdFromDatatype(h.datatype, bits, h.glmin, h.glmax, unknownBits);
+    if (unknownBits)
+        std::cerr << "Unrecognized NIFTI datatype with " << bits << " bits." << std::endl;
+    return true;
+}

@@ -1,0 +1,184 @@
+// Writing volumes as NIfTI-1 files or Analyze 7.5 pairs (plain or gzip), and bit volumes as DUFF.
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <iostream>
+#include <system_error>
+#include <filesystem>
+#include <type_traits>
+
+#include "vol3d/vol3d.h"
+#include "vol3d/vol3dquery.h"
+#include "volume/byteorder.h"
+#include "volume/fileio.h"
+#include "volume/voxeltraits.h"
+
+using namespace vol3d_detail;
+
+namespace {
+
+constexpr int kHeaderSize = 348;
+constexpr int kNiftiVoxOffset = 352;
+constexpr int kMaxHeaderDim = 32767;  // dimensions are int16 in both header formats
+
+struct Block {
+    const void* data;
+    int64_t bytes;
+};
+
+template <class Output>
+bool writeBlocks(Output& output, std::initializer_list<Block> blocks)
+{
+    for (const Block& block : blocks)
+        if (!output.write(block.data, block.bytes))
+            return false;
+    return output.close();
+}
+
+// Writes the blocks to `path`; false when the file cannot be created (no message, the caller
+// reports it) or a write or the close fails (reported, and the partial file is removed).
+bool writeFile(const std::string& path, bool compressed, std::initializer_list<Block> blocks)
+{
+    bool ok = false;
+    if (compressed) {
+        ozstream output(path, -1);
+        if (!output.isOpen())
+            return false;
+        ok = writeBlocks(output, blocks);
+    } else {
+        PlainOutput output(path);
+        if (!output.isOpen())
+            return false;
+        ok = writeBlocks(output, blocks);
+    }
+    if (!ok) {
+        std::cerr << "error writing " << path << std::endl;
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
+    return ok;
+}
+
+bool endsWithIgnoringCase(const std::string& name, const std::string& suffix)
+{
+    if (name.size() < suffix.size())
+        return false;
+    for (size_t i = 0; i < suffix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(name[name.size() - suffix.size() + i])) !=
+            std::tolower(static_cast<unsigned char>(suffix[i])))
+            return false;
+    return true;
+}
+
+// Fields shared by the Analyze 7.5 and NIfTI-1 headers as this library writes them.
+template <class T>
+void fillCommonHeader(unsigned char* h, const Vol3D<T>& volume, int datatype)
+{
+    putI32(h, kHeaderSize);
+    h[38] = 'r';
+    putI16(h + 42, int16_t(volume.dimX()));
+    putI16(h + 44, int16_t(volume.dimY()));
+    putI16(h + 46, int16_t(volume.dimZ()));
+    putI16(h + 48, 1);
+    putI16(h + 70, int16_t(datatype));
+    putI16(h + 72, int16_t(VoxelTraits<T>::bits));
+    putF32(h + 80, volume.resx);
+    putF32(h + 84, volume.resy);
+    putF32(h + 88, volume.resz);
+    putI32(h + 140, VoxelTraits<T>::glmax);
+    putI32(h + 144, VoxelTraits<T>::glmin);
+    const size_t length = std::min<size_t>(volume.description.size(), 79);
+    std::memcpy(h + 148, volume.description.data(), length);  // byte 148 + length stays 0
+}
+
+template <class T>
+void fillAnalyzeHeader(unsigned char* h, const Vol3D<T>& volume)
+{
+    fillCommonHeader(h, volume, VoxelTraits<T>::analyzeCode);
+    putI16(h + 40, 4);
+}
+
+template <class T>
+void fillNiftiHeader(unsigned char* h, const Vol3D<T>& volume)
+{
+    fillCommonHeader(h, volume, VoxelTraits<T>::niftiCode);
+    putI32(h + 32, 16384);
+    putI16(h + 40, 3);
+    putF32(h + 76, 1.0f);
+    for (int i = 4; i < 8; ++i)
+        putF32(h + 76 + 4 * i, 1.0f);
+    putF32(h + 108, float(kNiftiVoxOffset));
+    h[123] = 2;  // millimetres
+    putI16(h + 254, 1);
+    putF32(h + 280, volume.resx);
+    putF32(h + 296 + 4, volume.resy);
+    putF32(h + 312 + 8, volume.resz);
+    std::memcpy(h + 344, "n+1", 4);
+}
+
+// The int16 header fields cannot hold larger dimensions; writing them would corrupt the file.
+bool fitsHeaderDims(const Vol3DBase& volume, const std::string& name)
+{
+    if (volume.dimX() <= kMaxHeaderDim && volume.dimY() <= kMaxHeaderDim && volume.dimZ() <= kMaxHeaderDim)
+        return true;
+    std::cerr << "dimensions " << volume.dimX() << " x " << volume.dimY() << " x " << volume.dimZ()
+              << " do not fit the header of " << name << std::endl;
+    return false;
+}
+
+bool writeDuff(const Vol3D<VBit>& volume, const std::string& name)
+{
+    DuffHeader header;
+    header.setDataType(DuffHeader::dataTypeBits);
+    header.setDim(0, volume.dimX());
+    header.setDim(1, volume.dimY());
+    header.setDim(2, volume.dimZ());
+    header.setRes(0, volume.resx);
+    header.setRes(1, volume.resy);
+    header.setRes(2, volume.resz);
+    const int64_t bytes = volume.elementCount() * int64_t(sizeof(VBit));
+    return writeFile(name, true, {{header.bytes(), DuffHeader::size}, {volume.data(), bytes}});
+}
+
+}  // namespace
+
+template <class T>
+bool Vol3D<T>::write(std::string name) const
+{
+    if constexpr (std::is_same<T, VBit>::value) {
+        return writeDuff(*this, name);
+    } else {
+        const bool compressed = hasExtension(name, ".gz");
+        const int64_t bytes = elementCount() * int64_t(sizeof(T));
+        if (!fitsHeaderDims(*this, name))
+            return false;
+        unsigned char header[kHeaderSize] = {};
+
+        if (hasExtension(gzStrip(name), ".nii")) {
+            fillNiftiHeader(header, *this);
+            const unsigned char extension[4] = {0, 0, 0, 0};
+            return writeFile(name, compressed, {{header, kHeaderSize}, {extension, 4}, {data(), bytes}});
+        }
+
+        std::string image = name;
+        if (hasExtension(image, ".hdr")) {
+            image.replace(image.size() - 3, 3, "img");
+            std::cout << image << std::endl;
+        } else if (!hasExtension(image, ".img") && !endsWithIgnoringCase(image, ".img.gz")) {
+            image += ".img";
+        }
+        fillAnalyzeHeader(header, *this);
+        if (!writeFile(image, compressed, {{data(), bytes}}))
+            return false;
+        std::string headerPath;
+        headername(headerPath, gzStrip(image).c_str());
+        if (!writeFile(headerPath, false, {{header, kHeaderSize}})) {
+            std::cerr << "unable to write " << headerPath << std::endl;
+            return false;
+        }
+        return true;
+    }
+}
+
+#define VOL3D_INSTANTIATE_WRITER(T) template bool Vol3D<T>::write(std::string) const;
+VOL3D_FOR_EACH_VOXEL_TYPE(VOL3D_INSTANTIATE_WRITER)
