@@ -1,0 +1,191 @@
+// Pipeline modules: one object per external program of the processing chain.
+#ifndef RUNVANE_BRAINMODULE_H
+#define RUNVANE_BRAINMODULE_H
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+// The ten slots of the chain, in run order.
+namespace Slot {
+enum : int {
+    RglOrient = 0,
+    SkullStrip,
+    AffineTransform,
+    Deform,
+    Segmira,
+    DfInverse,
+    BackWarping,
+    BrainSmoother,
+    AffineInverse,
+    RglOrient2,
+    Count
+};
+}
+
+// Directory the module programs are started from (the driver's own directory).
+extern std::string program_dir;
+
+class BRAIN_MODULE;
+
+// Which slots are switched on, and the module object of each slot.
+struct MODULE_LIST
+{
+    bool on[Slot::Count] = {};
+    std::unique_ptr<BRAIN_MODULE> module[Slot::Count];
+};
+
+// What distinguishes one module class from another.
+struct ModuleLayout
+{
+    const char* name;
+    const char* program;
+    int fileArgCount;
+    std::vector<std::pair<int, const char*>> fixedArgs;  // written at construction
+    std::vector<int> inputArgs;                           // must be filled before the run
+    std::vector<int> outputArgs;                          // files the program must write
+};
+
+// Base of the module classes: file arguments, extra arguments, command line and hand-off.
+class BRAIN_MODULE
+{
+public:
+    virtual ~BRAIN_MODULE() = default;
+
+    // Runs the program with its file and extra arguments; 0 when it exited with status 0.
+    virtual int Exec();
+    // Splits the extra-argument text at blanks, commas, tabs and line breaks.
+    virtual int SetArgv(const std::string& extraText);
+    // Copies this module's file argument i into file argument j of other.
+    virtual void ModuleConnection(int i, BRAIN_MODULE* other, int j);
+    // Names file argument index tempDir + base name of path + "_" + name + "_" + suffix.
+    virtual void GenerateOutputName(const std::string& path, const std::string& suffix, int index);
+    // Names this module's outputs and hands them to the next switched-on module.
+    virtual void FormConnection(MODULE_LIST& list, const std::string& finalOutput) = 0;
+
+    const std::string& Name() const { return m_name; }
+    void SetName(const std::string& name) { m_name = name; }
+    const std::string& Program() const { return m_program; }
+    const std::string& FailMessage() const { return m_failMessage; }
+    int FileArgCount() const { return static_cast<int>(m_fileArgs.size()); }
+    const std::string& FileArg(int index) const { return m_fileArgs.at(index); }
+    void SetFileArg(int index, const std::string& text) { m_fileArgs.at(index) = text; }
+    const std::vector<std::string>& ExtraArgs() const { return m_extraArgs; }
+    void SetDownstream(const std::vector<int>& slots);
+    bool IsDownstream(int slot) const { return m_downstream[slot]; }
+
+    // Program name, file arguments and extra arguments, as echoed and passed to the program.
+    std::vector<std::string> CommandWords() const;
+    // Empties the per-volume file arguments, keeping the fixed ones.
+    void ClearVolumeArgs();
+    // Input file arguments that no one has filled.
+    std::vector<int> MissingInputs() const;
+    // Output files the program was to write and that do not exist.
+    std::vector<std::string> MissingOutputs() const;
+
+protected:
+    BRAIN_MODULE(const ModuleLayout& layout, const std::string& tempDir);
+
+    // A hand-off target: file argument argIndex of the module in slot.
+    struct Taker { int slot; int argIndex; };
+    // Gives output argument outIndex to the first taker that is downstream and switched on;
+    // returns the slot that took it, or -1.
+    int HandToFirst(MODULE_LIST& list, int outIndex, const std::vector<Taker>& takers);
+    // Gives output argument outIndex to target when it is downstream and switched on.
+    bool HandTo(MODULE_LIST& list, int outIndex, Taker target);
+
+    std::string m_tempDir;
+    std::vector<std::string> m_fileArgs;
+
+private:
+    const ModuleLayout& m_layout;
+    std::string m_name;
+    std::string m_program;
+    std::string m_failMessage;
+    std::vector<std::string> m_extraArgs;
+    bool m_downstream[Slot::Count] = {};
+};
+
+// Re-orientation ("turnova.exec"); slot 0, and slot 9 as "RGL_ORIENT2".
+class RGL_ORIENT : public BRAIN_MODULE
+{
+public:
+    explicit RGL_ORIENT(const std::string& tempDir);
+    void FormConnection(MODULE_LIST& list, const std::string& finalOutput) override;
+    void ConnectOutput(const std::string& finalOutput) { m_fileArgs[1] = finalOutput; }
+};
+
+// Skull stripping ("Calvex.exec").
+class SKULL_STRIP : public BRAIN_MODULE
+{
+public:
+    explicit SKULL_STRIP(const std::string& tempDir);
+    void FormConnection(MODULE_LIST& list, const std::string& finalOutput) override;
+    void ConnectOutput(const std::string& finalOutput) { m_fileArgs[3] = finalOutput; }
+};
+
+// Affine transform to the template ("Linmapper.sh").
+class AFFINE_TRANSFORM : public BRAIN_MODULE
+{
+public:
+    explicit AFFINE_TRANSFORM(const std::string& tempDir);
+    void FormConnection(MODULE_LIST& list, const std::string& finalOutput) override;
+    void ConnectOutput(const std::string& finalOutput) { m_fileArgs[2] = finalOutput; }
+};
+
+// Deformation to the template ("Warpex.exec").
+class DEFORM : public BRAIN_MODULE
+{
+public:
+    explicit DEFORM(const std::string& tempDir);
+    void FormConnection(MODULE_LIST& list, const std::string& finalOutput) override;
+    void ConnectOutput(const std::string& finalOutput) { m_fileArgs[2] = finalOutput; }
+};
+
+// Structure segmentation ("segmira.exec").
+class SEGMIRA : public BRAIN_MODULE
+{
+public:
+    explicit SEGMIRA(const std::string& tempDir);
+    void FormConnection(MODULE_LIST& list, const std::string& finalOutput) override;
+    void ConnectOutput(const std::string& finalOutput) { m_fileArgs[1] = finalOutput; }
+};
+
+// Inversion of the deformation field ("Unwarpex.exec").
+class DFINVERSE : public BRAIN_MODULE
+{
+public:
+    explicit DFINVERSE(const std::string& tempDir);
+    void FormConnection(MODULE_LIST& list, const std::string& finalOutput) override;
+    void ConnectOutput(const std::string&) {}
+};
+
+// Warping back through the inverse field ("Homefield.exec").
+class BACK_WARPING : public BRAIN_MODULE
+{
+public:
+    explicit BACK_WARPING(const std::string& tempDir);
+    void FormConnection(MODULE_LIST& list, const std::string& finalOutput) override;
+    void ConnectOutput(const std::string& finalOutput) { m_fileArgs[2] = finalOutput; }
+};
+
+// Label smoothing ("lissor.exec").
+class BRAIN_SMOOTHER : public BRAIN_MODULE
+{
+public:
+    explicit BRAIN_SMOOTHER(const std::string& tempDir);
+    void FormConnection(MODULE_LIST& list, const std::string& finalOutput) override;
+    void ConnectOutput(const std::string& finalOutput) { m_fileArgs[1] = finalOutput; }
+};
+
+// Inverse affine transform back to the input space ("Linunmapper.sh").
+class AFFINE_INVERSE : public BRAIN_MODULE
+{
+public:
+    explicit AFFINE_INVERSE(const std::string& tempDir);
+    void FormConnection(MODULE_LIST& list, const std::string& finalOutput) override;
+    void ConnectOutput(const std::string& finalOutput) { m_fileArgs[3] = finalOutput; }
+};
+
+#endif

@@ -1,0 +1,449 @@
+// Pipeline driver: configuration file, module table and the per-volume chain of programs.
+#include "runvane/RunFlow.h"
+
+#include "Public/mcPublic.h"
+#include "runvane/ProgramRunner.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+namespace {
+
+// Longest model folder, keyword and extra-argument text of a configuration record.
+constexpr size_t kMaxPathLength = 499;
+constexpr size_t kMaxKeywordLength = 49;
+constexpr size_t kMaxArgumentTextLength = 1023;
+
+const char* const kKeywords[Slot::Count] = {"RGL_ORIENT", "SKULL_STRIP", "AFFINE_TRANSFORM", "DEFORM",
+                                            "SEGMIRA", "DFINVERSE", "BACK_WARPING", "BRAIN_SMOOTHER",
+                                            "AFFINE_INVERSE", "RGL_ORIENT2"};
+
+const std::vector<int> kDownstream[Slot::Count] = {
+    {1, 2, 3, 4, 7, 9}, {2, 3, 4, 7, 9}, {3, 4, 7, 8}, {4, 5, 6}, {6, 8, 9}, {6}, {7, 8, 9}, {8, 9}, {9}, {}};
+
+const char* const kReorientWarning =
+    "Warning!! Only fone RGL_Reorient is set on, \n \t\t\t\t        make sure you don't want to go back to "
+    "the original image coordinate.\n";
+const char* const kAffineWarning =
+    "Warning!! Only forward AffineTransform is set on, \n \t\t\t\t        make sure you don't want to go back "
+    "to the original image coordinate.\n";
+
+// Reads the configuration text the way formatted scanning does: words end at white space,
+// numbers are an optional sign and digits, the rest of a line ends at its line break.
+class ConfigScanner
+{
+public:
+    explicit ConfigScanner(std::string text) : m_text(std::move(text)) {}
+
+    void SkipSpace()
+    {
+        while (m_pos < m_text.size() && std::isspace(static_cast<unsigned char>(m_text[m_pos])))
+            ++m_pos;
+    }
+    bool AtEnd() const { return m_pos >= m_text.size(); }
+
+    // "%s": false at the end of the text.
+    bool ReadWord(std::string& word)
+    {
+        SkipSpace();
+        const size_t start = m_pos;
+        while (m_pos < m_text.size() && !std::isspace(static_cast<unsigned char>(m_text[m_pos])))
+            ++m_pos;
+        word = m_text.substr(start, m_pos - start);
+        return !word.empty();
+    }
+
+    // "%d", keeping only whether the number is zero: false when no digits stand there.
+    bool ReadOnOff(bool& on)
+    {
+        SkipSpace();
+        size_t p = m_pos;
+        if (p < m_text.size() && (m_text[p] == '+' || m_text[p] == '-'))
+            ++p;
+        const size_t digits = p;
+        on = false;
+        while (p < m_text.size() && std::isdigit(static_cast<unsigned char>(m_text[p]))) {
+            on = on || m_text[p] != '0';
+            ++p;
+        }
+        if (p == digits)
+            return false;
+        m_pos = p;
+        return true;
+    }
+
+    // "%[^\n]": false when nothing stands before the line break or the end.
+    bool ReadRestOfLine(std::string& line)
+    {
+        const size_t end = std::min(m_text.find('\n', m_pos), m_text.size());
+        line = m_text.substr(m_pos, end - m_pos);
+        m_pos = end;
+        return !line.empty();
+    }
+
+private:
+    std::string m_text;
+    size_t m_pos = 0;
+};
+
+bool ReadWholeFile(const std::string& path, std::string& text)
+{
+    FILE* file = std::fopen(path.c_str(), "r");
+    if (!file)
+        return false;
+    text.clear();
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        text.append(buffer, n);
+    const bool ok = !std::ferror(file);
+    std::fclose(file);
+    return ok;
+}
+
+int SlotOfKeyword(const std::string& keyword)
+{
+    for (int slot = 0; slot < Slot::Count; ++slot)
+        if (keyword == kKeywords[slot])
+            return slot;
+    return -1;
+}
+
+std::unique_ptr<BRAIN_MODULE> MakeModule(int slot, const std::string& tempDir)
+{
+    switch (slot) {
+    case Slot::RglOrient:
+    case Slot::RglOrient2: return std::make_unique<RGL_ORIENT>(tempDir);
+    case Slot::SkullStrip: return std::make_unique<SKULL_STRIP>(tempDir);
+    case Slot::AffineTransform: return std::make_unique<AFFINE_TRANSFORM>(tempDir);
+    case Slot::Deform: return std::make_unique<DEFORM>(tempDir);
+    case Slot::Segmira: return std::make_unique<SEGMIRA>(tempDir);
+    case Slot::DfInverse: return std::make_unique<DFINVERSE>(tempDir);
+    case Slot::BackWarping: return std::make_unique<BACK_WARPING>(tempDir);
+    case Slot::BrainSmoother: return std::make_unique<BRAIN_SMOOTHER>(tempDir);
+    case Slot::AffineInverse: return std::make_unique<AFFINE_INVERSE>(tempDir);
+    default: return nullptr;
+    }
+}
+
+// Reads the module records after the model folder; 0 or 1 after printing the error.
+int ReadModuleRecords(ConfigScanner& scanner, MODULE_LIST& list)
+{
+    std::string keyword;
+    while (scanner.ReadWord(keyword)) {
+        const int slot = keyword.size() <= kMaxKeywordLength ? SlotOfKeyword(keyword) : -1;
+        if (slot < 0) {
+            std::printf("Configuration file parsing error, undefined module name!\n");
+            return 1;
+        }
+        bool on = false;
+        if (!scanner.ReadOnOff(on)) {
+            std::printf("Configuration file parsing error, %s has no on/off number!\n", keyword.c_str());
+            return 1;
+        }
+        scanner.SkipSpace();
+        // A later record of the same module replaces an earlier one.
+        list.on[slot] = on;
+        if (!on)
+            continue;
+        std::string arguments;
+        if (!scanner.ReadRestOfLine(arguments)) {
+            std::printf("Configuration file parsing error. Can't read argument!\n");
+            return 1;
+        }
+        if (arguments.size() > kMaxArgumentTextLength) {
+            std::printf("Configuration file parsing error, the arguments of %s are too long!\n", keyword.c_str());
+            return 1;
+        }
+        if (arguments == ".")
+            arguments.clear();
+        list.module[slot]->SetArgv(arguments);
+        if (slot == Slot::BackWarping) {
+            list.on[Slot::BrainSmoother] = true;
+            list.module[Slot::BrainSmoother]->SetArgv(arguments);
+        }
+    }
+    return 0;
+}
+
+// Checks the combination of switched-on modules; 0 when the run may go on.
+int CheckModuleCombination(MODULE_LIST& list)
+{
+    const bool* on = list.on;
+    if (on[Slot::RglOrient] != on[Slot::RglOrient2])
+        std::printf("%s", kReorientWarning);
+    if (on[Slot::AffineTransform] != on[Slot::AffineInverse]) {
+        if (on[Slot::AffineTransform]) {
+            std::printf("%s", kAffineWarning);
+        } else {
+            std::printf("Error! Only  AffineInverse is set. Please also set AffineTransform!\n");
+            return 1;
+        }
+    }
+    if (on[Slot::Deform] != on[Slot::DfInverse] || on[Slot::Deform] != on[Slot::BackWarping]) {
+        std::printf("Error! Deform, DFInverse and BackWarping must be set on or off simultaneously!\n");
+        return 1;
+    }
+    return 0;
+}
+
+// Refuses a chain in which a switched-on module would get no input: wires a stand-in volume
+// and looks for input arguments that stayed empty.
+int CheckEveryModuleGetsInput(MODULE_LIST& list, const std::string& modelFolder)
+{
+    ConfigFlow("input.img", modelFolder, "output/input_OUT.img", list);
+    for (int slot = 0; slot < Slot::Count; ++slot) {
+        if (list.on[slot] && !list.module[slot]->MissingInputs().empty()) {
+            std::printf("Error! %s is set on, but no module before it gives it an input!\n", kKeywords[slot]);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// Removes a file; a missing file is not an error.
+void RemoveFile(const char* path)
+{
+    if (unlink(path) != 0 && errno != ENOENT)
+        std::printf("Can't remove %s: %s\n", path, std::strerror(errno));
+}
+
+bool RunTool(const std::vector<std::string>& args)
+{
+    if (RunProgram(args[0], args))
+        return true;
+    std::printf("%s fail!\n", args[0].c_str());
+    return false;
+}
+
+// Divides the final volume by 2 into a NIfTI file and converts it back to the Analyze pair.
+int RelabelFinalOutput(const std::string& finalOutput)
+{
+    const bool ok = RunTool({"fslmaths.sh", finalOutput, "-div", "2", "relabel.nii.gz"}) &&
+                    RunTool({"fslchfiletype.sh", "ANALYZE", "relabel.nii.gz", finalOutput});
+    RemoveFile("relabel.nii.gz");
+    return ok ? 0 : 1;
+}
+
+// The final output name of a volume: output directory, base name, "_OUT.img".
+std::string FinalOutputName(const std::string& outputDir, const std::string& volume)
+{
+    return outputDir + RemoveFileExtension(GetFileNameOnly(volume)) + "_" + "OUT.img";
+}
+
+// Refuses two volumes that would be written to the same output name.
+int CheckDistinctOutputs(const std::vector<McString>& volumes, const std::string& outputDir)
+{
+    std::map<std::string, std::string> volumeOfOutput;
+    for (const McString& volume : volumes) {
+        const std::string output = FinalOutputName(outputDir, volume.String());
+        const auto [it, inserted] = volumeOfOutput.emplace(output, volume.String());
+        if (!inserted) {
+            std::printf("Error! %s and %s would both be written to %s!\n", it->second.c_str(), volume.String(),
+                        output.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+void InitializeModules(MODULE_LIST& list, const std::string& tempDir)
+{
+    for (int slot = 0; slot < Slot::Count; ++slot) {
+        if (!list.on[slot] || slot == Slot::BrainSmoother)
+            continue;
+        list.module[slot] = MakeModule(slot, tempDir);
+        list.module[slot]->SetDownstream(kDownstream[slot]);
+        if (slot == Slot::BackWarping) {
+            list.on[Slot::BrainSmoother] = true;
+            list.module[Slot::BrainSmoother] = MakeModule(Slot::BrainSmoother, tempDir);
+            list.module[Slot::BrainSmoother]->SetDownstream(kDownstream[Slot::BrainSmoother]);
+        }
+        if (slot == Slot::RglOrient2)
+            list.module[slot]->SetName(kKeywords[Slot::RglOrient2]);
+    }
+}
+
+int ConfigSetting(MODULE_LIST& list, const std::string& configFile, const std::string& tempDir,
+                  std::string& modelFolder)
+{
+    std::string text;
+    if (!ReadWholeFile(configFile, text)) {
+        std::printf("Can't open the configuration file!\n");
+        return 1;
+    }
+    ConfigScanner scanner(text);
+    if (!scanner.ReadWord(modelFolder)) {
+        std::printf("Configuration file parsing error, no model folder!\n");
+        return 1;
+    }
+    if (modelFolder.back() != '/')
+        modelFolder += '/';
+    if (modelFolder.size() > kMaxPathLength) {
+        std::printf("Configuration file parsing error, the model folder name is too long!\n");
+        return 1;
+    }
+
+    for (bool& on : list.on)
+        on = true;
+    InitializeModules(list, tempDir);
+    for (bool& on : list.on)
+        on = false;
+
+    if (ReadModuleRecords(scanner, list) != 0)
+        return 1;
+    if (CheckModuleCombination(list) != 0)
+        return 1;
+    return CheckEveryModuleGetsInput(list, modelFolder);
+}
+
+void ConfigFlow(const std::string& input, const std::string& modelFolder, const std::string& finalOutput,
+                MODULE_LIST& list)
+{
+    for (int slot = 0; slot < Slot::Count; ++slot)
+        if (list.on[slot])
+            list.module[slot]->ClearVolumeArgs();
+
+    // The first switched-on slot among 0 to 4 reads the volume itself.
+    static const int kInputArgOfFirstSlots[] = {0, 1, 1, 1, 0};
+    for (int slot = Slot::RglOrient; slot <= Slot::Segmira; ++slot) {
+        if (!list.on[slot])
+            continue;
+        list.module[slot]->SetFileArg(kInputArgOfFirstSlots[slot], input);
+        if (slot == Slot::Segmira && list.on[Slot::BrainSmoother])
+            list.module[Slot::BrainSmoother]->SetFileArg(0, input);
+        break;
+    }
+
+    std::string templateName = modelFolder + "appearance\\0000.brain.img";
+    ReplaceSlashCharacter(templateName);
+    for (int slot : {Slot::AffineTransform, Slot::Deform})
+        if (list.on[slot])
+            list.module[slot]->SetFileArg(0, templateName);
+    for (int slot : {Slot::Segmira, Slot::BrainSmoother})
+        if (list.on[slot])
+            list.module[slot]->SetFileArg(3, modelFolder);
+
+    for (int slot = 0; slot < Slot::Count; ++slot)
+        if (list.on[slot])
+            list.module[slot]->FormConnection(list, finalOutput);
+}
+
+int ProcessOneFile(const std::string& input, const std::string& finalOutput, const std::string& modelFolder,
+                   MODULE_LIST& list)
+{
+    ConfigFlow(input, modelFolder, finalOutput, list);
+    for (int slot = 0; slot < Slot::Count; ++slot) {
+        if (!list.on[slot])
+            continue;
+        BRAIN_MODULE& module = *list.module[slot];
+        if (module.Exec() != 0) {
+            std::printf("%s", module.FailMessage().c_str());
+            return 1;
+        }
+        const std::vector<std::string> missing = module.MissingOutputs();
+        if (!missing.empty()) {
+            std::printf("%s did not write %s!\n", module.Program().c_str(), missing.front().c_str());
+            std::printf("%s", module.FailMessage().c_str());
+            return 1;
+        }
+        if (slot == Slot::Deform) {
+            for (const char* file : {"diffImage.img", "diffImage.hdr", "diffbeforeImage.img", "diffbeforeImage.hdr"})
+                RemoveFile(file);
+        }
+        if (slot == Slot::RglOrient2 && RelabelFinalOutput(module.FileArg(1)) != 0)
+            return 1;
+    }
+    if (list.on[Slot::AffineTransform]) {
+        RemoveFile("affine.img");
+        RemoveFile("affine.hdr");
+    }
+    if (list.on[Slot::AffineInverse]) {
+        RemoveFile("iaffine.img");
+        RemoveFile("iaffine.hdr");
+    }
+    return 0;
+}
+
+int ProcessAllFiles(const std::string& testDir, const std::string& outputDir, const std::string& modelFolder,
+                    MODULE_LIST& list)
+{
+    std::vector<McString> volumes;
+    GetAllFiles(testDir, ".img", volumes);
+    if (CheckDistinctOutputs(volumes, outputDir) != 0)
+        return 1;
+    for (const McString& volume : volumes) {
+        std::printf("Processing %s...\n", volume.String());
+        const std::string finalOutput = FinalOutputName(outputDir, volume.String());
+        if (ProcessOneFile(volume.String(), finalOutput, modelFolder, list) != 0)
+            return 1;
+    }
+    return 0;
+}
+
+int ClearModuleList(MODULE_LIST& list)
+{
+    for (auto& module : list.module)
+        module.reset();
+    return 0;
+}
+
+int RunFlow(const std::string& configFile, std::string testDir, std::string outputDir, std::string tempDir)
+{
+    if (!testDir.empty() && testDir.back() == '/')
+        testDir.pop_back();
+    if (outputDir.empty() || outputDir.back() != '/')
+        outputDir += '/';
+    if (tempDir.empty() || tempDir.back() != '/')
+        tempDir += '/';
+
+    MODULE_LIST list;
+    std::string modelFolder;
+    if (ConfigSetting(list, configFile, tempDir, modelFolder) != 0)
+        return 1;
+    if (ProcessAllFiles(testDir, outputDir, modelFolder, list) != 0)
+        return 1;
+    return ClearModuleList(list);
+}
+
+namespace {
+
+// Directory of the running executable, from /proc/self/exe (argv[0] has none on the PATH).
+bool FindProgramDir(std::string& dir)
+{
+    std::vector<char> buffer(4096);
+    const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n <= 0 || static_cast<size_t>(n) >= buffer.size())
+        return false;
+    const std::string path(buffer.data(), static_cast<size_t>(n));
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return false;
+    dir = slash == 0 ? "/" : path.substr(0, slash);
+    return true;
+}
+
+}  // namespace
+
+int RunVaneMain(int argc, char** argv)
+{
+    if (argc < 5) {
+        std::printf("Missing Parameters.  Usage: \n");
+        std::printf("runvane ConfigFile TestingDirectory OutputDirectory TempDirectory\n");
+        return 1;
+    }
+    if (!FindProgramDir(program_dir) || chdir(program_dir.c_str()) != 0) {
+        std::printf("Can't change to the program's own directory!\n");
+        return 1;
+    }
+    const int status = RunFlow(argv[1], argv[2], argv[3], argv[4]);
+    std::fflush(stdout);
+    return status;
+}

@@ -1,0 +1,38 @@
+// Pipeline driver: configuration file, module table and the per-volume chain of programs.
+#ifndef RUNVANE_RUNFLOW_H
+#define RUNVANE_RUNFLOW_H
+
+#include "runvane/BrainModule.h"
+
+#include <string>
+
+// The whole run; 0 when every volume was processed, 1 on any error.
+int RunFlow(const std::string& configFile, std::string testDir, std::string outputDir, std::string tempDir);
+
+// Reads the configuration file into list and modelFolder and checks the combination of
+// switched-on modules; 0 when the run may go on, 1 otherwise.
+int ConfigSetting(MODULE_LIST& list, const std::string& configFile, const std::string& tempDir,
+                  std::string& modelFolder);
+
+// Creates the module object of every switched-on slot with its downstream set.
+void InitializeModules(MODULE_LIST& list, const std::string& tempDir);
+
+// Fills the file arguments of every switched-on module for one volume.
+void ConfigFlow(const std::string& input, const std::string& modelFolder, const std::string& finalOutput,
+                MODULE_LIST& list);
+
+// Runs the chain on every ".img" volume of testDir; 1 at the first failing volume.
+int ProcessAllFiles(const std::string& testDir, const std::string& outputDir, const std::string& modelFolder,
+                    MODULE_LIST& list);
+
+// Runs the chain on one volume, then the clean-up; 0 or 1.
+int ProcessOneFile(const std::string& input, const std::string& finalOutput, const std::string& modelFolder,
+                   MODULE_LIST& list);
+
+// Releases the module objects.
+int ClearModuleList(MODULE_LIST& list);
+
+// The program: checks the command line, moves to the program's own directory, runs.
+int RunVaneMain(int argc, char** argv);
+
+#endif

@@ -1,0 +1,118 @@
+// Stand-in for the pipeline's module programs; it behaves by the name it is started under.
+//
+// Every call is appended to "standin-calls.log" in the current directory: the program name
+// and each argument, each followed by a NUL byte, the call ended by a 0x1E byte. It checks
+// that its input files exist, copies its input volume (with the ".hdr" beside an ".img") to
+// its outputs and writes the side files the chain expects. A file "standin-fail-<name>" in
+// the current directory makes it fail (status 3); "standin-nooutput-<name>" makes it succeed
+// without writing anything.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What one module program reads and writes, by argument index (0 = first argument).
+struct Role
+{
+    const char* name;
+    int argCount;
+    std::vector<int> inputs;
+    std::vector<std::pair<int, int>> copies;  // input -> output
+    std::vector<int> textOutputs;             // written with a line of text
+    std::vector<const char*> sideFiles;       // written in the current directory
+};
+
+const Role kRoles[] = {
+    {"turnova.exec", 3, {0}, {{0, 1}}, {}, {}},
+    {"Calvex.exec", 13, {1}, {{1, 3}}, {}, {}},
+    {"Linmapper.sh", 4, {0, 1}, {{1, 2}}, {3}, {"affine.img", "affine.hdr"}},
+    {"Warpex.exec", 6, {0, 1}, {{1, 2}, {1, 3}, {1, 4}}, {5}, {}},
+    {"segmira.exec", 4, {0, 3}, {{0, 1}}, {}, {}},
+    {"Unwarpex.exec", 2, {0}, {{0, 1}}, {}, {}},
+    {"Homefield.exec", 3, {0, 1}, {{0, 2}}, {}, {}},
+    {"lissor.exec", 12, {0, 3, 5}, {{0, 1}}, {}, {}},
+    {"Linunmapper.sh", 5, {0, 1, 2, 4}, {{1, 3}}, {}, {"iaffine.img", "iaffine.hdr"}},
+};
+
+void LogCall(const std::string& name, int argc, char** argv)
+{
+    std::ofstream log("standin-calls.log", std::ios::app | std::ios::binary);
+    log << name << '\0';
+    for (int i = 1; i < argc; ++i)
+        log << argv[i] << '\0';
+    log << '\x1e';
+}
+
+bool HasImgSuffix(const std::string& path)
+{
+    return path.size() > 4 && path.compare(path.size() - 4, 4, ".img") == 0;
+}
+
+std::string HeaderOf(const std::string& img) { return img.substr(0, img.size() - 4) + ".hdr"; }
+
+bool CopyVolume(const std::string& from, const std::string& to)
+{
+    std::error_code ec;
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+    if (ec)
+        return false;
+    if (HasImgSuffix(from) && HasImgSuffix(to) && fs::exists(HeaderOf(from)))
+        fs::copy_file(HeaderOf(from), HeaderOf(to), fs::copy_options::overwrite_existing, ec);
+    return !ec;
+}
+
+bool WriteText(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    return static_cast<bool>(out);
+}
+
+int Fail(const std::string& name, const std::string& why)
+{
+    std::fprintf(stderr, "%s (stand-in): %s\n", name.c_str(), why.c_str());
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string name = fs::path(argv[0]).filename().string();
+    LogCall(name, argc, argv);
+
+    const Role* role = nullptr;
+    for (const Role& r : kRoles)
+        if (name == r.name)
+            role = &r;
+    if (!role)
+        return Fail(name, "unknown module name");
+    if (fs::exists("standin-fail-" + name))
+        return 3;
+    if (argc - 1 < role->argCount)
+        return Fail(name, "too few arguments");
+    if (fs::exists("standin-nooutput-" + name))
+        return 0;
+
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    for (int index : role->inputs)
+        if (!fs::exists(args[index]))
+            return Fail(name, "missing input " + args[index]);
+    for (const auto& [from, to] : role->copies)
+        if (!CopyVolume(args[from], args[to]))
+            return Fail(name, "cannot write " + args[to]);
+    for (int index : role->textOutputs)
+        if (!WriteText(args[index], name + " output\n"))
+            return Fail(name, "cannot write " + args[index]);
+    for (const char* side : role->sideFiles)
+        if (!WriteText(side, name + " side file\n"))
+            return Fail(name, std::string("cannot write ") + side);
+    return 0;
+}

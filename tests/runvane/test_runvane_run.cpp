@@ -1,0 +1,596 @@
+// Whole runs of the runvane program over stand-in module programs installed beside it.
+#include "RunvaneTestSupport.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+namespace fs = std::filesystem;
+using runvane_test::ReadFile;
+using runvane_test::TempDir;
+using runvane_test::WriteFile;
+
+namespace {
+
+using Words = std::vector<std::string>;
+
+const char* const kModulePrograms[] = {"turnova.exec", "Calvex.exec", "Linmapper.sh", "Warpex.exec",
+                                       "segmira.exec", "Unwarpex.exec", "Homefield.exec", "lissor.exec",
+                                       "Linunmapper.sh"};
+
+// A small Analyze 7.5 pair of 2x2x2 signed 16-bit voxels 0, 2, ..., 14.
+std::string AnalyzeHeader()
+{
+    std::string h(348, '\0');
+    const auto put16 = [&h](size_t at, int16_t v) { std::memcpy(&h[at], &v, 2); };
+    const auto put32 = [&h](size_t at, int32_t v) { std::memcpy(&h[at], &v, 4); };
+    const auto putf = [&h](size_t at, float v) { std::memcpy(&h[at], &v, 4); };
+    put32(0, 348);
+    put32(32, 16384);
+    h[38] = 'r';
+    put16(40, 4);
+    put16(42, 2);
+    put16(44, 2);
+    put16(46, 2);
+    put16(48, 1);
+    put16(70, 4);   // signed short
+    put16(72, 16);  // bits per voxel
+    for (int i = 1; i <= 3; ++i)
+        putf(76 + 4 * i, 1.0f);
+    put32(140, 14);
+    put32(144, 0);
+    return h;
+}
+
+std::string VoxelBytes(const std::vector<int16_t>& voxels)
+{
+    std::string bytes(voxels.size() * 2, '\0');
+    std::memcpy(&bytes[0], voxels.data(), bytes.size());
+    return bytes;
+}
+
+const std::vector<int16_t> kVoxels = {0, 2, 4, 6, 8, 10, 12, 14};
+const std::vector<int16_t> kHalvedVoxels = {0, 1, 2, 3, 4, 5, 6, 7};
+
+void WriteVolume(const std::string& imgPath)
+{
+    WriteFile(imgPath, VoxelBytes(kVoxels));
+    WriteFile(imgPath.substr(0, imgPath.size() - 4) + ".hdr", AnalyzeHeader());
+}
+
+struct RunResult
+{
+    int status = -1;
+    std::string output;
+};
+
+// A program directory with runvane and the stand-ins, and testing, output, temporary and
+// model directories beside it.
+class Pipeline
+{
+public:
+    Pipeline()
+        : bin(root / "bin"), test(root / "test"), out(root / "out"), tmp(root / "tmp"), model(root / "model"),
+          tools(root / "tools")
+    {
+        for (const std::string& dir : {bin, test, out, tmp, model, tools})
+            fs::create_directories(dir);
+        fs::create_directories(model + "/appearance");
+        WriteVolume(model + "/appearance/0000.brain.img");
+
+        fs::copy_file(RUNVANE_EXE, bin + "/runvane");
+        fs::permissions(bin + "/runvane", fs::perms::owner_all);
+        for (const char* program : kModulePrograms)
+            fs::create_symlink(STANDIN_EXE, bin + "/" + program);
+#ifdef FSLMATHS_EXE
+        fs::create_symlink(FSLMATHS_EXE, tools + "/fslmaths.sh");
+        fs::create_symlink(FSLCHFILETYPE_EXE, tools + "/fslchfiletype.sh");
+#endif
+    }
+
+    // Writes the configuration file into the program directory.
+    void Config(const std::string& text) const { WriteFile(bin + "/config.txt", text); }
+
+    // Runs runvane with args from the working directory cwd, tools on the search path.
+    RunResult Run(const Words& args, const std::string& cwd = "") const
+    {
+        int pipeFds[2];
+        if (pipe(pipeFds) != 0)
+            return {};
+        const std::string exe = bin + "/runvane";
+        const std::string path = tools + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(exe.c_str()));
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(pipeFds[1], 1);
+            close(pipeFds[0]);
+            close(pipeFds[1]);
+            if (chdir((cwd.empty() ? root.path() : cwd).c_str()) != 0)
+                _exit(126);
+            setenv("PATH", path.c_str(), 1);
+            execv(exe.c_str(), argv.data());
+            _exit(127);
+        }
+        close(pipeFds[1]);
+        RunResult result;
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0)
+            result.output.append(buffer, static_cast<size_t>(n));
+        close(pipeFds[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return result;
+    }
+
+    // The usual run: configuration in the program directory, absolute directories.
+    RunResult RunDefault() const { return Run({"config.txt", test, out, tmp}); }
+
+    // The argument vectors the stand-ins received, program name first, in call order.
+    std::vector<Words> Calls() const
+    {
+        std::vector<Words> calls;
+        const std::string log = ReadFile(bin + "/standin-calls.log");
+        size_t start = 0;
+        while (start < log.size()) {
+            const size_t end = log.find('\x1e', start);
+            const std::string record = log.substr(start, end - start);
+            Words words;
+            for (size_t p = 0; p < record.size();) {
+                const size_t zero = record.find('\0', p);
+                words.push_back(record.substr(p, zero - p));
+                p = zero + 1;
+            }
+            calls.push_back(words);
+            start = end + 1;
+        }
+        return calls;
+    }
+
+    std::string Temp(const std::string& base, const std::string& module, const std::string& suffix) const
+    {
+        return tmp + "/" + base + "_OUT_" + module + "_" + suffix;
+    }
+    std::string Template() const { return model + "/appearance/0000.brain.img"; }
+    std::string Model() const { return model + "/"; }
+
+    TempDir root;
+    const std::string bin, test, out, tmp, model, tools;
+};
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string DescribeCalls(const std::vector<Words>& calls)
+{
+    std::string text;
+    for (const Words& call : calls) {
+        for (const std::string& w : call)
+            text += "[" + w + "] ";
+        text += "\n";
+    }
+    return text;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- chains
+
+struct ChainCase
+{
+    const char* label;
+    std::string config;  // after the model folder line
+    std::vector<Words> (*expected)(const Pipeline& p, const std::string& volume, const std::string& final);
+    bool relabels;       // RGL_ORIENT2 on: the wrappers halve the final volume
+    std::vector<std::string> removedFromBin;
+};
+
+std::vector<Words> AllModulesCalls(const Pipeline& p, const std::string& volume, const std::string& final)
+{
+    const std::string ro = p.Temp("sub", "RGL_ORIENT", "Image.img");
+    const std::string ss = p.Temp("sub", "SKULL_STRIP", "Image.img");
+    const std::string at = p.Temp("sub", "AFFINE_TRANSFORM", "Image.img");
+    const std::string xfm = p.Temp("sub", "AFFINE_TRANSFORM", "transform.xfm");
+    const std::string df = p.Temp("sub", "DEFORM", "Image.img");
+    const std::string field = p.Temp("sub", "DEFORM", "field.mha");
+    const std::string sg = p.Temp("sub", "SEGMIRA", "Image.img");
+    const std::string inv = p.Temp("sub", "DFINVERSE", "field.mha");
+    const std::string bw = p.Temp("sub", "BACK_WARPING", "Image.img");
+    const std::string bs = p.Temp("sub", "BRAIN_SMOOTHER", "Image.img");
+    const std::string ai = p.Temp("sub", "AFFINE_INVERSE", "Image.img");
+    return {
+        {"turnova.exec", volume, ro, "o", "-x"},
+        {"Calvex.exec", "-i", ro, "-o", ss, "-d", "25", "-n", "3", "-s", "0.58", "-r", "4", "-p"},
+        {"Linmapper.sh", p.Template(), ss, at, xfm},
+        {"Warpex.exec", p.Template(), at, df, "diffImage.img", "diffbeforeImage.img", field},
+        {"segmira.exec", df, sg, "-m", p.Model(), "-s", "0.5", "-t", "2"},
+        {"Unwarpex.exec", field, inv},
+        {"Homefield.exec", sg, inv, bw, "w1", "w2"},
+        {"lissor.exec", at, bs, "-m", p.Model(), "-a", bw, "-p", "2", "-r", "0", "-s", "2.0", "w1", "w2"},
+        {"Linunmapper.sh", ss, bs, xfm, ai, at},
+        {"turnova.exec", ai, final, "o", "back"},
+    };
+}
+
+std::vector<Words> SegmiraOnlyCalls(const Pipeline& p, const std::string& volume, const std::string& final)
+{
+    return {{"segmira.exec", volume, final, "-m", p.Model()}};
+}
+
+std::vector<Words> SegmiraThenReorientCalls(const Pipeline& p, const std::string& volume, const std::string& final)
+{
+    const std::string sg = p.Temp("sub", "SEGMIRA", "Image.img");
+    return {{"segmira.exec", volume, sg, "-m", p.Model()}, {"turnova.exec", sg, final, "o"}};
+}
+
+std::vector<Words> InverseChainCalls(const Pipeline& p, const std::string& volume, const std::string& final)
+{
+    const std::string ro = p.Temp("sub", "RGL_ORIENT", "Image.img");
+    const std::string at = p.Temp("sub", "AFFINE_TRANSFORM", "Image.img");
+    const std::string xfm = p.Temp("sub", "AFFINE_TRANSFORM", "transform.xfm");
+    const std::string ai = p.Temp("sub", "AFFINE_INVERSE", "Image.img");
+    return {
+        {"turnova.exec", volume, ro, "o"},
+        {"Linmapper.sh", p.Template(), ro, at, xfm},
+        {"Linunmapper.sh", ro, at, xfm, ai, at},
+        {"turnova.exec", ai, final, "o"},
+    };
+}
+
+std::vector<Words> SkullStripSegmiraCalls(const Pipeline& p, const std::string& volume, const std::string& final)
+{
+    const std::string ss = p.Temp("sub", "SKULL_STRIP", "Image.img");
+    return {
+        {"Calvex.exec", "-i", volume, "-o", ss, "-d", "25", "-n", "3", "-s", "0.58", "-r", "4", "-p"},
+        {"segmira.exec", ss, final, "-m", p.Model()},
+    };
+}
+
+std::vector<Words> DeformChainCalls(const Pipeline& p, const std::string& volume, const std::string& final)
+{
+    const std::string ss = p.Temp("sub", "SKULL_STRIP", "Image.img");
+    const std::string df = p.Temp("sub", "DEFORM", "Image.img");
+    const std::string field = p.Temp("sub", "DEFORM", "field.mha");
+    const std::string sg = p.Temp("sub", "SEGMIRA", "Image.img");
+    const std::string inv = p.Temp("sub", "DFINVERSE", "field.mha");
+    const std::string bw = p.Temp("sub", "BACK_WARPING", "Image.img");
+    return {
+        {"Calvex.exec", "-i", volume, "-o", ss, "-d", "25", "-n", "3", "-s", "0.58", "-r", "4", "-p"},
+        {"Warpex.exec", p.Template(), ss, df, "diffImage.img", "diffbeforeImage.img", field},
+        {"segmira.exec", df, sg, "-m", p.Model()},
+        {"Unwarpex.exec", field, inv},
+        {"Homefield.exec", sg, inv, bw},
+        {"lissor.exec", ss, final, "-m", p.Model(), "-a", bw, "-p", "2", "-r", "0", "-s", "2.0"},
+    };
+}
+
+std::vector<Words> AffineForwardOnlyCalls(const Pipeline& p, const std::string& volume, const std::string& final)
+{
+    return {{"Linmapper.sh", p.Template(), volume, final, p.Temp("sub", "AFFINE_TRANSFORM", "transform.xfm")}};
+}
+
+const std::vector<std::string> kDeformSideFiles = {"diffImage.img", "diffImage.hdr", "diffbeforeImage.img",
+                                                   "diffbeforeImage.hdr"};
+
+const ChainCase kChainCases[] = {
+    {"AllModules",
+     "RGL_ORIENT 1 -x\nSKULL_STRIP 1 .\nAFFINE_TRANSFORM 1 .\nDEFORM 1 .\nSEGMIRA 1 -s,0.5\t-t 2\n"
+     "DFINVERSE 1 .\nBACK_WARPING 1 w1, w2\nAFFINE_INVERSE 1 .\nRGL_ORIENT2 1 back\n",
+     AllModulesCalls, true,
+     {"diffImage.img", "diffImage.hdr", "diffbeforeImage.img", "diffbeforeImage.hdr", "affine.img",
+      "affine.hdr", "iaffine.img", "iaffine.hdr", "relabel.nii.gz"}},
+    {"SegmiraOnly", "SEGMIRA 1 .\nRGL_ORIENT 0\n", SegmiraOnlyCalls, false, {}},
+    {"SegmiraThenReorientationBack", "SEGMIRA 1 .\nRGL_ORIENT2 1 .\n", SegmiraThenReorientCalls, true,
+     {"relabel.nii.gz"}},
+    {"InverseChain",
+     "RGL_ORIENT 1 .\nAFFINE_TRANSFORM 1 .\nAFFINE_INVERSE 1 .\nRGL_ORIENT2 1 .\n", InverseChainCalls, true,
+     {"affine.img", "affine.hdr", "iaffine.img", "iaffine.hdr", "relabel.nii.gz"}},
+    {"SkullStripAndSegmira", "SKULL_STRIP 1 .\nSEGMIRA 1 .\n", SkullStripSegmiraCalls, false, {}},
+    {"DeformationChain", "SKULL_STRIP 1 .\nDEFORM 1 .\nSEGMIRA 1 .\nDFINVERSE 1 .\nBACK_WARPING 1 .\n",
+     DeformChainCalls, false, kDeformSideFiles},
+    {"ForwardAffineOnly", "AFFINE_TRANSFORM 1 .\n", AffineForwardOnlyCalls, false, {"affine.img", "affine.hdr"}},
+};
+
+void PrintTo(const ChainCase& c, std::ostream* os) { *os << c.label; }
+
+class RunvaneChain : public testing::TestWithParam<ChainCase>
+{
+};
+
+TEST_P(RunvaneChain, ArgumentVectorsFilesAndCleanUp)
+{
+    const ChainCase& c = GetParam();
+#ifndef FSLMATHS_EXE
+    if (c.relabels)
+        GTEST_SKIP() << "the image-tool wrappers were not built";
+#endif
+    Pipeline p;
+    p.Config(p.Model() + "\n" + c.config);
+    const std::string volume = p.test + "/sub.img";
+    const std::string final = p.out + "/sub_OUT.img";
+    WriteVolume(volume);
+    const RunResult run = p.RunDefault();
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(Contains(run.output, "Processing " + volume + "...\n")) << run.output;
+
+    const std::vector<Words> calls = p.Calls();
+    EXPECT_EQ(calls, c.expected(p, volume, final)) << DescribeCalls(calls);
+
+    // The final volume: the input passed through, halved by the wrappers after RGL_ORIENT2.
+    EXPECT_EQ(ReadFile(final), VoxelBytes(c.relabels ? kHalvedVoxels : kVoxels));
+    for (const std::string& removed : c.removedFromBin)
+        EXPECT_FALSE(fs::exists(p.bin + "/" + removed)) << removed;
+    // Intermediate files stay in the temporary directory.
+    for (const Words& call : calls) {
+        for (const std::string& word : call) {
+            if (word.rfind(p.tmp, 0) == 0) {
+                EXPECT_TRUE(fs::exists(word)) << word;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Configurations, RunvaneChain, testing::ValuesIn(kChainCases),
+                         [](const testing::TestParamInfo<ChainCase>& info) { return std::string(info.param.label); });
+
+TEST(RunvaneRun, SideFilesStayWhenTheirModuleIsOff)
+{
+    Pipeline p;
+    p.Config("model\nSEGMIRA 1 .\n");
+    fs::create_directories(p.bin + "/model");
+    WriteVolume(p.test + "/sub.img");
+    for (const char* name : {"affine.img", "diffImage.img", "iaffine.hdr"})
+        WriteFile(p.bin + "/" + name, "x");
+    ASSERT_EQ(p.RunDefault().status, 0);
+    for (const char* name : {"affine.img", "diffImage.img", "iaffine.hdr"})
+        EXPECT_TRUE(fs::exists(p.bin + "/" + name)) << name;
+}
+
+TEST(RunvaneRun, EchoesEachCommandBeforeRunningIt)
+{
+    Pipeline p;
+    p.Config(p.Model() + "\nSEGMIRA 1 -s 2\n");
+    WriteVolume(p.test + "/sub.img");
+    const RunResult run = p.RunDefault();
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::string expected = "Processing " + p.test + "/sub.img...\n\n segmira.exec " + p.test + "/sub.img " +
+                                 p.out + "/sub_OUT.img -m " + p.Model() + " -s 2\n\n";
+    EXPECT_EQ(run.output, expected);
+}
+
+TEST(RunvaneRun, EveryVolumeIsProcessed)
+{
+    Pipeline p;
+    p.Config(p.Model() + "\nSEGMIRA 1 .\n");
+    for (const char* name : {"a.img", "b.img", "c.img"})
+        WriteVolume(p.test + "/" + name);
+    const RunResult run = p.RunDefault();
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::set<Words> calls;
+    for (const Words& call : p.Calls())
+        calls.insert(call);
+    std::set<Words> expected;
+    for (const std::string name : {"a", "b", "c"}) {
+        expected.insert({"segmira.exec", p.test + "/" + name + ".img", p.out + "/" + name + "_OUT.img", "-m",
+                         p.Model()});
+        EXPECT_EQ(ReadFile(p.out + "/" + name + "_OUT.img"), VoxelBytes(kVoxels));
+    }
+    EXPECT_EQ(calls, expected);
+}
+
+TEST(RunvaneRun, OnlyImgVolumesAreProcessed)
+{
+    Pipeline p;
+    p.Config(p.Model() + "\nSEGMIRA 1 .\n");
+    for (const char* name : {"sub.IMG", "sub.img.gz", ".img", "sub.hdr", "subimg"})
+        WriteFile(p.test + "/" + name, "x");
+    const RunResult run = p.Run({"config.txt", p.test + "/", p.out, p.tmp});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "");
+    EXPECT_TRUE(p.Calls().empty());
+}
+
+TEST(RunvaneRun, TrailingSlashOfTestingDirectoryIsDropped)
+{
+    Pipeline p;
+    p.Config(p.Model() + "\nSEGMIRA 1 .\n");
+    WriteVolume(p.test + "/sub.img");
+    const RunResult run = p.Run({"config.txt", p.test + "/", p.out + "/", p.tmp + "/"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(Contains(run.output, "Processing " + p.test + "/sub.img...\n")) << run.output;
+    ASSERT_EQ(p.Calls().size(), 1u);
+    EXPECT_EQ(p.Calls()[0][2], p.out + "/sub_OUT.img");
+}
+
+TEST(RunvaneRun, ConfigWithOnlyModelFolderRunsNothing)
+{
+    Pipeline p;
+    p.Config(p.Model());
+    WriteVolume(p.test + "/sub.img");
+    const RunResult run = p.RunDefault();
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "Processing " + p.test + "/sub.img...\n");
+    EXPECT_TRUE(p.Calls().empty());
+}
+
+TEST(RunvaneRun, RelativePathsResolveFromProgramDirectory)
+{
+    Pipeline p;
+    p.Config("../model\nSEGMIRA 1 .\n");
+    WriteVolume(p.test + "/sub.img");
+    // Started from the testing directory; every relative path is read from the program's.
+    const RunResult run = p.Run({"config.txt", "../test", "../out", "../tmp"}, p.test);
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::vector<Words> expected = {{"segmira.exec", "../test/sub.img", "../out/sub_OUT.img", "-m", "../model/"}};
+    EXPECT_EQ(p.Calls(), expected);
+    EXPECT_TRUE(fs::exists(p.out + "/sub_OUT.img"));
+}
+
+TEST(RunvaneRun, UsageWithFewerThanFourParameters)
+{
+    Pipeline p;
+    const RunResult run = p.Run({"config.txt", p.test, p.out});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output,
+              "Missing Parameters.  Usage: \nrunvane ConfigFile TestingDirectory OutputDirectory TempDirectory\n");
+}
+
+TEST(RunvaneRun, ConfigurationErrorTouchesNoVolume)
+{
+    Pipeline p;
+    p.Config(p.Model() + "\nDEFORM 1 .\nSEGMIRA 1 .\n");
+    WriteVolume(p.test + "/sub.img");
+    const RunResult run = p.RunDefault();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, "Error! Deform, DFInverse and BackWarping must be set on or off simultaneously!\n");
+    EXPECT_TRUE(p.Calls().empty());
+
+    const RunResult missing = p.Run({"absent.txt", p.test, p.out, p.tmp});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.output, "Can't open the configuration file!\n");
+}
+
+TEST(RunvaneRun, FailingModuleStopsTheRun)
+{
+    Pipeline p;
+    p.Config(p.Model() + "\nSKULL_STRIP 1 .\nSEGMIRA 1 .\nRGL_ORIENT2 1 .\n");
+    WriteVolume(p.test + "/a.img");
+    WriteVolume(p.test + "/b.img");
+    WriteFile(p.bin + "/standin-fail-segmira.exec", "");
+    const RunResult run = p.RunDefault();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(Contains(run.output, "segmira.exec fail!\n")) << run.output;
+    // The first volume stops at segmira; the rest of its chain and the second volume never run.
+    const std::vector<Words> calls = p.Calls();
+    ASSERT_EQ(calls.size(), 2u) << DescribeCalls(calls);
+    EXPECT_EQ(calls[0][0], "Calvex.exec");
+    EXPECT_EQ(calls[1][0], "segmira.exec");
+    size_t processing = 0;
+    for (size_t at = run.output.find("Processing"); at != std::string::npos; at = run.output.find("Processing", at + 1))
+        ++processing;
+    EXPECT_EQ(processing, 1u);
+}
+
+TEST(RunvaneRun, ModuleThatWritesNoOutputFailsTheRun)
+{
+    Pipeline p;
+    p.Config(p.Model() + "\nSKULL_STRIP 1 .\nSEGMIRA 1 .\n");
+    WriteVolume(p.test + "/sub.img");
+    WriteFile(p.bin + "/standin-nooutput-Calvex.exec", "");
+    const RunResult run = p.RunDefault();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(Contains(run.output, "Calvex.exec did not write " + p.Temp("sub", "SKULL_STRIP", "Image.img") +
+                                         "!\nCalvex.exec fail!\n"))
+        << run.output;
+    EXPECT_EQ(p.Calls().size(), 1u);
+}
+
+TEST(RunvaneRun, MissingModuleProgramFailsTheRun)
+{
+    Pipeline p;
+    p.Config(p.Model() + "\nSEGMIRA 1 .\n");
+    WriteVolume(p.test + "/sub.img");
+    fs::remove(p.bin + "/segmira.exec");
+    const RunResult run = p.RunDefault();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(Contains(run.output, "segmira.exec fail!\n")) << run.output;
+}
+
+TEST(RunvaneRun, VolumesWithTheSameOutputNameAreRefused)
+{
+    Pipeline p;
+    p.Config(p.Model() + "\nSEGMIRA 1 .\n");
+    WriteVolume(p.test + "/sub.img");
+    WriteVolume(p.test + "/sub.01.img");
+    const RunResult run = p.RunDefault();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(Contains(run.output, "would both be written to " + p.out + "/sub_OUT.img!\n")) << run.output;
+    EXPECT_FALSE(Contains(run.output, "Processing"));
+    EXPECT_TRUE(p.Calls().empty());
+}
+
+TEST(RunvaneRun, NamesWithBlanksAndShellCharactersPassIntact)
+{
+    Pipeline p;
+    const std::string testDir = p.root / "test dir;$(touch pwned)";
+    const std::string outDir = p.root / "out `touch pwned2` |x";
+    fs::create_directories(testDir);
+    fs::create_directories(outDir);
+    p.Config(p.Model() + "\nSKULL_STRIP 1 .\nSEGMIRA 1 'quoted' $HOME,\"x y\"\n");
+    const std::string base = "a b&c>d*";
+    WriteVolume(testDir + "/" + base + ".img");
+    const RunResult run = p.Run({"config.txt", testDir, outDir, p.tmp});
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::string ss = p.tmp + "/" + base + "_OUT_SKULL_STRIP_Image.img";
+    const std::vector<Words> expected = {
+        {"Calvex.exec", "-i", testDir + "/" + base + ".img", "-o", ss, "-d", "25", "-n", "3", "-s", "0.58", "-r", "4",
+         "-p"},
+        {"segmira.exec", ss, outDir + "/" + base + "_OUT.img", "-m", p.Model(), "'quoted'", "$HOME", "\"x", "y\""},
+    };
+    EXPECT_EQ(p.Calls(), expected);
+    EXPECT_TRUE(fs::exists(outDir + "/" + base + "_OUT.img"));
+    for (const std::string& dir : {p.root.path(), p.bin, p.test})
+        for (const char* name : {"pwned", "pwned2"})
+            EXPECT_FALSE(fs::exists(dir + "/" + name)) << dir << "/" << name;
+}
+
+TEST(RunvaneRun, ProgramFoundOnThePathUsesItsOwnDirectory)
+{
+    Pipeline p;
+    p.Config(p.Model() + "\nSEGMIRA 1 .\n");
+    WriteVolume(p.test + "/sub.img");
+    // Started by name only, as a shell would for a program on the PATH.
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipeFds[1], 1);
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        const std::string path = p.bin + ":" + p.tools + ":/usr/bin:/bin";
+        setenv("PATH", path.c_str(), 1);
+        if (chdir(p.root.path().c_str()) != 0)
+            _exit(126);
+        execlp("runvane", "runvane", "config.txt", p.test.c_str(), p.out.c_str(), p.tmp.c_str(),
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    char buffer[4096];
+    std::string output;
+    ssize_t n = 0;
+    while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0)
+        output.append(buffer, static_cast<size_t>(n));
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+    EXPECT_EQ(p.Calls().size(), 1u);
+}
+
+#ifdef FSLMATHS_EXE
+TEST(RunvaneRun, FailingImageToolFailsTheRun)
+{
+    Pipeline p;
+    p.Config(p.Model() + "\nSEGMIRA 1 .\nRGL_ORIENT2 1 .\n");
+    // Not a volume the wrappers can read.
+    WriteFile(p.test + "/sub.img", "not a volume");
+    const RunResult run = p.RunDefault();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(Contains(run.output, "fslmaths.sh fail!\n")) << run.output;
+    EXPECT_FALSE(fs::exists(p.bin + "/relabel.nii.gz"));
+}
+#endif
