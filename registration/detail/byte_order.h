@@ -1,0 +1,27 @@
+// Little-endian and byte-reversed field access on raw record bytes.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+namespace rgl_detail {
+
+template <class T>
+T read_field(const unsigned char* bytes, bool reversed)
+{
+    unsigned char copy[sizeof(T)];
+    for (size_t i = 0; i < sizeof(T); ++i)
+        copy[i] = reversed ? bytes[sizeof(T) - 1 - i] : bytes[i];
+    T value;
+    std::memcpy(&value, copy, sizeof(T));
+    return value;
+}
+
+// Writes `value` in the host's (little-endian) byte order.
+template <class T>
+void write_field(unsigned char* bytes, T value)
+{
+    std::memcpy(bytes, &value, sizeof(T));
+}
+
+}  // namespace rgl_detail
