@@ -1,0 +1,120 @@
+#include "quadrel/Quadrel09.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <vector>
+
+#include "vol3d/vol3dquery.h"
+
+Quadrel09::Quadrel09()
+    : verbosity(1),
+      currentStep(0),
+      tempDirCreated(false),
+      costFunction(1),
+      linearConvergence(0.1f),
+      warpConvergence(100.0f),
+      warpLevel(5),
+      saveRgl(false),
+      saveWarp(false),
+      keepTempFiles(false) {
+    std::cout << "CostFunction " << costFunction << std::endl;
+    initFile = tempDirectory + "scale.init";
+    brainFile = tempDirectory + "masked_brain.img";
+    labelFile = tempDirectory + "warped.labels.img";
+}
+
+bool Quadrel09::init() {
+    currentStep = 2;
+    return true;
+}
+
+bool Quadrel09::makeTempDir() {
+    if (verbosity > 1) std::cout << "making tempdir" << std::endl;
+    const std::string base = tempDirectoryBase.empty() ? "." : tempDirectoryBase;
+    std::string pattern = base;
+    if (pattern.back() != '/') pattern += '/';
+    pattern += "neurakitXXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (verbosity > 1) std::cout << "making " << pattern << std::endl;
+    // mkdtemp picks a fresh name and creates the directory (mode 0700) in one step.
+    if (mkdtemp(name.data()) == nullptr) {
+        std::cerr << "Error encountered creating temporary directory. (tried to create:" << pattern
+                  << " )\nIf this problem persists, please specify a temporary directory on the "
+                     "command line."
+                  << std::endl;
+        std::vector<char> cwd(4096);
+        if (getcwd(cwd.data(), cwd.size()) != nullptr) std::cout << cwd.data() << std::endl;
+        return false;
+    }
+    tempDirCreated = true;
+    tempDirectory = name.data();
+    createdTempDir = name.data();
+    return true;
+}
+
+bool Quadrel09::initNames() {
+    if (tempDirectory.empty() && !makeTempDir()) return false;
+    if (verbosity > 1) std::cout << "using temporary directory " << tempDirectory << std::endl;
+    const char last = tempDirectory.back();
+    if (last != '/' && last != '\\') tempDirectory += "/";
+    const std::string& dir = tempDirectory;
+    initFile = dir + "scale.init";
+    brainFile = dir + "masked.brain.img";
+    if (!saveRgl && rglFile.empty()) rglFile = dir + "atlas_to_brain.rgl";
+    if (!saveWarp && warpFile.empty()) warpFile = dir + "atlas_to_brain.warp";
+    labelFile = dir + "warped.labels.img";
+    return true;
+}
+
+bool Quadrel09::scalingFileWritten() const { return costFunction != 0 && costFunction != 1; }
+
+void Quadrel09::cleanup() {
+    if (keepTempFiles) return;
+    auto announce = [this](const char* what, const std::string& name) {
+        if (verbosity > 1) std::cout << what << name << std::endl;
+    };
+    if (scalingFileWritten()) {
+        announce("removing ", initFile);
+        if (std::remove(initFile.c_str()) != 0)
+            std::cerr << "encountered error removing " << initFile << std::endl;
+    }
+    if (!saveRgl) {
+        announce("removing ", rglFile);
+        if (std::remove(rglFile.c_str()) != 0)
+            std::cerr << "encountered error removing " << rglFile << std::endl;
+    }
+    if (!saveWarp) {
+        announce("removing ", warpFile);
+        std::remove(warpFile.c_str());
+    }
+    announce("removing ", brainFile);
+    removeAnalyze(brainFile);
+    announce("removing ", labelFile);
+    removeAnalyze(labelFile);
+    if (tempDirCreated) {
+        announce("removing directory ", createdTempDir);
+        if (rmdir(createdTempDir.c_str()) != 0)
+            std::cerr << "encountered error attempting to remove " << createdTempDir << std::endl;
+    }
+}
+
+std::string Quadrel09::stepName() const {
+    static const char* const names[] = {"Initialize",   "Initialization", "Align linear",
+                                        "Align warp",   "Reslice warp",   "finished"};
+    if (currentStep < 0 || currentStep > 5) return "<error in step name>";
+    return names[currentStep];
+}
+
+void removeAnalyze(const std::string& name) {
+    std::remove(name.c_str());
+    std::string header;
+    headername(header, name.c_str());
+    std::remove(header.c_str());
+}
+
+void showConsoleWindow() {}

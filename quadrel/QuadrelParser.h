@@ -1,0 +1,28 @@
+// The option table of the labelling program.
+#ifndef QUADREL_QUADRELPARSER_H
+#define QUADREL_QUADRELPARSER_H
+
+#include <string>
+
+#include "quadrel/ArgParserBase.h"
+
+class Quadrel09;
+
+// Binds quadrel's options to the program state and demands at least one output file.
+class QuadrelParser : public ArgParserBase {
+public:
+    explicit QuadrelParser(Quadrel09& state);
+    bool validate() override;
+
+    std::string input;
+    std::string outputMask;
+    std::string atlas;
+    std::string atlasLabels;
+    std::string mask;
+    std::string outputLabels;
+    bool timer;
+    std::string tempDir;
+    std::string tempDirBase;
+};
+
+#endif

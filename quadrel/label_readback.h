@@ -1,0 +1,16 @@
+// Reading back the atlas labels that the reslicing step wrote on the registration library's
+// 16-bit scale.
+#ifndef QUADREL_LABEL_READBACK_H
+#define QUADREL_LABEL_READBACK_H
+
+#include <string>
+
+#include "vol3d/vol3d.h"
+
+// Reads the resliced label file into `labels`, undoing the 16-bit mapping the registration
+// library applied to `atlasLabelFile` when it loaded it, so every voxel holds its own atlas label
+// (kept to its low byte). False, with a message, when either file cannot be read.
+bool readBackLabels(const std::string& labelFile, const std::string& atlasLabelFile,
+                    Vol3D<unsigned char>& labels);
+
+#endif

@@ -1,0 +1,39 @@
+// Masking of the subject brain into the 16-bit volume the registration reads, and the
+// selection of the cerebrum labels.
+#ifndef QUADREL_MASKING_H
+#define QUADREL_MASKING_H
+
+#include "vol3d/vol3d.h"
+
+// Name of a voxel type code in messages ("uint8", "float32", ... "unknown").
+const char* voxelTypeName(int typeCode);
+
+// Fills `out` with the input's voxels inside the mask, as 16-bit values; an empty mask is first
+// made from the input's non-zero voxels.
+bool maskData(Vol3D<unsigned short>& out, Vol3DBase* in, Vol3D<unsigned char>& mask,
+              int verbosity);
+
+// Mask 255 where the input is not 0, else 0.
+template <class T>
+bool threshold(Vol3D<unsigned char>& mask, Vol3D<T>& in);
+
+// Integer inputs inside the mask converted to 16 bits; negative values give 0.
+template <class T>
+bool maskDataT(Vol3D<unsigned short>& out, Vol3D<T>& in, Vol3D<unsigned char>& mask);
+
+// Floating-point inputs inside the mask truncated into 0..65535 (NaN gives 0).
+template <class T>
+bool scaleToUint16Masked(Vol3D<unsigned short>& out, const Vol3D<T>& in,
+                         const Vol3D<unsigned char>& mask);
+
+// Zeroes the voxels of vol where the mask is 0; false (nothing changed) when dimensions differ.
+template <class T>
+bool applyMask(Vol3D<T>& vol, Vol3D<unsigned char>& mask);
+
+// out = 255 on the cerebrum labels (1, 2, 5, 6, 15, 16), 0 elsewhere.
+void selectCerebrum(Vol3D<unsigned char>& out, Vol3D<unsigned char>& labels);
+
+// Gives `out` the dimensions of `like`, and on success its voxel sizes and description.
+bool sizeLike(Vol3DBase& out, const Vol3DBase& like);
+
+#endif
