@@ -22,7 +22,7 @@ unsigned short toUint16(T value) {
 }
 
 void reportType(const Vol3DBase& in) {
-    std::cout << "error: unable to process type " << voxelTypeName(in.duffTypeID());
+    std::cout << "error: unable to process type " << duffTypeName(in.duffTypeID());
     if (!in.filename.empty()) std::cout << " (" << in.filename << ")";
     std::cout << std::endl;
 }
@@ -46,25 +46,6 @@ bool thresholdByType(Vol3D<unsigned char>& mask, Vol3DBase* in) {
 }
 
 }  // namespace
-
-const char* voxelTypeName(int typeCode) {
-    switch (typeCode) {
-        case 0: return "uint8";
-        case 1: return "sint8";
-        case 2: return "uint16";
-        case 3: return "sint16";
-        case 4: return "uint32";
-        case 5: return "sint32";
-        case 6: return "float32";
-        case 7: return "float64";
-        case 8: return "rgb8";
-        case 9: return "rgba8";
-        case 20: return "tensor3x3f";
-        case 21: return "tensor3x3f";
-        case 22: return "vector3f";
-        default: return "unknown";
-    }
-}
 
 bool sizeLike(Vol3DBase& out, const Vol3DBase& like) {
     if (!out.setsize(like.dimX(), like.dimY(), like.dimZ())) return false;

@@ -5,9 +5,6 @@
 
 #include "vol3d/vol3d.h"
 
-// Name of a voxel type code in messages ("uint8", "float32", ... "unknown").
-const char* voxelTypeName(int typeCode);
-
 // Fills `out` with the input's voxels inside the mask, as 16-bit values; an empty mask is first
 // made from the input's non-zero voxels.
 bool maskData(Vol3D<unsigned short>& out, Vol3DBase* in, Vol3D<unsigned char>& mask,

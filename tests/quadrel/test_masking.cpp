@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "quadrel/masking.h"
+#include "vol3d/voxeltypes.h"
 
 namespace {
 
@@ -124,7 +125,7 @@ TEST(Masking, TypeNames) {
         {0, "uint8"},    {1, "sint8"},   {2, "uint16"}, {3, "sint16"},     {4, "uint32"},
         {5, "sint32"},   {6, "float32"}, {7, "float64"}, {8, "rgb8"},       {9, "rgba8"},
         {20, "tensor3x3f"}, {21, "tensor3x3f"}, {22, "vector3f"}, {-1, "unknown"}, {10, "unknown"}};
-    for (const auto& [code, name] : names) EXPECT_STREQ(voxelTypeName(code), name) << code;
+    for (const auto& [code, name] : names) EXPECT_STREQ(duffTypeName(code), name) << code;
 }
 
 }  // namespace
