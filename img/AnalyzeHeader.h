@@ -1,0 +1,124 @@
+// Analyze 7.5 header routines of the segmentation program: open, check, close and write a
+// 348-byte header, plus the name, probe and byte-swap helpers they stand on.
+//
+// The registration library has its own routines under the same RGL_ names; the two families
+// live in different libraries and must never be linked into one program.
+#ifndef IMG_ANALYZEHEADER_H
+#define IMG_ANALYZEHEADER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "headers are written in machine order, which must be little-endian");
+
+using RGL_Error = int;
+using RGL_Boolean = int;
+
+// Numbered error codes (0 is success).
+constexpr RGL_Error RGL_MEMORY_ALLOCATION_ERROR = 1;
+constexpr RGL_Error RGL_CANT_CLOSE_READ_ERROR = 107;
+constexpr RGL_Error RGL_NO_STAT_FILE_READ_ERROR = 114;
+constexpr RGL_Error RGL_UNSPECIFIED_FILE_READ_ERROR = 117;
+constexpr RGL_Error RGL_BAD_CODE_READ_ERROR = 200;
+constexpr RGL_Error RGL_INFO_BITS_ERROR = 204;
+constexpr RGL_Error RGL_INFO_DIM_ERROR = 205;
+constexpr RGL_Error RGL_INFO_HLENGTHFIELD_ERROR = 206;
+constexpr RGL_Error RGL_INFO_LIMIT_ERROR = 207;
+constexpr RGL_Error RGL_INFO_SIZE_ERROR = 208;
+constexpr RGL_Error RGL_READ_HEADER_FILE_ERROR = 211;
+constexpr RGL_Error RGL_READ_IMAGE_FILE_ERROR = 212;
+constexpr RGL_Error RGL_CANT_CLOSE_WRITE_ERROR = 406;
+constexpr RGL_Error RGL_UNSPECIFIED_FILE_WRITE_ERROR = 416;
+constexpr RGL_Error RGL_WRITE_HEADER_FILE_ERROR = 503;
+
+// Description of a volume: bits per voxel, dimensions (x fastest) and voxel sizes in mm.
+struct RGL_Key_info
+{
+    unsigned int bits = 0;
+    unsigned int x_dim = 0;
+    unsigned int y_dim = 0;
+    unsigned int z_dim = 0;
+    double x_size = 0.0;
+    double y_size = 0.0;
+    double z_size = 0.0;
+};
+
+// An open header/image stream pair.
+struct RGL_Fptrs
+{
+    FILE* fp_img = nullptr;
+    FILE* fp_hdr = nullptr;
+    RGL_Error errcode = 0;
+    RGL_Boolean header_was_compressed = 0;
+    RGL_Boolean image_was_compressed = 0;
+};
+
+// The 348-byte Analyze 7.5 header; only the named fields are used, the rest stay zero.
+struct RGL_hdr
+{
+    int32_t sizeof_hdr;      // 0
+    char unused0[28];        // 4
+    int32_t extents;         // 32
+    char unused1[2];         // 36
+    char regular;            // 38
+    char unused2;            // 39
+    int16_t dims;            // 40  dim[0]
+    int16_t x_dim;           // 42  dim[1]
+    int16_t y_dim;           // 44  dim[2]
+    int16_t z_dim;           // 46  dim[3]
+    int16_t t_dim;           // 48  dim[4]
+    char unused3[20];        // 50
+    int16_t datatype;        // 70
+    int16_t bits;            // 72  bitpix
+    char unused4[6];         // 74
+    float x_size;            // 80  pixdim[1]
+    float y_size;            // 84  pixdim[2]
+    float z_size;            // 88  pixdim[3]
+    char unused5[48];        // 92
+    int32_t glmax;           // 140
+    int32_t glmin;           // 144
+    char descrip[80];        // 148
+    char unused6[120];       // 228
+};
+static_assert(sizeof(RGL_hdr) == 348, "Analyze header must be 348 bytes");
+static_assert(offsetof(RGL_hdr, extents) == 32 && offsetof(RGL_hdr, regular) == 38 &&
+                  offsetof(RGL_hdr, dims) == 40 && offsetof(RGL_hdr, datatype) == 70 &&
+                  offsetof(RGL_hdr, bits) == 72 && offsetof(RGL_hdr, x_size) == 80 &&
+                  offsetof(RGL_hdr, glmax) == 140 && offsetof(RGL_hdr, glmin) == 144 &&
+                  offsetof(RGL_hdr, descrip) == 148,
+              "Analyze header field offsets");
+
+constexpr size_t RGL_HEADER_BYTES = sizeof(RGL_hdr);
+
+// Opens and checks the header of filename's pair ("x", "x.img" and "x.hdr" name "x.hdr"),
+// fills stats and flag {glmin, glmax, swapped}; the outcome is fp->errcode. The header stream
+// stays open for RGL_close_header except after the errors that end the reading.
+void RGL_open_header(const char* filename, RGL_Fptrs* fp, RGL_Key_info* stats, int* flag);
+
+// Closes whatever of the pair is open; the outcome is fp->errcode.
+void RGL_close_header(RGL_Fptrs* fp);
+
+// Writes a 348-byte header for stats; comment goes to descrip, flag {glmin, glmax}.
+RGL_Error RGL_write_header(const char* outfile, const RGL_Key_info* stats, const char* comment, const int* flag);
+
+// Removes a trailing ".img" or ".hdr" of the file-name part, in place.
+void RGL_clip_suffix(char* filename);
+
+// Tests that a file can be opened for reading.
+RGL_Error RGL_fprobr(const char* filename);
+
+// Opens a file for binary reading (never decompressed: *compression_flag becomes 0).
+FILE* RGL_fopen_decompress(const char* filename, int* compression_flag, int* errcode);
+
+// Closes a file opened by RGL_fopen_decompress.
+RGL_Error RGL_fclose_decompress(FILE* file, int compression_flag);
+
+// Reverses the bytes of each of `elements` elements of 2 x byte_pairs bytes, in place.
+void RGL_swapbytes(void* array, unsigned byte_pairs, unsigned elements);
+
+// Detects the header's byte order: 0 machine order, 1 swapped (the used fields are then
+// swapped in place), -1 not a header.
+int swapanalyzehdr(RGL_hdr* hdr);
+
+#endif

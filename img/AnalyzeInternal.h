@@ -1,0 +1,19 @@
+// Shared pieces of the Analyze header routines: the failure prefix and name clipping.
+#ifndef IMG_ANALYZEINTERNAL_H
+#define IMG_ANALYZEINTERNAL_H
+
+#include <string>
+
+// Prints "<source>: <line>: " then the formatted message on standard output.
+void ReportRglFailure(const char* source, int line, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+#define RGL_REPORT(source, ...) ReportRglFailure(source, __LINE__, __VA_ARGS__)
+
+// name without a trailing ".img" or ".hdr" of its file-name part.
+std::string ClipAnalyzeSuffix(const std::string& name);
+
+// The header name of a pair: the clipped name with ".hdr" appended.
+std::string AnalyzeHeaderName(const std::string& name);
+
+#endif
