@@ -76,7 +76,14 @@ public:
     // outside leaves out zero-filled and prints "Cannot crop: out of bounds. ".
     virtual void Crop(HeapMatrix3D<T>& out, int depth, int height, int width, int z, int y, int x);
 
-    // (The connected-component labelling operations belong here, in this order of the table.)
+    // Connected-component labelling (HeapMatrixComponents.inl); 6-connected components of
+    // equal value, forest in int32 volumes.
+    virtual int GetRepresentative(HeapMatrix3D<int32_t>& parent, int32_t z, int32_t y, int32_t x, int32_t& rootZ,
+                                  int32_t& rootY, int32_t& rootX);
+    virtual int FindUnion(HeapMatrix3D<int32_t>& parent, HeapMatrix3D<int32_t>& size);
+    virtual int Relabel(bool mergeSmall, VectorZo<short>* valueMap);
+    virtual int RelabelToBackground(bool unused, bool keepTwo, VectorZo<short>* valueMap);
+    virtual bool AreAllConnected();
 
     virtual void AddConstant(T k);
     virtual void ThresholdingLower(T v);
@@ -201,6 +208,7 @@ void ResizeAlongX3DMatrixTo(HeapMatrix3D<T>& dst, const HeapMatrix3D<T>& src, in
 #include "Public/HeapMatrixStats.inl"
 #include "Public/HeapMatrixResample.inl"
 #include "Public/HeapMatrixFiles.inl"
+#include "Public/HeapMatrixComponents.inl"
 
 extern template class HeapMatrix3D<unsigned char>;
 extern template class HeapMatrix3D<short>;

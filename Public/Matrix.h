@@ -99,6 +99,9 @@ public:
     Matrix<Type>& operator=(const Matrix<Type>& other);
     // Transpose: a cols x rows copy.
     Matrix<Type> T() const;
+    // |determinant| and inverse by LU decomposition (mcDecompose.cpp); Matrix<double> only.
+    double Det() const;
+    bool Inv(Matrix<Type>& out) const;
     void InitValue(Type value);
     void SetZero();
 
@@ -160,6 +163,10 @@ public:
 
 template <>
 double VectorZo<double>::Norm(double p);
+template <>
+double Matrix<double>::Det() const;
+template <>
+bool Matrix<double>::Inv(Matrix<double>& out) const;
 
 // Free operators over matrices; none checks the operands' shapes.
 template <class Type>
