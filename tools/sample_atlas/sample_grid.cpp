@@ -1,0 +1,82 @@
+#include "tools/sample_atlas/sample_grid.h"
+
+#include <cmath>
+#include <iostream>
+#include <memory>
+
+#include "vol3d/volumeloader.h"
+
+namespace {
+
+template <class T>
+void copyValues(const Vol3DBase& volume, std::vector<double>& values) {
+    const T* data = static_cast<const Vol3D<T>&>(volume).data();
+    values.assign(data, data + volume.voxelCount());
+}
+
+bool copyByType(const Vol3DBase& volume, std::vector<double>& values) {
+    switch (volume.duffTypeID()) {
+        case 0: copyValues<unsigned char>(volume, values); return true;
+        case 1: copyValues<signed char>(volume, values); return true;
+        case 2: copyValues<unsigned short>(volume, values); return true;
+        case 3: copyValues<short>(volume, values); return true;
+        case 4: copyValues<unsigned int>(volume, values); return true;
+        case 5: copyValues<int>(volume, values); return true;
+        case 6: copyValues<float>(volume, values); return true;
+        case 7: copyValues<double>(volume, values); return true;
+        default: return false;
+    }
+}
+
+template <class T>
+bool writeVolume(const std::string& name, const Grid& grid, const std::vector<T>& values,
+                 const std::string& description) {
+    Vol3D<T> volume;
+    if (int64_t(values.size()) != grid.count() || !volume.setsize(grid.nx, grid.ny, grid.nz)) {
+        std::cerr << "unable to create " << name << std::endl;
+        return false;
+    }
+    volume.resx = volume.resy = volume.resz = static_cast<float>(grid.voxel);
+    volume.description = description;
+    std::copy(values.begin(), values.end(), volume.data());
+    if (!volume.write(name)) {
+        std::cerr << "unable to write " << name << std::endl;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool loadAsDoubles(const std::string& name, Grid& grid, std::vector<double>& values) {
+    std::unique_ptr<Vol3DBase> volume(VolumeLoader::load(name));
+    if (!volume || volume->voxelCount() <= 0) {
+        std::cerr << "unable to read " << name << std::endl;
+        return false;
+    }
+    const double sx = std::fabs(volume->resX()), sy = std::fabs(volume->resY()),
+                 sz = std::fabs(volume->resZ());
+    if (std::fabs(sx - sy) > 1e-4 || std::fabs(sx - sz) > 1e-4 || !(sx > 0)) {
+        std::cerr << name << ": voxels are not cubic" << std::endl;
+        return false;
+    }
+    if (!copyByType(*volume, values)) {
+        std::cerr << name << ": unsupported voxel type" << std::endl;
+        return false;
+    }
+    grid.nx = volume->dimX();
+    grid.ny = volume->dimY();
+    grid.nz = volume->dimZ();
+    grid.voxel = sx;
+    return true;
+}
+
+bool writeUint8(const std::string& name, const Grid& grid, const std::vector<uint8_t>& values,
+                const std::string& description) {
+    return writeVolume<unsigned char>(name, grid, values, description);
+}
+
+bool writeUint16(const std::string& name, const Grid& grid, const std::vector<uint16_t>& values,
+                 const std::string& description) {
+    return writeVolume<unsigned short>(name, grid, values, description);
+}
