@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "quadrel/frontend_support.h"
 #include "quadrel/frontends.h"
 #include "registration/detail/report_location.h"
 #include "registration/rgl_errors.h"
@@ -63,13 +64,7 @@ void print_usage(const char* program)
           "\t\t\t26. 2-D affine 6 parameter model", "\t\t\t28. 2-D perspective 8 parameter model",
           "", "\n\toptions: (defaults in parentheses)"})
         std::printf("%s\n", line);
-    std::printf("\t[-b1 FWHM_x(%e) FWHM_y(%e) FWHM_z(%e)] (standard file)\n",
-                static_cast<double>(defaults.k1[0]), static_cast<double>(defaults.k1[1]),
-                static_cast<double>(defaults.k1[2]));
-    std::printf("\t[-b2 FWHM_x(%e) FWHM_y(%e) FWHM_z(%e)] (reslice file)\n",
-                static_cast<double>(defaults.k2[0]), static_cast<double>(defaults.k2[1]),
-                static_cast<double>(defaults.k2[2]));
-    std::printf("\t[-c convergence_threshold(%f)]\n", static_cast<double>(defaults.precision));
+    frontend_support::print_smoothing_usage(defaults.k1, defaults.k2, defaults.precision);
     for (const char* line :
          {"\t[-d] use static partitioning (like earlier versions)", "\t[-e1 standard_file_mask]",
           "\t[-e2 reslice_file_mask]", "\t[-f initialization_file]",
@@ -82,11 +77,8 @@ void print_usage(const char* program)
     std::printf("\t[-p1 segment_standard_file_into_(%u)_partitions]\n", defaults.partitions1);
     std::printf("\t[-p2 segment_reslice_file_into_(%u)_partitions]\n", defaults.partitions2);
     std::printf("\t[-q] assume non-interaction of spatial parameter derivatives\n");
-    std::printf("\t[-r repeated_iterations(%u)]\n", defaults.iterations);
-    std::printf("\t[-s initial_sampling(%u) final_sampling(%u) sampling_decrement_ratio(%u)]\n",
-                defaults.sampling[0], defaults.sampling[1], defaults.sampling[2]);
-    std::printf("\t[-t1 threshold_standard_file(%li)]\n", defaults.threshold1);
-    std::printf("\t[-t2 threshold_reslice_file(%li)]\n", defaults.threshold2);
+    frontend_support::print_sampling_usage(defaults.iterations, defaults.sampling,
+                                           defaults.threshold1, defaults.threshold2);
     std::printf("\t[-v] verbose reporting of interim results\n");
     std::printf("\t[-x cost_function(%u)]\n", defaults.costfxn);
     for (const char* line :
@@ -104,66 +96,58 @@ bool valid_model(unsigned int model)
     return false;
 }
 
-// Walks the option words; each handler consumes its arguments and reports its own failure.
-class OptionParser {
+// The options of linear registration; each handler consumes its arguments and reports its own
+// failure.
+class OptionParser : public frontend_support::OptionWalker {
 public:
     OptionParser(int argc, const char** argv, LinearFitOptions& options)
-        : argc_(argc), argv_(argv), o_(options)
+        : OptionWalker(kUnit, argc, argv), o_(options)
     {
     }
 
     // False after the message of the first option that cannot be parsed.
     bool parse()
     {
-        for (next_ = 4; next_ < argc_;) {
-            const char* option = argv_[next_++];
-            if (option[0] != '-') {
-                LINEAR_FRONT_END_REPORT(
-                    "Unable to parse argument %s, which was expected to begin with a '-'\n",
-                    option);
-                return false;
-            }
-            if (!parse_option(option))
-                return false;
-        }
-        return true;
+        return OptionWalker::parse(
+            "Unable to parse argument %s, which was expected to begin with a '-'\n");
     }
 
 private:
-    int argc_;
-    const char** argv_;
     LinearFitOptions& o_;
-    int next_ = 4;
 
-    int remaining() const { return argc_ - next_; }
-    const char* take() { return argv_[next_++]; }
-
-    static bool unparsable(const char* option)
-    {
-        LINEAR_FRONT_END_REPORT("Unable to parse %s\n", option);
-        return false;
-    }
-
-    bool parse_option(const char* option)
+    bool parse_option(const char* option) override
     {
         const char second = option[1] != '\0' ? option[2] : '\0';
         const bool side = second == '1' || second == '2';
         const bool plain_or_s = second == '\0' || second == 's';
         switch (option[1]) {
-        case 'b': return side ? parse_smoothing(second) : unparsable(option);
-        case 'c': return parse_precision();
+        case 'b':
+            return side ? read_smoothing(second, second == '1' ? o_.k1 : o_.k2, false)
+                        : unparsable(option);
+        case 'c': return read_precision(&o_.precision);
         case 'd': o_.dynamic = 0; return true;
-        case 'e': return side ? parse_mask(second) : unparsable(option);
-        case 'f': return plain_or_s ? parse_initialization(second) : unparsable(option);
+        case 'e':
+            return side ? read_name(second == '1' ? &o_.standard_mask : &o_.reslice_mask,
+                                    "An image file name must follow -e1 or -e2")
+                        : unparsable(option);
+        case 'f':
+            return plain_or_s ? read_name(second == 's' ? &o_.scaling_initialization_file
+                                                        : &o_.initialization_file,
+                                          "An initialization parameter file name must follow -f "
+                                          "or -fs")
+                              : unparsable(option);
         case 'g': return plain_or_s ? parse_termination(second) : unparsable(option);
-        case 'h': return parse_unsigned(&o_.noprogtries, "-h must be followed by a non-negative integer\n");
+        case 'h':
+            return read_unsigned(&o_.noprogtries, "-h must be followed by a non-negative integer");
         case 'j': o_.posdefreq = 0; return true;
         case 'm': return parse_model();
         case 'p': return side ? parse_partitions(second) : unparsable(option);
         case 'q': o_.interaction = 0; return true;
-        case 'r': return parse_unsigned(&o_.iterations, "-r must be followed by an unsigned integer\n");
-        case 's': return parse_sampling();
-        case 't': return side ? parse_threshold(second) : unparsable(option);
+        case 'r': return read_unsigned(&o_.iterations, "-r must be followed by an unsigned integer");
+        case 's': return read_sampling(o_.sampling);
+        case 't':
+            return side ? read_threshold(second, second == '1' ? &o_.threshold1 : &o_.threshold2)
+                        : unparsable(option);
         case 'v': o_.verbosity = 1; return true;
         case 'x': return parse_cost();
         case 'z': o_.zooming = 1; return true;
@@ -171,96 +155,28 @@ private:
         }
     }
 
-    bool parse_smoothing(char which)
-    {
-        if (remaining() < 3) {
-            LINEAR_FRONT_END_REPORT("-b%c must be followed by three non-negative numbers\n", which);
-            return false;
-        }
-        float* k = which == '1' ? o_.k1 : o_.k2;
-        for (int axis = 0; axis < 3; ++axis) {
-            RGL_Error code = 0;
-            k[axis] = RGL_parse_float(take(), &code);
-            if (code != 0 || k[axis] < 0) {
-                LINEAR_FRONT_END_REPORT("-b%c must be followed by three non-negative numbers\n",
-                                        which);
-                return false;
-            }
-        }
-        return true;
-    }
-
-    bool parse_precision()
-    {
-        RGL_Error code = RGL_STRING_NOT_FLOAT_ERROR;
-        if (remaining() >= 1)
-            o_.precision = RGL_parse_float(take(), &code);
-        if (code != 0 || !(o_.precision > 0)) {
-            LINEAR_FRONT_END_REPORT("-c must be followed by a positive number\n");
-            return false;
-        }
-        return true;
-    }
-
-    bool parse_mask(char which)
-    {
-        if (remaining() < 1) {
-            LINEAR_FRONT_END_REPORT("An image file name must follow -e1 or -e2\n");
-            return false;
-        }
-        (which == '1' ? o_.standard_mask : o_.reslice_mask) = take();
-        return true;
-    }
-
-    bool parse_initialization(char which)
-    {
-        if (remaining() < 1) {
-            LINEAR_FRONT_END_REPORT("An initialization parameter file name must follow -f or -fs\n");
-            return false;
-        }
-        (which == 's' ? o_.scaling_initialization_file : o_.initialization_file) = take();
-        return true;
-    }
-
+    // -g/-gs: the file name and an optional overwrite answer (not overwriting without one).
     bool parse_termination(char which)
     {
-        if (remaining() < 1) {
-            LINEAR_FRONT_END_REPORT("A termination parameter file name must follow -g or -gs\n");
-            return false;
-        }
         const char*& file = which == 's' ? o_.scaling_termination_file : o_.termination_file;
         RGL_Boolean& overwrite =
             which == 's' ? o_.overwrite_scaling_termination : o_.overwrite_termination;
-        file = take();
-        overwrite = 0;
-        if (remaining() >= 1 && argv_[next_][0] != '-')
-            overwrite = take()[0] == 'y' ? 1 : 0;
-        return true;
-    }
-
-    bool parse_unsigned(unsigned int* value, const char* failure)
-    {
-        RGL_Error code = 0;
-        if (remaining() >= 1)
-            *value = RGL_parse_uint(take(), &code);
-        else
-            code = RGL_STRING_NOT_UINT_ERROR;
-        if (code != 0) {
-            LINEAR_FRONT_END_REPORT("%s", failure);
+        if (!read_name(&file, "A termination parameter file name must follow -g or -gs"))
             return false;
-        }
+        overwrite = 0;
+        if (peek_value() != nullptr)
+            overwrite = take()[0] == 'y' ? 1 : 0;
         return true;
     }
 
     bool parse_model()
     {
+        const char* menu = "-m must be followed by a spatial transformation model from the menu";
         unsigned int model = 0;
-        if (!parse_unsigned(&model, "-m must be followed by a spatial transformation model from the menu\n"))
+        if (!read_unsigned(&model, menu))
             return false;
-        if (!valid_model(model)) {
-            LINEAR_FRONT_END_REPORT("-m must be followed by a spatial transformation model from the menu\n");
-            return false;
-        }
+        if (!valid_model(model))
+            return fail(menu);
         o_.model = model;
         o_.model_given = true;
         return true;
@@ -282,59 +198,14 @@ private:
         return true;
     }
 
-    bool parse_sampling()
-    {
-        if (remaining() < 3) {
-            LINEAR_FRONT_END_REPORT("-s must be followed by three positive integers\n");
-            return false;
-        }
-        for (unsigned int& value : o_.sampling) {
-            RGL_Error code = 0;
-            value = RGL_parse_uint(take(), &code);
-            if (code != 0 || value == 0) {
-                LINEAR_FRONT_END_REPORT("-s must be followed by three positive integers\n");
-                return false;
-            }
-        }
-        if (o_.sampling[0] < o_.sampling[1]) {
-            LINEAR_FRONT_END_REPORT("Final sampling (2nd argument after -s) cannot be larger than "
-                                    "initial sampling (1st argument after -s)\n");
-            return false;
-        }
-        if (o_.sampling[2] == 1 && o_.sampling[0] != o_.sampling[1]) {
-            LINEAR_FRONT_END_REPORT(
-                "Sampling decrement ratio (3rd argument after -s) must be larger than 1\n");
-            return false;
-        }
-        return true;
-    }
-
-    bool parse_threshold(char which)
-    {
-        if (remaining() < 1) {
-            LINEAR_FRONT_END_REPORT("-t%c must be followed by an integer\n", which);
-            return false;
-        }
-        RGL_Error code = 0;
-        long int& threshold = which == '1' ? o_.threshold1 : o_.threshold2;
-        threshold = RGL_parse_long(take(), &code);
-        if (code != 0) {
-            LINEAR_FRONT_END_REPORT("-t%c must be followed by an integer\n", which);
-            return false;
-        }
-        return true;
-    }
-
     bool parse_cost()
     {
         unsigned int cost = 0;
-        const char* failure = "-x must be followed by a valid cost function number from the menu\n";
-        if (!parse_unsigned(&cost, failure))
+        const char* failure = "-x must be followed by a valid cost function number from the menu";
+        if (!read_unsigned(&cost, failure))
             return false;
-        if (cost < 1 || cost > 3) {
-            LINEAR_FRONT_END_REPORT("%s", failure);
-            return false;
-        }
+        if (cost < 1 || cost > 3)
+            return fail(failure);
         o_.costfxn = cost;
         return true;
     }
@@ -411,11 +282,8 @@ int align_linear_main(int argc, const char** argv)
         print_usage(argv[0]);
         return 1;
     }
-    if (std::strstr(argv[3], ".img") != nullptr || std::strstr(argv[3], ".hdr") != nullptr) {
-        LINEAR_FRONT_END_REPORT("\nName of output .rgl file cannot contain %s or %s\n", ".img",
-                                ".hdr");
+    if (!frontend_support::output_name_acceptable(kUnit, argv[3], ".rgl"))
         return 1;
-    }
     LinearFitOptions o;
     OptionParser parser(argc, argv, o);
     if (!parser.parse() || !check_combination(argv[0], argv[3], o))
@@ -428,9 +296,5 @@ int align_linear_main(int argc, const char** argv)
         o.scaling_termination_file, o.overwrite_scaling_termination, o.sampling[0], o.sampling[1],
         o.sampling[2], o.precision, o.iterations, o.noprogtries, o.interaction, o.verbosity,
         o.zooming, o.costfxn, o.posdefreq);
-    if (code != 0) {
-        RGL_report_error(code);
-        return 1;
-    }
-    return 0;
+    return frontend_support::finish(code);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "quadrel/frontend_support.h"
 #include "quadrel/frontends.h"
 #include "registration/detail/report_location.h"
 #include "registration/rgl_errors.h"
@@ -91,13 +92,7 @@ void print_usage(const char* program)
     for (const char* line : kMenu2D)
         std::printf("%s\n", line);
     print_lines({"", "\n\toptions: (defaults in parentheses)"});
-    std::printf("\t[-b1 FWHM_x(%e) FWHM_y(%e) FWHM_z(%e)] (standard file)\n",
-                static_cast<double>(defaults.k1[0]), static_cast<double>(defaults.k1[1]),
-                static_cast<double>(defaults.k1[2]));
-    std::printf("\t[-b2 FWHM_x(%e) FWHM_y(%e) FWHM_z(%e)] (reslice file)\n",
-                static_cast<double>(defaults.k2[0]), static_cast<double>(defaults.k2[1]),
-                static_cast<double>(defaults.k2[2]));
-    std::printf("\t[-c convergence_threshold(%f)]\n", static_cast<double>(defaults.precision));
+    frontend_support::print_smoothing_usage(defaults.k1, defaults.k2, defaults.precision);
     print_lines({"\t[-e1 standard_file_mask]", "\t[-e2 reslice_file_mask]",
                  "\t[-f initialization_warp_file]", "\t[-fs scaling_initialization_file]",
                  "\t[-gs scaling_termination_file [overwrite?(y/n)]"});
@@ -108,11 +103,8 @@ void print_usage(const char* program)
                  "own risk)",
                  "\t[-l lesion_file]",
                  "\t[-q] assume non-interaction of spatial parameter derivatives"});
-    std::printf("\t[-r repeated_iterations(%u)]\n", defaults.iterations);
-    std::printf("\t[-s initial_sampling(%u) final_sampling(%u) sampling_decrement_ratio(%u)]\n",
-                defaults.sampling[0], defaults.sampling[1], defaults.sampling[2]);
-    std::printf("\t[-t1 threshold_standard_file(%li)]\n", defaults.threshold1);
-    std::printf("\t[-t2 threshold_reslice_file(%li)]\n", defaults.threshold2);
+    frontend_support::print_sampling_usage(defaults.iterations, defaults.sampling,
+                                           defaults.threshold1, defaults.threshold2);
     print_lines({"\t[-v] verbose reporting of interim results"});
 }
 
@@ -123,147 +115,72 @@ bool valid_model(unsigned int model)
 
 bool two_dimensional(unsigned int model) { return model > 12; }
 
-// Walks the option words; each handler consumes its arguments and reports its own failure.
-class OptionParser {
+// The options of warp registration; each handler consumes its arguments and reports its own
+// failure.
+class OptionParser : public frontend_support::OptionWalker {
 public:
     OptionParser(int argc, const char** argv, WarpFitOptions& options)
-        : argc_(argc), argv_(argv), o_(options)
+        : OptionWalker(kUnit, argc, argv), o_(options)
     {
     }
 
     // False after the message of the first option that cannot be parsed.
     bool parse()
     {
-        for (next_ = 4; next_ < argc_;) {
-            const char* option = argv_[next_++];
-            if (option[0] != '-') {
-                WARP_FRONT_END_REPORT(
-                    "Unable to parse argument %s, which was expected to being with a '-'\n",
-                    option);
-                return false;
-            }
-            if (!parse_option(option))
-                return false;
-        }
-        return true;
+        return OptionWalker::parse(
+            "Unable to parse argument %s, which was expected to being with a '-'\n");
     }
 
 private:
-    int argc_;
-    const char** argv_;
     WarpFitOptions& o_;
-    int next_ = 4;
 
-    int remaining() const { return argc_ - next_; }
-    const char* take() { return argv_[next_++]; }
-    // The next element when it exists and is not an option.
-    const char* peek_value() const
-    {
-        return (next_ < argc_ && argv_[next_][0] != '-') ? argv_[next_] : nullptr;
-    }
-
-    static bool fail(const char* message)
-    {
-        WARP_FRONT_END_REPORT("%s\n", message);
-        return false;
-    }
-
-    static bool unparsable(const char* option)
-    {
-        WARP_FRONT_END_REPORT("Unable to parse %s\n", option);
-        return false;
-    }
-
-    bool parse_option(const char* option)
+    bool parse_option(const char* option) override
     {
         const char second = option[1] != '\0' ? option[2] : '\0';
         const bool side = second == '1' || second == '2';
         switch (option[1]) {
-        case 'b': return side ? parse_smoothing(second) : unparsable(option);
-        case 'c': return parse_precision();
-        case 'e': return side ? parse_name(second == '1' ? &o_.standard_mask : &o_.reslice_mask,
-                                           "An image file name must follow -e1 or -e2")
+        case 'b':
+            return side ? read_smoothing(second, second == '1' ? o_.k1 : o_.k2, true)
+                        : unparsable(option);
+        case 'c': return read_precision(&o_.precision);
+        case 'e': return side ? read_name(second == '1' ? &o_.standard_mask : &o_.reslice_mask,
+                                          "An image file name must follow -e1 or -e2")
                               : unparsable(option);
         case 'f':
             if (second != '\0' && second != 's')
                 return unparsable(option);
-            return parse_name(second == 's' ? &o_.scaling_initialization_file
-                                            : &o_.initialization_file,
-                              "An initialization parameter file name must follow -f or -fs");
+            return read_name(second == 's' ? &o_.scaling_initialization_file
+                                           : &o_.initialization_file,
+                             "An initialization parameter file name must follow -f or -fs");
         case 'g': return second == 's' ? parse_scaling_termination() : unparsable(option);
         case 'h':
-            return parse_unsigned(&o_.noprogtries, "-h must be followed by a non-negative integer");
+            return read_unsigned(&o_.noprogtries, "-h must be followed by a non-negative integer");
         case 'i': o_.intermediate = 1; return true;
         case 'j': o_.posdefreq = 0; return true;
-        case 'l': return parse_name(&o_.lesion_file, "An image file name must follow -l");
+        case 'l': return read_name(&o_.lesion_file, "An image file name must follow -l");
         case 'm': return parse_model();
         case 'q': o_.interaction = 0; return true;
         case 'r':
-            return parse_unsigned(&o_.iterations, "-r must be followed by a non-negative integer");
-        case 's': return parse_sampling();
-        case 't': return side ? parse_threshold(second) : unparsable(option);
+            return read_unsigned(&o_.iterations, "-r must be followed by a non-negative integer");
+        case 's': return read_sampling(o_.sampling);
+        case 't':
+            return side ? read_threshold(second, second == '1' ? &o_.threshold1 : &o_.threshold2)
+                        : unparsable(option);
         case 'v': o_.verbosity = 1; return true;
         default: return unparsable(option);
         }
     }
 
-    bool parse_smoothing(char which)
-    {
-        if (remaining() < 3) {
-            WARP_FRONT_END_REPORT("-b%c must be followed by three non-negative numbers\n", which);
-            return false;
-        }
-        float* k = which == '1' ? o_.k1 : o_.k2;
-        for (int axis = 0; axis < 3; ++axis) {
-            RGL_Error code = 0;
-            k[axis] = RGL_parse_float(take(), &code);
-            if (code != 0 || !(k[axis] >= 0))
-                return fail(which == '1' ? "-b1 must be followed by three non-negative numbers"
-                                         : "-b2 must be followed by three non-negative numbers");
-        }
-        return true;
-    }
-
-    bool parse_precision()
-    {
-        RGL_Error code = RGL_STRING_NOT_FLOAT_ERROR;
-        if (remaining() >= 1)
-            o_.precision = RGL_parse_float(take(), &code);
-        if (code != 0 || !(o_.precision > 0))
-            return fail("-c must be followed by a positive number");
-        return true;
-    }
-
-    bool parse_name(const char** target, const char* missing)
-    {
-        if (remaining() < 1)
-            return fail(missing);
-        *target = take();
-        return true;
-    }
-
     bool parse_scaling_termination()
     {
-        if (!parse_name(&o_.scaling_termination_file,
-                        "A termination parameter file name must follow -gs"))
+        if (!read_name(&o_.scaling_termination_file,
+                       "A termination parameter file name must follow -gs"))
             return false;
         if (const char* answer = peek_value()) {
-            ++next_;
+            take();
             if (answer[0] == 'y')
                 o_.overwrite_scaling_termination = 1;
         }
-        return true;
-    }
-
-    bool parse_unsigned(unsigned int* target, const char* message)
-    {
-        RGL_Error code = RGL_STRING_NOT_UINT_ERROR;
-        unsigned int value = 0;
-        if (remaining() >= 1)
-            value = RGL_parse_uint(take(), &code);
-        if (code != 0)
-            return fail(message);
-        *target = value;
         return true;
     }
 
@@ -284,7 +201,7 @@ private:
             o_.model_given = true;
             return true;
         }
-        ++next_;
+        take();
         const unsigned int second = RGL_parse_uint(more, &code);
         if (code != 0 || !valid_model(second))
             return fail("when two arguments not preceeded by '-' follow -m, both arguments must "
@@ -304,43 +221,6 @@ private:
         o_.model_given = true;
         return true;
     }
-
-    bool parse_sampling()
-    {
-        const char* message = "-s must be followed by three positive integers";
-        if (remaining() < 3)
-            return fail(message);
-        unsigned int value[3];
-        for (unsigned int& v : value) {
-            RGL_Error code = 0;
-            v = RGL_parse_uint(take(), &code);
-            if (code != 0 || v == 0)
-                return fail(message);
-        }
-        if (value[0] < value[1])
-            return fail("Final sampling (2nd argument after -s) cannot be larger than initial "
-                        "sampling (1st argument after -s)");
-        if (value[2] == 1 && value[0] != value[1])
-            return fail("Sampling decrement ratio (3rd argument after -s) must be larger than 1");
-        for (int n = 0; n < 3; ++n)
-            o_.sampling[n] = value[n];
-        return true;
-    }
-
-    bool parse_threshold(char which)
-    {
-        if (remaining() < 1) {
-            WARP_FRONT_END_REPORT("-t%c must be followed by an integer\n", which);
-            return false;
-        }
-        RGL_Error code = 0;
-        const long int value = RGL_parse_long(take(), &code);
-        if (code != 0)
-            return fail(which == '1' ? "-t1 must be followed by an integer"
-                                     : "-t2 must be followed by an integer");
-        (which == '1' ? o_.threshold1 : o_.threshold2) = value;
-        return true;
-    }
 };
 
 }  // namespace
@@ -352,11 +232,8 @@ int mod_warp_fit(int argc, const char** argv)
         return 1;
     }
     const char* warp_file = argv[3];
-    if (std::strstr(warp_file, ".img") != nullptr || std::strstr(warp_file, ".hdr") != nullptr) {
-        WARP_FRONT_END_REPORT("\nName of output .warp file cannot contain %s or %s\n", ".img",
-                              ".hdr");
+    if (!frontend_support::output_name_acceptable(kUnit, warp_file, ".warp"))
         return 1;
-    }
     WarpFitOptions o;
     OptionParser parser(argc, argv, o);
     if (!parser.parse())
@@ -384,9 +261,5 @@ int mod_warp_fit(int argc, const char** argv)
         o.scaling_termination_file, o.overwrite_scaling_termination, o.sampling[0],
         o.sampling[1], o.sampling[2], o.precision, o.iterations, o.noprogtries, o.interaction,
         o.verbosity, o.intermediate, o.posdefreq);
-    if (code != 0) {
-        RGL_report_error(code);
-        return 1;
-    }
-    return 0;
+    return frontend_support::finish(code);
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "registration/detail/optimiser_support.h"
 #include "registration/detail/report_location.h"
 #include "registration/rgl_alloc.h"
 #include "registration/rgl_errors.h"
@@ -222,6 +223,10 @@ private:
     Outcome evaluate(unsigned int sf, double* cf, RGL_Error* errcode);
     double forward_cost(unsigned int sf, unsigned int* error);
     double reverse_cost(unsigned int sf, unsigned int* error);
+    rgl_detail::NewtonArrays newton_arrays() const
+    {
+        return {ws.dcf, ws.ecf, ws.ecf2, ws.delta, ws.kpvt, ws.gersch};
+    }
     bool newton_step(unsigned int sf);
 };
 
@@ -304,43 +309,14 @@ Alignment::Outcome Alignment::evaluate(unsigned int sf, double* cf, RGL_Error* e
 // Solves H delta = -g into ws.delta; false when the level must end instead.
 bool Alignment::newton_step(unsigned int sf)
 {
-    for (unsigned int k = 0; k < parameters; ++k) {
-        ws.delta[k] = ws.dcf[k];
-        for (unsigned int l = 0; l <= k; ++l)
-            ws.ecf2[k][l] = ws.ecf[k][l];
-    }
-    if (RGL_dpofa(ws.ecf2, parameters) == parameters) {
-        RGL_dposl(ws.ecf2, parameters, ws.delta);
-        return true;
-    }
-    if (posdefreq) {
-        if (sf / divisor < samplefactor2) {
-            RGL_PRINT_LOCATION();
-            std::printf(
-                "WARNING: Registration terminated due to a Hessian matrix that was not "
-                "positive definite\n");
-            std::printf("Inspection of results is advised\n");
-        } else if (verbosity) {
-            RGL_PRINT_LOCATION();
-            std::printf("Increasing sampling due to non-positive definite Hessian matrix\n");
-        }
-        return false;
-    }
-    for (unsigned int k = 0; k < parameters; ++k)
-        for (unsigned int l = 0; l <= k; ++l)
-            ws.ecf2[k][l] = ws.ecf[k][l];
-    RGL_modchol(ws.ecf2, parameters, ws.kpvt, ws.gersch);
-    if (verbosity)
-        std::printf("Using revised modified Cholesky factorization\n");
-    RGL_dmodposl(ws.ecf2, parameters, ws.delta, ws.kpvt);
-    return true;
+    const bool last_level = sf / divisor < samplefactor2;
+    return rgl_detail::newton_step(kUnit, newton_arrays(), parameters, posdefreq, last_level,
+                                   verbosity);
 }
 
 bool Alignment::run_level(unsigned int sf, RGL_Error* errcode)
 {
-    cf_best = DBL_MAX;
-    unsigned int iters = 0;
-    unsigned int tries = 0;
+    rgl_detail::LevelProgress progress;
     for (;;) {
         double cf = 0.0;
         const Outcome outcome = evaluate(sf, &cf, errcode);
@@ -348,25 +324,15 @@ bool Alignment::run_level(unsigned int sf, RGL_Error* errcode)
             return false;
         if (outcome == Outcome::no_samples)
             break;
-        if (cf_best > cf) {
-            std::memcpy(ws.i_best, i, parameters * sizeof(double));
-            tries = 0;
-            cf_best = cf;
-        } else if (++tries > noprogtries) {
-            break;
-        }
-        if (++iters > iterations)
+        if (!progress.record(cf, i, ws.i_best, parameters, noprogtries, iterations))
             break;
         if (!newton_step(sf))
             break;
-        for (unsigned int k = 0; k < parameters; ++k)
-            i[k] += ws.delta[k];
-        const double deltacf = RGL_sdpred(ws.delta, ws.dcf, ws.ecf, parameters);
+        const double deltacf = rgl_detail::apply_step(i, newton_arrays(), parameters);
         if (verbosity) {
             model_matrix();
-            std::printf("cost function=%g\n", cf);
-            std::printf("predicted cost function change=%e\n", deltacf);
-            std::printf("iterations completed: %u sampling: %u\n", iters, sf);
+            rgl_detail::print_step_costs(cf, deltacf);
+            std::printf("iterations completed: %u sampling: %u\n", progress.iterations, sf);
             std::printf("\n");
             report_matrix("NEW ");
         }
@@ -374,11 +340,10 @@ bool Alignment::run_level(unsigned int sf, RGL_Error* errcode)
         if (!(std::fabs(deltacf) > precision))
             break;
     }
+    cf_best = progress.cf_best;
     std::memcpy(i, ws.i_best, parameters * sizeof(double));
     if (verbosity) {
-        std::printf("\n");
-        std::printf("BEST VALUES AT SAMPLEFACTOR=%u:\n", sf);
-        std::printf("cost function=%g\n", cf_best);
+        rgl_detail::print_best_heading(sf, cf_best);
         model_matrix();
         std::printf("\n");
         report_matrix("BEST ");
@@ -407,28 +372,14 @@ bool prepare_side(SampledVolume& side, RGL_Pixels*** pixels, RGL_Pixels*** maske
     return true;
 }
 
-bool has_zero_dimension(const RGL_Key_info* info)
-{
-    return info->x_dim == 0 || info->y_dim == 0 || info->z_dim == 0;
-}
-
 // Refuses the arguments RGL_align cannot run with; prints the line and sets *errcode.
 bool arguments_valid(const RGL_Key_info* pixel1_info, const RGL_Key_info* pixel2_info,
                      unsigned int samplefactor, unsigned int samplefactor2, unsigned int sffactor,
                      unsigned int partitions1, unsigned int partitions2, RGL_Error* errcode)
 {
-    if (has_zero_dimension(pixel1_info) || has_zero_dimension(pixel2_info)) {
-        RGL_PRINT_LOCATION();
-        std::printf("Files to be aligned cannot have dimensions of zero\n");
-        *errcode = RGL_VOLUME_ZERO_DIM_ERROR;
+    if (!rgl_detail::volumes_and_sampling_valid(kUnit, pixel1_info, pixel2_info, samplefactor,
+                                                RGL_ALIGN_BAD_PARAMETER_ERROR, errcode))
         return false;
-    }
-    if (samplefactor == 0) {
-        RGL_PRINT_LOCATION();
-        std::printf("samplefactor cannot be zero\n");
-        *errcode = RGL_ALIGN_BAD_PARAMETER_ERROR;
-        return false;
-    }
     // Levels would never reach an end: interval 0 repeats forever, a divisor below 2 never
     // gets below the last interval (and 0 cannot divide).
     if (samplefactor2 == 0) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "registration/detail/driver_support.h"
 #include "registration/detail/report_location.h"
 #include "registration/rgl.h"
 #include "registration/rgl_linear.h"
@@ -144,101 +145,58 @@ RGL_LinearCost* find_cost(unsigned int costfxn, RGL_Boolean interaction, unsigne
 // ---------------------------------------------------------------------------------------------
 // Checks made before any file is read.
 
-// Step 1: warns that an existing output will be replaced.
-RGL_Error warn_existing_output(const Request& r)
-{
-    if (!r.overwrite)
-        return 0;
-    std::FILE* existing = std::fopen(r.rgl_file, "r");
-    if (existing == nullptr)
-        return 0;
-    if (std::fclose(existing) != 0) {
-        LINEARFIT_REPORT("failed to close file %s\n", r.rgl_file);
-        return RGL_CANT_CLOSE_READ_ERROR;
-    }
-    LINEARFIT_REPORT("\nWARNING: File '%s' will be overwritten by the output of this program\n",
-                     r.rgl_file);
-    return 0;
-}
-
 bool same_name(const char* a, const char* b)
 {
     return a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
 }
 
+// The cost, partition and output-name combinations of step 2; null when they are usable.
+const char* cost_request_problem(const Request& r)
+{
+    if (r.costfxn != 1 && (r.partitions1 > 1 || r.partitions2 > 1))
+        return "User interface allowed use of more than one partition with cost function other "
+               "than ratio image uniformity";
+    if (r.scaling_initialization_file != nullptr && r.costfxn != 3)
+        return "User interface allowed use of scaling initialization file with a cost function "
+               "that does not use scaling";
+    if (r.scaling_termination_file != nullptr && r.costfxn != 3)
+        return "User interface allowed use of scaling termination file with a cost function "
+               "that does not use scaling";
+    if (r.partitions1 + r.partitions2 == 0)
+        return "User interface allowed allocation of no partitions for either standard or "
+               "reslice file";
+    if (same_name(r.rgl_file, r.termination_file) ||
+        same_name(r.rgl_file, r.scaling_termination_file) ||
+        same_name(r.termination_file, r.scaling_termination_file))
+        return "User interface allowed output files with identical names";
+    return nullptr;
+}
+
 // Step 2: combinations the command front end refuses already.
 RGL_Error check_request(const Request& r)
 {
-    const char* problem = nullptr;
-    if (r.k1[0] < 0 || r.k1[1] < 0 || r.k1[2] < 0 || r.k2[0] < 0 || r.k2[1] < 0 || r.k2[2] < 0)
-        problem = "User interface allowed negative FWHM for smoothing kernel";
-    else if (r.samplefactor == 0 || r.samplefactor2 == 0 || r.sffactor == 0)
-        problem = "User interface allowed zero sampling";
-    else if (r.samplefactor < r.samplefactor2)
-        problem = "User interface allowed final sampling sparser than initial sampling";
-    else if (r.sffactor == 1 && r.samplefactor != r.samplefactor2)
-        problem = "User interface allowed sampling that will never converge";
-    else if (!(r.precision > 0))
-        problem = "User interface allowed zero or negative precision";
-    else if (r.costfxn != 1 && (r.partitions1 > 1 || r.partitions2 > 1))
-        problem = "User interface allowed use of more than one partition with cost function other "
-                  "than ratio image uniformity";
-    else if (r.scaling_initialization_file != nullptr && r.costfxn != 3)
-        problem = "User interface allowed use of scaling initialization file with a cost function "
-                  "that does not use scaling";
-    else if (r.scaling_termination_file != nullptr && r.costfxn != 3)
-        problem = "User interface allowed use of scaling termination file with a cost function "
-                  "that does not use scaling";
-    else if (r.partitions1 + r.partitions2 == 0)
-        problem = "User interface allowed allocation of no partitions for either standard or "
-                  "reslice file";
-    else if (same_name(r.rgl_file, r.termination_file) ||
-             same_name(r.rgl_file, r.scaling_termination_file) ||
-             same_name(r.termination_file, r.scaling_termination_file))
-        problem = "User interface allowed output files with identical names";
+    const char* problem = rgl_detail::sampling_request_problem(
+        r.k1, r.k2, r.samplefactor, r.samplefactor2, r.sffactor, r.precision);
+    if (problem == nullptr)
+        problem = cost_request_problem(r);
     if (problem == nullptr)
         return 0;
     LINEARFIT_REPORT("%s\n", problem);
     return RGL_USER_INTERFACE_ERROR;
 }
 
-// Step 3: names stored in the ".rgl" record must fit its fields.
-RGL_Error check_name_lengths(const Request& r)
-{
-    for (const char* name : {r.standard_file, r.reslice_file, r.standard_file_mask,
-                             r.reslice_file_mask}) {
-        if (name != nullptr && std::strlen(name) > static_cast<size_t>(RGL_FILENAME_LIMIT)) {
-            LINEARFIT_REPORT("File name %s is too long to incorporate into a .rgl file\n", name);
-            return RGL_PATH_TOO_LONG_ERROR;
-        }
-    }
-    return 0;
-}
-
-// Step 4: every input readable, every output writable.
+// Steps 3 and 4: names that fit the ".rgl" record, every input readable, every output
+// writable.
 RGL_Error probe_files(const Request& r)
 {
-    for (const char* name : {r.standard_file, r.standard_file_mask, r.reslice_file,
-                             r.reslice_file_mask}) {
-        if (name == nullptr)
-            continue;
-        if (const RGL_Error code = RGL_load_probr(name, 1)) {
-            LINEARFIT_REPORT("problem with file %s\n", name);
-            return code;
-        }
-    }
-    for (const char* name : {r.initialization_file, r.scaling_initialization_file}) {
-        if (name == nullptr)
-            continue;
-        if (const RGL_Error code = RGL_fprobr(name)) {
-            LINEARFIT_REPORT("\nProblem with file %s\n", name);
-            return code;
-        }
-    }
-    if (const RGL_Error code = RGL_fprobw(r.rgl_file, r.overwrite)) {
-        LINEARFIT_REPORT("problem with file %s\n", r.rgl_file);
+    if (const RGL_Error code = rgl_detail::check_name_lengths(
+            kUnit, {r.standard_file, r.reslice_file, r.standard_file_mask, r.reslice_file_mask},
+            ".rgl"))
         return code;
-    }
+    if (const RGL_Error code = rgl_detail::probe_files(
+            kUnit, {r.standard_file, r.standard_file_mask, r.reslice_file, r.reslice_file_mask},
+            {r.initialization_file, r.scaling_initialization_file}, r.rgl_file, r.overwrite))
+        return code;
     const struct {
         const char* name;
         RGL_Boolean ow;
@@ -258,40 +216,6 @@ RGL_Error probe_files(const Request& r)
 // ---------------------------------------------------------------------------------------------
 // Headers, thresholds and start parameters.
 
-// Copies a name that check_name_lengths accepted into a record field.
-void copy_name(char (&field)[RGL_RECORD_TEXT_SIZE], const char* name)
-{
-    std::snprintf(field, sizeof field, "%s", name);
-}
-
-// Reads the header of `name` into `stats` (steps 6 and 13).
-RGL_Error read_header(const char* name, RGL_Key_info* stats)
-{
-    RGL_Fptrs fp{};
-    int flag[3] = {0, 0, 0};
-    RGL_open_header(name, &fp, stats, flag);
-    const RGL_Error open_code = fp.errcode;
-    RGL_close_header(&fp);
-    if (open_code != 0)
-        return open_code;
-    if (fp.errcode != 0) {
-        LINEARFIT_REPORT("Failed to close file %s\n", name);
-        return fp.errcode;
-    }
-    return 0;
-}
-
-// Step 7.
-RGL_Error map_threshold(const char* file, long int threshold, const char* which,
-                        RGL_Pixels* mapped)
-{
-    RGL_Error code = 0;
-    *mapped = RGL_map_value(file, threshold, &code);
-    if (code != 0)
-        LINEARFIT_REPORT("Unable to map %s to internal representation value\n", which);
-    return code;
-}
-
 // Opens a parameter file for reading; the code when it cannot be opened.
 std::FILE* open_parameter_file(const char* name, RGL_Error* code)
 {
@@ -305,13 +229,9 @@ std::FILE* open_parameter_file(const char* name, RGL_Error* code)
     return fp;
 }
 
-// Closes a file; false after the message when that fails.
 bool close_file(std::FILE* fp, const char* name)
 {
-    if (std::fclose(fp) == 0)
-        return true;
-    LINEARFIT_REPORT("failed to close file %s\n", name);
-    return false;
+    return rgl_detail::close_file(kUnit, fp, name);
 }
 
 // Step 8: the first number of the scaling initialisation file.
@@ -471,27 +391,18 @@ RGL_Error check_planes(const Request& r, const RGL_Key_info& s, const RGL_Key_in
         }
         return 0;
     }
-    if (s.z_dim == 1 && rs.z_dim == 1) {
-        LINEARFIT_REPORT("Standard (%s) and reslice (%s) files both have only a single plane of "
-                         "data\n",
-                         r.standard_file, r.reslice_file);
-        LINEARFIT_REPORT("You must use a 2D model in this situation\n");
-        return RGL_CANT_3D_SINGLE_PLANE_ERROR;
-    }
-    return 0;
+    return rgl_detail::check_not_single_plane(kUnit, r.standard_file, r.reslice_file, s, rs);
 }
 
 // Step 13: a mask header must match its volume's dimensions.
 RGL_Error read_mask_header(const char* mask, const char* volume_name, const RGL_Key_info& volume,
                            char (&field)[RGL_RECORD_TEXT_SIZE], RGL_Key_info* mask_stats)
 {
-    copy_name(field, mask);
-    if (const RGL_Error code = read_header(mask, mask_stats))
+    rgl_detail::copy_name(field, mask);
+    if (const RGL_Error code = rgl_detail::read_header(kUnit, mask, mask_stats))
         return code;
     if (RGL_same_dim(&volume, mask_stats) != 0) {
-        LINEARFIT_REPORT("Dimension mismatch: %s: %u %u %u, %s: %u %u %u\n", volume_name,
-                         volume.x_dim, volume.y_dim, volume.z_dim, mask, mask_stats->x_dim,
-                         mask_stats->y_dim, mask_stats->z_dim);
+        rgl_detail::report_dimension_mismatch(kUnit, volume_name, volume, mask, *mask_stats);
         return RGL_INFO_DIM_MISMATCH_ERROR;
     }
     return 0;
@@ -550,17 +461,6 @@ RGL_Error load_volumes(const Request& r, RGL_Rgl16& rgl1, RGL_Rgl16& rgl1e, Owne
     return 0;
 }
 
-// Step 15.
-RGL_Error smooth(RGL_Pixels*** volume, const RGL_Key_info& stats, const float* k)
-{
-    if (k[0] == 0 && k[1] == 0 && k[2] == 0)
-        return 0;
-    const RGL_Error code = RGL_gausssmaller(volume, &stats, k[0], k[1], k[2]);
-    if (code != 0)
-        LINEARFIT_REPORT("Failure in smoothing routine\n");
-    return code;
-}
-
 // Step 16: the mask becomes the masked copy of its (smoothed) volume.
 void apply_mask(RGL_Pixels*** mask, RGL_Pixels*** volume, const RGL_Key_info& stats)
 {
@@ -577,10 +477,8 @@ void apply_mask(RGL_Pixels*** mask, RGL_Pixels*** volume, const RGL_Key_info& st
 // Step 18: the ".rgl" comment, at most 127 characters.
 void build_comment(const Request& r, char (&comment)[RGL_RECORD_TEXT_SIZE])
 {
-    const char* slash = std::strrchr(r.program, '/');
-    const char* progname = slash != nullptr ? slash + 1 : r.program;
-    char lprogram[16] = {};
-    std::snprintf(lprogram, sizeof lprogram, "%s", progname);
+    char lprogram[16];
+    rgl_detail::program_label(r.program, lprogram);
     char full[256] = {};
     std::snprintf(full, sizeof full,
                   "%s t=(%li %li) sf=(%u %u %u) prec=%.4f its=%u %u zm=%i pts=%u  %u model=%u",
@@ -594,44 +492,23 @@ void build_comment(const Request& r, char (&comment)[RGL_RECORD_TEXT_SIZE])
 // ---------------------------------------------------------------------------------------------
 // Parameter files written after the ".rgl" file.
 
-struct ParameterFileKind {
-    const char* write_failure;  // message when a number cannot be written
-    RGL_Error write_code;
-    bool close_before_write_message;  // the write message is dropped when that close fails
-};
-
 // Steps 21 and 22: `count` numbers, one a line.
 RGL_Error write_parameter_file(const char* name, RGL_Boolean ow, const double* values,
-                               unsigned int count, const ParameterFileKind& kind)
+                               unsigned int count, const rgl_detail::ParameterFileKind& kind)
 {
     if (const RGL_Error code = RGL_fprobw(name, ow)) {
         LINEARFIT_REPORT("\nProblem with file %s\n", name);
         return code;
     }
-    std::FILE* fp = std::fopen(name, "w");
-    if (fp == nullptr) {
-        LINEARFIT_REPORT("\nunable to create termination file '%s'\n", name);
-        const RGL_Error code = RGL_fprobw(name, 1);
-        return code != 0 ? code : RGL_UNSPECIFIED_FILE_WRITE_ERROR;
-    }
-    for (unsigned int k = 0; k < count; ++k) {
-        if (std::fprintf(fp, "%e\n", values[k]) > 0)
-            continue;
-        if (!kind.close_before_write_message)
-            LINEARFIT_REPORT(kind.write_failure, name);
-        if (!close_file(fp, name))
-            return RGL_CANT_CLOSE_WRITE_ERROR;
-        if (kind.close_before_write_message)
-            LINEARFIT_REPORT(kind.write_failure, name);
-        return kind.write_code;
-    }
-    return close_file(fp, name) ? 0 : RGL_CANT_CLOSE_WRITE_ERROR;
+    return rgl_detail::write_parameter_values(kUnit, name, values, count, kind);
 }
 
-const ParameterFileKind kScalingTermination = {
+const rgl_detail::ParameterFileKind kScalingTermination = {
+    "\nunable to create termination file '%s'\n",
     "Failed to write data into scale termination file '%s'\n", RGL_WRITE_SCALING_FILE_ERROR, false};
-const ParameterFileKind kTermination = {"Failed to write data into termination file '%s'\n",
-                                        RGL_WRITE_INIT_FILE_ERROR, true};
+const rgl_detail::ParameterFileKind kTermination = {
+    "\nunable to create termination file '%s'\n",
+    "Failed to write data into termination file '%s'\n", RGL_WRITE_INIT_FILE_ERROR, true};
 
 // ---------------------------------------------------------------------------------------------
 
@@ -654,17 +531,17 @@ RGL_Error prepare(const Request& r, RGL_Rgl16& rgl1, RGL_Rgl16& rgl1e, Setup& se
         return RGL_USER_INTERFACE_ERROR;
     }
     const unsigned int parameters = setup.model->parameters;
-    copy_name(rgl1.s_file, r.standard_file);
-    if (const RGL_Error code = read_header(r.standard_file, &rgl1.s))
+    rgl_detail::copy_name(rgl1.s_file, r.standard_file);
+    if (const RGL_Error code = rgl_detail::read_header(kUnit, r.standard_file, &rgl1.s))
         return code;
-    copy_name(rgl1.r_file, r.reslice_file);
-    if (const RGL_Error code = read_header(r.reslice_file, &rgl1.r))
+    rgl_detail::copy_name(rgl1.r_file, r.reslice_file);
+    if (const RGL_Error code = rgl_detail::read_header(kUnit, r.reslice_file, &rgl1.r))
         return code;
-    if (const RGL_Error code = map_threshold(r.standard_file, r.threshold1, "threshold1",
-                                             &setup.threshold1))
+    if (const RGL_Error code = rgl_detail::map_threshold(kUnit, r.standard_file, r.threshold1,
+                                                         "threshold1", &setup.threshold1))
         return code;
-    if (const RGL_Error code = map_threshold(r.reslice_file, r.threshold2, "threshold2",
-                                             &setup.threshold2))
+    if (const RGL_Error code = rgl_detail::map_threshold(kUnit, r.reslice_file, r.threshold2,
+                                                         "threshold2", &setup.threshold2))
         return code;
     setup.tps[parameters] = 1.0;
     if (r.scaling_initialization_file != nullptr) {
@@ -713,9 +590,9 @@ RGL_Error register_volumes(const Request& r, RGL_Rgl16& rgl1, RGL_Rgl16& rgl1e, 
 {
     if (const RGL_Error code = load_volumes(r, rgl1, rgl1e, owned))
         return code;
-    if (const RGL_Error code = smooth(owned.pixel1, rgl1.s, r.k1))
+    if (const RGL_Error code = rgl_detail::smooth(kUnit, owned.pixel1, rgl1.s, r.k1))
         return code;
-    if (const RGL_Error code = smooth(owned.pixel2, rgl1.r, r.k2))
+    if (const RGL_Error code = rgl_detail::smooth(kUnit, owned.pixel2, rgl1.r, r.k2))
         return code;
     apply_mask(owned.pixel1e, owned.pixel1, rgl1.s);
     apply_mask(owned.pixel2e, owned.pixel2, rgl1.r);
@@ -770,11 +647,9 @@ RGL_Error write_outputs(const Request& r, RGL_Rgl16& rgl1, Setup& setup, Owned& 
 
 RGL_Error run(const Request& r)
 {
-    if (const RGL_Error code = warn_existing_output(r))
+    if (const RGL_Error code = rgl_detail::warn_existing_output(kUnit, r.rgl_file, r.overwrite))
         return code;
     if (const RGL_Error code = check_request(r))
-        return code;
-    if (const RGL_Error code = check_name_lengths(r))
         return code;
     if (const RGL_Error code = probe_files(r))
         return code;

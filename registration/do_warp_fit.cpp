@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "registration/detail/driver_support.h"
 #include "registration/detail/report_location.h"
 #include "registration/rgl.h"
 #include "registration/rgl_numerics.h"
@@ -73,38 +74,12 @@ unsigned int term_count(unsigned int order, unsigned int coord)
 // ---------------------------------------------------------------------------------------------
 // Checks made before any file is read.
 
-// Step 1.
-RGL_Error warn_existing_output(const Request& r)
-{
-    if (!r.overwrite)
-        return 0;
-    std::FILE* existing = std::fopen(r.warp_file, "r");
-    if (existing == nullptr)
-        return 0;
-    if (std::fclose(existing) != 0) {
-        WARPFIT_REPORT("failed to close file %s\n", r.warp_file);
-        return RGL_CANT_CLOSE_READ_ERROR;
-    }
-    WARPFIT_REPORT("\nWARNING: File '%s' will be overwritten by the output of this program\n",
-                   r.warp_file);
-    return 0;
-}
-
 // Step 2: combinations the command front end refuses already.
 RGL_Error check_request(const Request& r)
 {
-    const char* problem = nullptr;
-    if (r.k1[0] < 0 || r.k1[1] < 0 || r.k1[2] < 0 || r.k2[0] < 0 || r.k2[1] < 0 || r.k2[2] < 0)
-        problem = "User interface allowed negative FWHM for smoothing kernel";
-    else if (r.samplefactor == 0 || r.samplefactor2 == 0 || r.sffactor == 0)
-        problem = "User interface allowed zero sampling";
-    else if (r.samplefactor < r.samplefactor2)
-        problem = "User interface allowed final sampling sparser than initial sampling";
-    else if (r.sffactor == 1 && r.samplefactor != r.samplefactor2)
-        problem = "User interface allowed sampling that will never converge";
-    else if (!(r.precision > 0))
-        problem = "User interface allowed zero or negative precision";
-    else if (r.intermediate && r.imodel == r.fmodel)
+    const char* problem = rgl_detail::sampling_request_problem(
+        r.k1, r.k2, r.samplefactor, r.samplefactor2, r.sffactor, r.precision);
+    if (problem == nullptr && r.intermediate && r.imodel == r.fmodel)
         problem = "User interface has requested intermediate warp files, but initial and final "
                   "models are identical";
     if (problem != nullptr) {
@@ -143,19 +118,6 @@ RGL_Error check_request(const Request& r)
     return 0;
 }
 
-// Step 3: names stored in the ".warp" record must fit its fields.
-RGL_Error check_name_lengths(const Request& r)
-{
-    for (const char* name : {r.standard_file, r.reslice_file, r.standard_file_mask,
-                             r.reslice_file_mask, r.lesion_file}) {
-        if (name != nullptr && std::strlen(name) > static_cast<size_t>(RGL_FILENAME_LIMIT)) {
-            WARPFIT_REPORT("File name %s is too long to incorporate into a .warp file\n", name);
-            return RGL_PATH_TOO_LONG_ERROR;
-        }
-    }
-    return 0;
-}
-
 // Room after a name for "_" and a model number.
 constexpr size_t kSuffixRoom = 16;
 
@@ -189,30 +151,22 @@ RGL_Error probe_intermediate_names(const char* base, const Request& r)
     return 0;
 }
 
-// Step 4: every input readable, every output writable.
+// Steps 3 and 4: names that fit the ".warp" record, every input readable, every output
+// writable.
 RGL_Error probe_files(const Request& r)
 {
-    for (const char* name : {r.standard_file, r.standard_file_mask, r.reslice_file,
-                             r.reslice_file_mask, r.lesion_file}) {
-        if (name == nullptr)
-            continue;
-        if (const RGL_Error code = RGL_load_probr(name, 1)) {
-            WARPFIT_REPORT("problem with file %s\n", name);
-            return code;
-        }
-    }
-    for (const char* name : {r.initialization_file, r.scaling_initialization_file}) {
-        if (name == nullptr)
-            continue;
-        if (const RGL_Error code = RGL_fprobr(name)) {
-            WARPFIT_REPORT("\nProblem with file %s\n", name);
-            return code;
-        }
-    }
-    if (const RGL_Error code = RGL_fprobw(r.warp_file, r.overwrite)) {
-        WARPFIT_REPORT("problem with file %s\n", r.warp_file);
+    if (const RGL_Error code = rgl_detail::check_name_lengths(
+            kUnit,
+            {r.standard_file, r.reslice_file, r.standard_file_mask, r.reslice_file_mask,
+             r.lesion_file},
+            ".warp"))
         return code;
-    }
+    if (const RGL_Error code = rgl_detail::probe_files(
+            kUnit,
+            {r.standard_file, r.standard_file_mask, r.reslice_file, r.reslice_file_mask,
+             r.lesion_file},
+            {r.initialization_file, r.scaling_initialization_file}, r.warp_file, r.overwrite))
+        return code;
     if (r.intermediate) {
         if (const RGL_Error code = probe_intermediate_names(r.warp_file, r))
             return code;
@@ -249,52 +203,11 @@ RGL_WarpCost* choose_cost(const Request& r)
 // ---------------------------------------------------------------------------------------------
 // Headers, thresholds and start coefficients.
 
-void copy_name(char (&field)[RGL_RECORD_TEXT_SIZE], const char* name)
-{
-    std::snprintf(field, sizeof field, "%s", name);
-}
-
-// Steps 6 and 10.
-RGL_Error read_header(const char* name, RGL_Key_info* stats)
-{
-    RGL_Fptrs fp{};
-    int flag[3] = {0, 0, 0};
-    RGL_open_header(name, &fp, stats, flag);
-    const RGL_Error open_code = fp.errcode;
-    RGL_close_header(&fp);
-    if (open_code != 0)
-        return open_code;
-    if (fp.errcode != 0) {
-        WARPFIT_REPORT("Failed to close file %s\n", name);
-        return fp.errcode;
-    }
-    return 0;
-}
-
-// Step 7.
-RGL_Error map_threshold(const char* file, long int threshold, const char* which,
-                        RGL_Pixels* mapped)
-{
-    RGL_Error code = 0;
-    *mapped = RGL_map_value(file, threshold, &code);
-    if (code != 0)
-        WARPFIT_REPORT("Unable to map %s to internal representation value\n", which);
-    return code;
-}
-
 // Step 9.
 RGL_Error check_planes(const Request& r, const RGL_Key_info& s, const RGL_Key_info& rs)
 {
-    if (!two_dimensional(r.fmodel)) {
-        if (s.z_dim == 1 && rs.z_dim == 1) {
-            WARPFIT_REPORT("Standard (%s) and reslice (%s) files both have only a single plane "
-                           "of data\n",
-                           r.standard_file, r.reslice_file);
-            WARPFIT_REPORT("You must use a 2D model in this situation\n");
-            return RGL_CANT_3D_SINGLE_PLANE_ERROR;
-        }
-        return 0;
-    }
+    if (!two_dimensional(r.fmodel))
+        return rgl_detail::check_not_single_plane(kUnit, r.standard_file, r.reslice_file, s, rs);
     if (s.z_dim != rs.z_dim) {
         WARPFIT_REPORT("For 2D models, standard and reslice files must have the same number of "
                        "planes\n");
@@ -309,24 +222,19 @@ RGL_Error check_planes(const Request& r, const RGL_Key_info& s, const RGL_Key_in
 RGL_Error check_companion(const char* name, const char* volume_name, const RGL_Key_info& volume,
                           bool same_voxel_size, RGL_Key_info* stats)
 {
-    if (const RGL_Error code = read_header(name, stats))
+    if (const RGL_Error code = rgl_detail::read_header(kUnit, name, stats))
         return code;
     RGL_Error code = RGL_same_dim(&volume, stats);
     if (code == 0 && same_voxel_size)
         code = RGL_same_size(&volume, stats);
     if (code != 0)
-        WARPFIT_REPORT("Dimension mismatch: %s: %u %u %u, %s: %u %u %u\n", volume_name,
-                       volume.x_dim, volume.y_dim, volume.z_dim, name, stats->x_dim,
-                       stats->y_dim, stats->z_dim);
+        rgl_detail::report_dimension_mismatch(kUnit, volume_name, volume, name, *stats);
     return code;
 }
 
 bool close_file(std::FILE* fp, const char* name)
 {
-    if (std::fclose(fp) == 0)
-        return true;
-    WARPFIT_REPORT("failed to close file %s\n", name);
-    return false;
+    return rgl_detail::close_file(kUnit, fp, name);
 }
 
 // Step 11: exactly one number.
@@ -476,17 +384,6 @@ RGL_Error load_volumes(const Request& r, RGL_Warp& record, Owned& owned)
     return 0;
 }
 
-// Step 15.
-RGL_Error smooth(RGL_Pixels*** volume, const RGL_Key_info& stats, const float* k)
-{
-    if (k[0] == 0 && k[1] == 0 && k[2] == 0)
-        return 0;
-    const RGL_Error code = RGL_gausssmaller(volume, &stats, k[0], k[1], k[2]);
-    if (code != 0)
-        WARPFIT_REPORT("Failure in smoothing routine\n");
-    return code;
-}
-
 // The reslice-grid volume whose nonzero voxels keep a sample out of the cost: the lesion
 // voxels and the voxels outside the reslice mask. Built in the mask's storage when there is a
 // mask; null when there is neither.
@@ -508,10 +405,8 @@ RGL_Pixels*** assemble_exclusion(Owned& owned, const RGL_Key_info& reslice)
 // The record comment, at most 127 characters.
 void build_comment(const Request& r, unsigned int model, char (&comment)[RGL_RECORD_TEXT_SIZE])
 {
-    const char* slash = std::strrchr(r.program, '/');
-    const char* progname = slash != nullptr ? slash + 1 : r.program;
-    char lprogram[16] = {};
-    std::snprintf(lprogram, sizeof lprogram, "%s", progname);
+    char lprogram[16];
+    rgl_detail::program_label(r.program, lprogram);
     char full[256] = {};
     std::snprintf(full, sizeof full,
                   "%s t=(%li %li) sf=(%u %u %u) prec=%.4f its=%u %u model=%u %u %u", lprogram,
@@ -546,19 +441,9 @@ RGL_Error write_warp(const char* name, const Request& r, unsigned int model, uns
 RGL_Error write_scale(const char* name, double scale, const char* create_failure,
                       const char* write_failure)
 {
-    std::FILE* fp = std::fopen(name, "w");
-    if (fp == nullptr) {
-        WARPFIT_REPORT(create_failure, name);
-        const RGL_Error code = RGL_fprobw(name, 1);
-        return code != 0 ? code : RGL_UNSPECIFIED_FILE_WRITE_ERROR;
-    }
-    if (std::fprintf(fp, "%e\n", scale) <= 0) {
-        if (!close_file(fp, name))
-            return RGL_CANT_CLOSE_WRITE_ERROR;
-        WARPFIT_REPORT(write_failure, name);
-        return RGL_WRITE_SCALING_FILE_ERROR;
-    }
-    return close_file(fp, name) ? 0 : RGL_CANT_CLOSE_WRITE_ERROR;
+    const rgl_detail::ParameterFileKind kind = {create_failure, write_failure,
+                                                RGL_WRITE_SCALING_FILE_ERROR, true};
+    return rgl_detail::write_parameter_values(kUnit, name, &scale, 1, kind);
 }
 
 // Step 18: the files of a completed order below the final one.
@@ -605,17 +490,17 @@ struct Setup {
 // Steps 6 to 12.
 RGL_Error prepare(const Request& r, RGL_Warp& record, Setup& setup, Owned& owned)
 {
-    copy_name(record.s_file, r.standard_file);
-    if (const RGL_Error code = read_header(r.standard_file, &record.s))
+    rgl_detail::copy_name(record.s_file, r.standard_file);
+    if (const RGL_Error code = rgl_detail::read_header(kUnit, r.standard_file, &record.s))
         return code;
-    copy_name(record.r_file, r.reslice_file);
-    if (const RGL_Error code = read_header(r.reslice_file, &record.r))
+    rgl_detail::copy_name(record.r_file, r.reslice_file);
+    if (const RGL_Error code = rgl_detail::read_header(kUnit, r.reslice_file, &record.r))
         return code;
-    if (const RGL_Error code =
-            map_threshold(r.standard_file, r.threshold1, "threshold1", &setup.threshold1))
+    if (const RGL_Error code = rgl_detail::map_threshold(kUnit, r.standard_file, r.threshold1,
+                                                         "threshold1", &setup.threshold1))
         return code;
-    if (const RGL_Error code =
-            map_threshold(r.reslice_file, r.threshold2, "threshold2", &setup.threshold2))
+    if (const RGL_Error code = rgl_detail::map_threshold(kUnit, r.reslice_file, r.threshold2,
+                                                         "threshold2", &setup.threshold2))
         return code;
 
     const unsigned int coord = two_dimensional(r.fmodel) ? 2 : 3;
@@ -719,11 +604,9 @@ RGL_Error climb_orders(const Request& r, Setup& setup, Owned& owned, RGL_Warp& r
 
 RGL_Error run(const Request& r)
 {
-    if (const RGL_Error code = warn_existing_output(r))
+    if (const RGL_Error code = rgl_detail::warn_existing_output(kUnit, r.warp_file, r.overwrite))
         return code;
     if (const RGL_Error code = check_request(r))
-        return code;
-    if (const RGL_Error code = check_name_lengths(r))
         return code;
     if (const RGL_Error code = probe_files(r))
         return code;
@@ -753,9 +636,9 @@ RGL_Error run(const Request& r)
 
     if (const RGL_Error code = load_volumes(r, record, owned))
         return code;
-    if (const RGL_Error code = smooth(owned.standard, record.s, r.k1))
+    if (const RGL_Error code = rgl_detail::smooth(kUnit, owned.standard, record.s, r.k1))
         return code;
-    if (const RGL_Error code = smooth(owned.reslice, record.r, r.k2))
+    if (const RGL_Error code = rgl_detail::smooth(kUnit, owned.reslice, record.r, r.k2))
         return code;
     RGL_Pixels*** exclusion = assemble_exclusion(owned, record.r);
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include "registration/detail/optimiser_support.h"
 #include "registration/detail/report_location.h"
 #include "registration/rgl_alloc.h"
 #include "registration/rgl_errors.h"
@@ -109,6 +110,10 @@ public:
     void print_rows(const char* label) const;
 
 private:
+    rgl_detail::NewtonArrays newton_arrays() const
+    {
+        return {ws.dcf, ws.ecf, ws.ecf2, ws.delta, ws.kpvt, ws.gersch};
+    }
     bool newton_step(unsigned int sf);
 };
 
@@ -127,43 +132,15 @@ void WarpFit::print_rows(const char* label) const
 // Solves H delta = -g into ws.delta; false when the stage must end instead.
 bool WarpFit::newton_step(unsigned int sf)
 {
-    for (unsigned int k = 0; k < parameters; ++k) {
-        ws.delta[k] = ws.dcf[k];
-        for (unsigned int l = 0; l <= k; ++l)
-            ws.ecf2[k][l] = ws.ecf[k][l];
-    }
-    if (RGL_dpofa(ws.ecf2, parameters) == parameters) {
-        RGL_dposl(ws.ecf2, parameters, ws.delta);
-        return true;
-    }
-    if (posdefreq) {
-        if (sf / divisor < samplefactor2) {
-            RGL_PRINT_LOCATION();
-            std::printf("WARNING: Registration terminated due to a Hessian matrix that was not "
-                        "positive definite\n");
-            std::printf("Inspection of results is advised\n");
-        } else if (verbosity) {
-            RGL_PRINT_LOCATION();
-            std::printf("Increasing sampling due to non-positive definite Hessian matrix\n");
-        }
-        return false;
-    }
-    for (unsigned int k = 0; k < parameters; ++k)
-        for (unsigned int l = 0; l <= k; ++l)
-            ws.ecf2[k][l] = ws.ecf[k][l];
-    RGL_modchol(ws.ecf2, parameters, ws.kpvt, ws.gersch);
-    if (verbosity)
-        std::printf("Using revised modified Cholesky factorization\n");
-    RGL_dmodposl(ws.ecf2, parameters, ws.delta, ws.kpvt);
-    return true;
+    const bool last_level = sf / divisor < samplefactor2;
+    return rgl_detail::newton_step(kUnit, newton_arrays(), parameters, posdefreq, last_level,
+                                   verbosity);
 }
 
 void WarpFit::run_stage(unsigned int sf)
 {
     const unsigned int warp_parameters = coords * coeffp;
-    cf_best = DBL_MAX;
-    unsigned int iters = 0;
-    unsigned int tries = 0;
+    rgl_detail::LevelProgress progress;
     for (;;) {
         unsigned int error = 0;
         const double cf = uvderivsN(warp_parameters, ws.es, sf, pixel2, pixel2_info, threshold2,
@@ -174,39 +151,27 @@ void WarpFit::run_stage(unsigned int sf)
         ++evaluations_with_samples;
         for (unsigned int k = 0; k < parameters; ++k)
             ws.dcf[k] = -ws.dcf[k];
-        if (cf < cf_best) {
-            for (unsigned int k = 0; k < parameters; ++k)
-                ws.i_best[k] = i[k];
-            cf_best = cf;
-            tries = 0;
-        } else if (++tries > noprogtries) {
-            break;
-        }
-        if (++iters > iterations)
+        if (!progress.record(cf, i, ws.i_best, parameters, noprogtries, iterations))
             break;
         if (!newton_step(sf))
             break;
-        for (unsigned int k = 0; k < parameters; ++k)
-            i[k] += ws.delta[k];
-        const double deltacf = RGL_sdpred(ws.delta, ws.dcf, ws.ecf, parameters);
+        const double deltacf = rgl_detail::apply_step(i, newton_arrays(), parameters);
         if (verbosity) {
-            std::printf("cost function=%g\n", cf);
-            std::printf("predicted cost function change=%e\n", deltacf);
-            std::printf("iterations completed: %u sampling: %u parameters: %u\n", iters, sf,
-                        parameters);
+            rgl_detail::print_step_costs(cf, deltacf);
+            std::printf("iterations completed: %u sampling: %u parameters: %u\n",
+                        progress.iterations, sf, parameters);
             std::printf("scale=%e\n", i[warp_parameters]);
             std::printf("\n");
         }
         if (!(std::fabs(deltacf) > precision))
             break;
     }
+    cf_best = progress.cf_best;
     // The stage ends at its best evaluated point; a last step never evaluated is dropped.
     for (unsigned int k = 0; k < parameters; ++k)
         i[k] = ws.i_best[k];
     if (verbosity) {
-        std::printf("\n");
-        std::printf("BEST VALUES AT SAMPLEFACTOR=%u:\n", sf);
-        std::printf("cost function=%g\n", cf_best);
+        rgl_detail::print_best_heading(sf, cf_best);
         std::printf("\n");
         print_rows("BEST ");
     }
@@ -224,19 +189,9 @@ double** RGL_warpfit(double* i, RGL_WarpCost* uvderivsN, RGL_Pixels*** pixel1,
                      RGL_Error* errcode, RGL_Pixels*** standard_mask)
 {
     *errcode = 0;
-    if (pixel1_info->x_dim == 0 || pixel1_info->y_dim == 0 || pixel1_info->z_dim == 0 ||
-        pixel2_info->x_dim == 0 || pixel2_info->y_dim == 0 || pixel2_info->z_dim == 0) {
-        RGL_PRINT_LOCATION();
-        std::printf("Files to be aligned cannot have dimensions of zero\n");
-        *errcode = RGL_VOLUME_ZERO_DIM_ERROR;
+    if (!rgl_detail::volumes_and_sampling_valid(kUnit, pixel1_info, pixel2_info, samplefactor,
+                                                RGL_ALIGNWARP_BAD_PARAMETER_ERROR, errcode))
         return nullptr;
-    }
-    if (samplefactor == 0) {
-        RGL_PRINT_LOCATION();
-        std::printf("samplefactor cannot be zero\n");
-        *errcode = RGL_ALIGNWARP_BAD_PARAMETER_ERROR;
-        return nullptr;
-    }
 
     WarpFit fit;
     fit.i = i;
