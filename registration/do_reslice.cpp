@@ -195,23 +195,6 @@ void adjust_matrix(const RGL_Rgl16& record, const RGL_Key_info& out, double m,
         e[3][c] += axes[0].shift * e[0][c] + axes[1].shift * e[1][c] + axes[2].shift * e[2][c];
 }
 
-// Whatever of the matrix rows and the two volumes exists.
-struct ResliceResources {
-    double** rows = nullptr;
-    RGL_Pixels*** input = nullptr;
-    RGL_Pixels*** output = nullptr;
-
-    ~ResliceResources()
-    {
-        if (rows != nullptr)
-            RGL_free_2(rows);
-        if (input != nullptr)
-            RGL_free_vol3(input);
-        if (output != nullptr)
-            RGL_free_vol3(output);
-    }
-};
-
 }  // namespace
 
 RGL_Error RGL_do_reslice(const char* program, const char* rglfile, const char* outfile,

@@ -77,23 +77,6 @@ RGL_Error choose_interpolator(unsigned interp, const unsigned* window, bool thre
     return 0;
 }
 
-// Whatever of the coefficient rows and the two volumes exists.
-struct WarpResliceResources {
-    double** rows = nullptr;
-    RGL_Pixels*** input = nullptr;
-    RGL_Pixels*** output = nullptr;
-
-    ~WarpResliceResources()
-    {
-        if (rows != nullptr)
-            RGL_free_2(rows);
-        if (input != nullptr)
-            RGL_free_vol3(input);
-        if (output != nullptr)
-            RGL_free_vol3(output);
-    }
-};
-
 }  // namespace
 
 RGL_Error RGL_do_warp_reslice(const char* program, const char* outfile,
@@ -118,7 +101,7 @@ RGL_Error RGL_do_warp_reslice(const char* program, const char* outfile,
     if (const RGL_Error code = apply_scale_files(kUnit, scale, mult_scale_file, div_scale_file))
         return code;
 
-    WarpResliceResources held;
+    ResliceResources held;
     RGL_Warp warp;
     RGL_Error code = 0;
     held.rows = RGL_read_rglw(warpfile, &warp, &code);

@@ -3,6 +3,7 @@
 // prints its messages after the driver's location prefix.
 #pragma once
 
+#include "registration/rgl_alloc.h"
 #include "registration/rgl_types.h"
 
 namespace rgl_driver {
@@ -28,5 +29,25 @@ RGL_Pixels*** load_reslice_volume(const char* unit, const char* file, RGL_Boolea
                                   const RGL_Key_info& expected, const char* outfile,
                                   const char* rgl_file, RGL_Key_info& loaded,
                                   RGL_Error* errcode);
+
+// Frees whatever of the transformation rows and the two volumes a driver has allocated.
+struct ResliceResources {
+    double** rows = nullptr;
+    RGL_Pixels*** input = nullptr;
+    RGL_Pixels*** output = nullptr;
+
+    ResliceResources() = default;
+    ResliceResources(const ResliceResources&) = delete;
+    ResliceResources& operator=(const ResliceResources&) = delete;
+    ~ResliceResources()
+    {
+        if (rows != nullptr)
+            RGL_free_2(rows);
+        if (input != nullptr)
+            RGL_free_vol3(input);
+        if (output != nullptr)
+            RGL_free_vol3(output);
+    }
+};
 
 }  // namespace rgl_driver
