@@ -7,7 +7,7 @@ packages=(
   cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
   libminc-dev libnetcdf-dev
   python3 python3-nibabel nifti-bin minc-tools gzip
-  mricron-data
+  mricron-data netpbm
 )
 
 missing=()
