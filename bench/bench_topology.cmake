@@ -1,0 +1,1 @@
+neurakit_bench(bench_topology DEPS shape volume)
