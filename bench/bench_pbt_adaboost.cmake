@@ -1,0 +1,1 @@
+neurakit_bench(bench_pbt_adaboost DEPS pbt)

@@ -1,0 +1,1 @@
+neurakit_fuzz(fuzz_pbt_model DEPS pbt)

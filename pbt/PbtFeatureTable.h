@@ -1,0 +1,11 @@
+// Tables of precomputed feature values: one float row per feature, one column per sample.
+#ifndef PBT_PBTFEATURETABLE_H
+#define PBT_PBTFEATURETABLE_H
+
+// numFeatures rows of numSamples zeros. Exhausted memory is fatal: the message
+// "ERROR: out of memory (calculateAllFeatures)" on the error stream and exit status 1.
+float** AllocateFeatureTable(int numFeatures, int numSamples);
+// Frees the rows and the row array and sets table to null; a null table is left alone.
+void FreeFeatureTable(float**& table, int numFeatures);
+
+#endif

@@ -1,0 +1,64 @@
+// Helpers for classifiers that own other classifiers through pointers: copies, deletion and
+// the loading of a counted list of nested records.
+#ifndef PBT_PBTOWNEDCLASSIFIERS_H
+#define PBT_PBTOWNEDCLASSIFIERS_H
+
+#include <cstdint>
+#include <istream>
+#include <memory>
+#include <vector>
+
+#include "pbt/PbtRecord.h"
+
+class PbtClassifier;
+
+// A new T assigned from source: default construction first, as every copy of the framework
+// makes it (its binned distributions draw from the process-wide generator on construction).
+template <class T>
+PbtClassifier* NewCopyOf(const T& source)
+{
+    T* copy = new T();
+    *copy = source;
+    return copy;
+}
+
+template <class T>
+void DeleteAll(std::vector<T*>& items)
+{
+    for (T* item : items)
+        delete item;
+    items.clear();
+}
+
+// Appends a copyOne of every element of `from` (null stays null).
+template <class T>
+void AppendCopies(std::vector<T*>& to, const std::vector<T*>& from)
+{
+    for (T* item : from)
+        to.push_back(item != nullptr ? static_cast<T*>(item->copyOne()) : nullptr);
+}
+
+// Reads n records into new objects made by `make`; false as soon as one fails.
+template <class T, class Make>
+bool LoadRecords(std::istream& in, PbtRecordReader& reader, int32_t n, std::vector<std::unique_ptr<T>>& out,
+                 Make make)
+{
+    for (int32_t i = 0; i < n; ++i) {
+        out.emplace_back(make());
+        out.back()->load(in);
+        if (!reader.Ok())
+            return false;
+    }
+    return true;
+}
+
+// Moves loaded objects into an owning pointer list (emptied first).
+template <class T, class U>
+void AdoptAll(std::vector<T*>& to, std::vector<std::unique_ptr<U>>& from)
+{
+    DeleteAll(to);
+    for (std::unique_ptr<U>& item : from)
+        to.push_back(item.release());
+}
+
+#endif
