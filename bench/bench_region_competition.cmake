@@ -1,0 +1,1 @@
+neurakit_bench(bench_region_competition DEPS gmm-gmr)

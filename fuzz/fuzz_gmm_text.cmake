@@ -1,0 +1,1 @@
+neurakit_fuzz(fuzz_gmm_text DEPS gmm-gmr)
