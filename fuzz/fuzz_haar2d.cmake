@@ -1,0 +1,1 @@
+neurakit_fuzz(fuzz_haar2d DEPS Public)
