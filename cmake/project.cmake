@@ -21,7 +21,8 @@ function(neurakit_library name)
 endfunction()
 
 # neurakit_test(<name> DEPS <libs...>)
-# One GoogleTest program from every .cpp in the current tests folder, registered with CTest.
+# One GoogleTest program from every .cpp in the current tests folder, registered with CTest as
+# one test.
 function(neurakit_test name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -33,6 +34,8 @@ function(neurakit_test name)
   target_compile_definitions(${name} PRIVATE
     NEURAKIT_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     NEURAKIT_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  # One CTest entry per program: a sanitizer process costs about half a second to start, so
+  # running every test case in its own process would dominate the suite's time.
+  add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 1200)
 endfunction()
