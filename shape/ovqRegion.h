@@ -2,9 +2,10 @@
 //
 //   OVQ_RegionStat : bounding box, mean face centre, face and voxel counts of a region.
 //   OVQ_Region     : the region's face lists along the three axes, their iteration and
-//                    statistics. List (a, t) holds the region's faces whose coordinate along
-//                    axis a is t and whose orientation is not a; the lists are doubly linked
-//                    through the region's side record on each face.
+//                    statistics, and the tracing of its contours within a slice. List (a, t)
+//                    holds the region's faces whose coordinate along axis a is t and whose
+//                    orientation is not a; the lists are doubly linked through the region's
+//                    side record on each face.
 #ifndef SHAPE_OVQREGION_H
 #define SHAPE_OVQREGION_H
 
@@ -107,6 +108,42 @@ public:
     // of the topology's MoveFace.
     virtual int EvolveOneStep(char o, int c1, int c2, int c3);
 
+    // Contour tracing within one slice (ovqRegionContour.cpp). The boundary faces of the region
+    // that lie in a slice of axis `axis` form closed chains; a trace walks one of them face by
+    // face through the tables gb_next_kji / gb_prev_kji, judging candidates from the labels.
+    //
+    // Side of the region on face (o, c1, c2, c3): 1 when it is the face's right id (lower
+    // voxel), 0 when its left id. The face must separate two labels one of which is this
+    // region's (assertions).
+    int GetDirection(char o, int c1, int c2, int c3);
+    // Starts a trace at the face (the arguments are only read): the tracing axis, face and
+    // slice are set. 1 when the face separates two labels one of which is this region's,
+    // else 0.
+    virtual int GetTracingFirst(char axis, char& o, int& c1, int& c2, int& c3);
+    // One step forward (backward) along the contour, candidates taken from the tables of
+    // `axis`: 1 with the new face written into the arguments, or 0 when no step is possible
+    // (no trace started, an axis outside 0..2, or no candidate is a face of the region; state
+    // and arguments then stay).
+    virtual int GetTracingNext(char axis, char& o, int& c1, int& c2, int& c3);
+    virtual int GetTracingPrev(char axis, char& o, int& c1, int& c2, int& c3);
+    // The tracing axis and the current face of the trace.
+    virtual void GetTracingCurrent(char& axis, char& o, int& c1, int& c2, int& c3);
+    // The faces of list (axis, slice) grouped by contour: each contour starts with the face it
+    // was traced from and, when its trace closed, ends with the empty index. Returns the number
+    // of contours. Uses the faces' tags and the region's tracing state.
+    virtual int GetFacesAt_Contour(std::vector<OVQ_BndFaceIndex<short>>& contours, char axis, int slice);
+    // Face centres around a face of a contour in the slice of `axis`: centre = the face's own,
+    // next (previous) = the mean of the first two faces forward (backward); next3 and previous3,
+    // when given, receive the third face forward and backward. Where the trace cannot go on,
+    // the last face reached is used again.
+    virtual void GetNeighboringNodes(Point3D<float>& previous, Point3D<float>& centre, Point3D<float>& next, char axis,
+                                     char o, int c1, int c2, int c3, Point3D<float>* previous3,
+                                     Point3D<float>* next3);
+    // In-slice unit normal (x, y, z) at the face: the bisector of the directions to the
+    // neighbouring nodes; *curvature (when not null) receives the sum of the near and the wide
+    // curvature estimates.
+    virtual Point3D<float> ComputeNormalCurvatureAt(char axis, char o, int c1, int c2, int c3, double* curvature);
+
 private:
     static bool IsAxis(char axis) { return axis >= 0 && axis <= 2; }
     // The face (o, c1, c2, c3) may be listed along axis: inside the volume and not
@@ -121,6 +158,10 @@ private:
     int StepCursor(char axis, bool forward, int& c1, int& c2, int& c3);
     // This region's side of a stored face, or null.
     OVQ_FaceOfRegion* SideOf(const OVQ_BndFaceIndex<short>& face);
+    // One step of the trace through the candidates of a table; the result of GetTracingNext.
+    int TraceStep(OVQ_BndFaceIndex<char> (&table)[3][3][2][3], char axis, char& o, int& c1, int& c2, int& c3);
+    // Position of the current tracing face.
+    Point3D<float> TracingPosition() const;
 
     OVQ_RegionStat _stat;
     int _lowest_slice[3];

@@ -21,10 +21,6 @@ HeapMatrix3D<unsigned char> FilledVolume(int depth, int height, int width, unsig
     return v;
 }
 
-namespace
-{
-
-// Sets the voxels inside the ellipsoid with centre (z, y, x) and radii (rz, ry, rx).
 void PaintEllipsoid(HeapMatrix3D<unsigned char>& v, unsigned char label, double z, double y, double x, double rz,
                     double ry, double rx)
 {
@@ -36,6 +32,9 @@ void PaintEllipsoid(HeapMatrix3D<unsigned char>& v, unsigned char label, double 
                     v(k, j, i) = label;
             }
 }
+
+namespace
+{
 
 // A value in [lo, hi) drawn from r.
 double Uniform(Lcg& r, double lo, double hi) { return lo + (hi - lo) * (r.Next() % 10000) / 10000.0; }
@@ -72,10 +71,6 @@ HeapMatrix3D<unsigned char> PhantomLabels(int depth, int height, int width, uint
 
 std::string AtlasPath() { return "/usr/share/mricron/templates/aal.nii.gz"; }
 
-namespace
-{
-
-// Voxel (x, y, z) of a volume of any integer or float type as an int; -1 for other types.
 int VoxelAsInt(const Vol3DBase& v, int64_t index)
 {
     if (auto u8 = dynamic_cast<const Vol3D<unsigned char>*>(&v))
@@ -90,8 +85,6 @@ int VoxelAsInt(const Vol3DBase& v, int64_t index)
         return static_cast<int>(std::lround(f32->data()[index]));
     return -1;
 }
-
-}  // namespace
 
 bool AtlasBlock(int side, HeapMatrix3D<unsigned char>& out)
 {

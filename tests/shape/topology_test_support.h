@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Public/HeapMatrix.h"
+#include "vol3d/vol3d.h"
 #include "shape/ovqShape3DRepresentation.h"
 
 namespace topotest
@@ -31,6 +32,9 @@ typedef std::tuple<int, int, int, int> FaceKey;
 
 // A volume of the given extents with every voxel `fill`.
 HeapMatrix3D<unsigned char> FilledVolume(int depth, int height, int width, unsigned char fill);
+// Sets the voxels inside the ellipsoid with centre (z, y, x) and radii (rz, ry, rx) to label.
+void PaintEllipsoid(HeapMatrix3D<unsigned char>& v, unsigned char label, double z, double y, double x, double rz,
+                    double ry, double rx);
 
 // A head-like phantom: a large ellipsoid (label 1) holding smaller, partly touching
 // ellipsoids (labels 2..5), one structure reaching the volume border (label 6), a thin
@@ -39,6 +43,8 @@ HeapMatrix3D<unsigned char> PhantomLabels(int depth, int height, int width, uint
 
 // The path of the anatomical label atlas shipped with the project's sample-data package.
 std::string AtlasPath();
+// Voxel `index` of a volume of any integer or float type as an int; -1 for other types.
+int VoxelAsInt(const Vol3DBase& v, int64_t index);
 // A side^3 block of the anatomical label atlas where the most labels meet (searched on a
 // coarse grid); false when the atlas cannot be read.
 bool AtlasBlock(int side, HeapMatrix3D<unsigned char>& out);

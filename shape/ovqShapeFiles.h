@@ -1,0 +1,32 @@
+// Files and folders of the shape training tools: paths, folders, volume listing, reading and
+// writing with a message on failure.
+#ifndef SHAPE_OVQSHAPEFILES_H
+#define SHAPE_OVQSHAPEFILES_H
+
+#include <string>
+#include <vector>
+
+#include "Public/HeapMatrix.h"
+
+namespace ovq_shape_files
+{
+
+// dir + "/" + name, every backslash turned into a slash.
+std::string JoinPath(const std::string& dir, const std::string& name);
+// Creates the folder and its parents; false, with a message, when it cannot be made.
+bool MakeDirectory(const std::string& path);
+// The ".3dm" files of dir, in directory order (none for an unreadable dir).
+std::vector<std::string> List3dmFiles(const std::string& dir);
+// File name of a path without folder and extension.
+std::string NameOnly(const std::string& path);
+
+// Reads (writes) a volume by the text after the path's last '.'; false, with a message
+// naming the path, when that fails.
+template <class T>
+bool ReadVolume(const std::string& path, HeapMatrix3D<T>& v);
+template <class T>
+bool WriteVolume(const std::string& path, const HeapMatrix3D<T>& v);
+
+}  // namespace ovq_shape_files
+
+#endif
