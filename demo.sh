@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds the Release configuration and runs the main job on sample
-# data: quadrel labels a sample subject made from the atlas by a known transform.
+# data: quadrel labels a realistic sample subject (the atlas carried through an affine map and a
+# smooth random displacement field, with a bias field and noise, stored as signed 16-bit).
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh

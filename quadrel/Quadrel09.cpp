@@ -25,6 +25,7 @@ Quadrel09::Quadrel09()
     initFile = tempDirectory + "scale.init";
     brainFile = tempDirectory + "masked_brain.img";
     labelFile = tempDirectory + "warped.labels.img";
+    scaledAtlasFile = tempDirectory + "scaled.atlas.img";
 }
 
 bool Quadrel09::init() {
@@ -68,6 +69,7 @@ bool Quadrel09::initNames() {
     if (!saveRgl && rglFile.empty()) rglFile = dir + "atlas_to_brain.rgl";
     if (!saveWarp && warpFile.empty()) warpFile = dir + "atlas_to_brain.warp";
     labelFile = dir + "warped.labels.img";
+    scaledAtlasFile = dir + "scaled.atlas.img";
     return true;
 }
 
@@ -96,6 +98,8 @@ void Quadrel09::cleanup() {
     removeAnalyze(brainFile);
     announce("removing ", labelFile);
     removeAnalyze(labelFile);
+    announce("removing ", scaledAtlasFile);
+    removeAnalyze(scaledAtlasFile);
     if (tempDirCreated) {
         announce("removing directory ", createdTempDir);
         if (rmdir(createdTempDir.c_str()) != 0)

@@ -19,6 +19,8 @@ public:
     std::string stepName() const;
 
     // Processing steps, in the order `step` runs them.
+    // Writes the atlas brain on the common intensity scale to `scaledAtlasFile`.
+    bool scaleAtlasBrain();
     bool extractBrain(Vol3DBase* subject, Vol3D<unsigned char>& mask);
     bool alignLinear();
     bool alignWarp();
@@ -48,6 +50,8 @@ public:
     std::string initFile;
     std::string warpFile;
     std::string labelFile;
+    // The atlas brain copy the registration steps read in place of `atlasBrainFile`.
+    std::string scaledAtlasFile;
 
     FrontEnds frontEnds;
 

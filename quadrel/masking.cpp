@@ -3,22 +3,16 @@
 #include <cmath>
 #include <cstdint>
 #include <iostream>
-#include <limits>
-#include <type_traits>
+#include <string>
 
 #include "quadrel/Quadrel09.h"
+#include "quadrel/intensity_scale.h"
+#include "quadrel/scalar_volume.h"
 
 namespace {
 
 bool sameDimensions(const Vol3DBase& a, const Vol3DBase& b) {
     return a.dimX() == b.dimX() && a.dimY() == b.dimY() && a.dimZ() == b.dimZ();
-}
-
-// 16-bit value of an integer voxel; negative values give 0.
-template <class T>
-unsigned short toUint16(T value) {
-    if (std::is_signed<T>::value && value < 0) return 0;
-    return static_cast<unsigned short>(value);
 }
 
 void reportType(const Vol3DBase& in) {
@@ -27,22 +21,8 @@ void reportType(const Vol3DBase& in) {
     std::cout << std::endl;
 }
 
-template <class T>
-Vol3D<T>& as(Vol3DBase* in) {
-    return *static_cast<Vol3D<T>*>(in);
-}
-
-// Builds the mask from the input's non-zero voxels; false for a type that cannot be handled.
-bool thresholdByType(Vol3D<unsigned char>& mask, Vol3DBase* in) {
-    switch (in->duffTypeID()) {
-        case 0: return threshold(mask, as<unsigned char>(in));
-        case 1: return threshold(mask, as<signed char>(in));
-        case 2: return threshold(mask, as<unsigned short>(in));
-        case 3: return threshold(mask, as<short>(in));
-        case 6: return threshold(mask, as<float>(in));
-        case 7: return threshold(mask, as<double>(in));
-        default: return false;
-    }
+std::string nameOf(const Vol3DBase& in) {
+    return in.filename.empty() ? std::string("the volume") : in.filename;
 }
 
 }  // namespace
@@ -67,19 +47,8 @@ bool threshold(Vol3D<unsigned char>& mask, Vol3D<T>& in) {
 }
 
 template <class T>
-bool maskDataT(Vol3D<unsigned short>& out, Vol3D<T>& in, Vol3D<unsigned char>& mask) {
-    if (!sizeLike(out, in)) return false;
-    const int64_t n = in.voxelCount();
-    const T* src = in.data();
-    const unsigned char* m = mask.data();
-    unsigned short* dst = out.data();
-    for (int64_t i = 0; i < n; ++i) dst[i] = m[i] != 0 ? toUint16(src[i]) : 0;
-    return true;
-}
-
-template <class T>
 bool scaleToUint16Masked(Vol3D<unsigned short>& out, const Vol3D<T>& in,
-                         const Vol3D<unsigned char>& mask) {
+                         const Vol3D<unsigned char>& mask, double factor) {
     if (!sizeLike(out, in)) {
         std::cout << "unable to create output volume" << std::endl;
         return false;
@@ -89,13 +58,13 @@ bool scaleToUint16Masked(Vol3D<unsigned short>& out, const Vol3D<T>& in,
     const unsigned char* m = mask.data();
     unsigned short* dst = out.data();
     for (int64_t i = 0; i < n; ++i) {
-        const T x = src[i];
-        if (m[i] == 0 || !(x >= 0))  // outside, negative or NaN
+        const double x = static_cast<double>(src[i]);
+        if (m[i] == 0 || !(x > 0.0) || !std::isfinite(x)) {
             dst[i] = 0;
-        else if (x >= T(65535.0))
-            dst[i] = 65535;
-        else
-            dst[i] = static_cast<unsigned short>(x);
+            continue;
+        }
+        const double scaled = x * factor;
+        dst[i] = scaled >= 65535.0 ? 65535 : static_cast<unsigned short>(std::lround(scaled));
     }
     return true;
 }
@@ -124,26 +93,31 @@ void selectCerebrum(Vol3D<unsigned char>& out, Vol3D<unsigned char>& labels) {
 
 bool maskData(Vol3D<unsigned short>& out, Vol3DBase* in, Vol3D<unsigned char>& mask,
               int verbosity) {
+    if (!isScalarType(in->duffTypeID())) {
+        reportType(*in);
+        return false;
+    }
     if (mask.voxelCount() == 0) {
         if (verbosity > 1) std::cout << "producing mask from volume." << std::endl;
-        if (!thresholdByType(mask, in)) {
-            reportType(*in);
-            return false;
-        }
+        visitScalar(*in, [&](auto& volume) { return threshold(mask, volume); });
     }
     if (!sameDimensions(mask, *in)) {
         std::cerr << "error: mask is incompatible with data volume." << std::endl;
         return false;
     }
-    switch (in->duffTypeID()) {
-        case 0: return maskDataT(out, as<unsigned char>(in), mask);
-        case 1: return maskDataT(out, as<signed char>(in), mask);
-        case 2: return maskDataT(out, as<unsigned short>(in), mask);
-        case 3: return maskDataT(out, as<short>(in), mask);
-        case 6: return scaleToUint16Masked(out, as<float>(in), mask);
-        case 7: return scaleToUint16Masked(out, as<double>(in), mask);
-        default: reportType(*in); return false;
-    }
+    return visitScalar(*in, [&](const auto& volume) {
+        const double level = brainLevel(volume, mask);
+        if (!(level > 0.0)) {
+            std::cerr << "error: " << nameOf(*in) << " has no voxel above 0 inside the brain"
+                      << std::endl;
+            return false;
+        }
+        const double factor = kBrainLevel / level;
+        if (verbosity > 1)
+            std::cout << "brain level of " << nameOf(*in) << " is " << level << ": scaled by "
+                      << factor << std::endl;
+        return scaleToUint16Masked(out, volume, mask, factor);
+    });
 }
 
 bool Quadrel09::extractBrain(Vol3DBase* subject, Vol3D<unsigned char>& mask) {
@@ -158,18 +132,17 @@ bool Quadrel09::extractBrain(Vol3DBase* subject, Vol3D<unsigned char>& mask) {
     return true;
 }
 
-template bool threshold(Vol3D<unsigned char>&, Vol3D<unsigned char>&);
-template bool threshold(Vol3D<unsigned char>&, Vol3D<signed char>&);
-template bool threshold(Vol3D<unsigned char>&, Vol3D<unsigned short>&);
-template bool threshold(Vol3D<unsigned char>&, Vol3D<short>&);
-template bool threshold(Vol3D<unsigned char>&, Vol3D<float>&);
-template bool threshold(Vol3D<unsigned char>&, Vol3D<double>&);
-template bool maskDataT(Vol3D<unsigned short>&, Vol3D<unsigned char>&, Vol3D<unsigned char>&);
-template bool maskDataT(Vol3D<unsigned short>&, Vol3D<signed char>&, Vol3D<unsigned char>&);
-template bool maskDataT(Vol3D<unsigned short>&, Vol3D<unsigned short>&, Vol3D<unsigned char>&);
-template bool maskDataT(Vol3D<unsigned short>&, Vol3D<short>&, Vol3D<unsigned char>&);
-template bool scaleToUint16Masked(Vol3D<unsigned short>&, const Vol3D<float>&,
-                                  const Vol3D<unsigned char>&);
-template bool scaleToUint16Masked(Vol3D<unsigned short>&, const Vol3D<double>&,
-                                  const Vol3D<unsigned char>&);
+#define QUADREL_MASKING(T)                                                              \
+    template bool threshold(Vol3D<unsigned char>&, Vol3D<T>&);                          \
+    template bool scaleToUint16Masked(Vol3D<unsigned short>&, const Vol3D<T>&,          \
+                                      const Vol3D<unsigned char>&, double);
+QUADREL_MASKING(unsigned char)
+QUADREL_MASKING(signed char)
+QUADREL_MASKING(unsigned short)
+QUADREL_MASKING(short)
+QUADREL_MASKING(unsigned int)
+QUADREL_MASKING(int)
+QUADREL_MASKING(float)
+QUADREL_MASKING(double)
+#undef QUADREL_MASKING
 template bool applyMask(Vol3D<unsigned char>&, Vol3D<unsigned char>&);

@@ -1,27 +1,26 @@
-// Masking of the subject brain into the 16-bit volume the registration reads, and the
-// selection of the cerebrum labels.
+// Masking of the subject brain (and of the atlas brain) into the 16-bit volumes the
+// registration reads, on one intensity scale, and the selection of the cerebrum labels.
 #ifndef QUADREL_MASKING_H
 #define QUADREL_MASKING_H
 
 #include "vol3d/vol3d.h"
 
-// Fills `out` with the input's voxels inside the mask, as 16-bit values; an empty mask is first
-// made from the input's non-zero voxels.
+// Fills `out` with the input's voxels inside the mask, mapped onto the common intensity scale
+// (intensity_scale.h); an empty mask is first made from the input's non-zero voxels. False
+// after a message for a volume that does not hold numbers, a mask of other dimensions, or a
+// brain without a voxel above 0.
 bool maskData(Vol3D<unsigned short>& out, Vol3DBase* in, Vol3D<unsigned char>& mask,
               int verbosity);
 
-// Mask 255 where the input is not 0, else 0.
+// Mask 255 where the input is not 0 (NaN included), else 0.
 template <class T>
 bool threshold(Vol3D<unsigned char>& mask, Vol3D<T>& in);
 
-// Integer inputs inside the mask converted to 16 bits; negative values give 0.
-template <class T>
-bool maskDataT(Vol3D<unsigned short>& out, Vol3D<T>& in, Vol3D<unsigned char>& mask);
-
-// Floating-point inputs inside the mask truncated into 0..65535 (NaN gives 0).
+// Input voxels inside the mask times `factor`, rounded to the nearest integer and limited to
+// 65535; voxels outside the mask, not above 0 or not finite give 0.
 template <class T>
 bool scaleToUint16Masked(Vol3D<unsigned short>& out, const Vol3D<T>& in,
-                         const Vol3D<unsigned char>& mask);
+                         const Vol3D<unsigned char>& mask, double factor);
 
 // Zeroes the voxels of vol where the mask is 0; false (nothing changed) when dimensions differ.
 template <class T>

@@ -7,6 +7,7 @@
 
 #include "quadrel/Quadrel09.h"
 #include "quadrel/QuadrelParser.h"
+#include "quadrel/intensity_scale.h"
 #include "quadrel/masking.h"
 #include "vol3d/volumeloader.h"
 
@@ -54,6 +55,12 @@ bool writeOutput(const Vol3D<T>& volume, const std::string& name, const char* wh
 }  // namespace
 
 bool step(Quadrel09& run, Vol3DBase* subject, Vol3D<unsigned char>& mask) {
+    // The atlas copy comes first: while it is made, the subject's masked brain does not yet
+    // take memory beside the atlas volumes.
+    if (!run.scaleAtlasBrain()) {
+        std::cerr << "error scaling atlas brain" << std::endl;
+        return false;
+    }
     if (!run.extractBrain(subject, mask)) {
         std::cerr << "error masking brain " << std::endl;
         return false;
@@ -90,6 +97,25 @@ int quadrelMain(int argc, char** argv, const FrontEnds& frontEnds) {
     if (!parser.atlas.empty()) run.atlasBrainFile = parser.atlas;
     if (!parser.atlasLabels.empty()) run.atlasLabelFile = parser.atlasLabels;
 
+    // The inputs are read and checked before the temporary directory is made, so that a
+    // refused subject leaves nothing behind.
+    std::unique_ptr<Vol3DBase> subject(VolumeLoader::load(parser.input));
+    if (!subject) {
+        std::cerr << "couldn't read file " << parser.input << std::endl;
+        return 1;
+    }
+    const std::string unusable = unusableBrainReason(*subject);
+    if (!unusable.empty()) {
+        std::cerr << "error: the subject " << parser.input << " " << unusable
+                  << ": there is nothing to register" << std::endl;
+        return 1;
+    }
+    Vol3D<unsigned char> mask;
+    if (!parser.mask.empty() && !mask.read(parser.mask, KERV::Undetermined)) {
+        std::cerr << "couldn't read mask " << parser.mask << std::endl;
+        return 1;
+    }
+
     // Without a temporary directory the steps would write into the working directory under
     // names that collide between runs: stop here.
     if (!run.initNames()) {
@@ -99,16 +125,6 @@ int quadrelMain(int argc, char** argv, const FrontEnds& frontEnds) {
     if (run.verbosity > 1) printFileNames(run);
     run.init();
 
-    std::unique_ptr<Vol3DBase> subject(VolumeLoader::load(parser.input));
-    if (!subject) {
-        std::cerr << "couldn't read file " << parser.input << std::endl;
-        return 1;
-    }
-    Vol3D<unsigned char> mask;
-    if (!parser.mask.empty() && !mask.read(parser.mask, KERV::Undetermined)) {
-        std::cerr << "couldn't read mask " << parser.mask << std::endl;
-        return 1;
-    }
     if (!step(run, subject.get(), mask)) {
         std::cerr << "unable to finish making label output." << std::endl;
         return 1;

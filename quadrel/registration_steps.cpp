@@ -50,7 +50,7 @@ bool Quadrel09::alignLinear() {
     if (verbosity > 0)
         std::cout << "Performing linear alignment of atlas brain to subject brain" << std::endl;
     ArgVector args;
-    for (const std::string& word : {std::string("linearfit"), brainFile, atlasBrainFile, rglFile})
+    for (const std::string& word : {std::string("linearfit"), brainFile, scaledAtlasFile, rglFile})
         args.add(word);
     for (const char* word : {"-m", "12", "-b1", "1", "1", "1", "-b2", "1", "1", "1", "-t1", "1",
                              "-t2", "1", "-x"})
@@ -81,7 +81,7 @@ bool Quadrel09::alignWarp() {
         std::cout << "Performing warp alignment (order=" << warpLevel
                   << ") of atlas brain to subject brain" << std::endl;
     ArgVector args;
-    for (const std::string& word : {std::string("warp_fit"), brainFile, atlasBrainFile, warpFile})
+    for (const std::string& word : {std::string("warp_fit"), brainFile, scaledAtlasFile, warpFile})
         args.add(word);
     args.add("-c");
     args.add(formatNumber(warpConvergence));

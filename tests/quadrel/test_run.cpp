@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "quadrel/Quadrel09.h"
+#include "quadrel/intensity_scale.h"
 #include "quadrel/masking.h"
+#include "vol3d/vol3dquery.h"
 #include "vol3d/volumeloader.h"
 
 namespace fs = std::filesystem;
@@ -97,11 +99,21 @@ protected:
                 }
         ASSERT_TRUE(subject.write(dir_ + "/subject.nii"));
         ASSERT_TRUE(labels.write(dir_ + "/atlas_labels.img"));
-        touch(dir_ + "/atlas_brain.img");
+        writeAtlasBrain(1.0f);
         work_ = dir_ + "/work";
         fs::create_directory(work_);
     }
     void TearDown() override { fs::remove_all(dir_); }
+
+    // An 8-bit atlas brain on the subject's grid, 0 at x == 0, 3 + 2 * (i % 40) elsewhere.
+    void writeAtlasBrain(float resx) {
+        Vol3D<unsigned char> atlas;
+        ASSERT_TRUE(atlas.setsize(6, 5, 4));
+        for (int i = 0; i < 120; ++i)
+            atlas.data()[i] = static_cast<unsigned char>(i % 6 == 0 ? 0 : 3 + 2 * (i % 40));
+        atlas.resx = resx;
+        ASSERT_TRUE(atlas.write(dir_ + "/atlas_brain.img"));
+    }
 
     int run(std::vector<std::string> extra, std::string* out = nullptr, std::string* err = nullptr) {
         std::vector<std::string> args = {"quadrel", "-i", dir_ + "/subject.nii", "--atlas",
@@ -137,7 +149,7 @@ TEST_F(RunTest, DefaultRunWritesBothOutputsAndRemovesItsDirectory) {
     const std::string tempDir = linear[1].substr(0, linear[1].rfind('/') + 1);
     EXPECT_EQ(tempDir.rfind(work_ + "/neurakit", 0), 0u);
     const std::vector<std::string> expected = {
-        "linearfit", tempDir + "masked.brain.img", dir_ + "/atlas_brain.img",
+        "linearfit", tempDir + "masked.brain.img", tempDir + "scaled.atlas.img",
         tempDir + "atlas_to_brain.rgl", "-m", "12", "-b1", "1", "1", "1", "-b2", "1", "1", "1",
         "-t1", "1", "-t2", "1", "-x", "2", "-c", "0.1"};
     EXPECT_EQ(linear, expected);
@@ -147,7 +159,7 @@ TEST_F(RunTest, DefaultRunWritesBothOutputsAndRemovesItsDirectory) {
 
     ASSERT_EQ(g_calls.warp.size(), 1u);
     const std::vector<std::string> warp = {
-        "warp_fit", tempDir + "masked.brain.img", dir_ + "/atlas_brain.img",
+        "warp_fit", tempDir + "masked.brain.img", tempDir + "scaled.atlas.img",
         tempDir + "atlas_to_brain.warp", "-c", "100", "-m", "2", "5", "-t1", "1", "-t2", "1",
         "-f", tempDir + "atlas_to_brain.rgl"};
     EXPECT_EQ(g_calls.warp[0], warp);
@@ -203,7 +215,8 @@ TEST_F(RunTest, CostFunctionTwoPassesTheScalingFileAndKeepLeavesEverything) {
     EXPECT_NE(out.find("Temp Directory: " + work_ + "/\n"), std::string::npos);
     EXPECT_EQ(out.find("removing "), std::string::npos);
     for (const char* name : {"scale.init", "masked.brain.img", "masked.brain.hdr",
-                             "atlas_to_brain.warp", "warped.labels.img", "warped.labels.hdr"})
+                             "scaled.atlas.img", "scaled.atlas.hdr", "atlas_to_brain.warp",
+                             "warped.labels.img", "warped.labels.hdr"})
         EXPECT_TRUE(fs::exists(work_ + "/" + name)) << name;
     EXPECT_FALSE(fs::exists(work_ + "/atlas_to_brain.rgl"));
     EXPECT_TRUE(fs::exists(dir_ + "/t.rgl"));
@@ -247,6 +260,99 @@ TEST_F(RunTest, MaskOfOtherDimensionsFailsTheMaskingStep) {
     EXPECT_EQ(err,
               "error: mask is incompatible with data volume.\nerror masking brain \n"
               "unable to finish making label output.\n");
+}
+
+// The registration reads both brains as 16-bit volumes whose brain level is the same.
+TEST_F(RunTest, BothBrainsReachTheRegistrationOnOneScale) {
+    std::string out, err;
+    ASSERT_EQ(run({"-l", dir_ + "/labels.nii", "--tempdir", work_, "--keep"}, &out, &err), 0)
+        << out << err;
+    for (const char* name : {"/masked.brain.img", "/scaled.atlas.img"}) {
+        std::unique_ptr<Vol3DBase> volume(VolumeLoader::load(work_ + name));
+        ASSERT_TRUE(volume) << name;
+        ASSERT_EQ(volume->duffTypeID(), 2) << name;
+        auto& brain = static_cast<Vol3D<unsigned short>&>(*volume);
+        Vol3D<unsigned char> mask;
+        ASSERT_TRUE(threshold(mask, brain));
+        EXPECT_EQ(brainLevel(brain, mask), kBrainLevel) << name;
+        EXPECT_EQ(brain.data()[0], 0) << name;  // background stays 0
+    }
+    // Subject voxel 1 holds 101.5 and its level is the value of rank 78 of its 80 brain voxels
+    // (100.5 + 117, the second largest); the atlas copy's voxel 1 holds 5 of its level 81.
+    std::unique_ptr<Vol3DBase> subject(VolumeLoader::load(work_ + "/masked.brain.img"));
+    std::unique_ptr<Vol3DBase> atlas(VolumeLoader::load(work_ + "/scaled.atlas.img"));
+    EXPECT_EQ(static_cast<Vol3D<unsigned short>&>(*subject).data()[1],
+              std::lround(101.5 * kBrainLevel / 217.5));
+    EXPECT_EQ(static_cast<Vol3D<unsigned short>&>(*atlas).data()[1],
+              std::lround(5 * kBrainLevel / 81.0));
+}
+
+// The volume library mirrors an axis stored with a negative voxel size; the registration library
+// reads the atlas labels as stored, so the atlas copy keeps the stored order and size.
+TEST_F(RunTest, AtlasCopyKeepsTheStoredVoxelOrder) {
+    writeAtlasBrain(-1.0f);
+    std::string out, err;
+    ASSERT_EQ(run({"-l", dir_ + "/labels.nii", "--tempdir", work_, "--keep"}, &out, &err), 0)
+        << out << err;
+    std::ifstream raw(work_ + "/scaled.atlas.img", std::ios::binary);
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(raw)),
+                                     std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), 240u);
+    for (int i = 0; i < 120; ++i) {
+        const int stored = i % 6 == 0 ? 0 : 3 + 2 * (i % 40);
+        EXPECT_EQ(bytes[2 * i] | (bytes[2 * i + 1] << 8), std::lround(stored * kBrainLevel / 81.0))
+            << i;
+    }
+    Vol3DQuery query;
+    ASSERT_TRUE(query.query(work_ + "/scaled.atlas.img"));
+    EXPECT_EQ(query.resX, -1.0f);
+}
+
+// A subject with nothing to register is refused before the temporary directory is made.
+TEST_F(RunTest, FlatSubjectsAreRefusedAndLeaveNothing) {
+    struct Case {
+        std::vector<float> values;
+        std::string message;
+    };
+    const std::string subject = dir_ + "/flat.nii";
+    for (const Case& c :
+         {Case{{0, 0, 0, 0}, "has no voxel other than 0"},
+          Case{{100, 100, 100, 100}, "holds the value 100 in every voxel"},
+          Case{{0, -5, -1, 0}, "has no voxel above 0"}}) {
+        Vol3D<float> volume;
+        ASSERT_TRUE(volume.setsize(4, 1, 1));
+        std::copy(c.values.begin(), c.values.end(), volume.data());
+        ASSERT_TRUE(volume.write(subject));
+        std::vector<std::string> args = {"-o", dir_ + "/mask.img", "--tempdirbase", work_};
+        std::vector<std::string> argv = {"quadrel", "-i", subject, "--atlas",
+                                         dir_ + "/atlas_brain.img", "--atlaslabels",
+                                         dir_ + "/atlas_labels.img"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> pointers;
+        for (std::string& a : argv) pointers.push_back(a.data());
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const int status = quadrelMain(static_cast<int>(pointers.size()), pointers.data(), doubles());
+        testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, 1) << c.message;
+        EXPECT_EQ(err, "error: the subject " + subject + " " + c.message +
+                           ": there is nothing to register\n");
+        EXPECT_TRUE(fs::is_empty(work_)) << c.message;
+        EXPECT_FALSE(fs::exists(dir_ + "/mask.img"));
+    }
+    EXPECT_TRUE(g_calls.linear.empty());
+}
+
+TEST_F(RunTest, UnreadableAtlasBrainFailsBeforeTheRegistration) {
+    fs::remove(dir_ + "/atlas_brain.img");
+    std::string out, err;
+    EXPECT_EQ(run({"-o", dir_ + "/mask.img", "--tempdir", work_}, &out, &err), 1);
+    EXPECT_NE(err.find("couldn't read atlas brain " + dir_ + "/atlas_brain.img\n"
+                       "error scaling atlas brain\nunable to finish making label output.\n"),
+              std::string::npos)
+        << err;
+    EXPECT_TRUE(g_calls.linear.empty());
 }
 
 }  // namespace

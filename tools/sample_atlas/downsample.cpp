@@ -33,6 +33,22 @@ void forOutput(const Grid& coarse, const std::function<void(int64_t, int, int, i
             for (int i = 0; i < coarse.nx; ++i) visit(coarse.index(i, j, k), i, j, k);
 }
 
+// Weighted mean of the neighbourhood of every output voxel.
+template <class T>
+std::vector<double> halveMeans(const Grid& fine, const std::vector<T>& values) {
+    const Grid coarse = halvedGrid(fine);
+    std::vector<double> out(coarse.count(), 0.0);
+    forOutput(coarse, [&](int64_t o, int i, int j, int k) {
+        double sum = 0.0, weight = 0.0;
+        forNeighbours(fine, i, j, k, [&](int64_t f, double w) {
+            sum += w * values[f];
+            weight += w;
+        });
+        out[o] = sum / weight;
+    });
+    return out;
+}
+
 }  // namespace
 
 Grid halvedGrid(const Grid& fine) {
@@ -45,17 +61,15 @@ Grid halvedGrid(const Grid& fine) {
 }
 
 std::vector<uint16_t> halveBrain(const Grid& fine, const std::vector<uint16_t>& brain) {
-    const Grid coarse = halvedGrid(fine);
-    std::vector<uint16_t> out(coarse.count(), 0);
-    forOutput(coarse, [&](int64_t o, int i, int j, int k) {
-        double sum = 0.0, weight = 0.0;
-        forNeighbours(fine, i, j, k, [&](int64_t f, double w) {
-            sum += w * brain[f];
-            weight += w;
-        });
-        out[o] = static_cast<uint16_t>(std::lround(sum / weight));
-    });
+    const std::vector<double> means = halveMeans(fine, brain);
+    std::vector<uint16_t> out(means.size());
+    for (size_t i = 0; i < means.size(); ++i) out[i] = static_cast<uint16_t>(std::lround(means[i]));
     return out;
+}
+
+std::vector<float> halveBrain(const Grid& fine, const std::vector<float>& brain) {
+    const std::vector<double> means = halveMeans(fine, brain);
+    return std::vector<float>(means.begin(), means.end());
 }
 
 std::vector<uint8_t> halveLabels(const Grid& fine, const std::vector<uint8_t>& labels,

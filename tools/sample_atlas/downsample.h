@@ -13,8 +13,9 @@
 // the edges).
 Grid halvedGrid(const Grid& fine);
 
-// The brain: weighted mean, rounded to the nearest integer.
+// The brain: weighted mean, rounded to the nearest integer for 16-bit brains.
 std::vector<uint16_t> halveBrain(const Grid& fine, const std::vector<uint16_t>& brain);
+std::vector<float> halveBrain(const Grid& fine, const std::vector<float>& brain);
 
 // The labels: where the halved brain is non-zero, the non-zero label of largest total weight
 // in the neighbourhood (ties to the smaller label); 0 elsewhere.

@@ -9,14 +9,14 @@
 #include "registration/rgl_alloc.h"
 #include "registration/rgl_transform.h"
 #include "registration/rgl_warp.h"
+#include "tools/sample_atlas/sample_subject.h"
 
 namespace {
 
-// The transformation's constants (subject millimetres -> atlas millimetres).
-constexpr double kRotationDegrees[3] = {3.0, -2.0, 4.0};  // about x, then y, then z
-constexpr double kScale[3] = {1.04, 0.97, 1.02};
-constexpr double kShiftMm[3] = {3.0, -2.0, 2.5};
-// Second-order bend per output axis on the terms x^2, xy, y^2, xz, yz, z^2 (1/mm): about
+// The transformation's linear part and shift are the sample subject's affine map (the default
+// recipe: rotations of 3, -2 and 4 degrees, scalings of 1.04, 0.97 and 1.02, a shift of
+// (3, -2, 2.5) mm), followed by a second-order bend.
+// The bend per output axis on the terms x^2, xy, y^2, xz, yz, z^2 (1/mm): about
 // 2-3 mm of displacement at the edge of the brain.
 constexpr double kBend[3][6] = {{0.0, 0.0, 4e-4, -3e-4, 0.0, 0.0},
                                 {3e-4, 0.0, 0.0, 0.0, 2e-4, 0.0},
@@ -59,33 +59,16 @@ private:
     std::map<Powers, double> terms_;
 };
 
-// Rotation about x, then y, then z, times the scaling: the linear part of the map.
-std::array<std::array<double, 3>, 3> linearPart() {
-    const double pi = std::acos(-1.0);
-    std::array<std::array<double, 3>, 3> m{};
-    for (int r = 0; r < 3; ++r) m[r][r] = kScale[r];
-    for (int axis = 0; axis < 3; ++axis) {
-        const double a = kRotationDegrees[axis] * pi / 180.0, c = std::cos(a), s = std::sin(a);
-        const int p = (axis + 1) % 3, q = (axis + 2) % 3;  // the plane the rotation turns
-        std::array<std::array<double, 3>, 3> turned = m;
-        for (int col = 0; col < 3; ++col) {
-            turned[p][col] = c * m[p][col] - s * m[q][col];
-            turned[q][col] = s * m[p][col] + c * m[q][col];
-        }
-        m = turned;
-    }
-    return m;
-}
-
 // The map, written once for numbers and for polynomials.
 template <class T>
 std::array<T, 3> mapPoint(const std::array<T, 3>& u) {
-    static const std::array<std::array<double, 3>, 3> m = linearPart();
+    static const SubjectRecipe recipe;
+    static const Matrix3 m = rotationScaleMatrix(recipe.rotationDegrees, recipe.scale);
     const T quadratic[6] = {u[0] * u[0], u[0] * u[1], u[1] * u[1],
                             u[0] * u[2], u[1] * u[2], u[2] * u[2]};
     std::array<T, 3> a;
     for (int r = 0; r < 3; ++r) {
-        T value = T(kShiftMm[r]);
+        T value = T(recipe.shiftMm[r]);
         for (int c = 0; c < 3; ++c) value = value + T(m[r][c]) * u[c];
         for (int t = 0; t < 6; ++t) value = value + T(kBend[r][t]) * quadratic[t];
         a[r] = value;

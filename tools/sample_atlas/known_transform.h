@@ -1,6 +1,7 @@
-// The known transformation that carries the sample atlas into the sample subject: a few
-// degrees of rotation, a few percent of scaling, a few millimetres of shift and a smooth
-// second-order polynomial warp, defined in millimetres about the grid centre.
+// The known transformation that carries the sample atlas into the known-transform subject (the
+// one a registration must recover exactly): the realistic subject's affine map (a few degrees
+// of rotation, a few percent of scaling, a few millimetres of shift) followed by a smooth
+// second-order polynomial bend, defined in millimetres about the grid centre.
 #ifndef TOOLS_SAMPLE_ATLAS_KNOWN_TRANSFORM_H
 #define TOOLS_SAMPLE_ATLAS_KNOWN_TRANSFORM_H
 

@@ -1,12 +1,16 @@
-// Makes the sample data of quadrel's demo and end-to-end test from a template brain and an
-// anatomical label atlas on the same grid:
+// Makes the sample data of quadrel's demo, end-to-end test and benchmark from a template brain
+// and an anatomical label atlas on the same grid:
 //   atlas_brain.img       the atlas brain, 16-bit Analyze
 //   atlas_labels.img      the atlas labels, 8-bit Analyze: 1 left cerebrum, 2 right cerebrum,
 //                         3 left cerebellum, 4 right cerebellum, 0 outside the brain
-//   subject_brain.img     the atlas brain carried through a known transform (trilinear),
-//   subject_brain.nii.gz  16-bit, in Analyze and NIfTI form
+//   subject_brain.img     a realistic subject: the atlas carried through an affine map and a
+//   subject_brain.nii.gz  smooth random displacement field, with a bias field and noise, stored
+//                         in another encoding than the atlas (signed 16-bit unless chosen)
 //   subject_labels.img    the atlas labels carried the same way (nearest neighbour): the truth
-//   subject_from_atlas.warp  the known transform as a second-order ".warp" file
+// With --all-encodings also subject_brain_<encoding>.img / .nii.gz for every encoding; with
+// --known-transform also known_subject_brain.img, known_subject_labels.img and
+// subject_from_atlas.warp: the atlas carried through a second-order polynomial warp that the
+// registration can recover exactly.
 // Every brain voxel gets the region of its nearest labelled voxel of the anatomical atlas.
 #include <cmath>
 #include <cstring>
@@ -18,9 +22,11 @@
 #include "registration/rgl_reslice.h"
 #include "tools/sample_atlas/aal_classes.h"
 #include "tools/sample_atlas/downsample.h"
+#include "tools/sample_atlas/encoding.h"
 #include "tools/sample_atlas/known_transform.h"
 #include "tools/sample_atlas/nearest_label.h"
 #include "tools/sample_atlas/sample_grid.h"
+#include "tools/sample_atlas/sample_subject.h"
 #include "vol3d/vol3d.h"
 
 namespace fs = std::filesystem;
@@ -34,29 +40,45 @@ constexpr double kBrightest = 65280.0;
 struct Options {
     std::string templates = "/usr/share/mricron/templates";
     int voxel = 1;
+    const Encoding* encoding = findEncoding("int16");
+    bool allEncodings = false;
+    bool knownTransform = false;
     std::string outdir;
 };
 
 int usage() {
-    std::cerr << "usage: " << kProgram << " [--templates DIR] [--voxel 1|2] OUTDIR\n"
+    std::cerr << "usage: " << kProgram
+              << " [--templates DIR] [--voxel 1|2] [--subject-encoding NAME] [--all-encodings]"
+                 " [--known-transform] OUTDIR\n"
               << "  DIR holds ch2bet.nii.gz, aal.nii.gz and aal.nii.txt (default "
                  "/usr/share/mricron/templates)\n"
-              << "  --voxel 2 halves the resolution of the 1 mm templates\n";
+              << "  --voxel 2 halves the resolution of the 1 mm templates\n"
+              << "  encodings of the subject (default int16):\n";
+    for (const Encoding& e : sampleEncodings())
+        std::cerr << "    " << e.name << ": " << e.what << "\n";
     return 2;
 }
 
 bool parseOptions(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
-        if ((word == "--templates" || word == "--voxel") && i + 1 < argc) {
+        if ((word == "--templates" || word == "--voxel" || word == "--subject-encoding") &&
+            i + 1 < argc) {
             const std::string value = argv[++i];
             if (word == "--templates") {
                 o.templates = value;
+            } else if (word == "--subject-encoding") {
+                o.encoding = findEncoding(value);
+                if (o.encoding == nullptr) return false;
             } else if (value == "1" || value == "2") {
                 o.voxel = value[0] - '0';
             } else {
                 return false;
             }
+        } else if (word == "--all-encodings") {
+            o.allEncodings = true;
+        } else if (word == "--known-transform") {
+            o.knownTransform = true;
         } else if (!word.empty() && word[0] != '-' && o.outdir.empty()) {
             o.outdir = word;
         } else {
@@ -161,7 +183,8 @@ struct SampleSet {
     std::vector<uint8_t> labels;
 };
 
-bool makeAtlas(const Options& o, SampleSet& atlas) {
+// The atlas on the templates' own 1 mm grid.
+bool makeFineAtlas(const Options& o, SampleSet& atlas) {
     const std::string dir = o.templates + "/";
     Grid brainGrid, labelGrid;
     std::vector<double> raw, aal;
@@ -176,30 +199,58 @@ bool makeAtlas(const Options& o, SampleSet& atlas) {
     }
     atlas.grid = brainGrid;
     atlas.brain = scaledBrain(raw);
-    if (!regionLabels(atlas.grid, atlas.brain, aal, table, atlas.labels)) return false;
-    if (o.voxel == 2) {
-        const Grid fine = atlas.grid;
-        atlas.grid = halvedGrid(fine);
-        atlas.labels = halveLabels(fine, atlas.labels, halveBrain(fine, atlas.brain));
-        atlas.brain = halveBrain(fine, atlas.brain);
-    }
+    return regionLabels(atlas.grid, atlas.brain, aal, table, atlas.labels);
+}
+
+SampleSet halved(const SampleSet& fine) {
+    SampleSet coarse;
+    coarse.grid = halvedGrid(fine.grid);
+    coarse.brain = halveBrain(fine.grid, fine.brain);
+    coarse.labels = halveLabels(fine.grid, fine.labels, coarse.brain);
+    return coarse;
+}
+
+bool writeSubjectBrain(const std::string& stem, const SampleSubject& subject,
+                       const Encoding& encoding) {
+    const std::string description = std::string("sample subject brain, ") + encoding.what;
+    return writeEncoded(stem + ".img", subject.grid, subject.brain, encoding, description) &&
+           writeEncoded(stem + ".nii.gz", subject.grid, subject.brain, encoding, description);
+}
+
+// The realistic subject: its brain made at the templates' resolution (halved for 2 mm data),
+// its labels carried from the atlas labels written beside it.
+bool makeSubject(const Options& o, const std::string& out, const SampleSet& fine,
+                 const SampleSet& atlas) {
+    const std::vector<float> brain(fine.brain.begin(), fine.brain.end());
+    const SampleSubject subject =
+        makeSampleSubject(fine.grid, brain, atlas.grid, atlas.labels, SubjectRecipe());
+    printCounts("subject truth", subject.labels);
+    if (!writeSubjectBrain(out + "subject_brain", subject, *o.encoding) ||
+        !writeUint8(out + "subject_labels.img", subject.grid, subject.labels,
+                    "sample subject labels"))
+        return false;
+    if (o.allEncodings)
+        for (const Encoding& e : sampleEncodings())
+            if (!writeSubjectBrain(out + "subject_brain_" + e.name, subject, e)) return false;
     return true;
 }
 
-bool makeSubject(const std::string& out, const SampleSet& atlas) {
+// The atlas carried through the known second-order warp, with the warp as a ".warp" file.
+bool makeKnownSubject(const std::string& out, const SampleSet& atlas) {
     // The header names the files without their folder, so the file is the same wherever the
     // data are written; the volumes to reslice are always named explicitly.
     const std::string warp = out + "subject_from_atlas.warp";
-    if (!writeKnownWarp(warp, atlas.grid, "subject_brain.img", "atlas_brain.img")) return false;
+    if (!writeKnownWarp(warp, atlas.grid, "known_subject_brain.img", "atlas_brain.img"))
+        return false;
 
     Vol3D<unsigned short> brain, labels16;
     if (!carry(warp, out + "atlas_brain.img", 1, out + "scratch_brain.img", brain) ||
         !carry(warp, out + "atlas_labels.img", 0, out + "scratch_labels.img", labels16))
         return false;
     brain.resx = brain.resy = brain.resz = static_cast<float>(atlas.grid.voxel);
-    brain.description = "sample subject brain";
-    if (!brain.write(out + "subject_brain.img") || !brain.write(out + "subject_brain.nii.gz")) {
-        std::cerr << "unable to write the subject brain" << std::endl;
+    brain.description = "known-transform subject brain";
+    if (!brain.write(out + "known_subject_brain.img")) {
+        std::cerr << "unable to write the known-transform subject brain" << std::endl;
         return false;
     }
     // The reslicer returns 8-bit labels on its 16-bit scale (value * 256).
@@ -212,8 +263,8 @@ bool makeSubject(const std::string& out, const SampleSet& atlas) {
         }
         truth[i] = static_cast<uint8_t>(v / 256);
     }
-    printCounts("subject truth", truth);
-    return writeUint8(out + "subject_labels.img", atlas.grid, truth, "sample subject labels");
+    return writeUint8(out + "known_subject_labels.img", atlas.grid, truth,
+                      "known-transform subject labels");
 }
 
 }  // namespace
@@ -229,12 +280,13 @@ int main(int argc, char** argv) {
     }
     const std::string out = o.outdir + (o.outdir.back() == '/' ? "" : "/");
 
-    SampleSet atlas;
-    if (!makeAtlas(o, atlas)) return 1;
+    SampleSet fine;
+    if (!makeFineAtlas(o, fine)) return 1;
+    const SampleSet atlas = o.voxel == 2 ? halved(fine) : fine;
     printCounts("atlas", atlas.labels);
     if (!writeUint16(out + "atlas_brain.img", atlas.grid, atlas.brain, "sample atlas brain") ||
         !writeUint8(out + "atlas_labels.img", atlas.grid, atlas.labels, "sample atlas labels") ||
-        !makeSubject(out, atlas))
+        !makeSubject(o, out, fine, atlas) || (o.knownTransform && !makeKnownSubject(out, atlas)))
         return 1;
     std::cout << "sample data (" << o.voxel << " mm) written to " << o.outdir << std::endl;
     return 0;

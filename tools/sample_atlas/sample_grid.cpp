@@ -28,24 +28,6 @@ bool copyByType(const Vol3DBase& volume, std::vector<double>& values) {
     }
 }
 
-template <class T>
-bool writeVolume(const std::string& name, const Grid& grid, const std::vector<T>& values,
-                 const std::string& description) {
-    Vol3D<T> volume;
-    if (int64_t(values.size()) != grid.count() || !volume.setsize(grid.nx, grid.ny, grid.nz)) {
-        std::cerr << "unable to create " << name << std::endl;
-        return false;
-    }
-    volume.resx = volume.resy = volume.resz = static_cast<float>(grid.voxel);
-    volume.description = description;
-    std::copy(values.begin(), values.end(), volume.data());
-    if (!volume.write(name)) {
-        std::cerr << "unable to write " << name << std::endl;
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 bool loadAsDoubles(const std::string& name, Grid& grid, std::vector<double>& values) {
@@ -70,6 +52,37 @@ bool loadAsDoubles(const std::string& name, Grid& grid, std::vector<double>& val
     grid.voxel = sx;
     return true;
 }
+
+template <class T>
+bool writeVolume(const std::string& name, const Grid& grid, const std::vector<T>& values,
+                 const std::string& description) {
+    Vol3D<T> volume;
+    if (int64_t(values.size()) != grid.count() || !volume.setsize(grid.nx, grid.ny, grid.nz)) {
+        std::cerr << "unable to create " << name << std::endl;
+        return false;
+    }
+    volume.resx = volume.resy = volume.resz = static_cast<float>(grid.voxel);
+    volume.description = description;
+    std::copy(values.begin(), values.end(), volume.data());
+    if (!volume.write(name)) {
+        std::cerr << "unable to write " << name << std::endl;
+        return false;
+    }
+    return true;
+}
+
+#define SAMPLE_GRID_WRITE(T)                                                            \
+    template bool writeVolume<T>(const std::string&, const Grid&, const std::vector<T>&, \
+                                 const std::string&);
+SAMPLE_GRID_WRITE(uint8_t)
+SAMPLE_GRID_WRITE(int8_t)
+SAMPLE_GRID_WRITE(uint16_t)
+SAMPLE_GRID_WRITE(int16_t)
+SAMPLE_GRID_WRITE(uint32_t)
+SAMPLE_GRID_WRITE(int32_t)
+SAMPLE_GRID_WRITE(float)
+SAMPLE_GRID_WRITE(double)
+#undef SAMPLE_GRID_WRITE
 
 bool writeUint8(const std::string& name, const Grid& grid, const std::vector<uint8_t>& values,
                 const std::string& description) {
