@@ -1,0 +1,51 @@
+// The parsed command line of the segmentation program and the process-wide output name of "-g".
+#ifndef SEGMENTATION_OVQBRAINSETTING_H
+#define SEGMENTATION_OVQBRAINSETTING_H
+
+#include "Public/mcPublic.h"
+
+// Length of the "-g" name buffer, terminator included.
+constexpr int kGenNameSize = 500;
+
+// The extra output volume of "-g" (region-competition labels, written by the whole-volume
+// classification); empty when not asked for. Always zero-terminated within its size.
+extern char _str_name_gen[kGenNameSize];
+
+// Options and positional arguments of one run.
+class OVQ_BrainSetting
+{
+public:
+    OVQ_BrainSetting() = default;
+    OVQ_BrainSetting& operator=(const OVQ_BrainSetting& other);
+
+    // Fills the record from argv[1 .. argc-1] and writes the process-wide names of "-a" and
+    // "-g". Returns true when "-a" was given with a value. A value of "-a" or "-g" too long for
+    // its name buffer is reported, not copied, and marks the record refused (Refused()).
+    virtual bool Read(int argc, char** argv);
+    // Removes one trailing '/' or '\' from path, in place.
+    void Check_Path(char* path);
+
+    // True when Read met a value it could not take.
+    bool Refused() const { return m_refused; }
+
+    unsigned char p = 0;       // structure kind ("-p"); the run replaces it by 2
+    unsigned char r = 0;       // run mode ("-r"): 0 segment, 1 train
+    unsigned char single = 1;  // 1: source is one volume; 0: a directory of volumes
+    unsigned char masks = 0;   // per-class probability masks instead of a labelling
+    int n = 0;                 // number of structures ("-n"), training only
+    McString source;           // input volume, or in training the directory of training volumes
+    McString target;           // output label volume, or in training the classifier directory
+    McString models;           // model directory ("-m")
+    int t = 3;                 // number of iterations or auto-context stages ("-t")
+    float s = 0.5f;            // smoothness weight ("-s")
+
+private:
+    // Stores a positional argument as source (while that is still empty) or target.
+    void TakePositional(char* arg);
+    // Applies one option named by its letter to its value.
+    void TakeOption(char letter, char* value, bool& atlas);
+
+    bool m_refused = false;
+};
+
+#endif

@@ -1,0 +1,105 @@
+#include "segmentation/ovqExecute.h"
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "pbt/PbtSwitches.h"
+#include "segmentation/ovqBrainSetting.h"
+#include "segmentation/ovqNames.h"
+#include "segmentation/ovqSegEvaluation_GMM.h"
+#include "segmentation/ovqTrainDrivers.h"
+
+namespace {
+
+const char* Text(const McString& s) { return s.String() != nullptr ? s.String() : ""; }
+
+// Makes the training target directory (one level, like mkdir); an existing one is fine.
+bool MakeTargetDirectory(const char* target)
+{
+    std::string path = target;
+    ReplaceSlashCharacter(path);
+    std::error_code ec;
+    std::filesystem::create_directory(path, ec);
+    if (ec) {
+        std::printf("Unable to create directory %s: %s\n", path.c_str(), ec.message().c_str());
+        return false;
+    }
+    return true;
+}
+
+int Train(OVQ_BrainSetting& setting)
+{
+    gb_adaboost_version = 1;
+    const char* target = Text(setting.target);
+    if (!MakeTargetDirectory(target) || !PrepareTrainingDirectory(Text(setting.source), target, setting.n))
+        return kExecuteFailed;
+    std::vector<McString> labels;
+    GetAllFiles(target, "_label.3dm", labels);
+    const int volumes = static_cast<int>(labels.size());
+    if (volumes == 0) {
+        std::printf("no training volumes (\"_label.3dm\") in %s\n", target);
+        return kExecuteFailed;
+    }
+    return TrainClassifyAutoOVQ40Objects(target, volumes, setting.n, setting.t, true) ? kExecuteDone
+                                                                                       : kExecuteFailed;
+}
+
+int Segment(OVQ_BrainSetting& setting, bool atlasGiven)
+{
+    gb_adaboost_version = 1;
+    if (!atlasGiven) {
+        const std::string atlas = PathIn(Text(setting.models), "appearance/atlas.3dm");
+        if (!CopyName(gb_str_name_atlas, sizeof gb_str_name_atlas, atlas.c_str(), "the atlas path"))
+            return kExecuteFailed;
+    }
+    OVQ_SegEvaluation evaluation;
+    return evaluation.ClassifyWholeVolumesOVQ40(setting, atlasGiven) ? kExecuteDone : kExecuteFailed;
+}
+
+}  // namespace
+
+void PrintUsage(FILE* out)
+{
+    static const char* const kLines[] = {
+        "Usage: [-p structure] [-r testing] [source file] [target file] [-m path to the models] [-n number of structures]\n",
+        "       [-t number of iterations] [-s smoothness]\n\n",
+        "-r  0: perform segmentation/detection\n",
+        "\t1: perform training\n",
+        "[source file]: in testing, it points to the source file\n",
+        "               in training, it points directory in which the training volumes are saved\n",
+        "[target file]: in testing, it points to the target file\n",
+        "               in training, it points directory in which the trained classifiers are saved\n",
+        "-m  : directory of trained models \n",
+        "-n  :  number of structures (only effective in training)\n",
+        "-t  : number of iterations (default value 3, for '-r 1', it is the number of auto-context classifiers) \n",
+        "-s  : smoothness factor (defalut=0.5, typical 0.0~2.0) \n",
+    };
+    for (const char* line : kLines)
+        std::fputs(line, out);
+}
+
+int ExecuteBrain(int argc, char** argv)
+{
+    if (argc < 3) {
+        PrintUsage(stdout);
+        return kExecuteUsage;
+    }
+    OVQ_BrainSetting setting;
+    _str_name_gen[0] = '\0';
+    const bool atlasGiven = setting.Read(argc, argv);
+    if (setting.Refused())
+        return kExecuteFailed;
+    // Kind 2, the contextual structure segmentation, is the only kind the program runs.
+    setting.p = 2;
+    switch (setting.r) {
+    case 1: return Train(setting);
+    case 0: return Segment(setting, atlasGiven);
+    default:
+        std::printf("unknown run mode -r %d\n", setting.r);
+        return kExecuteFailed;
+    }
+}
+
+int ExitStatusOf(int result) { return result == kExecuteFailed ? 1 : 0; }

@@ -1,0 +1,26 @@
+// Command-line front end of the segmentation program: the usage text, the run modes and the
+// process exit status.
+#ifndef SEGMENTATION_OVQEXECUTE_H
+#define SEGMENTATION_OVQEXECUTE_H
+
+#include <cstdio>
+
+// Results of ExecuteBrain.
+enum ExecuteBrainResult {
+    kExecuteDone = 0,    // the run mode completed
+    kExecuteUsage = 1,   // too few arguments: the usage text was printed
+    kExecuteFailed = 2,  // a refused argument, a failed run or an unknown run mode (reported)
+};
+
+// Parses the command line and trains ("-r 1") or segments ("-r 0"). Sets gb_adaboost_version,
+// gb_str_name_atlas and _str_name_gen.
+int ExecuteBrain(int argc, char** argv);
+
+// The process exit status for a result of ExecuteBrain: 1 after a failure, else 0 (the usage
+// text keeps status 0).
+int ExitStatusOf(int result);
+
+// The usage text, twelve lines as the program prints them.
+void PrintUsage(FILE* out);
+
+#endif

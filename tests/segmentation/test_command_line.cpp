@@ -1,0 +1,302 @@
+// The command line of segmira-gmm: the usage text, the parsed setting of many command lines,
+// the run modes with the process-wide names they set, and the exit statuses of the program.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "pbt/PbtSwitches.h"
+#include "segmentation/ovqBrainSetting.h"
+#include "segmentation/ovqExecute.h"
+#include "tests/segmentation/SegTestSupport.h"
+
+extern char** environ;
+
+namespace {
+
+using segtest::Args;
+
+const char* const kUsage =
+    "Usage: [-p structure] [-r testing] [source file] [target file] [-m path to the models] [-n number of structures]\n"
+    "       [-t number of iterations] [-s smoothness]\n\n"
+    "-r  0: perform segmentation/detection\n"
+    "\t1: perform training\n"
+    "[source file]: in testing, it points to the source file\n"
+    "               in training, it points directory in which the training volumes are saved\n"
+    "[target file]: in testing, it points to the target file\n"
+    "               in training, it points directory in which the trained classifiers are saved\n"
+    "-m  : directory of trained models \n"
+    "-n  :  number of structures (only effective in training)\n"
+    "-t  : number of iterations (default value 3, for '-r 1', it is the number of auto-context classifiers) \n"
+    "-s  : smoothness factor (defalut=0.5, typical 0.0~2.0) \n";
+
+std::string Str(const McString& s) { return s.String() != nullptr ? s.String() : ""; }
+
+// The setting a command line gives, with everything Read decides.
+struct Expected
+{
+    std::vector<std::string> args;
+    std::string source, target, models;
+    int p, r, n, t;
+    float s;
+    bool atlas;
+    std::string atlasPath, genName;
+};
+
+Expected Case(std::vector<std::string> args, std::string source, std::string target, std::string models, int p = 0,
+              int r = 0, int n = 0, int t = 3, float s = 0.5f, bool atlas = false, std::string atlasPath = "",
+              std::string genName = "")
+{
+    return {std::move(args), std::move(source), std::move(target), std::move(models), p, r, n, t, s, atlas,
+            std::move(atlasPath), std::move(genName)};
+}
+
+// The fields of the setting that Read fills.
+void ExpectSetting(const OVQ_BrainSetting& setting, const Expected& e)
+{
+    EXPECT_EQ(Str(setting.source), e.source);
+    EXPECT_EQ(Str(setting.target), e.target);
+    EXPECT_EQ(Str(setting.models), e.models);
+    EXPECT_EQ(setting.p, e.p);
+    EXPECT_EQ(setting.r, e.r);
+    EXPECT_EQ(setting.n, e.n);
+    EXPECT_EQ(setting.t, e.t);
+    EXPECT_EQ(setting.s, e.s);
+}
+
+class CommandLine : public segtest::SegTest
+{
+protected:
+    // ExecuteBrain on the arguments (program name first); its output in `out`.
+    int Execute(Args args, std::string& out)
+    {
+        testing::internal::CaptureStdout();
+        const int result = ExecuteBrain(args.argc(), args.argv());
+        out = testing::internal::GetCapturedStdout();
+        return result;
+    }
+};
+
+TEST_F(CommandLine, ReadFillsTheSettingFromEveryKindOfArgument)
+{
+    const std::string longName(499, 'x');
+    const std::vector<Expected> cases = {
+        Case({"in.3dm", "out.3dm", "-m", "models"}, "in.3dm", "out.3dm", "models"),
+        // The structure kind is taken here; the run replaces it.
+        Case({"in.3dm", "out.3dm", "-m", "models", "-p", "1"}, "in.3dm", "out.3dm", "models", 1),
+        Case({"-r", "5", "in.3dm", "out.3dm"}, "in.3dm", "out.3dm", "", 0, 5),
+        // A third positional argument replaces the target.
+        Case({"a.3dm", "b.3dm", "c.3dm"}, "a.3dm", "c.3dm", ""),
+        // One trailing separator is removed from positional arguments, backslashes become '/'.
+        Case({"dir/", "out\\"}, "dir", "out", ""),
+        Case({"a\\b\\c.3dm", "x//"}, "a/b/c.3dm", "x/", ""),
+        // "-m" loses one trailing separator but keeps its backslashes.
+        Case({"in", "out", "-m", "models\\"}, "in", "out", "models"),
+        Case({"in", "out", "-m", "a\\b"}, "in", "out", "a\\b"),
+        // An option is named by its second letter alone.
+        Case({"in", "out", "-models", "m", "-rtrain", "1", "-number", "12"}, "in", "out", "m", 0, 1, 12),
+        // A trailing option without its value changes nothing.
+        Case({"in", "out", "-t"}, "in", "out", "", 0, 0, 0, 3),
+        Case({"in", "out", "-t", "5", "-n", "21x"}, "in", "out", "", 0, 0, 21, 5),
+        // The value is taken even when it begins with '-'.
+        Case({"in", "out", "-s", "-0.5"}, "in", "out", "", 0, 0, 0, 3, -0.5f),
+        Case({"in", "out", "-s", "1.25", "-s", "abc"}, "in", "out", "", 0, 0, 0, 3, 0.0f),
+        // Unlisted options consume their value.
+        Case({"-x", "7", "in.3dm", "out.3dm", "-m", "models"}, "in.3dm", "out.3dm", "models"),
+        // A lone "-" consumes nothing.
+        Case({"-", "in", "-", "out"}, "in", "out", ""),
+        // "-p" and "-r" keep the low 8 bits.
+        Case({"in", "out", "-p", "258", "-r", "-255"}, "in", "out", "", 2, 1),
+        Case({"in", "out", "-a", "atlas.3dm", "-g", "extra.3dm"}, "in", "out", "", 0, 0, 0, 3, 0.5f, true, "atlas.3dm",
+             "extra.3dm"),
+        Case({"in", "out", "-a", longName, "-g", longName}, "in", "out", "", 0, 0, 0, 3, 0.5f, true, longName,
+             longName),
+        // "-a" without a value is not an atlas.
+        Case({"in", "out", "-a"}, "in", "out", ""),
+    };
+    for (const Expected& e : cases) {
+        SCOPED_TRACE(testing::PrintToString(e.args));
+        ResetProcessStateForTests();
+        _str_name_gen[0] = '\0';
+        std::vector<std::string> texts = {"segmira-gmm"};
+        texts.insert(texts.end(), e.args.begin(), e.args.end());
+        std::vector<char*> argv;
+        for (std::string& text : texts)
+            argv.push_back(text.data());
+        OVQ_BrainSetting setting;
+        EXPECT_EQ(setting.Read(static_cast<int>(argv.size()), argv.data()), e.atlas);
+        EXPECT_FALSE(setting.Refused());
+        ExpectSetting(setting, e);
+        EXPECT_EQ(setting.single, 1);
+        EXPECT_EQ(setting.masks, 0);
+        EXPECT_EQ(std::string(gb_str_name_atlas), e.atlasPath);
+        EXPECT_EQ(std::string(_str_name_gen), e.genName);
+    }
+}
+
+TEST_F(CommandLine, CheckPathCutsOneSeparatorInPlace)
+{
+    OVQ_BrainSetting setting;
+    Args args({"segmira-gmm", "dir//", "out\\"});
+    setting.Read(args.argc(), args.argv());
+    // The caller's argument texts change too.
+    EXPECT_EQ(args.Text(1), "dir/");
+    EXPECT_EQ(args.Text(2), "out");
+    char empty[1] = "";
+    setting.Check_Path(empty);
+    EXPECT_STREQ(empty, "");
+    char single[2] = "/";
+    setting.Check_Path(single);
+    EXPECT_STREQ(single, "");
+}
+
+TEST_F(CommandLine, NamesTooLongForTheirBuffersAreRefused)
+{
+    const std::string tooLong(500, 'y');
+    std::strcpy(gb_str_name_atlas, "before");
+    for (const char* option : {"-a", "-g"}) {
+        SCOPED_TRACE(option);
+        OVQ_BrainSetting setting;
+        Args args({"segmira-gmm", "in", "out", option, tooLong});
+        testing::internal::CaptureStdout();
+        setting.Read(args.argc(), args.argv());
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(setting.Refused());
+        EXPECT_EQ(out, std::string("the value of ") + option + " is longer than 499 characters\n");
+        EXPECT_STREQ(gb_str_name_atlas, "before");
+        EXPECT_STREQ(_str_name_gen, "");
+    }
+    std::string out;
+    EXPECT_EQ(Execute({"segmira-gmm", "in", "out", "-g", tooLong}, out), kExecuteFailed);
+}
+
+TEST_F(CommandLine, AssignmentCopiesEveryField)
+{
+    OVQ_BrainSetting a, b;
+    Args args({"segmira-gmm", "src", "dst", "-m", "models", "-p", "3", "-r", "1", "-n", "7", "-t", "4", "-s", "1.5"});
+    a.Read(args.argc(), args.argv());
+    a.single = 0;
+    a.masks = 1;
+    b = a;
+    b = b;
+    ExpectSetting(b, Case({}, "src", "dst", "models", 3, 1, 7, 4, 1.5f));
+    EXPECT_EQ(b.single, 0);
+    EXPECT_EQ(b.masks, 1);
+}
+
+TEST_F(CommandLine, TooFewArgumentsPrintTheUsageTextByteForByte)
+{
+    std::string out;
+    EXPECT_EQ(Execute({"segmira-gmm", "in.3dm"}, out), kExecuteUsage);
+    EXPECT_EQ(out, kUsage);
+    EXPECT_EQ(ExitStatusOf(kExecuteUsage), 0);
+    EXPECT_EQ(Execute({"segmira-gmm"}, out), kExecuteUsage);
+    EXPECT_EQ(out, kUsage);
+}
+
+TEST_F(CommandLine, UnknownRunModeFailsWithoutDoingAnything)
+{
+    gb_adaboost_version = 0;
+    std::string out;
+    EXPECT_EQ(Execute({"segmira-gmm", "-r", "5", "in.3dm", "out.3dm"}, out), kExecuteFailed);
+    EXPECT_EQ(out, "unknown run mode -r 5\n");
+    EXPECT_EQ(ExitStatusOf(kExecuteFailed), 1);
+    EXPECT_EQ(gb_adaboost_version, 0);
+    EXPECT_STREQ(gb_str_name_atlas, "");
+}
+
+TEST_F(CommandLine, SegmentationSetsTheAtlasPathFromTheModelDirectory)
+{
+    // Without "-r" the run segments: the atlas of the model directory becomes the atlas path.
+    gb_adaboost_version = 0;
+    std::strcpy(_str_name_gen, "stale.3dm");
+    std::string out;
+    Execute({"segmira-gmm", "in.3dm", "out.3dm", "-m", Path("models") + "/"}, out);
+    EXPECT_EQ(gb_adaboost_version, 1);
+    EXPECT_EQ(std::string(gb_str_name_atlas), Path("models") + "/appearance/atlas.3dm");
+    // The "-g" name is emptied before the arguments are read.
+    EXPECT_STREQ(_str_name_gen, "");
+
+    Execute({"segmira-gmm", "in.3dm", "out.3dm"}, out);
+    EXPECT_STREQ(gb_str_name_atlas, "/appearance/atlas.3dm");
+
+    // "-a" names the atlas itself.
+    Execute({"segmira-gmm", "in.3dm", "out.3dm", "-a", "atlas.3dm", "-g", "extra.3dm", "-m", "models"}, out);
+    EXPECT_STREQ(gb_str_name_atlas, "atlas.3dm");
+    EXPECT_STREQ(_str_name_gen, "extra.3dm");
+}
+
+TEST_F(CommandLine, SegmentationOfMissingInputsFails)
+{
+    std::string out;
+    EXPECT_EQ(Execute({"segmira-gmm", Path("in.3dm"), Path("out.3dm"), "-m", Path("models")}, out), kExecuteFailed);
+    EXPECT_FALSE(std::filesystem::exists(Path("out.3dm")));
+    // A model directory path too long for the atlas name.
+    EXPECT_EQ(Execute({"segmira-gmm", "in.3dm", "out.3dm", "-m", std::string(490, 'm')}, out), kExecuteFailed);
+    EXPECT_NE(out.find("the value of the atlas path is longer than 499 characters"), std::string::npos);
+}
+
+TEST_F(CommandLine, TrainingMakesTheTargetDirectoryAndFailsWithoutTrainingVolumes)
+{
+    std::filesystem::create_directory(Path("source"));
+    gb_adaboost_version = 0;
+    std::string out;
+    EXPECT_EQ(Execute({"segmira-gmm", "-r", "1", Path("source"), Path("target") + "/", "-n", "2"}, out),
+              kExecuteFailed);
+    EXPECT_EQ(gb_adaboost_version, 1);
+    EXPECT_TRUE(std::filesystem::is_directory(Path("target")));
+    // An existing target is fine; a target whose parent is missing is not.
+    EXPECT_EQ(Execute({"segmira-gmm", "-r", "1", Path("source"), Path("target")}, out), kExecuteFailed);
+    EXPECT_EQ(Execute({"segmira-gmm", "-r", "1", Path("source"), Path("no/such/target")}, out), kExecuteFailed);
+    EXPECT_NE(out.find("Unable to create directory " + Path("no/such/target")), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(Path("no")));
+}
+
+// The program itself: its exit status and standard output.
+int RunProgram(const std::vector<std::string>& args, std::string& out)
+{
+    std::vector<std::string> texts = {NEURAKIT_SEGMIRA_PROGRAM};
+    texts.insert(texts.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& text : texts)
+        argv.push_back(text.data());
+    argv.push_back(nullptr);
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    pid_t pid;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    out.clear();
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(pipeFds[0], buffer, sizeof buffer)) > 0)
+        out.append(buffer, static_cast<size_t>(got));
+    close(pipeFds[0]);
+    if (spawned != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(CommandLine, ProgramExitStatuses)
+{
+    std::string out;
+    EXPECT_EQ(RunProgram({"in.3dm"}, out), 0);
+    EXPECT_EQ(out, kUsage);
+    EXPECT_EQ(RunProgram({"-r", "5", "in.3dm", "out.3dm"}, out), 1);
+    EXPECT_EQ(RunProgram({Path("in.3dm"), Path("out.3dm"), "-m", Path("models")}, out), 1);
+    EXPECT_EQ(RunProgram({"in", "out", "-a", std::string(600, 'a')}, out), 1);
+}
+
+}  // namespace

@@ -1,0 +1,240 @@
+// The settings file "setting.txt" of a model directory: how lines are split and matched, what
+// a file written by training gives, and which files the loader refuses.
+#include <string>
+
+#include "segmentation/ovqAppearanceAll.h"
+#include "segmentation/ovqModelSettings.h"
+#include "tests/segmentation/SegTestSupport.h"
+
+namespace {
+
+using State = OVQ_SettingState;
+
+// The seven lines a training run writes, with the keys' own spelling.
+std::string TrainingSettings(int classes, const std::string& box, int version = 0)
+{
+    return "ModelType: 3\nNumberofClasses: " + std::to_string(classes) + "\nRadius: 5\nSub-volume: " + box +
+           "\nIntensityRange:12 250\nIntensityType: 4\nClassifierVersion: " + std::to_string(version) + "\n";
+}
+
+class Settings : public segtest::SegTest
+{
+protected:
+    OVQ_ModelSettings Read(const std::string& text)
+    {
+        segtest::WriteText(Path("setting.txt"), text);
+        OVQ_ModelSettings settings;
+        EXPECT_TRUE(ReadModelSettings(Path("setting.txt"), settings));
+        return settings;
+    }
+    // CheckModelSettings with its messages.
+    bool Check(const OVQ_ModelSettings& settings, std::string& out)
+    {
+        testing::internal::CaptureStdout();
+        const bool ok = CheckModelSettings("s.txt", settings);
+        out = testing::internal::GetCapturedStdout();
+        return ok;
+    }
+};
+
+TEST_F(Settings, TrainingFileGivesEveryKey)
+{
+    const OVQ_ModelSettings s = Read(TrainingSettings(12, "12 30 5 150 190 140", 2));
+    EXPECT_EQ(s.modelType.state, State::Read);
+    EXPECT_EQ(s.modelType.value, 3);
+    EXPECT_EQ(s.numClasses.value, 12);
+    EXPECT_EQ(s.radius.value, 5);
+    const Rect3D<int>& b = s.subVolume.value;
+    EXPECT_EQ(s.subVolume.state, State::Read);
+    EXPECT_EQ(b.left(), 12);
+    EXPECT_EQ(b.top(), 30);
+    EXPECT_EQ(b.front(), 5);
+    EXPECT_EQ(b.right(), 150);
+    EXPECT_EQ(b.bottom(), 190);
+    EXPECT_EQ(b.back(), 140);
+    EXPECT_EQ(s.intensityType.value, 4);
+    EXPECT_EQ(s.classifierVersion.value, 2);
+    std::string out;
+    EXPECT_TRUE(Check(s, out));
+    EXPECT_EQ(out, "");
+}
+
+TEST_F(Settings, LinesAreSplitAtTheFirstColonAndKeysComparedExactly)
+{
+    struct Case
+    {
+        std::string text;
+        State state;
+        int value;
+    };
+    const std::vector<Case> cases = {
+        {" ModelType : 3\n", State::Read, 3},
+        {"ModelType:3", State::Read, 3},
+        {"ModelType:\t  -2 extra\n", State::Read, -2},
+        {"modeltype: 3\n", State::Absent, 0},
+        {"Model Type: 3\n", State::Absent, 0},
+        {"ModelType 3\n", State::Absent, 0},
+        {"\tModelType: 3\n", State::Absent, 0},  // only blanks are trimmed
+        {"ModelType: 1\nModelType: 2\n", State::Read, 2},
+        {"ModelType: 1\nModelType: x\n", State::Malformed, 1},
+        {"ModelType: x\nModelType: 2\n", State::Read, 2},
+        {"ModelType: \n", State::Malformed, 0},
+        {"ModelType: 99999999999\n", State::Malformed, 0},
+        {"ModelType: 3: 4\n", State::Read, 3},
+        {"Sub-volume: 1 2 3 4 5 6\nModelType: 3\n", State::Read, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const OVQ_ModelSettings s = Read(c.text);
+        EXPECT_EQ(s.modelType.state, c.state);
+        EXPECT_EQ(s.modelType.value, c.value);
+    }
+}
+
+TEST_F(Settings, SubVolumeNeedsSixNumbers)
+{
+    OVQ_ModelSettings s;
+    ApplySettingLine("Sub-volume: 10 20 30 100 120 140\n", s);
+    EXPECT_EQ(s.subVolume.state, State::Read);
+    EXPECT_EQ(s.subVolume.value.right(), 100);
+    ApplySettingLine("Sub-volume: 1 2 3 4 5\n", s);
+    EXPECT_EQ(s.subVolume.state, State::Malformed);
+    // IntensityRange is not read.
+    ApplySettingLine("IntensityRange:65535 -65535\n", s);
+    EXPECT_EQ(s.intensityType.state, State::Absent);
+}
+
+TEST_F(Settings, LongLinesAreReadInPiecesOf199Characters)
+{
+    // The first piece (199 characters, no colon) is ignored; the rest is a line of its own.
+    const std::string padding(kSettingLinePiece, 'x');
+    OVQ_ModelSettings s = Read(padding + "ModelType: 2\n");
+    EXPECT_EQ(s.modelType.state, State::Read);
+    EXPECT_EQ(s.modelType.value, 2);
+    // One character fewer: the key is the padding plus "ModelType" and matches nothing.
+    s = Read(padding.substr(1) + "ModelType: 2\n");
+    EXPECT_EQ(s.modelType.state, State::Absent);
+}
+
+TEST_F(Settings, MissingFileIsReported)
+{
+    OVQ_ModelSettings s;
+    EXPECT_FALSE(ReadModelSettings(Path("none.txt"), s));
+}
+
+TEST_F(Settings, CheckNamesEveryFault)
+{
+    std::string out;
+    OVQ_ModelSettings s;
+    EXPECT_FALSE(Check(s, out));
+    EXPECT_EQ(out, "setting file s.txt: no ModelType line\n");
+
+    // A histogram model needs nothing else.
+    ApplySettingLine("ModelType: 0", s);
+    EXPECT_TRUE(Check(s, out));
+
+    ApplySettingLine("ModelType: 3", s);
+    ApplySettingLine("IntensityType: four", s);
+    EXPECT_FALSE(Check(s, out));
+    EXPECT_EQ(out,
+              "setting file s.txt: no NumberofClasses line\n"
+              "setting file s.txt: no Radius line\n"
+              "setting file s.txt: unreadable IntensityType value\n");
+
+    ApplySettingLine("IntensityType: 4", s);
+    ApplySettingLine("NumberofClasses: 0", s);
+    ApplySettingLine("Radius: -1", s);
+    ApplySettingLine("Sub-volume: 5 0 0 4 10 10", s);
+    EXPECT_FALSE(Check(s, out));
+    EXPECT_EQ(out,
+              "setting file s.txt: NumberofClasses 0 is outside 1..256\n"
+              "setting file s.txt: Radius -1 is outside 0..32767\n"
+              "setting file s.txt: Sub-volume 5 0 0 4 10 10 is not a box of voxels\n");
+
+    ApplySettingLine("NumberofClasses: 256", s);
+    ApplySettingLine("Radius: 0", s);
+    // An absent Sub-volume is the one-voxel box at the origin.
+    s.subVolume = OVQ_SettingEntry<Rect3D<int>>();
+    EXPECT_TRUE(Check(s, out));
+    ApplySettingLine("NumberofClasses: 257", s);
+    EXPECT_FALSE(Check(s, out));
+    ApplySettingLine("NumberofClasses: 2", s);
+    ApplySettingLine("Sub-volume: -1 0 0 4 4 4", s);
+    EXPECT_FALSE(Check(s, out));
+}
+
+// ---- through the model set ----
+
+TEST_F(Settings, SetWithoutSettingFileTriesTheHistogramModel)
+{
+    OVQ_AppearanceAll set;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(set.LoadAppearanceModels(dir.c_str(), nullptr));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "setting file: " + Path("setting.txt") + "\n");
+    EXPECT_EQ(set.ModelType(), 0);
+    EXPECT_EQ(set.DiscriminativeModel(), nullptr);
+    // Without a model nothing is classified.
+    HeapMatrix3D<unsigned char> labels;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(set.ClassifyVolume(nullptr, labels, 0.5f, nullptr));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(set.GetNumClasses(), 0);
+}
+
+TEST_F(Settings, SetKeepsIntensityTypeAndVersionAndRefusesUnknownTypes)
+{
+    OVQ_AppearanceAll set;
+    EXPECT_EQ(set.IntensityNormalizationType(), 1);
+    segtest::WriteText(Path("setting.txt"), "ModelType: 0\nIntensityType: 260\nClassifierVersion: 3\n");
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(set.LoadAppearanceModels(dir.c_str(), nullptr));
+    EXPECT_EQ(set.IntensityNormalizationType(), 4);
+    EXPECT_EQ(set.ClassifierVersion(), 3);
+    // A later file without the two lines keeps them.
+    segtest::WriteText(Path("setting.txt"), "ModelType: 0\n");
+    EXPECT_TRUE(set.LoadAppearanceModels(dir.c_str(), nullptr));
+    EXPECT_EQ(set.IntensityNormalizationType(), 4);
+
+    segtest::WriteText(Path("setting.txt"), "ModelType: 7\n");
+    EXPECT_FALSE(set.LoadAppearanceModels(dir.c_str(), nullptr));
+    segtest::WriteText(Path("setting.txt"), "IntensityType: 2\n");
+    EXPECT_FALSE(set.LoadAppearanceModels(dir.c_str(), nullptr));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("unknown ModelType 7"), std::string::npos);
+    EXPECT_NE(out.find("no ModelType line"), std::string::npos);
+    EXPECT_EQ(set.DiscriminativeModel(), nullptr);
+}
+
+TEST_F(Settings, SetBoxAndItsRebasing)
+{
+    OVQ_AppearanceAll set;
+    set.SetRect(91, 101, 111);
+    const Rect3D<int> b = set.GetRectSub();
+    EXPECT_EQ(b.left(), 0);
+    EXPECT_EQ(b.top(), 0);
+    EXPECT_EQ(b.front(), 0);
+    EXPECT_EQ(b.right(), 90);
+    EXPECT_EQ(b.bottom(), 100);
+    EXPECT_EQ(b.back(), 110);
+}
+
+TEST_F(Settings, EndPointSettingsChangeOnlyTheBox)
+{
+    std::filesystem::create_directory(Path("end"));
+    segtest::WriteText(Path("end/setting.txt"), TrainingSettings(4, "10 20 30 100 120 140"));
+    OVQ_AppearanceAll set;
+    gb_mtree_flag = 5;
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(set.LoadAppearanceModelsForEnd(dir.c_str()));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "setting file for end points: " + Path("end/setting.txt") + "\n");
+    EXPECT_EQ(set.DiscriminativeModel(), nullptr);
+    EXPECT_EQ(set.ModelType(), 0);
+    EXPECT_EQ(set.GetRectSub().left(), 10);
+    EXPECT_EQ(set.GetRectSub().back(), 140);
+    EXPECT_EQ(gb_mtree_flag, 5);
+    EXPECT_EQ(gb_vesk_features, 0);
+}
+
+}  // namespace
