@@ -364,8 +364,10 @@ void Matrix<Type>::LoadFrom(const char* path)
     int32_t row_read = 0;
     int32_t col_read = 0;
     matrix_detail::DecodeHeader(header, row_read, col_read);
-    assert(row_read>0 && col_read>0);
-    const int64_t bytes = matrix_detail::RecordElementBytes<Type>(row_read, col_read);
+    // A file of its own must hold a matrix: a dimension <= 0 is a bad record, refused like one.
+    const int64_t bytes = row_read > 0 && col_read > 0
+                              ? matrix_detail::RecordElementBytes<Type>(row_read, col_read)
+                              : -1;
     const int64_t left = matrix_detail::BytesLeft(stream);
     if (bytes < 0 || left < bytes) {
         std::fclose(stream);

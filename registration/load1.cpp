@@ -3,6 +3,7 @@
 #include "registration/rgl_alloc.h"
 #include "registration/rgl_errors.h"
 #include "registration/detail/file_names.h"
+#include "registration/detail/gzip_stream.h"
 #include "registration/detail/report_location.h"
 
 #include <cstdlib>
@@ -18,9 +19,12 @@ RGL_Pixels*** fail(RGL_Error* errcode, RGL_Error code)
     return nullptr;
 }
 
-// Reads the whole image file, which must hold exactly `size` bytes, into `bytes`.
-RGL_Error read_packed_image(const std::string& name, unsigned char* bytes, uint64_t size)
+// Reads the whole image file, which must hold exactly `size` bytes, into *bytes (free with
+// std::free). A plain file's length is checked before anything is allocated; a compressed
+// one is read into memory that grows with the data.
+RGL_Error read_packed_image(const std::string& name, uint64_t size, unsigned char** bytes)
 {
+    *bytes = nullptr;
     RGL_Boolean compressed = 0;
     RGL_Error code = 0;
     FILE* stream = RGL_fopen_decompress(name.c_str(), &compressed, &code);
@@ -29,22 +33,38 @@ RGL_Error read_packed_image(const std::string& name, unsigned char* bytes, uint6
         std::printf("unable to open 1 bit per pixel file %s\n", name.c_str());
         return code;
     }
-    if (std::fread(bytes, 1, size, stream) != size) {
+    const uint64_t announced = rgl_detail::announced_size(stream, compressed, name.c_str());
+    uint64_t got = announced;
+    if (compressed || announced == size) {
+        *bytes = rgl_detail::read_growing(stream, size, announced, &got);
+        if (*bytes == nullptr) {
+            RGL_PRINT_LOCATION();
+            std::printf("memory allocation failure related to %s\n", name.c_str());
+            RGL_fclose_decompress(stream, compressed);
+            return RGL_MEMORY_ALLOCATION_ERROR;
+        }
+    }
+    if (got < size) {
         RGL_PRINT_LOCATION();
         std::printf("file read error for 1 bit per pixel file %s\n", name.c_str());
-        RGL_fclose_decompress(stream, compressed);
-        return RGL_READ_IMAGE_FILE_ERROR;
-    }
-    if (std::fgetc(stream) != EOF) {
+        code = RGL_READ_IMAGE_FILE_ERROR;
+    } else if (got > size || std::fgetc(stream) != EOF) {
         RGL_PRINT_LOCATION();
         std::printf("more data than header predicted in image file %s\n", name.c_str());
+        code = RGL_READ_IMAGE_FILE_ERROR;
+    }
+    if (code != 0) {
+        std::free(*bytes);
+        *bytes = nullptr;
         RGL_fclose_decompress(stream, compressed);
-        return RGL_READ_IMAGE_FILE_ERROR;
+        return code;
     }
     code = RGL_fclose_decompress(stream, compressed);
     if (code != 0) {
         RGL_PRINT_LOCATION();
         std::printf("failed to close file %s\n", name.c_str());
+        std::free(*bytes);
+        *bytes = nullptr;
     }
     return code;
 }
@@ -92,17 +112,10 @@ RGL_Pixels*** RGL_load1(const char* infile, RGL_Key_info* stats, RGL_Error* errc
         std::puts("memory allocation failure");
         return fail(errcode, RGL_MEMORY_ALLOCATION_ERROR);
     }
-    unsigned char* bytes = static_cast<unsigned char*>(std::malloc(size));
-    if (bytes == nullptr) {
-        RGL_PRINT_LOCATION();
-        std::printf("memory allocation failure related to %s\n", name.c_str());
-        return fail(errcode, RGL_MEMORY_ALLOCATION_ERROR);
-    }
-    const RGL_Error code = read_packed_image(name, bytes, size);
-    if (code != 0) {
-        std::free(bytes);
+    unsigned char* bytes = nullptr;
+    const RGL_Error code = read_packed_image(name, size, &bytes);
+    if (code != 0)
         return fail(errcode, code);
-    }
     RGL_Pixels*** volume = RGL_create_vol3(stats->x_dim, stats->y_dim, stats->z_dim);
     if (volume == nullptr) {
         std::free(bytes);

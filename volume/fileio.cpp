@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <climits>
 
 namespace vol3d_detail {
@@ -44,22 +45,38 @@ int64_t readPlainBytes(const std::string& path, int64_t offset, void* buffer, in
     return got;
 }
 
-int64_t readableContentBound(const std::string& path)
+int64_t gzipTrailerSize(const std::string& path, int64_t sizeOnDisk)
 {
-    int64_t size = fileSizeOnDisk(path);
-    if (size <= 0)
-        return size < 0 ? 0 : size;
-    unsigned char magic[2] = {0, 0};
-    bool gzip = readPlainBytes(path, 0, magic, 2) == 2 && magic[0] == 0x1f && magic[1] == 0x8b;
-    if (!gzip)
-        return size;
-    return size > INT64_MAX / kDeflateMaxRatio ? INT64_MAX : size * kDeflateMaxRatio;
+    unsigned char trailer[4];
+    if (sizeOnDisk < 4 || readPlainBytes(path, sizeOnDisk - 4, trailer, 4) != 4)
+        return -1;
+    return int64_t(uint32_t(trailer[0]) | uint32_t(trailer[1]) << 8 | uint32_t(trailer[2]) << 16 |
+                   uint32_t(trailer[3]) << 24);
 }
 
-GzInput::GzInput(const std::string& path)
+ContentSize probeContent(const std::string& path)
+{
+    ContentSize content;
+    content.onDisk = std::max<int64_t>(fileSizeOnDisk(path), 0);
+    unsigned char magic[2] = {0, 0};
+    content.compressed = content.onDisk >= 2 && readPlainBytes(path, 0, magic, 2) == 2 && magic[0] == 0x1f &&
+                         magic[1] == 0x8b;
+    if (content.compressed)
+        content.trailer = gzipTrailerSize(path, content.onDisk);
+    return content;
+}
+
+int64_t ContentSize::bound() const
+{
+    if (!compressed)
+        return onDisk;
+    return onDisk > INT64_MAX / kDeflateMaxRatio ? INT64_MAX : onDisk * kDeflateMaxRatio;
+}
+
+GzInput::GzInput(const std::string& path, int64_t bulkBytes)
 {
     file_ = gzopen(path.c_str(), "rb");
-    if (file_ != nullptr)
+    if (file_ != nullptr && bulkBytes > int64_t(kZlibBuffer))
         gzbuffer(file_, kZlibBuffer);
 }
 

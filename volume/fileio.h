@@ -13,16 +13,29 @@ namespace vol3d_detail {
 bool regularFileExists(const std::string& path);
 // Size of the file on disk, -1 when it cannot be queried.
 int64_t fileSizeOnDisk(const std::string& path);
-// Upper bound of the bytes a reader can get from the file through zlib: its size, or for
-// gzip data its size times deflate's largest expansion ratio.
-int64_t readableContentBound(const std::string& path);
+// What a reader can know of a file's content before reading it through zlib.
+struct ContentSize {
+    int64_t onDisk = 0;       // bytes on disk (0 when the file cannot be queried)
+    bool compressed = false;  // gzip data, decompressed while read
+    int64_t trailer = -1;     // gzip: the last member's uncompressed size modulo 2^32
+
+    // Upper bound of the bytes zlib can deliver: the size on disk, or for gzip data that size
+    // times deflate's largest expansion ratio.
+    int64_t bound() const;
+};
+ContentSize probeContent(const std::string& path);
+// The little-endian 32-bit gzip trailer (uncompressed size modulo 2^32) of a file; -1 when
+// the file has fewer than 4 bytes or cannot be read.
+int64_t gzipTrailerSize(const std::string& path, int64_t sizeOnDisk);
 // Reads up to `bytes` bytes at `offset` of a plain file; the count read, -1 when it cannot be opened.
 int64_t readPlainBytes(const std::string& path, int64_t offset, void* buffer, int64_t bytes);
 
 // Reads plain or gzip-compressed files through zlib.
 class GzInput {
 public:
-    explicit GzInput(const std::string& path);
+    // `bulkBytes`: how much is about to be read; a large read gets a large zlib buffer, a
+    // header probe keeps zlib's small default.
+    explicit GzInput(const std::string& path, int64_t bulkBytes = 0);
     ~GzInput();
     GzInput(const GzInput&) = delete;
     GzInput& operator=(const GzInput&) = delete;

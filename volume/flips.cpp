@@ -7,28 +7,8 @@
 #include <new>
 #include <type_traits>
 
+#include "volume/bufferaccess.h"
 #include "volume/voxeltraits.h"
-
-namespace vol3d_detail {
-
-template <class T>
-struct BufferAccess {
-    // Releases the volume's buffer and installs `buffer` with its geometry.
-    static void install(Vol3D<T>& volume, T* buffer, int capacity, const int dims[3], const float res[3])
-    {
-        delete[] volume.data_;
-        volume.data_ = buffer;
-        volume.capacity_ = capacity;
-        volume.dimx = dims[0];
-        volume.dimy = dims[1];
-        volume.dimz = dims[2];
-        volume.resx = res[0];
-        volume.resy = res[1];
-        volume.resz = res[2];
-    }
-};
-
-}  // namespace vol3d_detail
 
 namespace {
 
@@ -128,10 +108,10 @@ bool rotate(Vol3D<T>& volume, Turn turn)
     case Turn::PosZ:
     case Turn::NegZ: dims[0] = Y; dims[1] = X; dims[2] = Z; res[0] = rY; res[1] = rX; res[2] = rZ; break;
     }
-    const int64_t n = int64_t(X) * Y * Z;
+    const int64_t n = boundedProduct(X, Y, Z, INT_MAX);
     T* buffer = nullptr;
-    if (n > 0) {
-        if (n <= INT_MAX)
+    if (n != 0) {
+        if (n > 0)
             buffer = new (std::nothrow) T[size_t(n)];
         if (buffer == nullptr) {
             vol3d_detail::reportAllocationFailure();

@@ -11,6 +11,7 @@
 #include "volume/voxeltraits.h"
 
 using vol3d_detail::VoxelTraits;
+using vol3d_detail::elementsFor;
 using vol3d_detail::reportAllocationFailure;
 
 const char* duffTypeName(int typeId)
@@ -58,22 +59,6 @@ void vol3d_detail::reportAllocationFailure()
     std::printf("%s : %d Allocation failed.\n", __FILE__, __LINE__);
     std::fflush(stdout);
 }
-
-namespace {
-
-// Elements needed for x, y, z (packed words for bit volumes); -1 when negative or too large
-// for the 32-bit capacity.
-template <class T>
-int64_t elementsFor(int x, int y, int z)
-{
-    if (x < 0 || y < 0 || z < 0)
-        return -1;
-    int64_t n = std::is_same<T, VBit>::value ? int64_t(y) * z * vbitWordsPerRow(x)
-                                              : int64_t(x) * y * z;
-    return n > INT_MAX ? -1 : n;
-}
-
-}  // namespace
 
 template <class T>
 Vol3D<T>::~Vol3D()

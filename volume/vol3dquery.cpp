@@ -57,6 +57,14 @@ int parseInteger(const std::string& token)
     return int(value);
 }
 
+// A NIfTI-2 header: sizeof_hdr 540 in either byte order, or its magic at byte 4.
+bool isNifti2(const unsigned char* h)
+{
+    constexpr int32_t kNifti2HeaderSize = 540;
+    return getI32(h) == kNifti2HeaderSize || getI32(h, true) == kNifti2HeaderSize ||
+           std::memcmp(h + 4, "n+2", 4) == 0 || std::memcmp(h + 4, "ni2", 4) == 0;
+}
+
 // Float header value to int by truncation; -1 for values outside the int range or NaN.
 int truncateOffset(float value)
 {
@@ -182,6 +190,7 @@ bool Vol3DQuery::findFile(std::string& name)
 bool Vol3DQuery::query(std::string name)
 {
     dataOffset = 0;
+    refused_ = false;
     if (!findFile(name))
         return false;
     imageFile = name;
@@ -196,7 +205,10 @@ bool Vol3DQuery::query(std::string name)
         headerType = KERV::Uif;
         readUIFHeader(name);
     } else if (hasExtension(gzStrip(name), ".nii")) {
-        parseNIFTI(name);  // a failure leaves headerType 0, which the readers refuse
+        // A failure leaves headerType 0, which the readers refuse; a file of a kind that is
+        // recognised but not supported is refused here, so no second message follows.
+        if (!parseNIFTI(name) && refused_)
+            return false;
     } else if (hasExtension(name, ".hdr")) {
         const std::string base = withoutExtension(name);
         bool found = false;
@@ -278,7 +290,8 @@ bool Vol3DQuery::readDuffHeader()
     resX = header.res(0);
     resY = header.res(1);
     resZ = header.res(2);
-    switch (header.dataType()) {
+    datatype = header.dataType();
+    switch (datatype) {
     case 0: typeID = 0; break;
     case 1: typeID = 2; break;
     default: typeID = -1; break;
@@ -295,9 +308,9 @@ void Vol3DQuery::measureSizes(const std::string& name)
         dataSize = fileSize;
         return;
     }
-    unsigned char trailer[4];
-    if (size >= 4 && readPlainBytes(name, size - 4, trailer, 4) == 4)
-        dataSize = int(getU32(trailer));
+    const int64_t trailer = gzipTrailerSize(name, size);
+    if (trailer >= 0)
+        dataSize = int(uint32_t(trailer));
 }
 
 void Vol3DQuery::readUIFHeader(const std::string& name)
@@ -373,9 +386,9 @@ bool Vol3DQuery::parseAnalyze(std::string)
     resY = getF32(h + 84, be);
     resZ = getF32(h + 88, be);
     bits = getI16(h + 72, be);
+    datatype = getI16(h + 70, be);
     bool unknownBits = false;
-    typeID = typeIdFromDatatype(getI16(h + 70, be), bits, getI32(h + 144, be), getI32(h + 140, be),
-                                unknownBits);
+    typeID = typeIdFromDatatype(datatype, bits, getI32(h + 144, be), getI32(h + 140, be), unknownBits);
     if (unknownBits)
         std::cout << "xUnrecognized Analyze datatype with " << bits << " bits." << std::endl;
     return true;
@@ -393,6 +406,11 @@ bool Vol3DQuery::parseNIFTI(std::string name)
         printLine(std::cerr, "unable to read " + name);
         return false;
     }
+    if (isNifti2(raw)) {
+        printLine(std::cerr, "NIfTI-2 is not supported: " + name);
+        refused_ = true;
+        return false;
+    }
     nifti_1_header h;
     std::memcpy(&h, raw, sizeof h);
     imageFile = name;
@@ -402,6 +420,10 @@ bool Vol3DQuery::parseNIFTI(std::string name)
     swapped = h.dim[0] < 0 || h.dim[0] > 7;
     if (swapped)
         swapHeader(h);
+    // Dimensions past dim[0] are unused and count as 1 (a 2-D image has dim[3] 0 or garbage).
+    for (int axis = 1; axis <= 3; ++axis)
+        if (h.dim[0] >= 1 && axis > h.dim[0])
+            h.dim[axis] = 1;
     dataOffset = truncateOffset(h.vox_offset);
     description.assign(h.descrip, sizeof h.descrip);
     dimX = h.dim[1];
@@ -411,6 +433,7 @@ bool Vol3DQuery::parseNIFTI(std::string name)
     resY = h.pixdim[2];
     resZ = h.pixdim[3];
     bits = h.bitpix;
+    datatype = h.datatype;
     // glmax and glmin are taken as stored, also in a swapped header.
     bool unknownBits = false;
     typeID = typeIdFromDatatype(h.datatype, bits, h.glmin, h.glmax, unknownBits);

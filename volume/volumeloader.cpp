@@ -1,14 +1,17 @@
 // Loading and reading volumes: Analyze 7.5, NIfTI-1, DUFF and UIF voxels into typed volumes.
 #include "vol3d/volumeloader.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <new>
 #include <type_traits>
 
 #include "vol3d/flips.h"
 #include "vol3d/vol3dquery.h"
+#include "volume/bufferaccess.h"
 #include "volume/byteorder.h"
 #include "volume/fileio.h"
 #include "volume/voxeltraits.h"
@@ -32,6 +35,49 @@ bool runQuery(Vol3DQuery& query, const std::string& name)
     return false;
 }
 
+// Names of the published datatype codes the library does not hold.
+const char* unsupportedDatatypeName(int datatype)
+{
+    switch (datatype) {
+    case 1: return "binary";
+    case 32: return "complex64";
+    case 255: return "all";
+    case 1024: return "int64";
+    case 1280: return "uint64";
+    case 1536: return "float128";
+    case 1792: return "complex128";
+    case 2048: return "complex256";
+    case 2304: return "rgba32";
+    default: return nullptr;
+    }
+}
+
+bool isDuffBitVolume(const Vol3DQuery& query)
+{
+    return query.headerType == KERV::Duff && query.datatype == DuffHeader::dataTypeBits;
+}
+
+// True, after a message naming the type, when a header describes voxels the library does not
+// hold (they would otherwise be taken as bytes of another type).
+bool refuseUnsupportedType(const Vol3DQuery& query)
+{
+    if (query.headerType == KERV::Duff) {
+        if (query.typeID >= 0 || isDuffBitVolume(query))
+            return false;
+        std::cerr << "unsupported DUFF data type " << query.datatype << " in " << query.imageFile << std::endl;
+        return true;
+    }
+    if ((query.headerType != KERV::Analyze75 && query.headerType != KERV::Nifti1) || query.typeID >= 0)
+        return false;
+    std::cerr << "unsupported datatype " << query.datatype;
+    if (const char* name = unsupportedDatatypeName(query.datatype))
+        std::cerr << " (" << name << ")";
+    else if (query.datatype == 0)
+        std::cerr << " with " << query.bits << " bits per voxel";
+    std::cerr << " in " << query.imageFile << std::endl;
+    return true;
+}
+
 // Validates the geometry a header gives against the voxel buffer and what the file can
 // hold from `offset` on (`available` bytes in all); the voxel byte count, or -1 after a message.
 template <class T>
@@ -41,9 +87,8 @@ int64_t checkedVoxelBytes(int x, int y, int z, int64_t offset, int64_t available
         std::cerr << "invalid dimensions " << x << " x " << y << " x " << z << " in " << path << std::endl;
         return -1;
     }
-    const int64_t elements = std::is_same<T, VBit>::value ? int64_t(y) * z * vbitWordsPerRow(x)
-                                                           : int64_t(x) * y * z;
-    if (elements > INT_MAX) {
+    const int64_t elements = elementsFor<T>(x, y, z);
+    if (elements < 0) {
         std::cerr << "too many voxels (" << x << " x " << y << " x " << z << ") in " << path << std::endl;
         return -1;
     }
@@ -65,6 +110,15 @@ bool reportAllocation()
     return false;
 }
 
+// Reports a read that delivered `got` of `bytes` bytes (-1: a read error).
+bool reportShortRead(int64_t got, int64_t bytes, const std::string& path)
+{
+    if (got >= 0)
+        std::cerr << "warning: read " << got << " bytes; expected " << bytes << std::endl;
+    printError("unable to read " + path);
+    return false;
+}
+
 // Reads exactly `bytes` voxel bytes; a short read clears what it did not supply and fails.
 template <class Input>
 bool readVoxelBytes(Input& input, void* buffer, int64_t bytes, const std::string& path)
@@ -72,14 +126,87 @@ bool readVoxelBytes(Input& input, void* buffer, int64_t bytes, const std::string
     const int64_t got = input.read(buffer, bytes);
     if (got == bytes)
         return true;
-    if (got >= 0) {
-        std::cerr << "warning: read " << got << " bytes; expected " << bytes << std::endl;
-        std::memset(static_cast<unsigned char*>(buffer) + got, 0, size_t(bytes - got));
-    } else {
-        std::memset(buffer, 0, size_t(bytes));
+    const int64_t kept = got > 0 ? got : 0;
+    std::memset(static_cast<unsigned char*>(buffer) + kept, 0, size_t(bytes - kept));
+    return reportShortRead(got, bytes, path);
+}
+
+// Reads `elements` voxels from gzip data into a new buffer (null after a message). The size of
+// the decompressed data is not known in advance, so the buffer starts at what the gzip trailer
+// announces (the whole content of a single-member file) and is enlarged only once the stream
+// has delivered more: a file that ends early never holds much more memory than it gave.
+template <class T>
+std::unique_ptr<T[]> readGrowing(GzInput& input, int64_t elements, int64_t announcedBytes, const std::string& path)
+{
+    constexpr int64_t kUnannouncedBytes = int64_t(1) << 16;  // first buffer when the trailer tells nothing
+    const int64_t bytes = elements * int64_t(sizeof(T));
+    const int64_t first = announcedBytes > 0 ? announcedBytes : kUnannouncedBytes;
+    int64_t capacity = std::min(elements, first / int64_t(sizeof(T)) + 1);
+    std::unique_ptr<T[]> buffer(new (std::nothrow) T[size_t(capacity)]);
+    if (!buffer) {
+        reportAllocation();
+        return nullptr;
     }
-    printError("unable to read " + path);
-    return false;
+    int64_t got = 0;
+    for (;;) {
+        unsigned char* raw = reinterpret_cast<unsigned char*>(buffer.get());
+        const int64_t room = capacity * int64_t(sizeof(T)) - got;
+        const int64_t delivered = input.read(raw + got, room);
+        if (delivered < 0) {
+            reportShortRead(-1, bytes, path);
+            return nullptr;
+        }
+        got += delivered;
+        if (got == bytes)
+            return buffer;
+        unsigned char next = 0;
+        const int64_t more = delivered < room ? 0 : input.read(&next, 1);
+        if (more <= 0) {
+            reportShortRead(more < 0 ? -1 : got, bytes, path);
+            return nullptr;
+        }
+        capacity = std::min(elements, capacity * 2);
+        std::unique_ptr<T[]> larger(new (std::nothrow) T[size_t(capacity)]);
+        if (!larger) {
+            reportAllocation();
+            return nullptr;
+        }
+        std::memcpy(static_cast<void*>(larger.get()), buffer.get(), size_t(got));
+        reinterpret_cast<unsigned char*>(larger.get())[got++] = next;
+        buffer = std::move(larger);
+    }
+}
+
+// Reads the voxels of an x, y, z volume that start `offset` bytes into the content of `input`
+// and gives the volume that geometry and the voxel sizes `res`. A plain file (its size checked)
+// or a volume whose buffer is already large enough is read in place; gzip data go through
+// readGrowing, so the volume changes only once all its voxels have arrived.
+template <class T>
+bool readVoxels(Vol3D<T>& volume, GzInput& input, const int dims[3], const float res[3], int64_t offset,
+                const ContentSize& content, const std::string& path)
+{
+    const int64_t bytes = checkedVoxelBytes<T>(dims[0], dims[1], dims[2], offset, content.bound(), path);
+    if (bytes < 0)
+        return false;
+    if (offset > 0 && !input.seek(offset)) {
+        printError("unable to read " + path);
+        return false;
+    }
+    const int64_t elements = bytes / int64_t(sizeof(T));
+    if (!content.compressed || volume.allocated() >= elements) {
+        if (!volume.setsize(dims[0], dims[1], dims[2]))
+            return reportAllocation();
+        volume.resx = res[0];
+        volume.resy = res[1];
+        volume.resz = res[2];
+        return readVoxelBytes(input, volume.data(), bytes, path);
+    }
+    const int64_t announced = content.trailer > offset ? content.trailer - offset : 0;
+    std::unique_ptr<T[]> buffer = readGrowing<T>(input, elements, announced, path);
+    if (!buffer)
+        return false;
+    BufferAccess<T>::install(volume, buffer.release(), int(elements), dims, res);
+    return true;
 }
 
 // Undoes the mirroring that negative voxel sizes mark.
@@ -100,29 +227,21 @@ bool readAnalyzeOrNifti(Vol3D<T>& volume, const Vol3DQuery& query, bool nifti)
 {
     const std::string& path = query.imageFile;
     volume.filename = path;
-    GzInput input(path);
+    if (refuseUnsupportedType(query))
+        return false;
+    const ContentSize content = probeContent(path);
+    GzInput input(path, content.onDisk);
     if (!input.isOpen()) {
         printError("unable to read " + path);
         return false;
     }
     const int64_t offset = nifti ? query.dataOffset : 0;
-    const int64_t bytes = checkedVoxelBytes<T>(query.dimX, query.dimY, query.dimZ, offset,
-                                               readableContentBound(path), path);
-    if (bytes < 0)
-        return false;
-    if (!volume.setsize(query.dimX, query.dimY, query.dimZ))
-        return reportAllocation();
-    volume.resx = query.resX;
-    volume.resy = query.resY;
-    volume.resz = query.resZ;
-    if (offset > 0 && !input.seek(offset)) {
-        printError("unable to read " + path);
-        return false;
-    }
-    if (!readVoxelBytes(input, volume.data(), bytes, path))
+    const int dims[3] = {query.dimX, query.dimY, query.dimZ};
+    const float res[3] = {query.resX, query.resY, query.resZ};
+    if (!readVoxels(volume, input, dims, res, offset, content, path))
         return false;
     if (query.swapped)
-        swapComponents(volume.data(), size_t(bytes), VoxelTraits<T>::swapBytes);
+        swapComponents(volume.data(), size_t(volume.elementCount()) * sizeof(T), VoxelTraits<T>::swapBytes);
     mirrorNegativeAxes(volume);
     return true;
 }
@@ -132,7 +251,10 @@ template <class T>
 bool readDuff(Vol3D<T>& volume, const Vol3DQuery& query)
 {
     const std::string& path = query.imageFile;
-    GzInput input(path);
+    if (refuseUnsupportedType(query))
+        return false;
+    const ContentSize content = probeContent(path);
+    GzInput input(path, content.onDisk);
     if (!input.isOpen())
         return false;
     DuffHeader header;
@@ -140,16 +262,9 @@ bool readDuff(Vol3D<T>& volume, const Vol3DQuery& query)
         printError("unable to read " + path);
         return false;
     }
-    const int x = header.dim(0), y = header.dim(1), z = header.dim(2);
-    const int64_t bytes = checkedVoxelBytes<T>(x, y, z, DuffHeader::size, readableContentBound(path), path);
-    if (bytes < 0)
-        return false;
-    if (!volume.setsize(x, y, z))
-        return reportAllocation();
-    volume.resx = header.res(0);
-    volume.resy = header.res(1);
-    volume.resz = header.res(2);
-    return readVoxelBytes(input, volume.data(), bytes, path);
+    const int dims[3] = {header.dim(0), header.dim(1), header.dim(2)};
+    const float res[3] = {header.res(0), header.res(1), header.res(2)};
+    return readVoxels(volume, input, dims, res, DuffHeader::size, content, path);
 }
 
 // Plain-file reader with the interface readVoxelBytes expects.
@@ -205,7 +320,10 @@ Vol3DBase* VolumeLoader::load(std::string name)
         return nullptr;
     if (query.headerType == KERV::Dicom)
         return readDicomSlice(name);
-    Vol3DBase* volume = createVolumeForType(query.typeID);
+    if (refuseUnsupportedType(query))
+        return nullptr;
+    // Bit volumes have no type id of their own; the DUFF writer marks them in the header.
+    Vol3DBase* volume = isDuffBitVolume(query) ? newVolume<VBit>() : createVolumeForType(query.typeID);
     if (volume == nullptr)
         return nullptr;
     if (!volume->read(name, query.headerType)) {

@@ -1,9 +1,24 @@
 // Per-voxel-type constants of the volume library: type ids, header codes and byte layout.
 #pragma once
 
-#include "vol3d/voxeltypes.h"
+#include <climits>
+#include <cstdint>
+#include <type_traits>
+
+#include "vol3d/vol3d.h"
 
 namespace vol3d_detail {
+
+// Elements a volume of x, y, z voxels holds (packed words for bit volumes); -1 when an extent
+// is negative or the count exceeds the 32-bit capacity.
+template <class T>
+int64_t elementsFor(int x, int y, int z)
+{
+    if (x < 0)
+        return -1;
+    return std::is_same<T, VBit>::value ? boundedProduct(y, z, vbitWordsPerRow(x), INT_MAX)
+                                        : boundedProduct(x, y, z, INT_MAX);
+}
 
 // Prints the volume template's " Allocation failed." line on standard output.
 void reportAllocationFailure();

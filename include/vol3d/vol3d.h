@@ -65,8 +65,8 @@ public:
     // Zeroes the voxels where `mask` is 0; false when the dimensions differ.
     virtual bool maskWith(const Vol3D<unsigned char>& mask) = 0;
 
-    // dimX * dimY * dimZ computed in 64 bits.
-    int64_t voxelCount() const { return int64_t(dimx) * dimy * dimz; }
+    // dimX * dimY * dimZ computed in 64 bits without overflow; -1 when it cannot be held.
+    int64_t voxelCount() const;
 
     // Voxel sizes; a negative size marks an axis stored mirrored in a file.
     float resx = 1.0f;
@@ -123,6 +123,24 @@ private:
 
 // Packed 32-bit words per row of a bit volume with dimX voxels.
 inline int64_t vbitWordsPerRow(int dimX) { return dimX / 32 + (dimX % 32 != 0 ? 1 : 0); }
+
+// a * b * c for non-negative factors; -1 when a factor is negative or the product, or any
+// partial product, exceeds `limit`. Header dimensions are multiplied only through this, so no
+// product of file values can wrap.
+inline int64_t boundedProduct(int64_t a, int64_t b, int64_t c, int64_t limit)
+{
+    if (a < 0 || b < 0 || c < 0)
+        return -1;
+    if (a == 0 || b == 0 || c == 0)
+        return 0;
+    int64_t ab = 0;
+    int64_t abc = 0;
+    if (__builtin_mul_overflow(a, b, &ab) || ab > limit || __builtin_mul_overflow(ab, c, &abc) || abc > limit)
+        return -1;
+    return abc;
+}
+
+inline int64_t Vol3DBase::voxelCount() const { return boundedProduct(dimx, dimy, dimz, INT64_MAX); }
 
 extern template class Vol3D<unsigned char>;
 extern template class Vol3D<signed char>;

@@ -85,7 +85,8 @@ private:
 class Vol3DQuery {
 public:
     // Probes `name`: true when the query was filled (headerType may still be 0); false when
-    // the file is missing, a TIFF, an Analyze header without image, or an unreadable header.
+    // the file is missing, a TIFF, a NIfTI-2 file, an Analyze header without image, or an
+    // unreadable header.
     bool query(std::string name);
     // Resolves `name` in place to an existing file, trying the known suffixes.
     bool findFile(std::string& name);
@@ -111,12 +112,15 @@ public:
     bool swapped = false;
     bool compressed = false;
     int bits = 0;
+    int datatype = -1;    // datatype code of an Analyze or NIfTI-1 header, data-type byte of DUFF
 
 private:
     void readUIFHeader(const std::string& name);
     bool readDuffHeader();
     void probeMagic(const std::string& name);
     void measureSizes(const std::string& name);
+
+    bool refused_ = false;  // the file is of a recognised kind the library does not read
 };
 
 // The name without a final ".gz" (any letter case).

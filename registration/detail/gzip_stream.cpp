@@ -3,15 +3,21 @@
 // soon as they exist, also when the stream turns out to be damaged later (for instance a
 // wrong check value in the trailer); the damage then shows as a failed read or close.
 #include "registration/detail/gzip_stream.h"
+#include "registration/detail/file_names.h"
 #include "registration/rgl_errors.h"
 
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <new>
+#include <string>
 #include <zlib.h>
 
 namespace {
 
 constexpr size_t kInputSize = 65536;
 constexpr int kGzipWindowBits = 15 + 16;  // zlib window, gzip wrapper with its check
+constexpr uint64_t kDeflateMaxRatio = 1032;  // deflate's largest expansion
 
 struct GzipReader {
     FILE* source = nullptr;
@@ -127,4 +133,53 @@ FILE* rgl_detail::open_gzip_stream(const char* path, RGL_Error* errcode)
     }
     *errcode = 0;
     return stream;
+}
+
+uint64_t rgl_detail::announced_size(FILE* stream, RGL_Boolean compressed, const char* infile)
+{
+    struct stat info;
+    if (!compressed)
+        return (stream != nullptr && fstat(fileno(stream), &info) == 0 && info.st_size > 0) ? uint64_t(info.st_size) : 0;
+    std::string path;
+    if (!rgl_detail::joined_name(path, infile, ".gz"))
+        return 0;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return 0;
+    unsigned char trailer[4];
+    const bool read = fstat(fileno(file), &info) == 0 && info.st_size >= 4 && std::fseek(file, -4, SEEK_END) == 0 &&
+                      std::fread(trailer, 1, 4, file) == 4;
+    std::fclose(file);
+    if (!read)
+        return 0;
+    const uint64_t announced = uint64_t(trailer[0]) | uint64_t(trailer[1]) << 8 | uint64_t(trailer[2]) << 16 |
+                               uint64_t(trailer[3]) << 24;
+    const uint64_t bound = uint64_t(info.st_size) * kDeflateMaxRatio;
+    return announced < bound ? announced : bound;
+}
+
+unsigned char* rgl_detail::read_growing(FILE* stream, uint64_t limit, uint64_t announced, uint64_t* got)
+{
+    constexpr uint64_t kUnannouncedSize = 65536;  // first buffer when nothing was announced
+    *got = 0;
+    uint64_t capacity = announced > 0 ? announced : kUnannouncedSize;
+    capacity = capacity < limit ? capacity : limit;
+    unsigned char* buffer = static_cast<unsigned char*>(std::malloc(capacity > 0 ? capacity : 1));
+    while (buffer != nullptr) {
+        *got += std::fread(buffer + *got, 1, capacity - *got, stream);
+        if (*got < capacity || capacity == limit)
+            return buffer;
+        const int next = std::fgetc(stream);  // grow only for data that exists
+        if (next == EOF)
+            return buffer;
+        capacity = capacity * 2 < limit ? capacity * 2 : limit;
+        void* larger = std::realloc(buffer, capacity);
+        if (larger == nullptr)
+            break;
+        buffer = static_cast<unsigned char*>(larger);
+        buffer[(*got)++] = static_cast<unsigned char>(next);
+    }
+    std::free(buffer);
+    *got = 0;
+    return nullptr;
 }

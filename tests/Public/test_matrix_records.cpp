@@ -293,8 +293,6 @@ TEST_F(TempDir, LoadFromPreconditions)
 {
     Matrix<float> m;
     EXPECT_DEATH(m.LoadFrom(Path("absent").c_str()), "stream!=0");
-    WriteFile(Path("zero"), Bytes{0, 0, 0, 0, 3, 0, 0, 0});
-    EXPECT_DEATH(m.LoadFrom(Path("zero").c_str()), "row_read>0 && col_read>0");
     EXPECT_DEATH(m.SaveTo(Path("missing/m").c_str()), "stream!=0");
 }
 

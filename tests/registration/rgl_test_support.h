@@ -132,6 +132,16 @@ inline Bytes words16(const std::vector<int32_t>& values, bool big = false)
     return bytes;
 }
 
+// `count` stored values spread over the 16-bit range by a multiplicative hash (poorly
+// compressible image data).
+inline std::vector<int32_t> hashed_values(size_t count, int shift)
+{
+    std::vector<int32_t> values(count);
+    for (size_t i = 0; i < count; ++i)
+        values[i] = static_cast<int32_t>((i * 2654435761u) >> shift);
+    return values;
+}
+
 // Writes base.hdr and base.img, each gzip-compressed (with ".gz" added) when asked.
 inline void write_pair(const std::string& base, const Bytes& header, const Bytes& image,
                        bool gzip_header = false, bool gzip_image = false)

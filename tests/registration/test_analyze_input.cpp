@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include <zlib.h>
+
 namespace {
 
 using rgltest::Bytes;
@@ -293,7 +295,8 @@ TEST(AnalyzeInput, ImageLengthAgainstTheHeader)
         EXPECT_EQ(loaded.voxels()[23], 24);
         std::filesystem::remove(base + (gz ? ".img.gz" : ".img"));
     }
-    // One voxel short: the second plane cannot be read.
+    // One voxel short: the second plane cannot be read. The length is found short before the
+    // volume is allocated, so no plane is read.
     Bytes short_image = rgltest::words16(values);
     short_image.resize(short_image.size() - 2);
     for (bool gz : {false, true}) {
@@ -303,12 +306,30 @@ TEST(AnalyzeInput, ImageLengthAgainstTheHeader)
         rgltest::load_into(loaded, base);
         EXPECT_EQ(loaded.code, RGL_READ_IMAGE_FILE_ERROR);
         EXPECT_EQ(loaded.volume, nullptr);
-        EXPECT_TRUE(rgltest::has_report(loaded.output, "read_image", "file read error\n"));
+        EXPECT_EQ(loaded.output.find("file read error"), std::string::npos) << loaded.output;
         EXPECT_TRUE(rgltest::has_report(loaded.output, "load", "failed to read plane 2 in image file " + base + ".img\n"))
             << loaded.output;
         EXPECT_EQ(rgltest::open_descriptors(), descriptors);
         std::filesystem::remove(base + (gz ? ".img.gz" : ".img"));
     }
+}
+
+// Whole planes of `plane_bytes` that a cut gzip stream still delivers when decompressed.
+size_t compressed_planes_delivered(const Bytes& gz, size_t plane_bytes)
+{
+    z_stream stream{};
+    if (inflateInit2(&stream, 15 + 16) != Z_OK)
+        return 0;
+    Bytes input = gz;
+    Bytes output(1 << 20);
+    stream.next_in = input.data();
+    stream.avail_in = static_cast<uInt>(input.size());
+    stream.next_out = output.data();
+    stream.avail_out = static_cast<uInt>(output.size());
+    inflate(&stream, Z_NO_FLUSH);
+    const size_t delivered = output.size() - stream.avail_out;
+    inflateEnd(&stream);
+    return delivered / plane_bytes;
 }
 
 // Damaged gzip data: not gzip at all (201 at open), ending early (212), or failing its check
@@ -321,9 +342,7 @@ TEST(AnalyzeInput, DamagedCompressedImages)
     f.x_dim = 64;
     f.y_dim = 64;
     f.z_dim = 4;
-    std::vector<int32_t> values(64 * 64 * 4);
-    for (size_t i = 0; i < values.size(); ++i)
-        values[i] = static_cast<int32_t>((i * 2654435761u) >> 16);
+    const std::vector<int32_t> values = rgltest::hashed_values(64 * 64 * 4, 16);
     const Bytes compressed = rgltest::gzip_bytes(rgltest::words16(values));
     rgltest::write_file(base + ".hdr", rgltest::analyze_header(f));
 
@@ -343,7 +362,9 @@ TEST(AnalyzeInput, DamagedCompressedImages)
         {"not gzip", rgltest::words16(values), RGL_DECOMPRESS_READ_ERROR, "consult_header",
          "unable to open input file " + base + ".img.gz\n"},
         {"empty", Bytes{}, RGL_DECOMPRESS_READ_ERROR, "consult_header", "unable to open input file " + base + ".img.gz\n"},
-        {"truncated", truncated, RGL_READ_IMAGE_FILE_ERROR, "read_image", "file read error\n"},
+        {"truncated", truncated, RGL_READ_IMAGE_FILE_ERROR, "load",
+         "failed to read plane " + std::to_string(compressed_planes_delivered(truncated, 64 * 64 * 2) + 1) +
+             " in image file " + base + ".img\n"},
         {"bad check", bad_check, RGL_DECOMPRESS_READ_ERROR, "load",
          "failed to close the image or header file " + base + ".img\n"},
         {"trailing garbage", trailing_garbage, RGL_DECOMPRESS_READ_ERROR, "load",

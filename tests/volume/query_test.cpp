@@ -359,6 +359,51 @@ TEST_F(QueryTest, DuffByExtensionOrMagic)
     }
 }
 
+// The header's own type code stays with the query, so that a refusal can name it.
+TEST_F(QueryTest, DatatypeCodeOfEachHeader)
+{
+    HeaderSpec complex;
+    complex.datatype = 32;
+    complex.bitpix = 64;
+    touch("c.nii", niftiFile(complex, Bytes(8, 0)));
+    HeaderSpec big = complex;
+    big.bigEndian = true;
+    big.datatype = 1280;
+    touch("b.hdr", analyzeHeader(big));
+    touch("b.img");
+    touch("d.duff", duffHeaderBytes(2, 40, 1, 1));
+    touch("u.uif", Bytes(600, ' '));
+    const struct {
+        const char* name;
+        int datatype;
+        int typeId;
+    } cases[] = {{"c.nii", 32, -1}, {"b.hdr", 1280, -1}, {"d.duff", 2, -1}, {"u.uif", -1, -1}};
+    for (const auto& c : cases) {
+        Vol3DQuery q;
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(q.query(dir.file(c.name))) << c.name;
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(q.datatype, c.datatype) << c.name;
+        EXPECT_EQ(q.typeID, c.typeId) << c.name;
+    }
+}
+
+TEST_F(QueryTest, NiftiTwoIsRefusedWithOneMessage)
+{
+    Bytes h(544, 0);
+    put32(h, 0, 540);
+    std::memcpy(h.data() + 4, "n+2\0\r\n\032\n", 8);
+    writeGzipBytes(dir.file("two.nii.gz"), h);
+    Vol3DQuery q;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(q.query(dir.file("two")));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "NIfTI-2 is not supported: " + dir.file("two.nii.gz") + "\n");
+    // The same query object probes a NIfTI-1 file afterwards as usual.
+    touch("one.nii", niftiFile(HeaderSpec(), Bytes(1, 0)));
+    EXPECT_TRUE(q.query(dir.file("one.nii")));
+    EXPECT_EQ(q.headerType, KERV::Nifti1);
+}
+
 TEST_F(QueryTest, ShortDuffHeaderIsRefused)
 {
     Bytes h = duffHeaderBytes(0, 1, 1, 1);

@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 
+#include "allocation_peak.h"
 #include "header_fixtures.h"
 #include "test_support.h"
 #include "vol3d/volumeloader.h"
@@ -414,6 +415,192 @@ TEST_F(ReaderTest, UifSixteenBitAndShortFilesAreRefused)
     writeText(dir.file("s.uif"), uifFile(100, 100, 8, Bytes(10, 0)));
     EXPECT_EQ(loadQuietly(dir.file("s.uif")), nullptr);
     EXPECT_NE(err.find("is too short"), std::string::npos);
+}
+
+TEST_F(ReaderTest, DuffBitVolumeWrittenByTheLibraryLoadsBack)
+{
+    Vol3D<VBit> v;
+    ASSERT_TRUE(v.setsize(70, 3, 2));
+    for (int64_t i = 0; i < v.elementCount(); ++i)
+        v.data()[i].word = 0x2545F491u * uint32_t(i + 3);
+    v.resx = 0.5f;
+    v.resz = 3.0f;
+    ASSERT_TRUE(v.write(dir.file("mask.duff")));
+    auto loaded = loadQuietly(dir.file("mask"));
+    ASSERT_NE(loaded, nullptr) << err;
+    auto* bits = dynamic_cast<Vol3D<VBit>*>(loaded.get());
+    ASSERT_NE(bits, nullptr);
+    EXPECT_EQ(bits->dimX(), 70);
+    EXPECT_EQ(bits->dimZ(), 2);
+    EXPECT_EQ(bits->resx, 0.5f);
+    EXPECT_EQ(bits->resz, 3.0f);
+    ASSERT_EQ(bits->elementCount(), v.elementCount());
+    for (int64_t i = 0; i < v.elementCount(); ++i)
+        EXPECT_EQ(bits->data()[i].word, v.data()[i].word) << i;
+}
+
+TEST_F(ReaderTest, UnsupportedTypesAreRefusedByName)
+{
+    struct Case {
+        const char* what;
+        std::string file;
+        Bytes bytes;
+        const char* message;
+    };
+    HeaderSpec complex = spec3(2, 2, 1, 32, 64);
+    HeaderSpec binary = spec3(8, 1, 1, 1, 1);
+    HeaderSpec oddBits = spec3(2, 2, 1, 0, 12);
+    const Case cases[] = {
+        {"NIfTI-1 complex64", "c.nii", niftiFile(complex, Bytes(32, 1)), "unsupported datatype 32 (complex64) in "},
+        {"NIfTI-1 unknown code", "u.nii", niftiFile(spec3(2, 2, 1, 99, 8), Bytes(4, 1)), "unsupported datatype 99 in "},
+        {"NIfTI-1 datatype 0, 12 bits", "o.nii", niftiFile(oddBits, Bytes(8, 1)),
+         "unsupported datatype 0 with 12 bits per voxel in "},
+        {"Analyze binary", "b.hdr", analyzeHeader(binary), "unsupported datatype 1 (binary) in "},
+        {"DUFF data type 7", "d.duff", duffFile(7, 2, 2, 1, Bytes(4, 0)), "unsupported DUFF data type 7 in "},
+    };
+    writeBytes(dir.file("b.img"), Bytes(8, 1));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeBytes(dir.file(c.file), c.bytes);
+        EXPECT_EQ(loadQuietly(dir.file(c.file)), nullptr);
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_EQ(err.find("Assuming data is 8-bit"), std::string::npos) << err;
+        // A typed read takes no bytes of a type the library does not hold either.
+        Vol3D<unsigned char> typed;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(typed.read(dir.file(c.file), KERV::Undetermined));
+        testing::internal::GetCapturedStdout();
+        EXPECT_NE(testing::internal::GetCapturedStderr().find(c.message), std::string::npos);
+        EXPECT_EQ(typed.allocated(), 0);
+    }
+}
+
+TEST_F(ReaderTest, DimensionsPastDimZeroCountAsOne)
+{
+    struct Case {
+        int dim0;
+        int dims[3];
+        int expected[3];
+    } cases[] = {
+        {2, {5, 4, 0}, {5, 4, 1}},
+        {2, {5, 4, 7}, {5, 4, 1}},   // whatever an unused field holds
+        {1, {6, 0, -3}, {6, 1, 1}},
+        {3, {2, 2, 2}, {2, 2, 2}},
+        {4, {2, 1, 3}, {2, 1, 3}},  // the first volume of a series
+    };
+    for (const Case& c : cases) {
+        for (bool big : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.dim0) + (big ? " big-endian" : ""));
+            HeaderSpec s = spec3(c.dims[0], c.dims[1], c.dims[2], 2, 8);
+            s.dim0 = c.dim0;
+            s.bigEndian = big;
+            TempDir local;
+            writeBytes(local.file("d.nii"), niftiFile(s, Bytes(24, 9)));
+            Vol3D<unsigned char> v;
+            testing::internal::CaptureStderr();
+            ASSERT_TRUE(v.read(local.file("d.nii"), KERV::Undetermined)) << testing::internal::GetCapturedStderr();
+            testing::internal::GetCapturedStderr();
+            EXPECT_EQ(v.dimX(), c.expected[0]);
+            EXPECT_EQ(v.dimY(), c.expected[1]);
+            EXPECT_EQ(v.dimZ(), c.expected[2]);
+        }
+    }
+}
+
+TEST_F(ReaderTest, NiftiTwoIsRefusedInEitherByteOrder)
+{
+    for (bool big : {false, true}) {
+        Bytes h(544, 0);
+        put32(h, 0, 540, big);
+        std::memcpy(h.data() + 4, big ? "n+2\0\r\n\032\n" : "ni2\0\r\n\032\n", 8);
+        writeBytes(dir.file("two.nii"), h);
+        EXPECT_EQ(loadQuietly(dir.file("two.nii")), nullptr);
+        EXPECT_EQ(err, "NIfTI-2 is not supported: " + dir.file("two.nii") + "\n");
+    }
+}
+
+// The gzip trailer gives the length of a single-member file only: it sizes the first buffer,
+// and the reader must not depend on it.
+TEST_F(ReaderTest, CompressedDataWhateverTheTrailerSays)
+{
+    HeaderSpec s = spec3(64, 32, 16, 4, 16);
+    Bytes voxels(64 * 32 * 16 * 2);
+    for (size_t i = 0; i < voxels.size(); ++i)
+        voxels[i] = uint8_t((i * 7919) >> 5);
+    const Bytes file = niftiFile(s, voxels);
+    writeGzipBytes(dir.file("whole.nii.gz"), file);
+    const Bytes whole = readBytes(dir.file("whole.nii.gz"));
+
+    // Two members, as a concatenation of gzip files: the trailer holds the second one's length.
+    const size_t cut = 40000;
+    writeGzipBytes(dir.file("a.gz"), Bytes(file.begin(), file.begin() + cut));
+    writeGzipBytes(dir.file("b.gz"), Bytes(file.begin() + cut, file.end()));
+    Bytes members = readBytes(dir.file("a.gz"));
+    const Bytes second = readBytes(dir.file("b.gz"));
+    members.insert(members.end(), second.begin(), second.end());
+
+    auto withTrailer = [&](uint32_t length) {
+        Bytes b = whole;
+        put32(b, b.size() - 4, length);
+        return b;
+    };
+    // A false trailer is a damaged file, which zlib reports once it reads that far: the result
+    // is then either the voxels (all read before the trailer was reached) or a refusal.
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        bool sound;
+    } cases[] = {
+        {"two members", members, true},
+        {"trailer 0", withTrailer(0), false},
+        {"trailer one byte", withTrailer(1), false},
+        {"trailer beyond the data", withTrailer(0xFFFFFFF0u), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeBytes(dir.file("t.nii.gz"), c.bytes);
+        Vol3D<short> fresh;
+        testing::internal::CaptureStderr();
+        const bool read = fresh.read(dir.file("t.nii.gz"), KERV::Undetermined);
+        const std::string messages = testing::internal::GetCapturedStderr();
+        if (!c.sound && !read) {
+            EXPECT_NE(messages.find("unable to read " + dir.file("t.nii.gz")), std::string::npos) << messages;
+            EXPECT_EQ(fresh.allocated(), 0);
+            continue;
+        }
+        ASSERT_TRUE(read) << messages;
+        EXPECT_EQ(Bytes(reinterpret_cast<const uint8_t*>(fresh.data()),
+                        reinterpret_cast<const uint8_t*>(fresh.data()) + voxels.size()),
+                  voxels);
+        EXPECT_EQ(fresh.allocated(), 64 * 32 * 16);
+    }
+}
+
+TEST_F(ReaderTest, CompressedReadHoldsOneBufferOfTheVolume)
+{
+    if (!alloctest::AllocationPeak::Available())
+        GTEST_SKIP() << "this build has no sanitizer allocator to count allocations";
+    HeaderSpec s = spec3(128, 128, 32, 4, 16);
+    const int64_t bytes = 128 * 128 * 32 * 2;
+    writeGzipBytes(dir.file("v.nii.gz"), niftiFile(s, Bytes(size_t(bytes), 3)));
+    std::unique_ptr<Vol3DBase> v;
+    const int64_t peak = alloctest::AllocationPeak::Measure([&] {
+        v.reset(VolumeLoader::load(dir.file("v.nii.gz")));
+    });
+    ASSERT_NE(v, nullptr);
+    EXPECT_GE(peak, bytes);
+    EXPECT_LT(peak, bytes + 256 * 1024);
+
+    // Read again into a volume whose buffer is large enough: nothing new of that size.
+    auto* typed = dynamic_cast<Vol3D<short>*>(v.get());
+    ASSERT_NE(typed, nullptr);
+    const short* buffer = typed->data();
+    const int64_t again = alloctest::AllocationPeak::Measure([&] {
+        EXPECT_TRUE(typed->read(dir.file("v.nii.gz"), KERV::Undetermined));
+    });
+    EXPECT_EQ(typed->data(), buffer);
+    EXPECT_LT(again, 256 * 1024);
 }
 
 TEST_F(ReaderTest, FailedReadBeforeSizingKeepsVolume)

@@ -66,10 +66,37 @@ TEST(VolumeModel, SetsizeRefusesNegativeAndOverflowingSizes)
     testing::internal::CaptureStdout();
     EXPECT_FALSE(v.setsize(-1, -1, 1));               // the 32-bit product would be positive
     EXPECT_FALSE(v.setsize(65536, 65536, 2));         // wraps to 0 in 32 bits
+    EXPECT_FALSE(v.setsize(122183, 74297, 2032065302));       // wraps to 29386 in 64 bits
+    EXPECT_FALSE(v.setsize(1 << 22, 1 << 21, 1 << 21));       // wraps to 0 in 64 bits
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find(" Allocation failed."), std::string::npos);
     EXPECT_EQ(v.dimX(), 2);  // dimensions unchanged
     EXPECT_EQ(v.allocated(), 8);
+
+    Vol3D<VBit> bits;
+    EXPECT_FALSE(bits.setsize(2000000000, 74297, 2032065302));
+    EXPECT_EQ(bits.allocated(), 0);
+}
+
+TEST(VolumeModel, BoundedProductNeverWraps)
+{
+    const int64_t kInt = 2147483647;
+    struct Case {
+        int64_t a, b, c, limit, expected;
+    } cases[] = {
+        {2, 3, 4, kInt, 24},
+        {0, kInt, kInt, kInt, 0},                      // nothing to hold, whatever the others say
+        {kInt, kInt, kInt, INT64_MAX, -1},             // beyond 64 bits
+        {122183, 74297, 2032065302, INT64_MAX, -1},    // wraps to 29386
+        {int64_t(1) << 22, int64_t(1) << 21, int64_t(1) << 21, INT64_MAX, -1},  // wraps to 0
+        {65536, 65536, 1, kInt, -1},                   // a partial product beyond the limit
+        {46341, 46341, 1, kInt, -1},
+        {46340, 46340, 1, kInt, 2147395600},
+        {-1, 2, 3, kInt, -1},
+        {3, -2, -1, kInt, -1},                         // negative factors with a positive product
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(boundedProduct(c.a, c.b, c.c, c.limit), c.expected) << c.a << " " << c.b << " " << c.c;
 }
 
 TEST(VolumeModel, BitVolumeCountsPackedWordsAndReallocatesOnEqualSize)

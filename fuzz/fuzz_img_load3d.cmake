@@ -1,0 +1,1 @@
+neurakit_fuzz(fuzz_img_load3d DEPS img)

@@ -1,0 +1,1 @@
+neurakit_fuzz(fuzz_matrix_record DEPS Public)

@@ -1,0 +1,1 @@
+neurakit_fuzz(fuzz_ovq_rgl DEPS img)

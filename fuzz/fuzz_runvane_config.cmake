@@ -1,0 +1,1 @@
+neurakit_fuzz(fuzz_runvane_config DEPS runvane)

@@ -1,0 +1,1 @@
+neurakit_fuzz(fuzz_volume_nifti DEPS volume)

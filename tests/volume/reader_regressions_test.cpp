@@ -1,0 +1,138 @@
+// Inputs that exposed faults of the readers (kept in data/regressions/<fuzz target>/), replayed
+// the way their fuzz target feeds them: each ends in a clear result, and no reader holds more
+// memory than the file gives plus the fixed buffers of its streams.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <set>
+
+#include "allocation_peak.h"
+#include "test_support.h"
+#include "vol3d/volumeloader.h"
+
+using namespace voltest;
+
+namespace {
+
+const std::string kRegressions = std::string(NEURAKIT_SOURCE_DIR) + "/tests/volume/data/regressions";
+
+// zlib's stream state and buffers and the reader's own small records: what reading any file
+// costs whatever its header claims.
+constexpr int64_t kStreamOverhead = 256 * 1024;
+
+struct Outcome {
+    bool loaded = false;
+    int typeId = -2;  // duffTypeID of the loaded volume
+    bool bitVolume = false;
+    int dims[3] = {0, 0, 0};
+    std::string messages;  // standard output and standard error
+    int64_t peak = -1;
+};
+
+bool isGzip(const Bytes& b) { return b.size() >= 2 && b[0] == 0x1f && b[1] == 0x8b; }
+
+// The file name a fuzz target gives an input.
+std::string nameFor(const std::string& target, const Bytes& input)
+{
+    if (target == "fuzz_volume_nifti")
+        return isGzip(input) ? "in.nii.gz" : "in.nii";
+    if (target == "fuzz_volume_duff")
+        return "in.duff";
+    return "in.uif";
+}
+
+Outcome load(const TempDir& dir, const std::string& name)
+{
+    Outcome outcome;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    std::unique_ptr<Vol3DBase> volume;
+    outcome.peak = alloctest::AllocationPeak::Measure([&] { volume.reset(VolumeLoader::load(dir.file(name))); });
+    outcome.messages = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    if (volume) {
+        outcome.loaded = true;
+        outcome.typeId = volume->duffTypeID();
+        outcome.bitVolume = dynamic_cast<Vol3D<VBit>*>(volume.get()) != nullptr;
+        outcome.dims[0] = volume->dimX();
+        outcome.dims[1] = volume->dimY();
+        outcome.dims[2] = volume->dimZ();
+    }
+    return outcome;
+}
+
+struct Expectation {
+    const char* target;
+    const char* name;
+    const char* message;  // for a refusal; empty when the file must load
+    int dims[3];          // of a loaded volume
+};
+
+const Expectation kExpected[] = {
+    {"fuzz_volume_duff", "product_wraps_to_29386_voxels", "too many voxels (122183 x 74297 x 2032065302)", {}},
+    {"fuzz_volume_duff", "product_wraps_to_no_voxel", "too many voxels (4194304 x 2097152 x 2097152)", {}},
+    {"fuzz_volume_duff", "bit_volume_as_written", "", {40, 3, 2}},
+    {"fuzz_volume_nifti", "gzip_claims_4mib_holds_4kib", "warning: read 4400 bytes; expected 4194304", {}},
+    {"fuzz_volume_nifti", "datatype_complex64_le", "unsupported datatype 32 (complex64)", {}},
+    {"fuzz_volume_nifti", "datatype_complex64_be", "unsupported datatype 32 (complex64)", {}},
+    {"fuzz_volume_nifti", "datatype_int64_le", "unsupported datatype 1024 (int64)", {}},
+    {"fuzz_volume_nifti", "datatype_int64_be", "unsupported datatype 1024 (int64)", {}},
+    {"fuzz_volume_nifti", "datatype_uint64_le", "unsupported datatype 1280 (uint64)", {}},
+    {"fuzz_volume_nifti", "datatype_uint64_be", "unsupported datatype 1280 (uint64)", {}},
+    {"fuzz_volume_nifti", "nifti2", "NIfTI-2 is not supported", {}},
+    {"fuzz_volume_nifti", "two_dimensional_5x4", "", {5, 4, 1}},
+};
+
+TEST(ReaderRegressions, EveryFixtureEndsInItsResult)
+{
+    for (const Expectation& e : kExpected) {
+        SCOPED_TRACE(std::string(e.target) + "/" + e.name);
+        const Bytes input = readBytes(kRegressions + "/" + e.target + "/" + e.name);
+        ASSERT_FALSE(input.empty());
+        TempDir dir;
+        const std::string name = nameFor(e.target, input);
+        writeBytes(dir.file(name), input);
+        const Outcome outcome = load(dir, name);
+        if (*e.message != '\0') {
+            EXPECT_FALSE(outcome.loaded);
+            EXPECT_NE(outcome.messages.find(e.message), std::string::npos) << outcome.messages;
+            EXPECT_EQ(outcome.messages.find("is unknown.  Assuming"), std::string::npos) << outcome.messages;
+        } else {
+            ASSERT_TRUE(outcome.loaded) << outcome.messages;
+            EXPECT_EQ(outcome.bitVolume, std::string(e.target) == "fuzz_volume_duff");
+            EXPECT_EQ(outcome.dims[0], e.dims[0]);
+            EXPECT_EQ(outcome.dims[1], e.dims[1]);
+            EXPECT_EQ(outcome.dims[2], e.dims[2]);
+        }
+        if (outcome.peak >= 0) {
+            const int64_t content = int64_t(isGzip(input) ? readGzipBytes(dir.file(name)).size() : input.size());
+            EXPECT_LE(outcome.peak, content + kStreamOverhead) << "content " << content;
+        }
+    }
+}
+
+// An input added to data/regressions needs its expected result in the table above.
+TEST(ReaderRegressions, EveryFixtureHasAnExpectation)
+{
+    std::set<std::string> listed;
+    for (const Expectation& e : kExpected)
+        listed.insert(std::string(e.target) + "/" + e.name);
+    for (const auto& target : std::filesystem::directory_iterator(kRegressions)) {
+        if (!target.is_directory())
+            continue;
+        for (const auto& file : std::filesystem::directory_iterator(target.path()))
+            EXPECT_TRUE(listed.count(target.path().filename().string() + "/" + file.path().filename().string()))
+                << file.path();
+    }
+}
+
+TEST(ReaderRegressions, PeakIsMeasuredInSanitizerBuilds)
+{
+    if (!alloctest::AllocationPeak::Available())
+        GTEST_SKIP() << "this build has no sanitizer allocator to count allocations";
+    const int64_t peak = alloctest::AllocationPeak::Measure([] { std::unique_ptr<char[]> block(new char[1 << 20]); });
+    EXPECT_GE(peak, 1 << 20);
+    EXPECT_LT(peak, 2 << 20);
+}
+
+}  // namespace
