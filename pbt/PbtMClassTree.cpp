@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "pbt/PbtMSampleSet.h"
+#include "pbt/PbtNodeCount.h"
 #include "pbt/PbtRecord.h"
 #include "pbt/PbtSwitches.h"
 
@@ -302,33 +303,15 @@ void PbtMClassTree::getAllLearnedFids(std::vector<PbtFid>& fids)
 
 int* PbtMClassTree::getNodeCount(int& levels, int& nodes, int& leaves)
 {
-    int* counts = new int[kMaxLevels]();
-    leaves = 0;
-    levels = getNodeCountRel(counts, leaves);
-    nodes = 0;
-    for (int k = 0; k < levels && k < kMaxLevels; ++k)
-        nodes += counts[k];
-    return counts;
+    return PbtNodeCount(kMaxLevels, levels, nodes, leaves,
+                        [this](int* counts, int& found) { return getNodeCountRel(counts, found); });
 }
 
-int PbtMClassTree::getNodeCountRel(int* counts, int& leaves) { return CountLevels(counts, kMaxLevels, leaves); }
-
-int PbtMClassTree::CountLevels(int* counts, int capacity, int& leaves)
+int PbtMClassTree::getNodeCountRel(int* counts, int& leaves)
 {
-    // Levels beyond the count array are counted in the result but not per level.
-    if (capacity > 0)
-        ++counts[0];
-    if (_classifier == nullptr) {
-        ++leaves;
-        return 1;
-    }
-    int deepest = -1;
-    for (PbtMClassTree* subtree : _subtrees)
-        if (subtree != nullptr) {
-            const int d = subtree->CountLevels(capacity > 1 ? counts + 1 : counts, capacity - 1, leaves);
-            deepest = d > deepest ? d : deepest;
-        }
-    return deepest + 1;
+    return PbtCountLevels(*this, counts, kMaxLevels, leaves, [](PbtMClassTree& node) -> const std::vector<PbtMClassTree*>& {
+        return node._subtrees;
+    });
 }
 
 bool PbtMClassTree::IsValid() const { return !_subtrees.empty(); }

@@ -8,7 +8,9 @@
 #include "Public/Matrix.h"
 #include "pbt/PbtTreeClassifier.h"
 
+class PbtClassTreeParams;
 class PbtMSampleSet;
+class PbtSampleSet;
 
 // One node: a node classifier splitting into branches, one subtree slot per branch, and the
 // class distribution of the training samples that reached the node. Saving writes the record
@@ -50,10 +52,34 @@ public:
     virtual void fixPath(LinkList<int>& path);
     using PbtTreeClassifier::fixPath;
 
+    // ---- training (PbtMClassTreeTraining.cpp) ----
+    // Trains the whole tree into params.outputDir (params must be a PbtClassTreeParams):
+    // "logfile.txt", the model "clf" (also saved as a checkpoint at every node) and the
+    // working folders. Returns 0, or kPbtTrainingFailed when a folder or the model could not
+    // be written or the output folder was refused (empty or the root).
+    using PbtClassifier::train;
+    virtual float train(PbtMSampleSet& set, PbtSampleSet& twoClassSet, PbtClassifierParams& params);
+    // Trains this node and its subtrees: 0 when it stopped before re-sampling, the impurity of
+    // its class distribution when it stopped later, 0.3 when it split.
+    virtual float doTraining(PbtMSampleSet& set, PbtSampleSet& twoClassSet, PbtClassTreeParams& params);
+    virtual bool StopTraining(PbtMSampleSet& set, PbtClassTreeParams& params, bool checkActive);
+    // A random subset of the set for training the node classifier, owned by the caller.
+    virtual PbtMSampleSet* CreateSubsetForCoding(PbtMSampleSet& set, int numToTrain);
+    // Split quality of the node classifier on a set: gain / entropy of the branch sizes.
+    virtual double InformationGain(PbtMSampleSet& set, double* gainOut, double* entropyOut);
+
     const VectorZo<double>& prior() const { return _vc_prior; }
     const std::vector<PbtMClassTree*>& subtrees() const { return _subtrees; }
 
 private:
+    // Training steps of one node.
+    bool PrepareNodeSamples(PbtMSampleSet& set, PbtClassTreeParams& params);
+    void TrainNodeClassifier(PbtMSampleSet& coding, PbtMSampleSet& set, PbtSampleSet& twoClassSet,
+                             PbtClassTreeParams& params);
+    void TrainSubtrees(std::vector<PbtMSampleSet*>& subsets, PbtSampleSet& twoClassSet, PbtClassTreeParams& params);
+    // The training error lines of a tree trained without sample-set parameters.
+    void LogTrainingError(PbtMSampleSet& set, PbtClassTreeParams& params);
+
     void LoadLayoutA(std::istream& in);
     void LoadLayoutB(std::istream& in);
     // Reads the node classifier of a kind into `classifier`; false when the kind is unknown
@@ -61,7 +87,6 @@ private:
     bool LoadNodeClassifier(std::istream& in, int32_t kind, PbtClassifier*& classifier);
     // Replaces this node's contents by another node's (which is left empty).
     void TakeFrom(PbtMClassTree& other);
-    int CountLevels(int* counts, int capacity, int& leaves);
     // Slot i's subtree, or null where the slot is empty or missing.
     PbtMClassTree* Subtree(int i) const;
 

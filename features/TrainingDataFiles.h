@@ -1,0 +1,15 @@
+// Names in the training-data folders: "I%05i" followed by a suffix, and the parent of a tree
+// node's working folder.
+#ifndef FEATURES_TRAININGDATAFILES_H
+#define FEATURES_TRAININGDATAFILES_H
+
+#include <string>
+
+// "%s/I%05i%s" of a folder, a volume number and a suffix, backslashes turned into slashes.
+std::string TrainingVolumePath(const std::string& folder, int volume, const std::string& suffix);
+// A working folder up to, not including, its last '/' (empty when it has none).
+std::string ParentFolder(const std::string& folder);
+// The text of a folder field that may be unset (empty for null).
+std::string FolderText(const char* folder);
+
+#endif

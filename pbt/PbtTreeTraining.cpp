@@ -1,0 +1,107 @@
+#include "pbt/PbtTreeTraining.h"
+
+#include <cstdio>
+#include <string>
+
+#include "Public/mcPublic.h"
+#include "pbt/PbtClassifier.h"
+#include "pbt/PbtLog.h"
+#include "pbt/PbtTrainingFolders.h"
+
+bool PbtStartTreeTraining(PbtClassTreeParams& params)
+{
+    params.ResetStatus();
+    // Until the new log exists, failures go to the error stream only.
+    params.setLogFile(nullptr);
+    // Nothing of an earlier training may be taken for this one's (a refused training removes
+    // the model named here).
+    PbtSetText(params.classifierPath, "");
+    PbtSetText(params.workingDir, "");
+    std::string dir = params.outputDir;
+    ReplaceSlashCharacter(dir);
+    if (!PbtIsUsableFolder(dir)) {
+        params.Fail("refusing the output folder \"" + dir + "\"");
+        return false;
+    }
+    const std::string log = PbtJoinPath(dir, "logfile.txt");
+    const std::string model = PbtJoinPath(dir, "clf");
+    const std::string top = PbtJoinPath(dir, "top");
+    if (!PbtSetText(params.classifierPath, model) || !PbtSetText(params.workingDir, top) ||
+        log.size() >= sizeof params.logFile) {
+        params.Fail("the output folder path is too long: " + dir);
+        return false;
+    }
+    if (params.classifierParams == nullptr) {
+        params.Fail("no node-classifier parameters");
+        return false;
+    }
+    PbtRemoveFolder(top);
+    if (!PbtMakeFolder(dir)) {
+        params.Fail("cannot make the output folder " + dir);
+        return false;
+    }
+    PbtRemoveFile(log);
+    PbtRemoveFile(model);
+    params.setLogFile(log.c_str());
+    params.classifierParams->setLogFile(log.c_str());
+    params.depth = 0;
+    PbtSetText(params.nodeName, "TOP");
+    params.path.clear();
+    return true;
+}
+
+bool PbtSaveTreeModel(PbtClassifier& tree, PbtClassTreeParams& params)
+{
+    if (tree.saveToFile(params.classifierPath) == 1)
+        return true;
+    params.Fail(std::string("cannot save the model ") + params.classifierPath);
+    return false;
+}
+
+bool PbtMakeWorkingFolder(PbtClassTreeParams& params)
+{
+    if (PbtIsUsableFolder(params.workingDir) && PbtMakeFolder(params.workingDir))
+        return true;
+    params.Fail(std::string("cannot make the working folder ") + params.workingDir);
+    return false;
+}
+
+void PbtLogDoneTraining(PbtClassTreeParams& params, float error, double seconds)
+{
+    PbtLogf(params.logFile, "%s", PbtLogSeparator());
+    const std::string line = PbtFormat("Done Training.  Training error (deterministic)=%.5f  (time=%.4f minutes).\n",
+                                       error, seconds / 60);
+    PbtLogf(params.logFile, "%s", line.c_str());
+    std::fputs(line.c_str(), stdout);
+}
+
+void PbtLogNodeCounts(PbtClassTreeParams& params, int* counts, int levels, int nodes, int leaves)
+{
+    PbtLogf(params.logFile, "Number of levels = %i\n", levels);
+    PbtLogf(params.logFile, "Number of leaf nodes = %i\n", leaves);
+    PbtLogf(params.logFile, "Number of nodes = %i\n", nodes);
+    for (int level = 0; level < levels && level < kPbtNodeCountLevels && counts != nullptr; ++level)
+        PbtLogf(params.logFile, " level %i nodes = %3i\n", level, counts[level]);
+    delete[] counts;
+}
+
+void PbtLogTrainingErrors(PbtClassTreeParams& params,
+                          const std::function<void(bool, float&, float&, float&)>& evaluate)
+{
+    for (const bool probabilistic : {true, false}) {
+        float falsePos = 0, falseNeg = 0, error = 0;
+        evaluate(probabilistic, falsePos, falseNeg, error);
+        const std::string line = PbtFormat(probabilistic ? "PBT training error (prob)=%f  fp=%f  fn=%f\n"
+                                                         : "PBT training error (deter)=%f  fp=%f  fn=%f\n",
+                                           error, falsePos, falseNeg);
+        PbtLogf(params.logFile, "%s", line.c_str());
+        std::fputs(line.c_str(), stdout);
+    }
+}
+
+float PbtFinishFailedTraining(PbtClassTreeParams& params)
+{
+    if (params.classifierPath[0] != '\0')
+        PbtRemoveFile(params.classifierPath);
+    return kPbtTrainingFailed;
+}
