@@ -186,4 +186,18 @@ HeapMatrix3D<unsigned char> Deformed(const HeapMatrix3D<unsigned char>& src, uin
     return out;
 }
 
+OVQ_ShapeGlobalPCA SmallShapeModel()
+{
+    OVQ_ShapeGlobalPCA m;
+    m.SetTemplateSize(5, 5, 5);
+    for (int s = 0; s < 8; ++s) {
+        VectorZo<double> v(125);
+        for (int n = 0; n < 125; ++n)
+            v(n) = 10 * std::sin(0.05 * n * (s + 1)) + 3 * std::cos(0.3 * n + s);
+        m.Pca().AddTraingSample(v);
+    }
+    m.EstimatePCAComponents(6);
+    return m;
+}
+
 }  // namespace shapetest

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Public/HeapMatrix.h"
+#include "shape/ovqShapeGlobalPCA.h"
 #include "topology_test_support.h"
 
 namespace shapetest
@@ -69,6 +70,10 @@ bool AtlasStructure(int value, int step, int margin, unsigned char label, HeapMa
 // shift of up to 2 voxels and a smooth displacement field of up to about 1.5 voxels, all drawn
 // from seed. Nearest-neighbour resampling.
 HeapMatrix3D<unsigned char> Deformed(const HeapMatrix3D<unsigned char>& src, uint32_t seed, int pad, double scale = 1.0);
+
+// A shape model on a 5 x 5 x 5 template with components, analysed from eight smooth training
+// vectors.
+OVQ_ShapeGlobalPCA SmallShapeModel();
 
 }  // namespace shapetest
 

@@ -15,6 +15,7 @@ namespace
 using shapetest::Filled;
 using shapetest::Packer;
 using shapetest::ReadBytes;
+using shapetest::SmallShapeModel;
 using shapetest::TempDir;
 using shapetest::WriteBytes;
 
@@ -276,27 +277,12 @@ TEST(ShapeLevelSetModel, VectorsAndLevelSets)
     EXPECT_EQ(back.size(), 0);
 }
 
-// A model on a 5 x 5 x 5 template with components from smooth training vectors.
-OVQ_ShapeGlobalPCA SmallModel()
-{
-    OVQ_ShapeGlobalPCA m;
-    m.SetTemplateSize(5, 5, 5);
-    for (int s = 0; s < 8; ++s) {
-        VectorZo<double> v(125);
-        for (int n = 0; n < 125; ++n)
-            v(n) = 10 * std::sin(0.05 * n * (s + 1)) + 3 * std::cos(0.3 * n + s);
-        m.Pca().AddTraingSample(v);
-    }
-    m.EstimatePCAComponents(6);
-    return m;
-}
-
 TEST(ShapeLevelSetModel, ShapeForceAtFaces)
 {
     OVQ_ShapeGlobalPCA none;
     EXPECT_EQ(none.GetShapePDEAt(0, 3, 3, 3), 0.0);
 
-    OVQ_ShapeGlobalPCA m = SmallModel();
+    OVQ_ShapeGlobalPCA m = SmallShapeModel();
     ASSERT_GE(m.Pca().NumPCAComponents(), 2);
     HeapMatrix3D<short> levelset;
     m.Synthesize(levelset, 1, 0);
@@ -386,7 +372,7 @@ TEST(ShapeLevelSetModel, PcaFileByteForByte)
 TEST(ShapeLevelSetModel, ModelWithComponentsSurvivesWriteReadWrite)
 {
     TempDir dir;
-    OVQ_ShapeGlobalPCA m = SmallModel();
+    OVQ_ShapeGlobalPCA m = SmallShapeModel();
     ASSERT_TRUE(m.SaveToFile(dir.File("a.pca").c_str()));
     OVQ_ShapeGlobalPCA read;
     ASSERT_TRUE(read.LoadFromFile(dir.File("a.pca").c_str()));
@@ -427,7 +413,7 @@ TEST(ShapeLevelSetModel, PcaReaderRefusesFilesThatDoNotFit)
         cases.push_back({"truncated", std::vector<char>(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n))});
 
     TempDir dir;
-    OVQ_ShapeGlobalPCA m = SmallModel();
+    OVQ_ShapeGlobalPCA m = SmallShapeModel();
     ASSERT_TRUE(m.SaveToFile(dir.File("before.pca").c_str()));
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.what) + " " + std::to_string(c.bytes.size()));
