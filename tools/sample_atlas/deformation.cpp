@@ -1,5 +1,6 @@
 #include "tools/sample_atlas/deformation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -14,6 +15,35 @@ void forEachDeformed(const Grid& grid, const SampleDeformation& deformation,
                 const PointMm atlas = deformation.atlasPointOf(voxelToMm(grid, x, y, z));
                 visit(grid.index(x, y, z), mmToVoxel(grid, atlas));
             }
+}
+
+int64_t boxCount(const std::array<int, 3>& low, const std::array<int, 3>& high) {
+    int64_t count = 1;
+    for (int a = 0; a < 3; ++a) count *= std::max(high[a] - low[a] + 1, 0);
+    return count;
+}
+
+// The box's voxels (x fastest) each given sample(atlas voxel position of the voxel).
+template <class T, class Sample>
+std::vector<T> carryInBox(const Grid& grid, const SampleDeformation& deformation,
+                          const std::array<int, 3>& low, const std::array<int, 3>& high,
+                          const Sample& sample) {
+    std::vector<T> out;
+    out.reserve(static_cast<size_t>(boxCount(low, high)));
+    for (int z = low[2]; z <= high[2]; ++z)
+        for (int y = low[1]; y <= high[1]; ++y)
+            for (int x = low[0]; x <= high[0]; ++x)
+                out.push_back(
+                    sample(mmToVoxel(grid, deformation.atlasPointOf(voxelToMm(grid, x, y, z)))));
+    return out;
+}
+
+// The nearest atlas voxel's value, 0 beyond the grid.
+uint8_t nearestValue(const Grid& grid, const std::vector<uint8_t>& atlas, const PointMm& v) {
+    const long x = std::lround(v[0]), y = std::lround(v[1]), z = std::lround(v[2]);
+    if (x >= 0 && x < grid.nx && y >= 0 && y < grid.ny && z >= 0 && z < grid.nz)
+        return atlas[grid.index(int(x), int(y), int(z))];
+    return 0;
 }
 
 bool inside(const Grid& grid, const PointMm& v) {
@@ -98,4 +128,21 @@ std::vector<uint8_t> carryNearest(const Grid& grid, const std::vector<uint8_t>& 
             out[i] = atlas[grid.index(int(x), int(y), int(z))];
     });
     return out;
+}
+
+std::vector<float> carryTrilinearInBox(const Grid& grid, const std::vector<float>& atlas,
+                                       const SampleDeformation& deformation,
+                                       const std::array<int, 3>& low,
+                                       const std::array<int, 3>& high) {
+    return carryInBox<float>(grid, deformation, low, high, [&](const PointMm& v) {
+        return inside(grid, v) ? static_cast<float>(interpolateTrilinear(grid, atlas, v)) : 0.0f;
+    });
+}
+
+std::vector<uint8_t> carryNearestInBox(const Grid& grid, const std::vector<uint8_t>& atlas,
+                                       const SampleDeformation& deformation,
+                                       const std::array<int, 3>& low,
+                                       const std::array<int, 3>& high) {
+    return carryInBox<uint8_t>(grid, deformation, low, high,
+                               [&](const PointMm& v) { return nearestValue(grid, atlas, v); });
 }

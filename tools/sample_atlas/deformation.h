@@ -51,4 +51,16 @@ std::vector<float> carryTrilinear(const Grid& grid, const std::vector<float>& at
 std::vector<uint8_t> carryNearest(const Grid& grid, const std::vector<uint8_t>& atlas,
                                   const SampleDeformation& deformation);
 
+// The same for the voxels of a box of the grid only (inclusive bounds `low` .. `high` per
+// axis, within the grid), stored x fastest: equal to carrying onto the whole grid and keeping
+// the box, at the cost of the box.
+std::vector<float> carryTrilinearInBox(const Grid& grid, const std::vector<float>& atlas,
+                                       const SampleDeformation& deformation,
+                                       const std::array<int, 3>& low,
+                                       const std::array<int, 3>& high);
+std::vector<uint8_t> carryNearestInBox(const Grid& grid, const std::vector<uint8_t>& atlas,
+                                       const SampleDeformation& deformation,
+                                       const std::array<int, 3>& low,
+                                       const std::array<int, 3>& high);
+
 #endif

@@ -91,3 +91,30 @@ std::vector<uint8_t> halveLabels(const Grid& fine, const std::vector<uint8_t>& l
     });
     return out;
 }
+
+std::vector<uint8_t> halveLabelsByVote(const Grid& fine, const std::vector<uint8_t>& labels) {
+    const Grid coarse = halvedGrid(fine);
+    std::vector<uint8_t> out(coarse.count(), 0);
+    forOutput(coarse, [&](int64_t o, int i, int j, int k) {
+        // At most 27 distinct labels meet in a neighbourhood: tally them in a short list.
+        uint8_t seen[27];
+        double votes[27];
+        int distinct = 0;
+        forNeighbours(fine, i, j, k, [&](int64_t f, double w) {
+            int s = 0;
+            while (s < distinct && seen[s] != labels[f]) ++s;
+            if (s == distinct) {
+                seen[distinct] = labels[f];
+                votes[distinct++] = 0.0;
+            }
+            votes[s] += w;
+        });
+        int best = -1;
+        for (int s = 0; s < distinct; ++s)
+            if (best < 0 || votes[s] > votes[best] ||
+                (votes[s] == votes[best] && seen[s] < seen[best]))
+                best = s;
+        out[o] = best < 0 ? 0 : seen[best];
+    });
+    return out;
+}

@@ -22,4 +22,9 @@ std::vector<float> halveBrain(const Grid& fine, const std::vector<float>& brain)
 std::vector<uint8_t> halveLabels(const Grid& fine, const std::vector<uint8_t>& labels,
                                  const std::vector<uint16_t>& halvedBrain);
 
+// The labels by plain vote: the label (0 included) of largest total weight in the
+// neighbourhood, ties to the smaller label. A few structures in a sea of background keep their
+// size instead of growing into it.
+std::vector<uint8_t> halveLabelsByVote(const Grid& fine, const std::vector<uint8_t>& labels);
+
 #endif

@@ -1,0 +1,130 @@
+// Helpers of the segmentation sample tests: a temporary directory, small grids, and running
+// the segmentation reader's helper program.
+#ifndef TESTS_SEG_SAMPLE_SEG_SAMPLE_TEST_SUPPORT_H
+#define TESTS_SEG_SAMPLE_SEG_SAMPLE_TEST_SUPPORT_H
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/sample_atlas/sample_grid.h"
+
+extern char** environ;
+
+namespace seg_sample_test {
+
+class TempDir {
+public:
+    TempDir() {
+        char pattern[] = "/tmp/seg_sampleXXXXXX";
+        path_ = mkdtemp(pattern) != nullptr ? pattern : "";
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+inline Grid makeGrid(int nx, int ny, int nz, double voxel) {
+    Grid g;
+    g.nx = nx;
+    g.ny = ny;
+    g.nz = nz;
+    g.voxel = voxel;
+    return g;
+}
+
+inline std::string readFile(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// Runs `program` with `args` (no shell); its standard output goes to `output`. Returns the
+// exit status, or -1 when it could not be run or did not exit normally.
+inline int runProgram(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& output) {
+    std::vector<char*> argv;
+    std::vector<std::string> words(1, program);
+    words.insert(words.end(), args.begin(), args.end());
+    for (std::string& w : words) argv.push_back(&w[0]);
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// What the segmentation reader made of one file.
+struct ReaderSummary {
+    int depth = 0, height = 0, width = 0;
+    long long count = 0;
+    int low = 0, high = 0;
+    long long sum = 0;
+};
+
+// Reads the files through the segmentation reader's helper program; false when it fails.
+inline bool readWithSegmentationReader(const std::vector<std::string>& files,
+                                       const std::string& scratch,
+                                       std::vector<ReaderSummary>& summaries) {
+    summaries.clear();
+    const std::string output = scratch + "/reader_output.txt";
+    if (runProgram(SEG_SAMPLE_READ_PAIR, files, output) != 0) return false;
+    std::ifstream in(output);
+    ReaderSummary s;
+    while (in >> s.depth >> s.height >> s.width >> s.count >> s.low >> s.high >> s.sum)
+        summaries.push_back(s);
+    return summaries.size() == files.size();
+}
+
+// The volume library's reading of a file, as the reader's summary (floor(v / 2) for every
+// value when `halved`, as the segmentation reader gives 16-bit data above 32767).
+inline ReaderSummary summaryOf(const Grid& grid, const std::vector<double>& values, bool halved) {
+    ReaderSummary s;
+    s.depth = grid.nz;
+    s.height = grid.ny;
+    s.width = grid.nx;
+    s.count = static_cast<long long>(values.size());
+    s.low = 32767;
+    s.high = -32768;
+    for (double v : values) {
+        const int stored = static_cast<int>(v);
+        const int read = halved ? stored / 2 : stored;
+        s.sum += read;
+        s.low = read < s.low ? read : s.low;
+        s.high = read > s.high ? read : s.high;
+    }
+    return s;
+}
+
+inline bool operator==(const ReaderSummary& a, const ReaderSummary& b) {
+    return a.depth == b.depth && a.height == b.height && a.width == b.width &&
+           a.count == b.count && a.low == b.low && a.high == b.high && a.sum == b.sum;
+}
+
+}  // namespace seg_sample_test
+
+#endif
