@@ -1,5 +1,7 @@
 #include "quadrel/ArgParserBase.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <iomanip>
 #include <iostream>
@@ -23,11 +25,27 @@ const char* ArgParserBase::ParseObjectBase::takeValue(int& index, int argc, char
     return argv[index];
 }
 
+namespace {
+
+// A value that is not a number as a whole is refused, not read as its leading digits.
+bool refuseValue(const std::string& name, const char* value, const char* what) {
+    std::cerr << "Error: the value \"" << value << "\" of -" << name << " is not " << what << "."
+              << std::endl;
+    return false;
+}
+
+}  // namespace
+
 template <>
 bool ArgParserBase::ParseObjectT<int>::parse(int& index, int argc, char** argv) {
     const char* value = takeValue(index, argc, argv);
     if (!value) return false;
-    target = static_cast<int>(std::strtol(value, nullptr, 10));
+    char* end = nullptr;
+    errno = 0;
+    const long number = std::strtol(value, &end, 10);
+    if (end == value || *end != '\0' || errno == ERANGE || number < INT_MIN || number > INT_MAX)
+        return refuseValue(name, value, "a whole number");
+    target = static_cast<int>(number);
     return true;
 }
 
@@ -35,7 +53,11 @@ template <>
 bool ArgParserBase::ParseObjectT<float>::parse(int& index, int argc, char** argv) {
     const char* value = takeValue(index, argc, argv);
     if (!value) return false;
-    target = static_cast<float>(std::strtod(value, nullptr));
+    char* end = nullptr;
+    errno = 0;
+    const double number = std::strtod(value, &end);
+    if (end == value || *end != '\0' || errno == ERANGE) return refuseValue(name, value, "a number");
+    target = static_cast<float>(number);
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
 #include <vector>
@@ -26,6 +27,7 @@ Quadrel09::Quadrel09()
     brainFile = tempDirectory + "masked_brain.img";
     labelFile = tempDirectory + "warped.labels.img";
     scaledAtlasFile = tempDirectory + "scaled.atlas.img";
+    atlasLabelCopyFile = tempDirectory + "atlas.labels.img";
 }
 
 bool Quadrel09::init() {
@@ -66,40 +68,51 @@ bool Quadrel09::initNames() {
     const std::string& dir = tempDirectory;
     initFile = dir + "scale.init";
     brainFile = dir + "masked.brain.img";
-    if (!saveRgl && rglFile.empty()) rglFile = dir + "atlas_to_brain.rgl";
-    if (!saveWarp && warpFile.empty()) warpFile = dir + "atlas_to_brain.warp";
+    // The registration always writes its transforms here; --rgl and --warp get theirs once the
+    // run has succeeded.
+    rglFile = dir + "atlas_to_brain.rgl";
+    warpFile = dir + "atlas_to_brain.warp";
     labelFile = dir + "warped.labels.img";
     scaledAtlasFile = dir + "scaled.atlas.img";
+    atlasLabelCopyFile = dir + "atlas.labels.img";
     return true;
 }
 
-bool Quadrel09::scalingFileWritten() const { return costFunction != 0 && costFunction != 1; }
+namespace {
+
+std::vector<std::string> analyzeImages(const Quadrel09& run) {
+    return {run.brainFile, run.labelFile, run.scaledAtlasFile, run.atlasLabelCopyFile};
+}
+
+// Removes one file; a file that was never made is no failure.
+bool removeIfPresent(const std::string& name) { return std::remove(name.c_str()) == 0 || errno == ENOENT; }
+
+}  // namespace
+
+std::vector<std::string> Quadrel09::temporaryFiles() const {
+    std::vector<std::string> files = {initFile, rglFile, warpFile};
+    for (const std::string& image : analyzeImages(*this)) {
+        std::string header;
+        headername(header, image.c_str());
+        files.push_back(image);
+        files.push_back(header);
+    }
+    return files;
+}
 
 void Quadrel09::cleanup() {
     if (keepTempFiles) return;
     auto announce = [this](const char* what, const std::string& name) {
         if (verbosity > 1) std::cout << what << name << std::endl;
     };
-    if (scalingFileWritten()) {
-        announce("removing ", initFile);
-        if (std::remove(initFile.c_str()) != 0)
-            std::cerr << "encountered error removing " << initFile << std::endl;
+    for (const std::string& name : {initFile, rglFile, warpFile}) {
+        announce("removing ", name);
+        if (!removeIfPresent(name)) std::cerr << "encountered error removing " << name << std::endl;
     }
-    if (!saveRgl) {
-        announce("removing ", rglFile);
-        if (std::remove(rglFile.c_str()) != 0)
-            std::cerr << "encountered error removing " << rglFile << std::endl;
+    for (const std::string& image : analyzeImages(*this)) {
+        announce("removing ", image);
+        removeAnalyze(image);
     }
-    if (!saveWarp) {
-        announce("removing ", warpFile);
-        std::remove(warpFile.c_str());
-    }
-    announce("removing ", brainFile);
-    removeAnalyze(brainFile);
-    announce("removing ", labelFile);
-    removeAnalyze(labelFile);
-    announce("removing ", scaledAtlasFile);
-    removeAnalyze(scaledAtlasFile);
     if (tempDirCreated) {
         announce("removing directory ", createdTempDir);
         if (rmdir(createdTempDir.c_str()) != 0)

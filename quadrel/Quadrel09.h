@@ -2,7 +2,9 @@
 #ifndef QUADREL_QUADREL09_H
 #define QUADREL_QUADREL09_H
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "quadrel/frontends.h"
 #include "vol3d/vol3d.h"
@@ -18,9 +20,15 @@ public:
     void cleanup();
     std::string stepName() const;
 
+    // Every file the run may write in the temporary directory (Analyze images with their headers).
+    std::vector<std::string> temporaryFiles() const;
+
     // Processing steps, in the order `step` runs them.
     // Writes the atlas brain on the common intensity scale to `scaledAtlasFile`.
     bool scaleAtlasBrain();
+    // Writes the atlas labels as the 16-bit Analyze pair `atlasLabelCopyFile` that the
+    // registration library reads, whatever format and voxel type they came in.
+    bool copyAtlasLabels();
     bool extractBrain(Vol3DBase* subject, Vol3D<unsigned char>& mask);
     bool alignLinear();
     bool alignWarp();
@@ -52,12 +60,18 @@ public:
     std::string labelFile;
     // The atlas brain copy the registration steps read in place of `atlasBrainFile`.
     std::string scaledAtlasFile;
+    // The atlas label copy the reslicing step reads in place of `atlasLabelFile`.
+    std::string atlasLabelCopyFile;
+    // Where --rgl and --warp keep the transforms (`rglFile` and `warpFile` are the registration's
+    // own, in the temporary directory).
+    std::string rglOutputFile;
+    std::string warpOutputFile;
+    // The atlas volumes when they were loaded (and checked) before the run; the copying steps
+    // read them from their files otherwise, and release them once copied.
+    std::unique_ptr<Vol3DBase> atlasBrain;
+    std::unique_ptr<Vol3DBase> atlasLabels;
 
     FrontEnds frontEnds;
-
-private:
-    // True when this run wrote the intensity-scaling file (cost functions other than 0 and 1).
-    bool scalingFileWritten() const;
 };
 
 // Runs the processing steps in order; false after the first failed step.

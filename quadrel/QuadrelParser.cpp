@@ -1,10 +1,20 @@
 #include "quadrel/QuadrelParser.h"
 
+#include <cmath>
 #include <iostream>
 
 #include "quadrel/Quadrel09.h"
 
-QuadrelParser::QuadrelParser(Quadrel09& state) : ArgParserBase("quadrel09e"), timer(false) {
+namespace {
+
+// The warp orders the usage text lists.
+constexpr int kLowestWarpLevel = 2;
+constexpr int kHighestWarpLevel = 8;
+
+}  // namespace
+
+QuadrelParser::QuadrelParser(Quadrel09& state)
+    : ArgParserBase("quadrel09e"), timer(false), state_(state) {
     const bool kTrue = true;
     bind<std::string>("i", input, "<input MRI>", "input 3D MRI volume", true, false);
     bind<std::string>("-atlas", atlas, "<atlas MRI file>", "atlas MRI volume", true, false);
@@ -15,9 +25,9 @@ QuadrelParser::QuadrelParser(Quadrel09& state) : ArgParserBase("quadrel09e"), ti
     bind<std::string>("l", outputLabels, "<label file>",
                       "output labeled hemisphere/cerebrum volume", false, false);
     bind<int>("c", state.costFunction, "<cost function>", "0,1,2", false, false);
-    bindArgState<bool, std::string>("-rgl", state.saveRgl, kTrue, state.rglFile,
+    bindArgState<bool, std::string>("-rgl", state.saveRgl, kTrue, state.rglOutputFile,
                                     "<output rgl file>", "save affine transform to file.", false);
-    bindArgState<bool, std::string>("-warp", state.saveWarp, kTrue, state.warpFile,
+    bindArgState<bool, std::string>("-warp", state.saveWarp, kTrue, state.warpOutputFile,
                                     "<output warp file>", "save warp transform to file.", false);
     bind<int>("v", state.verbosity, "<level>", "verbosity level (0=silent)", false, false);
     bind<float>("-linconv", state.linearConvergence, "<value>", "linear convergence", false,
@@ -46,10 +56,31 @@ QuadrelParser::QuadrelParser(Quadrel09& state) : ArgParserBase("quadrel09e"), ti
         "Registration is performed with the neurakit registration library.\n";
 }
 
+bool QuadrelParser::valuesInRange() const {
+    bool inRange = true;
+    auto refuse = [&inRange](const std::string& option, const std::string& range, auto value) {
+        std::cerr << "Error: " << option << " must be " << range << " (got " << value << ")." << std::endl;
+        inRange = false;
+    };
+    if (state_.costFunction < 0 || state_.costFunction > 2)
+        refuse("-c", "0, 1 or 2", state_.costFunction);
+    if (state_.warpLevel < kLowestWarpLevel || state_.warpLevel > kHighestWarpLevel)
+        refuse("--warplevel", "one of 2, 3, 4, 5, 6, 7, 8", state_.warpLevel);
+    if (!(state_.linearConvergence > 0.0f) || !std::isfinite(state_.linearConvergence))
+        refuse("--linconv", "a positive number", state_.linearConvergence);
+    if (!(state_.warpConvergence > 0.0f) || !std::isfinite(state_.warpConvergence))
+        refuse("--warpconv", "a positive number", state_.warpConvergence);
+    return inRange;
+}
+
 bool QuadrelParser::validate() {
     const bool requiredPresent = ArgParserBase::validate();
     if (outputMask.empty() && outputLabels.empty()) {
         std::cerr << "Error: no output file specified." << std::endl;
+        errorCode = 1;
+        return false;
+    }
+    if (!valuesInRange()) {
         errorCode = 1;
         return false;
     }

@@ -8,7 +8,8 @@
 
 class Quadrel09;
 
-// Binds quadrel's options to the program state and demands at least one output file.
+// Binds quadrel's options to the program state and demands at least one output file and
+// option values in their ranges.
 class QuadrelParser : public ArgParserBase {
 public:
     explicit QuadrelParser(Quadrel09& state);
@@ -23,6 +24,13 @@ public:
     bool timer;
     std::string tempDir;
     std::string tempDirBase;
+
+private:
+    // -c in 0..2, --warplevel one of the listed orders, convergence values positive and finite;
+    // false after one message for each value out of range.
+    bool valuesInRange() const;
+
+    Quadrel09& state_;
 };
 
 #endif

@@ -1,42 +1,54 @@
-// The atlas brain copy that the registration steps read: the user's atlas brain on the common
-// intensity scale, in the voxel order the registration library reads the atlas labels in.
+// The atlas copies that the registration steps read: the user's atlas brain on the common
+// intensity scale and the atlas labels, both as 16-bit Analyze pairs in the voxel order the
+// volume library reads the user's files in, so that they lie on one grid whatever format the
+// atlas came in.
 #include <iostream>
 #include <memory>
 
 #include "quadrel/Quadrel09.h"
 #include "quadrel/masking.h"
-#include "vol3d/flips.h"
-#include "vol3d/vol3dquery.h"
+#include "quadrel/scalar_volume.h"
 #include "vol3d/volumeloader.h"
 
 namespace {
 
-// The volume library mirrors every axis whose voxel size is negative in the file; the
-// registration library reads the atlas labels as stored. Mirroring back puts the copy on the
-// labels' grid (and gives it the file's negative voxel sizes again).
-void restoreStoredOrder(Vol3D<unsigned short>& volume, const std::string& file) {
-    Vol3DQuery query;
-    if (!query.query(file)) return;
-    if (query.resX < 0.0f) flipdimX(&volume);
-    if (query.resY < 0.0f) flipdimY(&volume);
-    if (query.resZ < 0.0f) flipdimZ(&volume);
+// The volume loaded before the run, or else read from its file now; false after a message.
+bool ensureLoaded(std::unique_ptr<Vol3DBase>& volume, const std::string& file, const char* what) {
+    if (!volume) volume.reset(VolumeLoader::load(file));
+    if (volume) return true;
+    std::cerr << "couldn't read " << what << " " << file << std::endl;
+    return false;
+}
+
+bool writeCopy(const Vol3D<unsigned short>& copy, const std::string& file) {
+    if (copy.write(file)) return true;
+    std::cerr << "error: unable to write to " << file << std::endl;
+    return false;
 }
 
 }  // namespace
 
 bool Quadrel09::scaleAtlasBrain() {
-    std::unique_ptr<Vol3DBase> atlas(VolumeLoader::load(atlasBrainFile));
-    if (!atlas) {
-        std::cerr << "couldn't read atlas brain " << atlasBrainFile << std::endl;
-        return false;
-    }
+    if (!ensureLoaded(atlasBrain, atlasBrainFile, "atlas brain")) return false;
     Vol3D<unsigned char> brain;  // empty: the atlas's non-zero voxels
     Vol3D<unsigned short> scaled;
-    if (!maskData(scaled, atlas.get(), brain, verbosity)) return false;
-    restoreStoredOrder(scaled, atlasBrainFile);
-    if (!scaled.write(scaledAtlasFile)) {
-        std::cerr << "error: unable to write to " << scaledAtlasFile << std::endl;
+    const bool masked = maskData(scaled, atlasBrain.get(), brain, verbosity);
+    atlasBrain.reset();
+    return masked && writeCopy(scaled, scaledAtlasFile);
+}
+
+bool Quadrel09::copyAtlasLabels() {
+    if (!ensureLoaded(atlasLabels, atlasLabelFile, "atlas labels")) return false;
+    // Label values as they stand (rounded, 0 below 1, at most 65535).
+    Vol3D<unsigned short> copy;
+    const bool copied = visitScalar(*atlasLabels, [&copy](auto& labels) {
+        Vol3D<unsigned char> labelled;
+        return threshold(labelled, labels) && scaleToUint16Masked(copy, labels, labelled, 1.0);
+    });
+    atlasLabels.reset();
+    if (!copied) {
+        std::cerr << "unable to copy the atlas labels " << atlasLabelFile << std::endl;
         return false;
     }
-    return true;
+    return writeCopy(copy, atlasLabelCopyFile);
 }

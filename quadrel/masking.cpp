@@ -33,7 +33,14 @@ bool sizeLike(Vol3DBase& out, const Vol3DBase& like) {
     out.resy = like.resy;
     out.resz = like.resz;
     out.description = like.description;
+    out.geometry = like.geometry;
     return true;
+}
+
+bool holdsNumbers(const Vol3DBase& volume) {
+    if (isScalarType(volume.duffTypeID())) return true;
+    reportType(volume);
+    return false;
 }
 
 template <class T>
@@ -93,10 +100,7 @@ void selectCerebrum(Vol3D<unsigned char>& out, Vol3D<unsigned char>& labels) {
 
 bool maskData(Vol3D<unsigned short>& out, Vol3DBase* in, Vol3D<unsigned char>& mask,
               int verbosity) {
-    if (!isScalarType(in->duffTypeID())) {
-        reportType(*in);
-        return false;
-    }
+    if (!holdsNumbers(*in)) return false;
     if (mask.voxelCount() == 0) {
         if (verbosity > 1) std::cout << "producing mask from volume." << std::endl;
         visitScalar(*in, [&](auto& volume) { return threshold(mask, volume); });

@@ -29,7 +29,11 @@ bool applyMask(Vol3D<T>& vol, Vol3D<unsigned char>& mask);
 // out = 255 on the cerebrum labels (1, 2, 5, 6, 15, 16), 0 elsewhere.
 void selectCerebrum(Vol3D<unsigned char>& out, Vol3D<unsigned char>& labels);
 
-// Gives `out` the dimensions of `like`, and on success its voxel sizes and description.
+// True when the volume holds plain numbers; otherwise false after the message
+// "error: unable to process type <name> (<file>)".
+bool holdsNumbers(const Vol3DBase& volume);
+
+// Gives `out` the dimensions of `like`, and on success its voxel sizes, description and geometry.
 bool sizeLike(Vol3DBase& out, const Vol3DBase& like);
 
 #endif

@@ -1,14 +1,20 @@
-// The labelling program's run: options, temporary directory, steps, outputs, clean-up.
+// The labelling program's run: options, checks before any work, temporary directory, steps in
+// the atlas's orientation, outputs, clean-up.
 #include <sys/time.h>
 
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <utility>
 
 #include "quadrel/Quadrel09.h"
 #include "quadrel/QuadrelParser.h"
-#include "quadrel/intensity_scale.h"
+#include "quadrel/interrupt_cleanup.h"
 #include "quadrel/masking.h"
+#include "quadrel/orientation.h"
+#include "quadrel/run_checks.h"
+#include "quadrel/saved_transforms.h"
+#include "vol3d/vol3dquery.h"
 #include "vol3d/volumeloader.h"
 
 namespace {
@@ -40,10 +46,12 @@ void printFileNames(const Quadrel09& run) {
               << "Label File:     " << run.labelFile << "\n";
 }
 
-// Writes one output volume; false after the "error writing" message.
+// Writes one output volume; false after the "error writing" message. A signal while it is
+// being written removes it.
 template <class T>
 bool writeOutput(const Vol3D<T>& volume, const std::string& name, const char* what,
-                 int verbosity) {
+                 int verbosity, InterruptCleanup& interrupt) {
+    interrupt.protectResult(writtenFileNames(name));
     if (!volume.write(name)) {
         std::cerr << "error writing " << name << std::endl;
         return false;
@@ -52,13 +60,153 @@ bool writeOutput(const Vol3D<T>& volume, const std::string& name, const char* wh
     return true;
 }
 
+// The outputs of the run: the two volumes and the transform files.
+struct Outputs {
+    std::vector<NamedFile> volumes;
+    std::vector<NamedFile> transforms;
+};
+
+Outputs outputsOf(const QuadrelParser& parser, const Quadrel09& run) {
+    Outputs outputs;
+    if (!parser.outputMask.empty()) outputs.volumes.push_back({"-o", parser.outputMask});
+    if (!parser.outputLabels.empty()) outputs.volumes.push_back({"-l", parser.outputLabels});
+    if (run.saveRgl) outputs.transforms.push_back({"--rgl", run.rglOutputFile});
+    if (run.saveWarp) outputs.transforms.push_back({"--warp", run.warpOutputFile});
+    return outputs;
+}
+
+// A transform file name the registration library accepts (as its linear front end demands).
+bool transformNameAcceptable(const NamedFile& output) {
+    for (const char* part : {".img", ".hdr"})
+        if (output.name.find(part) != std::string::npos) {
+            std::cerr << "error: the name of the " << output.option << " file " << output.name
+                      << " cannot contain .img or .hdr" << std::endl;
+            return false;
+        }
+    return true;
+}
+
+// The names the saved transforms record for the subject and the atlas brain.
+bool recordedNames(const Outputs& outputs, const Vol3DBase& subject, const Vol3DBase& atlas,
+                   TransformOrigin& origin) {
+    if (outputs.transforms.empty()) return true;
+    for (const NamedFile& output : outputs.transforms)
+        if (!transformNameAcceptable(output)) return false;
+    const std::pair<const std::string*, std::string*> names[] = {{&subject.filename, &origin.subjectFile},
+                                                                 {&atlas.filename, &origin.atlasFile}};
+    for (const auto& [file, recorded] : names) {
+        *recorded = recordedName(*file);
+        if (recorded->empty()) {
+            std::cerr << "error: the name " << *file << " is longer than the 127 characters a "
+                      << "transform file can record" << std::endl;
+            return false;
+        }
+    }
+    return true;
+}
+
+// The subject as the registration sees it: its volume and mask, rearranged into the atlas's
+// axes when both are placed, with what is needed to go back (its own grid) and to save the
+// transforms.
+struct PreparedSubject {
+    std::unique_ptr<Vol3DBase> volume;
+    Vol3D<unsigned char> mask;
+    float res[3] = {1.0f, 1.0f, 1.0f};
+    VolumeGeometry geometry;
+    TransformOrigin origin;
+};
+
+bool sameDimensions(const Vol3DBase& a, const Vol3DBase& b) {
+    return a.dimX() == b.dimX() && a.dimY() == b.dimY() && a.dimZ() == b.dimZ();
+}
+
+// Everything that can be checked before the temporary directory is made, so that a refused
+// run computes nothing and leaves nothing behind; then the subject in the atlas's axes.
+bool prepare(const QuadrelParser& parser, Quadrel09& run, const Outputs& outputs,
+             const std::vector<NamedFile>& inputs, PreparedSubject& subject) {
+    if (!outputsWritable(outputs.volumes, outputs.transforms)) return false;
+    if (!parser.tempDir.empty() && !temporaryDirectoryUsable(parser.tempDir)) return false;
+    if (!loadInputs(parser.input, parser.mask, run, subject.volume, subject.mask)) return false;
+    if (!outputsSpareInputs(outputs.volumes, outputs.transforms, inputs)) return false;
+    if (!recordedNames(outputs, *subject.volume, *run.atlasBrain, subject.origin)) return false;
+    Vol3DBase& volume = *subject.volume;
+    subject.res[0] = volume.resx;
+    subject.res[1] = volume.resy;
+    subject.res[2] = volume.resz;
+    subject.geometry = volume.geometry;
+    subject.origin.subjectAxes = axesOntoAtlas(volume, *run.atlasBrain);
+    const bool maskOnSubjectGrid = sameDimensions(subject.mask, volume);
+    return rearrange(volume, subject.origin.subjectAxes) &&
+           (!maskOnSubjectGrid || rearrange(subject.mask, subject.origin.subjectAxes));
+}
+
+// Makes (or takes) the temporary directory and registers its files for the signal handler.
+bool makeTemporaryDirectory(Quadrel09& run, InterruptCleanup& interrupt, const std::vector<NamedFile>& inputs) {
+    {
+        InterruptCleanup::Hold hold;
+        // Without a temporary directory the steps would write into the working directory under
+        // names that collide between runs: stop here.
+        if (!run.initNames()) {
+            std::cerr << "Fatal error occurred while trying to create directories." << std::endl;
+            return false;
+        }
+        interrupt.protectTemporaries(run.temporaryFiles(), run.tempDirCreated ? run.createdTempDir : std::string(),
+                                     run.keepTempFiles);
+    }
+    // In a directory of the user's, the temporary files must not be inputs either (nothing has
+    // been written there yet).
+    std::vector<NamedFile> temporaries;
+    for (const std::string& file : run.temporaryFiles()) temporaries.push_back({"--tempdir", file});
+    return run.tempDirCreated || outputsSpareInputs({}, temporaries, inputs);
+}
+
+// The label volume and the cerebrum mask back on the subject's own axes, with its voxel sizes
+// and placement.
+bool backOnSubjectGrid(Quadrel09& run, PreparedSubject& subject) {
+    const AxisRearrangement back = subject.origin.subjectAxes.inverse();
+    if (!rearrange(run.labelVolume, back) || !rearrange(subject.mask, back)) return false;
+    for (Vol3DBase* volume : std::initializer_list<Vol3DBase*>{&run.labelVolume, &subject.mask}) {
+        volume->resx = subject.res[0];
+        volume->resy = subject.res[1];
+        volume->resz = subject.res[2];
+        volume->geometry = subject.geometry;
+    }
+    return true;
+}
+
+// Writes the outputs and the transforms asked for; the exit status.
+int writeResults(const QuadrelParser& parser, const Quadrel09& run, const PreparedSubject& subject,
+                 InterruptCleanup& interrupt) {
+    int status = 0;
+    if (!parser.outputMask.empty() &&
+        !writeOutput(subject.mask, parser.outputMask, "Wrote cerebrum mask ", run.verbosity, interrupt))
+        status = 1;
+    if (!parser.outputLabels.empty() &&
+        !writeOutput(run.labelVolume, parser.outputLabels, "Wrote hemisphere label file ", run.verbosity,
+                     interrupt))
+        status = 1;
+    if (run.saveRgl) {
+        interrupt.protectResult({run.rglOutputFile});
+        if (!saveLinearTransform(run.rglFile, run.rglOutputFile, subject.origin)) status = 1;
+    }
+    if (run.saveWarp) {
+        interrupt.protectResult({run.warpOutputFile});
+        if (!saveWarpTransform(run.warpFile, run.warpOutputFile, subject.origin)) status = 1;
+    }
+    return status;
+}
+
 }  // namespace
 
 bool step(Quadrel09& run, Vol3DBase* subject, Vol3D<unsigned char>& mask) {
-    // The atlas copy comes first: while it is made, the subject's masked brain does not yet
+    // The atlas copies come first: while they are made, the subject's masked brain does not yet
     // take memory beside the atlas volumes.
     if (!run.scaleAtlasBrain()) {
         std::cerr << "error scaling atlas brain" << std::endl;
+        return false;
+    }
+    if (!run.copyAtlasLabels()) {
+        std::cerr << "error copying atlas labels" << std::endl;
         return false;
     }
     if (!run.extractBrain(subject, mask)) {
@@ -87,6 +235,7 @@ int quadrelMain(int argc, char** argv, const FrontEnds& frontEnds) {
     run.frontEnds = frontEnds;
     QuadrelParser parser(run);
     if (!parser.parseAndValidate(argc, argv)) return parser.usage();
+    InterruptCleanup interrupt;
 
     timeval start{};
     if (parser.timer) gettimeofday(&start, nullptr);
@@ -97,47 +246,27 @@ int quadrelMain(int argc, char** argv, const FrontEnds& frontEnds) {
     if (!parser.atlas.empty()) run.atlasBrainFile = parser.atlas;
     if (!parser.atlasLabels.empty()) run.atlasLabelFile = parser.atlasLabels;
 
-    // The inputs are read and checked before the temporary directory is made, so that a
-    // refused subject leaves nothing behind.
-    std::unique_ptr<Vol3DBase> subject(VolumeLoader::load(parser.input));
-    if (!subject) {
-        std::cerr << "couldn't read file " << parser.input << std::endl;
+    const Outputs outputs = outputsOf(parser, run);
+    const std::vector<NamedFile> inputs = {{"-i", parser.input},
+                                           {"-m", parser.mask},
+                                           {"--atlas", run.atlasBrainFile},
+                                           {"--atlaslabels", run.atlasLabelFile}};
+    PreparedSubject subject;
+    if (!prepare(parser, run, outputs, inputs, subject) || !makeTemporaryDirectory(run, interrupt, inputs))
         return 1;
-    }
-    const std::string unusable = unusableBrainReason(*subject);
-    if (!unusable.empty()) {
-        std::cerr << "error: the subject " << parser.input << " " << unusable
-                  << ": there is nothing to register" << std::endl;
-        return 1;
-    }
-    Vol3D<unsigned char> mask;
-    if (!parser.mask.empty() && !mask.read(parser.mask, KERV::Undetermined)) {
-        std::cerr << "couldn't read mask " << parser.mask << std::endl;
-        return 1;
-    }
-
-    // Without a temporary directory the steps would write into the working directory under
-    // names that collide between runs: stop here.
-    if (!run.initNames()) {
-        std::cerr << "Fatal error occurred while trying to create directories." << std::endl;
-        return 1;
-    }
     if (run.verbosity > 1) printFileNames(run);
     run.init();
 
-    if (!step(run, subject.get(), mask)) {
+    if (!step(run, subject.volume.get(), subject.mask)) {
         std::cerr << "unable to finish making label output." << std::endl;
+        run.cleanup();
         return 1;
     }
-
-    int status = 0;
-    if (!parser.outputMask.empty() &&
-        !writeOutput(mask, parser.outputMask, "Wrote cerebrum mask ", run.verbosity))
-        status = 1;
-    if (!parser.outputLabels.empty() &&
-        !writeOutput(run.labelVolume, parser.outputLabels, "Wrote hemisphere label file ",
-                     run.verbosity))
-        status = 1;
+    if (!backOnSubjectGrid(run, subject)) {
+        run.cleanup();
+        return 1;
+    }
+    const int status = writeResults(parser, run, subject, interrupt);
     run.cleanup();
     if (parser.timer) printElapsed(start);
     return status;

@@ -113,7 +113,7 @@ bool Quadrel09::labelLobes() {
     labelFile = tempDirectory + "warped.labels.img";
     ArgVector args;
     for (const std::string& word : {std::string("warp_reslice"), warpFile, labelFile,
-                                    std::string("-a"), atlasLabelFile, std::string("-n"),
+                                    std::string("-a"), atlasLabelCopyFile, std::string("-n"),
                                     std::string("0"), std::string("-o")})
         args.add(word);
     if (verbosity > 1) {
@@ -125,7 +125,7 @@ bool Quadrel09::labelLobes() {
         return false;
     }
     currentStep = 4;
-    return readBackLabels(labelFile, atlasLabelFile, labelVolume);
+    return readBackLabels(labelFile, atlasLabelCopyFile, labelVolume);
 }
 
 bool Quadrel09::linearAtlas(std::string& name) {

@@ -49,11 +49,23 @@ void reverseRow(VBit* row, int dimX)
     }
 }
 
+// The placement of the voxels after `axis` was mirrored.
+template <class T>
+void mirrorGeometry(Vol3D<T>& volume, int axis)
+{
+    AxisRearrangement mirror;
+    mirror.reversed[axis] = true;
+    const int dims[3] = {volume.dimX(), volume.dimY(), volume.dimZ()};
+    const float res[3] = {volume.resx, volume.resy, volume.resz};
+    volume.geometry = rearrangedGeometry(volume.geometry, mirror, dims, res);
+}
+
 }  // namespace
 
 template <class T>
 bool flipdimX(Vol3D<T>* volume)
 {
+    mirrorGeometry(*volume, 0);
     volume->resx = -volume->resx;
     const int64_t rows = int64_t(volume->dimY()) * volume->dimZ();
     const int64_t span = rowElements(*volume);
@@ -66,6 +78,7 @@ template <class T>
 bool flipdimY(Vol3D<T>* volume)
 {
     std::cout << "flipdim y" << std::endl;
+    mirrorGeometry(*volume, 1);
     volume->resy = -volume->resy;
     const int Y = volume->dimY();
     const int64_t span = rowElements(*volume);
@@ -81,6 +94,7 @@ template <class T>
 bool flipdimZ(Vol3D<T>* volume)
 {
     std::cout << "flipZ" << std::endl;
+    mirrorGeometry(*volume, 2);
     volume->resz = -volume->resz;
     const int Z = volume->dimZ();
     const int64_t span = rowElements(*volume) * volume->dimY();
@@ -89,25 +103,16 @@ bool flipdimZ(Vol3D<T>* volume)
     return true;
 }
 
-namespace {
-
-enum class Turn { PosX, NegX, PosY, NegY, PosZ, NegZ };
-
 template <class T>
-bool rotate(Vol3D<T>& volume, Turn turn)
+bool rearrangeAxes(Vol3D<T>& volume, const AxisRearrangement& r)
 {
     const int X = volume.dimX(), Y = volume.dimY(), Z = volume.dimZ();
-    const float rX = volume.resx, rY = volume.resy, rZ = volume.resz;
+    const int oldDims[3] = {X, Y, Z};
+    const float oldRes[3] = {volume.resx, volume.resy, volume.resz};
     int dims[3];
     float res[3];
-    switch (turn) {
-    case Turn::PosX:
-    case Turn::NegX: dims[0] = X; dims[1] = Z; dims[2] = Y; res[0] = rX; res[1] = rZ; res[2] = rY; break;
-    case Turn::PosY:
-    case Turn::NegY: dims[0] = Z; dims[1] = Y; dims[2] = X; res[0] = rZ; res[1] = rY; res[2] = rX; break;
-    case Turn::PosZ:
-    case Turn::NegZ: dims[0] = Y; dims[1] = X; dims[2] = Z; res[0] = rY; res[1] = rX; res[2] = rZ; break;
-    }
+    r.apply(oldDims, dims);
+    r.apply(oldRes, res);
     const int64_t n = boundedProduct(X, Y, Z, INT_MAX);
     T* buffer = nullptr;
     if (n != 0) {
@@ -118,26 +123,64 @@ bool rotate(Vol3D<T>& volume, Turn turn)
             return false;
         }
     }
+    // Offset in the new buffer of one step along each old axis, and of old voxel (0, 0, 0).
+    const int64_t newStride[3] = {1, int64_t(dims[0]), int64_t(dims[0]) * dims[1]};
+    int64_t step[3] = {0, 0, 0};
+    int64_t start = 0;
+    for (int k = 0; k < 3; ++k) {
+        step[r.from[k]] = r.reversed[k] ? -newStride[k] : newStride[k];
+        if (r.reversed[k])
+            start += int64_t(dims[k] - 1) * newStride[k];
+    }
     const T* old = volume.data();
     for (int z = 0; z < Z; ++z)
-        for (int y = 0; y < Y; ++y)
-            for (int x = 0; x < X; ++x) {
-                int a = 0, b = 0, c = 0;
-                switch (turn) {
-                case Turn::PosX: a = x; b = Z - 1 - z; c = y; break;
-                case Turn::NegX: a = x; b = z; c = Y - 1 - y; break;
-                case Turn::PosY: a = z; b = y; c = X - 1 - x; break;
-                case Turn::NegY: a = Z - 1 - z; b = y; c = x; break;
-                case Turn::PosZ: a = y; b = X - 1 - x; c = z; break;
-                case Turn::NegZ: a = Y - 1 - y; b = x; c = z; break;
-                }
-                buffer[a + int64_t(dims[0]) * (b + int64_t(dims[1]) * c)] =
-                    old[x + int64_t(X) * (y + int64_t(Y) * z)];
-            }
+        for (int y = 0; y < Y; ++y) {
+            const int64_t row = start + y * step[1] + z * step[2];
+            const T* in = old + int64_t(X) * (y + int64_t(Y) * z);
+            for (int x = 0; x < X; ++x)
+                buffer[row + x * step[0]] = in[x];
+        }
     if (buffer == nullptr && old == nullptr)
         return false;
+    const VolumeGeometry geometry = rearrangedGeometry(volume.geometry, r, oldDims, oldRes);
     vol3d_detail::BufferAccess<T>::install(volume, buffer, int(n > 0 ? n : 0), dims, res);
+    volume.geometry = geometry;
     return true;
+}
+
+namespace {
+
+enum class Turn { PosX, NegX, PosY, NegY, PosZ, NegZ };
+
+// The quarter turns as rearrangements: PosX puts old z, read backwards, on the new y axis and
+// old y on the new z axis; the other turns likewise.
+AxisRearrangement turnAxes(Turn turn)
+{
+    struct Table {
+        int from[3];
+        bool reversed[3];
+    };
+    static const Table tables[] = {
+        {{0, 2, 1}, {false, true, false}},  // PosX
+        {{0, 2, 1}, {false, false, true}},  // NegX
+        {{2, 1, 0}, {false, false, true}},  // PosY
+        {{2, 1, 0}, {true, false, false}},  // NegY
+        {{1, 0, 2}, {false, true, false}},  // PosZ
+        {{1, 0, 2}, {true, false, false}},  // NegZ
+    };
+    const Table& t = tables[int(turn)];
+    AxisRearrangement r;
+    for (int k = 0; k < 3; ++k) {
+        r.from[k] = t.from[k];
+        r.reversed[k] = t.reversed[k];
+    }
+    return r;
+}
+
+template <class T>
+bool rotate(Vol3D<T>& volume, Turn turn)
+{
+    return rearrangeAxes(volume, turnAxes(turn));
 }
 
 // Runs the typed turn for the rotatable voxel types, selected by type id.
@@ -192,6 +235,17 @@ VOL3D_FOR_EACH_VOXEL_TYPE(VOL3D_INSTANTIATE_FLIPS)
     template bool rotNegYT<T>(Vol3D<T>&);       \
     template bool rotPosZT<T>(Vol3D<T>&);       \
     template bool rotNegZT<T>(Vol3D<T>&);
+#define VOL3D_INSTANTIATE_REARRANGE(T) template bool rearrangeAxes<T>(Vol3D<T>&, const AxisRearrangement&);
+VOL3D_INSTANTIATE_REARRANGE(unsigned char)
+VOL3D_INSTANTIATE_REARRANGE(signed char)
+VOL3D_INSTANTIATE_REARRANGE(unsigned short)
+VOL3D_INSTANTIATE_REARRANGE(short)
+VOL3D_INSTANTIATE_REARRANGE(unsigned int)
+VOL3D_INSTANTIATE_REARRANGE(int)
+VOL3D_INSTANTIATE_REARRANGE(float)
+VOL3D_INSTANTIATE_REARRANGE(double)
+VOL3D_INSTANTIATE_REARRANGE(rgb8)
+
 VOL3D_INSTANTIATE_ROTATIONS(unsigned char)
 VOL3D_INSTANTIATE_ROTATIONS(signed char)
 VOL3D_INSTANTIATE_ROTATIONS(unsigned short)

@@ -128,6 +128,7 @@ bool Vol3D<T>::copyInto(Vol3D<T>& target) const
     target.resy = resy;
     target.resz = resz;
     target.description = description;
+    target.geometry = geometry;
     int64_t n = target.elementCount();
     if (n > 0)
         std::memcpy(static_cast<void*>(target.data_), data_, size_t(n) * sizeof(T));

@@ -65,6 +65,37 @@ bool isNifti2(const unsigned char* h)
            std::memcmp(h + 4, "n+2", 4) == 0 || std::memcmp(h + 4, "ni2", 4) == 0;
 }
 
+// The spatial fields of a NIfTI-1 header (pixdim[0] already in the reader's byte order).
+VolumeGeometry geometryOf(nifti_1_header h, bool swapped)
+{
+    if (swapped) {
+        swapValue(h.qform_code);
+        swapValue(h.sform_code);
+        for (float* field : {&h.quatern_b, &h.quatern_c, &h.quatern_d, &h.qoffset_x, &h.qoffset_y, &h.qoffset_z})
+            swapValue(*field);
+        for (float* row : {h.srow_x, h.srow_y, h.srow_z})
+            for (int i = 0; i < 4; ++i)
+                swapValue(row[i]);
+    }
+    VolumeGeometry g;
+    g.known = true;
+    g.qformCode = h.qform_code;
+    g.sformCode = h.sform_code;
+    g.quatern[0] = h.quatern_b;
+    g.quatern[1] = h.quatern_c;
+    g.quatern[2] = h.quatern_d;
+    g.qoffset[0] = h.qoffset_x;
+    g.qoffset[1] = h.qoffset_y;
+    g.qoffset[2] = h.qoffset_z;
+    g.qfac = h.pixdim[0];
+    const float* rows[3] = {h.srow_x, h.srow_y, h.srow_z};
+    for (int row = 0; row < 3; ++row)
+        for (int i = 0; i < 4; ++i)
+            g.srow[row][i] = rows[row][i];
+    g.xyztUnits = static_cast<uint8_t>(h.xyzt_units);
+    return g;
+}
+
 // Float header value to int by truncation; -1 for values outside the int range or NaN.
 int truncateOffset(float value)
 {
@@ -94,6 +125,26 @@ bool hasExtension(std::string name, std::string extension)
 void headername(std::string& out, const char* name)
 {
     out = withoutExtension(name == nullptr ? std::string() : std::string(name)) + ".hdr";
+}
+
+std::string analyzeImageName(const std::string& name)
+{
+    if (hasExtension(name, ".hdr"))
+        return name.substr(0, name.size() - 3) + "img";
+    const bool gzipImage = hasExtension(name, ".gz") && hasExtension(gzStrip(name), ".img");
+    if (hasExtension(name, ".img") || gzipImage)
+        return name;
+    return name + ".img";
+}
+
+std::vector<std::string> writtenFileNames(const std::string& name)
+{
+    if (hasExtension(gzStrip(name), ".nii"))
+        return {name};
+    const std::string image = analyzeImageName(name);
+    std::string header;
+    headername(header, gzStrip(image).c_str());
+    return {image, header};
 }
 
 bool scanDicom(Vol3DQuery&, std::string) { return false; }
@@ -191,6 +242,7 @@ bool Vol3DQuery::query(std::string name)
 {
     dataOffset = 0;
     refused_ = false;
+    geometry = VolumeGeometry();
     if (!findFile(name))
         return false;
     imageFile = name;
@@ -420,6 +472,7 @@ bool Vol3DQuery::parseNIFTI(std::string name)
     swapped = h.dim[0] < 0 || h.dim[0] > 7;
     if (swapped)
         swapHeader(h);
+    geometry = geometryOf(h, swapped);
     // Dimensions past dim[0] are unused and count as 1 (a 2-D image has dim[3] 0 or garbage).
     for (int axis = 1; axis <= 3; ++axis)
         if (h.dim[0] >= 1 && axis > h.dim[0])

@@ -242,6 +242,8 @@ bool readAnalyzeOrNifti(Vol3D<T>& volume, const Vol3DQuery& query, bool nifti)
         return false;
     if (query.swapped)
         swapComponents(volume.data(), size_t(volume.elementCount()) * sizeof(T), VoxelTraits<T>::swapBytes);
+    // The header places the stored grid; mirroring moves that placement with the voxels.
+    volume.geometry = nifti ? query.geometry : VolumeGeometry();
     mirrorNegativeAxes(volume);
     return true;
 }
@@ -264,7 +266,10 @@ bool readDuff(Vol3D<T>& volume, const Vol3DQuery& query)
     }
     const int dims[3] = {header.dim(0), header.dim(1), header.dim(2)};
     const float res[3] = {header.res(0), header.res(1), header.res(2)};
-    return readVoxels(volume, input, dims, res, DuffHeader::size, content, path);
+    if (!readVoxels(volume, input, dims, res, DuffHeader::size, content, path))
+        return false;
+    volume.geometry = VolumeGeometry();
+    return true;
 }
 
 // Plain-file reader with the interface readVoxelBytes expects.
@@ -394,6 +399,7 @@ bool Vol3D<T>::loadUIF(std::string name)
         std::cout << sizeFailure << std::endl;
         return false;
     }
+    geometry = VolumeGeometry();
     PlainInput input(filename, kUifDataOffset);
     return readVoxelBytes(input, data(), bytes, filename);
 }

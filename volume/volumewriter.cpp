@@ -1,6 +1,5 @@
 // Writing volumes as NIfTI-1 files or Analyze 7.5 pairs (plain or gzip), and bit volumes as DUFF.
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <iostream>
 #include <system_error>
@@ -59,17 +58,6 @@ bool writeFile(const std::string& path, bool compressed, std::initializer_list<B
     return ok;
 }
 
-bool endsWithIgnoringCase(const std::string& name, const std::string& suffix)
-{
-    if (name.size() < suffix.size())
-        return false;
-    for (size_t i = 0; i < suffix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(name[name.size() - suffix.size() + i])) !=
-            std::tolower(static_cast<unsigned char>(suffix[i])))
-            return false;
-    return true;
-}
-
 // Fields shared by the Analyze 7.5 and NIfTI-1 headers as this library writes them.
 template <class T>
 void fillCommonHeader(unsigned char* h, const Vol3D<T>& volume, int datatype)
@@ -98,6 +86,32 @@ void fillAnalyzeHeader(unsigned char* h, const Vol3D<T>& volume)
     putI16(h + 40, 4);
 }
 
+// A volume placed nowhere: millimetres, no quaternion form, the affine rows of its voxel sizes.
+void putPlainGeometry(unsigned char* h, const Vol3DBase& volume)
+{
+    h[123] = 2;
+    putI16(h + 254, 1);
+    putF32(h + 280, volume.resx);
+    putF32(h + 296 + 4, volume.resy);
+    putF32(h + 312 + 8, volume.resz);
+}
+
+// The spatial fields as the volume holds them (from the header it was read from).
+void putGeometry(unsigned char* h, const VolumeGeometry& g)
+{
+    putF32(h + 76, g.qfac);
+    h[123] = g.xyztUnits;
+    putI16(h + 252, g.qformCode);
+    putI16(h + 254, g.sformCode);
+    for (int i = 0; i < 3; ++i) {
+        putF32(h + 256 + 4 * i, g.quatern[i]);
+        putF32(h + 268 + 4 * i, g.qoffset[i]);
+    }
+    for (int row = 0; row < 3; ++row)
+        for (int i = 0; i < 4; ++i)
+            putF32(h + 280 + 16 * row + 4 * i, g.srow[row][i]);
+}
+
 template <class T>
 void fillNiftiHeader(unsigned char* h, const Vol3D<T>& volume)
 {
@@ -108,11 +122,10 @@ void fillNiftiHeader(unsigned char* h, const Vol3D<T>& volume)
     for (int i = 4; i < 8; ++i)
         putF32(h + 76 + 4 * i, 1.0f);
     putF32(h + 108, float(kNiftiVoxOffset));
-    h[123] = 2;  // millimetres
-    putI16(h + 254, 1);
-    putF32(h + 280, volume.resx);
-    putF32(h + 296 + 4, volume.resy);
-    putF32(h + 312 + 8, volume.resz);
+    if (volume.geometry.known)
+        putGeometry(h, volume.geometry);
+    else
+        putPlainGeometry(h, volume);
     std::memcpy(h + 344, "n+1", 4);
 }
 
@@ -160,13 +173,9 @@ bool Vol3D<T>::write(std::string name) const
             return writeFile(name, compressed, {{header, kHeaderSize}, {extension, 4}, {data(), bytes}});
         }
 
-        std::string image = name;
-        if (hasExtension(image, ".hdr")) {
-            image.replace(image.size() - 3, 3, "img");
+        const std::string image = analyzeImageName(name);
+        if (hasExtension(name, ".hdr"))
             std::cout << image << std::endl;
-        } else if (!hasExtension(image, ".img") && !endsWithIgnoringCase(image, ".img.gz")) {
-            image += ".img";
-        }
         fillAnalyzeHeader(header, *this);
         if (!writeFile(image, compressed, {{data(), bytes}}))
             return false;

@@ -3,14 +3,21 @@
 
 #include "vol3d/vol3d.h"
 
-// Mirror the voxels along one axis and negate that axis's voxel size. Bit volumes move bits
-// within their packed rows. flipdimY prints "flipdim y", flipdimZ "flipZ". Always true.
+// Mirror the voxels along one axis and negate that axis's voxel size; the geometry keeps every
+// voxel's world position. Bit volumes move bits within their packed rows. flipdimY prints
+// "flipdim y", flipdimZ "flipZ". Always true.
 template <class T>
 bool flipdimX(Vol3D<T>* volume);
 template <class T>
 bool flipdimY(Vol3D<T>* volume);
 template <class T>
 bool flipdimZ(Vol3D<T>* volume);
+
+// Rearranges the voxel axes (AxisRearrangement); each voxel size follows its axis and the
+// geometry keeps every voxel's world position. Instances: the types of numbers and rgb8. False
+// when allocation failed or there was nothing to rearrange.
+template <class T>
+bool rearrangeAxes(Vol3D<T>& volume, const AxisRearrangement& rearrangement);
 
 // Quarter turns about x, y or z for the integer and rgb8 voxel types; true when the volume
 // received the rotated voxels, false when allocation failed or there was nothing to rotate.

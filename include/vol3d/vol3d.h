@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "vol3d/geometry.h"
 #include "vol3d/voxeltypes.h"
 
 namespace KERV {
@@ -76,6 +77,9 @@ public:
     std::string description;
     // The file the volume was last read from.
     std::string filename;
+    // Where the voxel grid lies in the world: read from NIfTI-1 headers, written to NIfTI-1
+    // files, kept by copies, flips and rotations; unknown for the other formats.
+    VolumeGeometry geometry;
 
 protected:
     int dimx = 0;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "vol3d/vol3d.h"
 
@@ -113,6 +114,7 @@ public:
     bool compressed = false;
     int bits = 0;
     int datatype = -1;    // datatype code of an Analyze or NIfTI-1 header, data-type byte of DUFF
+    VolumeGeometry geometry;  // the spatial fields of a NIfTI-1 header; unknown otherwise
 
 private:
     void readUIFHeader(const std::string& name);
@@ -130,6 +132,12 @@ std::string gzStrip(std::string name);
 bool hasExtension(std::string name, std::string extension);
 // The Analyze header name of an image name: cut before the last '.', then ".hdr".
 void headername(std::string& out, const char* name);
+// The image file an Analyze volume written under `name` goes to: a ".hdr" name becomes ".img",
+// a name without ".img" or ".img.gz" gets ".img" appended.
+std::string analyzeImageName(const std::string& name);
+// Every file that writing a volume of numbers under `name` creates or replaces: the NIfTI-1
+// file, or the Analyze image and its header.
+std::vector<std::string> writtenFileNames(const std::string& name);
 // DICOM files are recognised but not read: does nothing and returns false.
 bool scanDicom(Vol3DQuery& query, std::string name);
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# End-to-end test of quadrel on the realistic 2 mm sample subject in every common encoding:
+# End-to-end test of quadrel on the realistic 2 mm sample subject in every common encoding, in
+# other orientations, with refused command lines and interruptions:
 #   run_e2e.sh BUILD_DIR
 # BUILD_DIR holds quadrel/quadrel and tools/sample_atlas/{make_sample_atlas,label_dice}.
 #
@@ -16,10 +17,20 @@
 # a subject without contrast (all 0, or one value everywhere) must be refused with status 1
 # and leave no files. nibabel must read the NIfTI outputs as 8-bit volumes whose mask is
 # exactly the labels 1 and 2.
+#
+# With the atlas placed in the world (NIfTI), the subject stored x-reversed and stored with
+# permuted axes under an oblique affine must give the same labels in world space as the subject
+# stored in the atlas's orientation, and every output must carry its subject's placement. The
+# command lines of the fault table (outputs naming inputs, unreadable or too small subjects,
+# values out of range, a failing registration step) must end with status 1 and their message,
+# leave the inputs unchanged and no file behind; SIGINT and SIGTERM during the registration
+# must end the run with status 130 and 143 and leave nothing; saved transforms must name the
+# user's files and be the same bytes on every run.
 set -euo pipefail
 
 build=${1:?usage: run_e2e.sh BUILD_DIR}
 build=$(cd "$build" && pwd)
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # Calibrated on this subject. Worst measured against the truth: cerebrum (labels 1, 2) 0.9873,
 # cerebellum (3, 4) 0.9732, and with the offset encoding 0.9849 and 0.9693. Between an
 # encoding and the signed 16-bit one at least 0.9990, and 0.9808 with the offset: the brain
@@ -88,7 +99,9 @@ run_quadrel() {
   if [ "$left" != "$expected" ]; then
     fail "$name: working directory holds [$(echo $left)], expected [$(echo $expected)]"
   fi
-  if [ "$truth" = "$data/known_subject_labels.img" ]; then
+  if [ -z "$truth" ]; then
+    return  # compared in world space by check_placement.py
+  elif [ "$truth" = "$data/known_subject_labels.img" ]; then
     dice_at_least "$work/$name/$labels" "$truth" 1,2,3,4 "$min_dice_known" "$name"
   else
     dice_at_least "$work/$name/$labels" "$truth" 1,2 "$min_dice_cerebrum" "$name"
@@ -130,9 +143,88 @@ done
 run_quadrel cost0 "$data/subject_brain.img" mask.img labels.img "$truth" -c 0
 run_quadrel cost2 "$data/subject_brain.img" mask.img labels.img "$truth" -c 2
 
-# A warp the polynomial model holds exactly: the labels come back exactly.
-run_quadrel known "$data/known_subject_brain.img" mask.img labels.img \
-  "$data/known_subject_labels.img"
+# A warp the polynomial model holds exactly: the labels come back exactly. Its saved transforms
+# name the user's files and are the same bytes when the run is repeated.
+transforms=$work/transforms
+mkdir "$transforms"
+for name in known known-again; do
+  run_quadrel "$name" "$data/known_subject_brain.img" mask.img labels.img \
+    "$data/known_subject_labels.img" --rgl "$transforms/$name.rgl" --warp "$transforms/$name.warp"
+done
+for kind in rgl warp; do
+  cmp -s "$transforms/known.$kind" "$transforms/known-again.$kind" \
+    || fail "the saved .$kind files of two runs differ"
+done
+/usr/bin/python3 "$here/check_transform_names.py" "$transforms/known.rgl" "$transforms/known.warp" \
+  "$data/known_subject_brain.img" "$data/atlas_brain.img" \
+  || fail "the saved transforms do not name the subject and the atlas brain"
+
+# Orientation: the atlas placed in the world, the subject stored as the atlas is (the int16
+# NIfTI runs above), x-reversed, and permuted under an oblique affine.
+placed=$work/placed
+/usr/bin/python3 "$here/placed_subjects.py" "$data" "$placed"
+placed_before=$(cd "$placed" && md5sum ./*)
+for name in xrev oblique; do
+  run_quadrel "placed-$name" "$placed/subject_$name.nii.gz" mask.nii.gz labels.nii.gz "" \
+    --atlas "$placed/atlas_brain.nii.gz" --atlaslabels "$placed/atlas_labels.nii.gz"
+done
+/usr/bin/python3 "$here/check_placement.py" "$work/int16-nifti" "$work/placed-xrev" \
+  "$work/placed-oblique" "$placed" || fail "the reoriented subjects' labels or placements differ"
+
+# The fault table: refused before any work with status 1 and a message, the inputs unchanged
+# and nothing left in the working directory.
+scratch=$work/scratch
+mkdir "$scratch"
+cp "$data/subject_brain_int16.nii.gz" "$scratch/subject.nii.gz"
+cp "$data/subject_brain.img" "$data/subject_brain.hdr" "$scratch/"
+head -c 100000 "$data/subject_brain_int16.nii.gz" >"$scratch/truncated.nii.gz"
+scratch_before=$(cd "$scratch" && md5sum ./*)
+# refused NAME MESSAGE ARGS...
+refused() {
+  local name=$1 message=$2
+  shift 2
+  quadrel_in "$name" "$@"
+  [ "$status" -eq 1 ] || fail "$name: quadrel exit status $status, expected 1"
+  if ! grep -qF -- "$message" "$work/$name.log"; then
+    fail "$name: no message \"$message\""
+    tail -n 5 "$work/$name.log"
+  fi
+  [ -z "$(ls -A "$work/$name")" ] || fail "$name: files left behind: $(ls -A "$work/$name")"
+}
+s=$scratch/subject.nii.gz
+refused out-is-subject "would write over $s, a file of the input -i" -i "$s" -o "$s"
+refused labels-is-subject "would write over $scratch/subject_brain.img, a file of the input -i" \
+  -i "$scratch/subject_brain.img" -l "$scratch/subject_brain.img"
+refused missing-subject "couldn't read file $scratch/missing.nii.gz" -i "$scratch/missing.nii.gz" -o m.img
+refused truncated-subject "couldn't read file $scratch/truncated.nii.gz" \
+  -i "$scratch/truncated.nii.gz" -o m.img
+refused one-voxel "has only 1 voxel along x: at least 8 along each axis" \
+  -i "$placed/one_voxel.nii" -o m.img
+refused warplevel-1 "Error: --warplevel must be one of 2, 3, 4, 5, 6, 7, 8 (got 1)." \
+  -i "$s" -o m.img --warplevel 1
+refused warpconv-negative "Error: --warpconv must be a positive number (got -1)." \
+  -i "$s" -o m.img --warpconv -1
+refused linconv-zero "Error: --linconv must be a positive number (got 0)." \
+  -i "$s" -o m.img --linconv 0
+refused missing-labels "couldn't read atlas labels $scratch/labels.img" \
+  -i "$s" -o m.img --atlaslabels "$scratch/labels.img"
+refused missing-directory "cannot write the output -o no/such/m.img: the directory no/such does not exist" \
+  -i "$s" -o no/such/m.img
+refused c-abc 'Error: the value "abc" of -c is not a whole number.' -i "$s" -o m.img -c abc
+refused c-5 "Error: -c must be 0, 1 or 2 (got 5)." -i "$s" -o m.img -c 5
+refused c-1.5 'Error: the value "1.5" of -c is not a whole number.' -i "$s" -o m.img -c 1.5
+refused warplevel-5x 'Error: the value "5x" of --warplevel is not a whole number.' \
+  -i "$s" -o m.img --warplevel 5x
+# A registration step that fails (the library refuses a voxel size of 0) removes what it wrote.
+refused failing-step "align linear process failed." -i "$placed/subject_zero_size.nii.gz" -o m.img
+
+# Interrupted while registering: status 130 or 143 and nothing left.
+for signal in INT:130 TERM:143; do
+  mkdir "$work/sig${signal%%:*}"
+  /usr/bin/python3 "$here/interrupt_run.py" "$quadrel" "$work/sig${signal%%:*}" "${signal%%:*}" \
+    "${signal##*:}" -- -i "$data/subject_brain.img" --atlas "$data/atlas_brain.img" \
+    --atlaslabels "$data/atlas_labels.img" -o mask.img || fail "SIG${signal%%:*} during the registration"
+done
 
 # Subjects without contrast are refused before anything is written.
 /usr/bin/python3 - "$work/flat" <<'EOF'
@@ -177,6 +269,10 @@ fi
 
 if [ "$(cd "$data" && ls -l --time-style=+%s.%N && md5sum ./*)" != "$data_before" ]; then
   fail "quadrel changed the sample data directory"
+fi
+if [ "$(cd "$placed" && md5sum ./*)" != "$placed_before" ] ||
+  [ "$(cd "$scratch" && md5sum ./*)" != "$scratch_before" ]; then
+  fail "quadrel changed an input of the orientation or refusal runs"
 fi
 
 if [ "$failures" -ne 0 ]; then

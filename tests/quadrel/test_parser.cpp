@@ -131,6 +131,20 @@ TEST_F(ParserTest, ErrorStatusesAndMessages) {
         {{"q", "--atlas"}, 1, "", "option -atlas requires an argument.\n"},
         {{"q", "-i", "", "--atlas", "b", "--atlaslabels", "c", "-o", "x"}, 2,
          "Error: switch -i (input 3D MRI volume) is required.\n", ""},
+        // Values are numbers as a whole, in their ranges.
+        {{"q", "-c", "abc"}, 1, "", "Error: the value \"abc\" of -c is not a whole number.\n"},
+        {{"q", "-c", "2 "}, 1, "", "Error: the value \"2 \" of -c is not a whole number.\n"},
+        {{"q", "--linconv", "0.1x"}, 1, "", "Error: the value \"0.1x\" of --linconv is not a number.\n"},
+        {{"q", "--warpconv", "1e-999"}, 1, "",
+         "Error: the value \"1e-999\" of --warpconv is not a number.\n"},
+        {{"q", "-i", "a", "--atlas", "b", "--atlaslabels", "c", "-o", "x", "-c", "3", "--warplevel",
+          "12", "--linconv", "-0.1", "--warpconv", "0"},
+         1, "",
+         "Error: -c must be 0, 1 or 2 (got 3).\n"
+         "Error: --warplevel must be one of 2, 3, 4, 5, 6, 7, 8 (got 12).\n"
+         "Error: --linconv must be a positive number (got -0.1).\n"
+         "Error: --warpconv must be a positive number (got 0).\n"},
+        {{"q", "-o", "x", "-c", "9"}, 1, std::string(required), "Error: -c must be 0, 1 or 2 (got 9).\n"},
     };
     for (const Case& c : cases) {
         Harness fresh;
@@ -146,8 +160,8 @@ TEST_F(ParserTest, ErrorStatusesAndMessages) {
 TEST_F(ParserTest, ValuesReachTheirTargets) {
     const Parsed parsed =
         parse({"q", "-i", "in.nii", "--atlas", "atlas.img", "--atlaslabels", "labels.img", "-m",
-               "mask.img", "-o", "mask_out.img", "-l", "labels_out.nii.gz", "-c", "7", "-v",
-               "-3", "--linconv", "0.05", "--warplevel", "12abc", "--warpconv", "x",
+               "mask.img", "-o", "mask_out.img", "-l", "labels_out.nii.gz", "-c", "0", "-v",
+               "-3", "--linconv", "0.05", "--warplevel", "8", "--warpconv", "2.5e2",
                "--rgl", "t.rgl", "--warp", "t.warp", "--keep", "--timer", "--tempdir", "work",
                "--tempdirbase", "base", "-c", "2"});
     ASSERT_TRUE(parsed.ok) << parsed.err;
@@ -160,12 +174,12 @@ TEST_F(ParserTest, ValuesReachTheirTargets) {
     EXPECT_EQ(state_->costFunction, 2);  // the last value wins
     EXPECT_EQ(state_->verbosity, -3);
     EXPECT_FLOAT_EQ(state_->linearConvergence, 0.05f);
-    EXPECT_EQ(state_->warpLevel, 12);
-    EXPECT_EQ(state_->warpConvergence, 0.0f);
+    EXPECT_EQ(state_->warpLevel, 8);
+    EXPECT_EQ(state_->warpConvergence, 250.0f);
     EXPECT_TRUE(state_->saveRgl);
-    EXPECT_EQ(state_->rglFile, "t.rgl");
+    EXPECT_EQ(state_->rglOutputFile, "t.rgl");
     EXPECT_TRUE(state_->saveWarp);
-    EXPECT_EQ(state_->warpFile, "t.warp");
+    EXPECT_EQ(state_->warpOutputFile, "t.warp");
     EXPECT_TRUE(state_->keepTempFiles);
     EXPECT_TRUE(parser_->timer);
     EXPECT_EQ(parser_->tempDir, "work");

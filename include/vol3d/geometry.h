@@ -1,0 +1,54 @@
+// Where a volume's voxel grid lies in the world, as a NIfTI-1 header states it, and how that
+// placement follows a rearrangement of the voxel axes.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// The spatial fields of a NIfTI-1 header: the quaternion form (qform) and the affine rows
+// (sform) with their codes, the handedness factor of the quaternion form (pixdim[0]) and the
+// units byte, held as the header stores them. Volumes read from other formats carry none.
+struct VolumeGeometry {
+    bool known = false;  // read from a NIfTI-1 header (or derived from one)
+    int16_t qformCode = 0;
+    int16_t sformCode = 0;
+    float quatern[3] = {0.0f, 0.0f, 0.0f};  // b, c, d
+    float qoffset[3] = {0.0f, 0.0f, 0.0f};
+    float qfac = 1.0f;  // below 0: the third axis is mirrored in the quaternion form
+    float srow[3][4] = {{0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 0.0f}};
+    uint8_t xyztUnits = 0;
+};
+
+// A rearrangement of voxel axes: new axis k is old axis from[k], read backwards when
+// reversed[k] (new index i holds old index n - 1 - i along that axis).
+struct AxisRearrangement {
+    int from[3] = {0, 1, 2};
+    bool reversed[3] = {false, false, false};
+
+    bool isIdentity() const;
+    // The rearrangement that puts the axes back.
+    AxisRearrangement inverse() const;
+    // Dimensions (or voxel sizes) of the rearranged grid.
+    template <class T>
+    void apply(const T in[3], T out[3]) const
+    {
+        for (int k = 0; k < 3; ++k)
+            out[k] = in[from[k]];
+    }
+};
+
+// The 48 rearrangements of three axes (each order of the axes with every choice of reversed
+// ones), the identity first.
+std::vector<AxisRearrangement> allAxisRearrangements();
+
+// The voxel-to-world map of a grid with voxel sizes `res` (magnitudes are used), as three rows
+// of four doubles in millimetres: the sform when its code is above 0, otherwise the qform when
+// its code is above 0. False when the geometry does not place the grid in the world (unknown,
+// both codes 0, or a map that is not finite or has a zero axis).
+bool voxelToWorld(const VolumeGeometry& geometry, const float res[3], double map[3][4]);
+
+// The geometry of the same voxels after their axes were rearranged, so that every voxel keeps
+// its world position; `dims` and `res` are those of the grid before. The identity leaves the
+// geometry as it is; an unknown geometry stays unknown.
+VolumeGeometry rearrangedGeometry(const VolumeGeometry& geometry, const AxisRearrangement& rearrangement,
+                                  const int dims[3], const float res[3]);

@@ -1,0 +1,43 @@
+// Checks made before a run computes anything: every refusal prints its message on standard error
+// and the caller ends with status 1 before the temporary directory is made.
+#ifndef QUADREL_RUN_CHECKS_H
+#define QUADREL_RUN_CHECKS_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vol3d/vol3d.h"
+
+class Quadrel09;
+
+// A file named on the command line and the option that named it ("-o", "--atlas", ...).
+struct NamedFile {
+    std::string option;
+    std::string name;
+};
+
+// Outputs (volume names, or transform files with `volume` false): no two write one file, and
+// every file they write lies in an existing writable directory and is not a directory itself.
+bool outputsWritable(const std::vector<NamedFile>& volumeOutputs, const std::vector<NamedFile>& fileOutputs);
+
+// No output writes over a file of an input volume (compared by resolved path and by file
+// identity, so links and the two files of an Analyze pair count).
+bool outputsSpareInputs(const std::vector<NamedFile>& volumeOutputs, const std::vector<NamedFile>& fileOutputs,
+                        const std::vector<NamedFile>& inputs);
+
+// A directory given for the temporary files exists and is writable.
+bool temporaryDirectoryUsable(const std::string& directory);
+
+// Fewest voxels along each axis of a subject that the registration can work with.
+constexpr int kFewestVoxelsPerAxis = 8;
+
+// Reads and checks every input: the subject (numbers, large enough, something to register),
+// the mask when one is named (any voxel type; inside where not 0), the atlas brain (numbers,
+// something to register) and the atlas labels (numbers, on the atlas brain's grid within the
+// registration library's 0.0001 mm). The atlas volumes stay in `run` for the copying steps.
+// False after the message of the first problem.
+bool loadInputs(const std::string& subjectFile, const std::string& maskFile, Quadrel09& run,
+                std::unique_ptr<Vol3DBase>& subject, Vol3D<unsigned char>& mask);
+
+#endif

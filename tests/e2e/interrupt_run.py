@@ -1,0 +1,48 @@
+#!/usr/bin/python3
+"""Interrupts quadrel while it registers and checks that it cleans up.
+
+    interrupt_run.py QUADREL WORK_DIR SIGNAL STATUS -- QUADREL_ARGUMENTS...
+
+Starts quadrel in WORK_DIR (empty), waits until its temporary directory holds the masked
+subject brain (the registration starts then), sends SIGNAL (INT or TERM) and requires exit
+status STATUS, the interruption line on standard error and an empty WORK_DIR.
+"""
+import os
+import signal
+import subprocess
+import sys
+import time
+
+
+def main():
+    quadrel, work, name, status = sys.argv[1:5]
+    arguments = sys.argv[sys.argv.index('--') + 1:]
+    sent = getattr(signal, 'SIG' + name)
+    process = subprocess.Popen([quadrel] + arguments, cwd=work, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE)
+    deadline = time.time() + 300
+    registering = False
+    while not registering and process.poll() is None and time.time() < deadline:
+        for entry in os.listdir(work):
+            if os.path.exists(os.path.join(work, entry, 'masked.brain.hdr')):
+                registering = True
+        time.sleep(0.005)
+    if not registering:
+        process.kill()
+        sys.exit('quadrel ended (status %s) before it was registering' % process.poll())
+    process.send_signal(sent)
+    error = process.communicate(timeout=120)[1].decode()
+    problems = []
+    if process.returncode != int(status):
+        problems.append('status %d, expected %s' % (process.returncode, status))
+    if 'quadrel interrupted (SIG%s): temporary files removed.' % name not in error:
+        problems.append('no interruption line in: ' + error[-300:])
+    if os.listdir(work):
+        problems.append('left behind: %s' % os.listdir(work))
+    if problems:
+        sys.exit('SIG%s: %s' % (name, '; '.join(problems)))
+    print('SIG%s during the registration: status %d, nothing left' % (name, process.returncode))
+
+
+if __name__ == '__main__':
+    main()

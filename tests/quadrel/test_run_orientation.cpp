@@ -1,0 +1,223 @@
+// The subject's placement in the world: outputs carry it, the registration runs in the atlas's
+// orientation when both are placed, and the saved transforms describe the subject as stored.
+#include <cmath>
+#include <memory>
+
+#include "quadrel/intensity_scale.h"
+#include "registration/rgl_alloc.h"
+#include "registration/rgl_warp.h"
+#include "run_fixture.h"
+#include "vol3d/flips.h"
+
+namespace {
+
+using namespace runtest;
+
+VolumeGeometry placed(float xStep) {
+    VolumeGeometry g;
+    g.known = true;
+    g.sformCode = 1;
+    g.xyztUnits = 2;
+    const float srow[3][4] = {{xStep, 0, 0, -10}, {0, 1, 0, -20}, {0, 0, 1, -30}};
+    std::memcpy(g.srow, srow, sizeof srow);
+    return g;
+}
+
+VolumeGeometry oblique() {
+    VolumeGeometry g = placed(1.0f);
+    g.qformCode = 2;
+    g.sformCode = 4;
+    g.quatern[2] = 0.1305262f;  // 15 degrees about z
+    g.qoffset[0] = 3.5f;
+    g.qoffset[1] = -7.25f;
+    g.qoffset[2] = 11.0f;
+    g.qfac = -1.0f;
+    g.srow[0][1] = 0.25f;
+    g.srow[1][0] = -0.25f;
+    g.xyztUnits = 10;
+    return g;
+}
+
+// The bytes of a NIfTI-1 header that place the grid: pixdim[0..3], units, qform_code to srow_z.
+std::string placementBytes(const std::string& file) {
+    if (file.size() > 3 && file.compare(file.size() - 3, 3, ".gz") == 0) {
+        Vol3D<unsigned char> plain;
+        EXPECT_TRUE(plain.read(file, KERV::Undetermined));
+        EXPECT_TRUE(plain.write(file + ".plain.nii"));
+        return placementBytes(file + ".plain.nii");
+    }
+    std::ifstream in(file, std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_GE(all.size(), 348u) << file;
+    return all.substr(76, 16) + all.substr(123, 1) + all.substr(252, 76);
+}
+
+class OrientationTest : public RunFixture {
+protected:
+    // The fixture's brain and labels in atlas space, placed by `atlasPlacement` and written as
+    // NIfTI; the subject is the brain with its axes rearranged by `subjectAxes` (placement
+    // following) and values kept as they are.
+    void writeAtlasAndSubject(const VolumeGeometry& atlasPlacement, const AxisRearrangement& subjectAxes) {
+        Vol3D<float> brain;
+        Vol3D<unsigned char> labels, atlasBrain;
+        ASSERT_TRUE(brain.setsize(X, Y, Z) && labels.setsize(X, Y, Z) && atlasBrain.setsize(X, Y, Z));
+        for (int i = 0; i < N; ++i) {
+            brain.data()[i] = inside(i) ? 100.5f + i : 0.0f;
+            labels.data()[i] = static_cast<unsigned char>(atlasLabel(i));
+            atlasBrain.data()[i] = static_cast<unsigned char>(i % X == 0 ? 0 : 3 + 2 * (i % 40));
+        }
+        for (Vol3DBase* v : std::initializer_list<Vol3DBase*>{&brain, &labels, &atlasBrain})
+            v->geometry = atlasPlacement;
+        ASSERT_TRUE(atlasBrain.write(dir_ + "/atlas_brain.nii.gz"));
+        ASSERT_TRUE(labels.write(dir_ + "/atlas_labels.nii"));
+        ASSERT_TRUE(rearrangeAxes(brain, subjectAxes));
+        ASSERT_TRUE(brain.write(dir_ + "/subject.nii"));
+        ASSERT_TRUE(rearrangeAxes(labels, subjectAxes));
+        for (int i = 0; i < N; ++i) truth_.push_back(brain.data()[i] != 0.0f ? labels.data()[i] : 0);
+        subjectDims_[0] = brain.dimX();
+        subjectDims_[1] = brain.dimY();
+        subjectDims_[2] = brain.dimZ();
+    }
+
+    Result runNifti(const std::vector<std::string>& extra) {
+        std::vector<std::string> args = command(extra);
+        args[4] = dir_ + "/atlas_brain.nii.gz";
+        args[6] = dir_ + "/atlas_labels.nii";
+        return runQuadrel(args);
+    }
+
+    std::vector<int> truth_;
+    int subjectDims_[3] = {0, 0, 0};
+};
+
+TEST_F(OrientationTest, OutputsCarryTheSubjectsPlacementAndVoxelSizes) {
+    Vol3D<float> subject;
+    ASSERT_TRUE(subject.read(dir_ + "/subject.nii", KERV::Undetermined));
+    subject.geometry = oblique();
+    subject.resx = 1.5f;
+    subject.resy = 2.0f;
+    subject.resz = 2.5f;
+    ASSERT_TRUE(subject.write(dir_ + "/subject.nii"));
+    const Result result = runQuadrel(command({"-o", dir_ + "/mask.nii.gz", "-l", dir_ + "/labels.nii",
+                                              "--tempdirbase", work_}));
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::string expected = placementBytes(dir_ + "/subject.nii");
+    EXPECT_EQ(placementBytes(dir_ + "/labels.nii"), expected);
+    EXPECT_EQ(placementBytes(dir_ + "/mask.nii.gz"), expected);
+    // Analyze keeps the voxel sizes.
+    ASSERT_EQ(runQuadrel(command({"-l", dir_ + "/labels.img", "--tempdirbase", work_})).status, 0);
+    Vol3DQuery query;
+    ASSERT_TRUE(query.query(dir_ + "/labels.img"));
+    EXPECT_EQ(query.resX, 1.5f);
+    EXPECT_EQ(query.resY, 2.0f);
+    EXPECT_EQ(query.resZ, 2.5f);
+}
+
+// The subject stored with its axes permuted and two of them reversed, its placement saying so:
+// the registration sees it in the atlas's axes, and the labels come back in the subject's.
+TEST_F(OrientationTest, RegistrationRunsInTheAtlasAxesAndTheLabelsComeBackInTheSubjects) {
+    AxisRearrangement stored;
+    stored.from[0] = 2;
+    stored.from[1] = 0;
+    stored.from[2] = 1;
+    stored.reversed[0] = true;
+    stored.reversed[2] = true;
+    writeAtlasAndSubject(placed(1.0f), stored);
+    const Result result = runNifti({"-o", dir_ + "/mask.nii", "-l", dir_ + "/labels.nii", "--tempdir", work_,
+                                    "--keep", "--rgl", dir_ + "/t.rgl", "--warp", dir_ + "/t.warp"});
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+
+    // The brain the registration read lies in the atlas's axes: voxel i holds atlas-space voxel i.
+    Vol3D<unsigned short> masked;
+    ASSERT_TRUE(masked.read(work_ + "/masked.brain.img", KERV::Undetermined));
+    ASSERT_EQ(masked.dimX(), X);
+    ASSERT_EQ(masked.dimY(), Y);
+    ASSERT_EQ(masked.dimZ(), Z);
+    for (int i = 0; i < N; ++i)
+        ASSERT_EQ(masked.data()[i] == 0, !inside(i)) << i;
+
+    Vol3D<unsigned char> labels, mask;
+    ASSERT_TRUE(labels.read(dir_ + "/labels.nii", KERV::Undetermined));
+    ASSERT_TRUE(mask.read(dir_ + "/mask.nii", KERV::Undetermined));
+    ASSERT_EQ(labels.dimX(), subjectDims_[0]);
+    ASSERT_EQ(labels.dimY(), subjectDims_[1]);
+    for (int i = 0; i < N; ++i) {
+        ASSERT_EQ(labels.data()[i], truth_[i]) << i;
+        ASSERT_EQ(mask.data()[i], truth_[i] == 1 ? 255 : 0) << i;
+    }
+    EXPECT_EQ(placementBytes(dir_ + "/labels.nii"), placementBytes(dir_ + "/subject.nii"));
+
+    // The saved warp maps the subject's own voxels: at subject voxel a it gives what the
+    // registration's warp gives at the atlas-axes voxel of a.
+    RGL_Warp header;
+    RGL_Error error = 0;
+    double** saved = RGL_read_rglw((dir_ + "/t.warp").c_str(), &header, &error);
+    double** run = RGL_read_rglw((work_ + "/atlas_to_brain.warp").c_str(), &header, &error);
+    ASSERT_TRUE(saved && run);
+    RGL_Warp savedHeader;
+    RGL_free_2(RGL_read_rglw((dir_ + "/t.warp").c_str(), &savedHeader, &error));
+    EXPECT_EQ(savedHeader.s.x_dim, unsigned(subjectDims_[0]));
+    EXPECT_EQ(savedHeader.s.z_dim, unsigned(subjectDims_[2]));
+    EXPECT_EQ(std::string(savedHeader.s_file), dir_ + "/subject.nii");
+    EXPECT_EQ(std::string(savedHeader.r_file), dir_ + "/atlas_brain.nii.gz");
+    const AxisRearrangement onto = stored.inverse();
+    for (const auto& a : {std::vector<int>{0, 0, 0}, std::vector<int>{7, 9, 8}, std::vector<int>{3, 4, 5}}) {
+        double p[3];
+        for (int k = 0; k < 3; ++k)
+            p[k] = onto.reversed[k] ? subjectDims_[onto.from[k]] - 1 - a[onto.from[k]] : a[onto.from[k]];
+        double dx[10], expected[3], got[3];
+        ASSERT_EQ(RGL_warp3D(run, p[0], p[1], p[2], &expected[0], &expected[1], &expected[2], 2, dx), 0);
+        ASSERT_EQ(RGL_warp3D(saved, a[0], a[1], a[2], &got[0], &got[1], &got[2], 2, dx), 0);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], expected[k], 1e-9) << k;
+    }
+    RGL_free_2(saved);
+    RGL_free_2(run);
+    RGL_Rgl16 rgl;
+    ASSERT_EQ(RGL_read_rgl16((dir_ + "/t.rgl").c_str(), &rgl), 0);
+    EXPECT_EQ(rgl.s.x_dim, unsigned(subjectDims_[0]));
+    EXPECT_EQ(std::string(rgl.s_file), dir_ + "/subject.nii");
+}
+
+// An Analyze subject says nothing about its placement: its axes are taken as they are, even
+// against a placed atlas whose x axis points the other way.
+TEST_F(OrientationTest, AnalyzeSubjectIsRegisteredInItsOwnAxes) {
+    writeAtlasAndSubject(placed(-1.0f), AxisRearrangement());
+    std::vector<std::string> args = command({"-l", dir_ + "/labels.nii", "--tempdir", work_, "--keep"});
+    args[2] = dir_ + "/subject_pair.img";
+    args[4] = dir_ + "/atlas_brain.nii.gz";
+    args[6] = dir_ + "/atlas_labels.nii";
+    ASSERT_EQ(runQuadrel(args).status, 0);
+    auto scaled = [](double value) { return std::lround(value * kBrainLevel / 812.5); };
+    Vol3D<unsigned short> masked;
+    ASSERT_TRUE(masked.read(work_ + "/masked.brain.img", KERV::Undetermined));
+    EXPECT_EQ(masked.data()[1], scaled(101.5));  // voxel x = 1 as stored
+    EXPECT_EQ(masked.data()[X - 2], scaled(108.5));
+
+    // The same voxels as NIfTI, placed with x pointing the atlas's opposite way: mirrored onto it.
+    Vol3D<float> subject;
+    ASSERT_TRUE(subject.read(dir_ + "/subject.nii", KERV::Undetermined));
+    subject.geometry = placed(1.0f);
+    ASSERT_TRUE(subject.write(dir_ + "/subject.nii"));
+    ASSERT_EQ(runNifti({"-l", dir_ + "/labels.nii", "--tempdir", work_, "--keep"}).status, 0);
+    ASSERT_TRUE(masked.read(work_ + "/masked.brain.img", KERV::Undetermined));
+    EXPECT_EQ(masked.data()[1], scaled(108.5));
+    EXPECT_EQ(masked.data()[X - 2], scaled(101.5));
+}
+
+TEST_F(OrientationTest, SavedTransformsNameTheUsersFilesAndAreTheSameBytesOnEveryRun) {
+    for (const char* name : {"/a", "/b"}) {
+        const Result result = runQuadrel(command({"-o", dir_ + "/mask.img", "--tempdirbase", work_, "--rgl",
+                                                  dir_ + name + ".rgl", "--warp", dir_ + name + ".warp"}));
+        ASSERT_EQ(result.status, 0) << result.err;
+    }
+    const auto files = snapshot(dir_);
+    EXPECT_EQ(files.at("a.rgl"), files.at("b.rgl"));
+    EXPECT_EQ(files.at("a.warp"), files.at("b.warp"));
+    RGL_Rgl16 rgl;
+    ASSERT_EQ(RGL_read_rgl16((dir_ + "/a.rgl").c_str(), &rgl), 0);
+    EXPECT_EQ(std::string(rgl.s_file), dir_ + "/subject.nii");
+    EXPECT_EQ(std::string(rgl.r_file), dir_ + "/atlas_brain.img");
+    EXPECT_TRUE(fs::is_empty(work_));
+}
+
+}  // namespace

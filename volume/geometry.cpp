@@ -1,0 +1,235 @@
+// World placement of voxel grids: the NIfTI-1 quaternion and affine forms, and how they follow
+// a rearrangement of the voxel axes.
+#include "vol3d/geometry.h"
+
+#include <cfloat>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// A double as float, out-of-range values as infinities (a plain conversion would be undefined;
+// header values can be anything).
+float narrowed(double value)
+{
+    if (value > double(FLT_MAX))
+        return std::numeric_limits<float>::infinity();
+    if (value < -double(FLT_MAX))
+        return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(value);
+}
+
+using Matrix3 = double[3][3];
+
+// Rotation matrix of the unit quaternion (a, b, c, d) whose a is not stored: a = sqrt(1 - b^2 -
+// c^2 - d^2), or 0 with (b, c, d) normalised when their squares add up to more than 1.
+void rotationOfQuaternion(const float q[3], Matrix3& r)
+{
+    double b = q[0], c = q[1], d = q[2];
+    const double sum = b * b + c * c + d * d;
+    double a = 0.0;
+    if (sum > 1.0) {
+        const double norm = std::sqrt(sum);
+        b /= norm;
+        c /= norm;
+        d /= norm;
+    } else {
+        a = std::sqrt(1.0 - sum);
+    }
+    r[0][0] = a * a + b * b - c * c - d * d;
+    r[0][1] = 2.0 * (b * c - a * d);
+    r[0][2] = 2.0 * (b * d + a * c);
+    r[1][0] = 2.0 * (b * c + a * d);
+    r[1][1] = a * a + c * c - b * b - d * d;
+    r[1][2] = 2.0 * (c * d - a * b);
+    r[2][0] = 2.0 * (b * d - a * c);
+    r[2][1] = 2.0 * (c * d + a * b);
+    r[2][2] = a * a + d * d - b * b - c * c;
+}
+
+// (b, c, d) of the quaternion with a >= 0 of a proper rotation matrix.
+void quaternionOfRotation(const Matrix3& r, float q[3])
+{
+    double a, b, c, d;
+    const double trace = r[0][0] + r[1][1] + r[2][2];
+    if (trace > 0.0) {
+        const double s = 2.0 * std::sqrt(1.0 + trace);  // 4a
+        a = 0.25 * s;
+        b = (r[2][1] - r[1][2]) / s;
+        c = (r[0][2] - r[2][0]) / s;
+        d = (r[1][0] - r[0][1]) / s;
+    } else if (r[0][0] >= r[1][1] && r[0][0] >= r[2][2]) {
+        const double s = 2.0 * std::sqrt(1.0 + r[0][0] - r[1][1] - r[2][2]);  // 4b
+        a = (r[2][1] - r[1][2]) / s;
+        b = 0.25 * s;
+        c = (r[0][1] + r[1][0]) / s;
+        d = (r[0][2] + r[2][0]) / s;
+    } else if (r[1][1] >= r[2][2]) {
+        const double s = 2.0 * std::sqrt(1.0 + r[1][1] - r[0][0] - r[2][2]);  // 4c
+        a = (r[0][2] - r[2][0]) / s;
+        b = (r[0][1] + r[1][0]) / s;
+        c = 0.25 * s;
+        d = (r[1][2] + r[2][1]) / s;
+    } else {
+        const double s = 2.0 * std::sqrt(1.0 + r[2][2] - r[0][0] - r[1][1]);  // 4d
+        a = (r[1][0] - r[0][1]) / s;
+        b = (r[0][2] + r[2][0]) / s;
+        c = (r[1][2] + r[2][1]) / s;
+        d = 0.25 * s;
+    }
+    const double sign = a < 0.0 ? -1.0 : 1.0;
+    q[0] = narrowed(sign * b);
+    q[1] = narrowed(sign * c);
+    q[2] = narrowed(sign * d);
+}
+
+double handedness(float qfac) { return qfac < 0.0f ? -1.0 : 1.0; }
+
+// The quaternion form's rotation with its third column mirrored when qfac is negative.
+void signedRotation(const VolumeGeometry& g, Matrix3& u)
+{
+    rotationOfQuaternion(g.quatern, u);
+    const double h = handedness(g.qfac);
+    for (int row = 0; row < 3; ++row)
+        u[row][2] *= h;
+}
+
+// old index = p * new index + t for a rearrangement of a grid with dimensions `dims`.
+void oldFromNew(const AxisRearrangement& r, const int dims[3], Matrix3& p, double t[3])
+{
+    for (int i = 0; i < 3; ++i) {
+        t[i] = 0.0;
+        for (int k = 0; k < 3; ++k)
+            p[i][k] = 0.0;
+    }
+    for (int k = 0; k < 3; ++k) {
+        const int old = r.from[k];
+        p[old][k] = r.reversed[k] ? -1.0 : 1.0;
+        t[old] = r.reversed[k] ? double(dims[old] - 1) : 0.0;
+    }
+}
+
+double determinant(const Matrix3& m)
+{
+    return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+           m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+           m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+}
+
+void multiply(const Matrix3& a, const Matrix3& b, Matrix3& out)
+{
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            out[i][j] = a[i][0] * b[0][j] + a[i][1] * b[1][j] + a[i][2] * b[2][j];
+}
+
+bool placesTheGrid(const double map[3][4])
+{
+    for (int k = 0; k < 3; ++k) {
+        double length = 0.0;
+        for (int row = 0; row < 3; ++row) {
+            if (!std::isfinite(map[row][k]) || !std::isfinite(map[row][3]))
+                return false;
+            length += map[row][k] * map[row][k];
+        }
+        if (!(length > 0.0))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool AxisRearrangement::isIdentity() const
+{
+    for (int k = 0; k < 3; ++k)
+        if (from[k] != k || reversed[k])
+            return false;
+    return true;
+}
+
+AxisRearrangement AxisRearrangement::inverse() const
+{
+    AxisRearrangement back;
+    for (int k = 0; k < 3; ++k) {
+        back.from[from[k]] = k;
+        back.reversed[from[k]] = reversed[k];
+    }
+    return back;
+}
+
+std::vector<AxisRearrangement> allAxisRearrangements()
+{
+    static const int orders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+    std::vector<AxisRearrangement> all;
+    for (const auto& order : orders)
+        for (int reversals = 0; reversals < 8; ++reversals) {
+            AxisRearrangement r;
+            for (int k = 0; k < 3; ++k) {
+                r.from[k] = order[k];
+                r.reversed[k] = (reversals >> k) & 1;
+            }
+            all.push_back(r);
+        }
+    return all;
+}
+
+bool voxelToWorld(const VolumeGeometry& g, const float res[3], double map[3][4])
+{
+    if (!g.known)
+        return false;
+    if (g.sformCode > 0) {
+        for (int row = 0; row < 3; ++row)
+            for (int col = 0; col < 4; ++col)
+                map[row][col] = g.srow[row][col];
+        return placesTheGrid(map);
+    }
+    if (g.qformCode <= 0)
+        return false;
+    Matrix3 u;
+    signedRotation(g, u);
+    for (int row = 0; row < 3; ++row) {
+        for (int col = 0; col < 3; ++col)
+            map[row][col] = u[row][col] * std::fabs(double(res[col]));
+        map[row][3] = g.qoffset[row];
+    }
+    return placesTheGrid(map);
+}
+
+VolumeGeometry rearrangedGeometry(const VolumeGeometry& g, const AxisRearrangement& r, const int dims[3],
+                                  const float res[3])
+{
+    if (!g.known || r.isIdentity())
+        return g;
+    VolumeGeometry out = g;
+    Matrix3 p;
+    double t[3];
+    oldFromNew(r, dims, p, t);
+
+    // Affine rows: world = S * old + s = (S p) * new + (S t + s).
+    for (int row = 0; row < 3; ++row) {
+        const float* s = g.srow[row];
+        for (int k = 0; k < 3; ++k)
+            out.srow[row][k] = narrowed(s[0] * p[0][k] + s[1] * p[1][k] + s[2] * p[2][k]);
+        out.srow[row][3] = narrowed(double(s[0]) * t[0] + double(s[1]) * t[1] + double(s[2]) * t[2] + double(s[3]));
+    }
+
+    // Quaternion form: world = U D old + o with U the signed rotation and D the voxel sizes;
+    // the new signed rotation is U p (voxel sizes follow their axes), split again into a
+    // proper rotation and the sign of its third column.
+    Matrix3 u, up;
+    signedRotation(g, u);
+    multiply(u, p, up);
+    const double newQfac = determinant(up) < 0.0 ? -1.0 : 1.0;
+    for (int row = 0; row < 3; ++row)
+        up[row][2] *= newQfac;
+    quaternionOfRotation(up, out.quatern);
+    out.qfac = static_cast<float>(newQfac);
+    for (int row = 0; row < 3; ++row) {
+        double shift = 0.0;
+        for (int col = 0; col < 3; ++col)
+            shift += u[row][col] * std::fabs(double(res[col])) * t[col];
+        out.qoffset[row] = narrowed(double(g.qoffset[row]) + shift);
+    }
+    return out;
+}
