@@ -20,6 +20,8 @@ constexpr double kBrainPercentile = 99.0;
 // units: at a level of 20000 or more a warp that the polynomial model holds is recovered
 // exactly, at lower levels the fit stops early (and at a few hundred it degrades).
 constexpr double kBrainLevel = 32768.0;
+// Intensity threshold of the ratio-image-uniformity cost on that scale: a tenth of the level.
+constexpr int kRatioCostThreshold = 3277;
 
 // The brain level of a volume: the kBrainPercentile-th percentile (the value of that rank
 // among the sorted values) of its finite values above 0 where the mask (same dimensions) is

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "quadrel/Quadrel09.h"
+#include "quadrel/intensity_scale.h"
 #include "quadrel/label_readback.h"
 
 namespace {
@@ -52,9 +53,19 @@ bool Quadrel09::alignLinear() {
     ArgVector args;
     for (const std::string& word : {std::string("linearfit"), brainFile, scaledAtlasFile, rglFile})
         args.add(word);
-    for (const char* word : {"-m", "12", "-b1", "1", "1", "1", "-b2", "1", "1", "1", "-t1", "1",
-                             "-t2", "1", "-x"})
+    // Ratio image uniformity divides by the atlas brain: the dim fringe that smoothing leaves
+    // outside the brain gives ratios in the thousands, which mislead the first Newton step onto a
+    // wrong transform. For that cost only, voxels below a tenth of the common brain level are left
+    // out, and the convergence bound is scaled down with the cost, which is then near 1.
+    const bool ratioCost = costFunction == 0;
+    const std::string threshold = ratioCost ? std::to_string(kRatioCostThreshold) : "1";
+    for (const char* word : {"-m", "12", "-b1", "1", "1", "1", "-b2", "1", "1", "1"})
         args.add(word);
+    for (const char* flag : {"-t1", "-t2"}) {
+        args.add(flag);
+        args.add(threshold);
+    }
+    args.add("-x");
     args.add(costFunction == 0 ? "1" : costFunction == 1 ? "2" : "3");
     if (usesScalingFile(costFunction)) {
         args.add("-gs");
@@ -62,7 +73,7 @@ bool Quadrel09::alignLinear() {
         args.add("y");
     }
     args.add("-c");
-    args.add(formatNumber(linearConvergence));
+    args.add(formatNumber(ratioCost ? linearConvergence / 10 : linearConvergence));
     if (verbosity > 2) args.add("-v");
 
     std::cout << "HERE!" << std::endl;

@@ -141,6 +141,10 @@ done
 
 # The other cost functions on the default subject (signed 16-bit).
 run_quadrel cost0 "$data/subject_brain.img" mask.img labels.img "$truth" -c 0
+# Ratio image uniformity on a subject with few grey levels (an 8-bit scan stored as 16-bit),
+# which once ended at a wrong transform with status 0.
+run_quadrel cost0-int16-small "$data/subject_brain_int16-small.img" mask.img labels.img \
+  "$truth" -c 0
 run_quadrel cost2 "$data/subject_brain.img" mask.img labels.img "$truth" -c 2
 
 # A warp the polynomial model holds exactly: the labels come back exactly. Its saved transforms

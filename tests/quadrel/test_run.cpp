@@ -98,6 +98,23 @@ TEST_F(RunTest, CostFunctionTwoPassesTheScalingFileAndKeepLeavesEverything) {
     EXPECT_TRUE(fs::exists(dir_ + "/t.rgl"));
 }
 
+TEST_F(RunTest, RatioCostLeavesOutTheDimFringeAndTightensConvergence) {
+    // Only -c 0 changes the linear step: thresholds at a tenth of the brain level and a tenth of
+    // the convergence bound; the warp step is the same for every cost.
+    std::string out, err;
+    ASSERT_EQ(run({"-o", dir_ + "/mask.img", "-c", "0", "--linconv", "0.5", "--tempdir", work_},
+                  &out, &err),
+              0)
+        << out << err;
+    const auto& linear = g_calls.linear.at(0);
+    ASSERT_EQ(linear.size(), 22u);
+    EXPECT_EQ(std::vector<std::string>(linear.begin() + 14, linear.end()),
+              (std::vector<std::string>{"-t1", "3277", "-t2", "3277", "-x", "1", "-c", "0.05"}));
+    const auto& warp = g_calls.warp.at(0);
+    EXPECT_EQ(std::vector<std::string>(warp.begin() + 9, warp.begin() + 13),
+              (std::vector<std::string>{"-t1", "1", "-t2", "1"}));
+}
+
 TEST_F(RunTest, VerboseCleanupNamesEveryFileItRemoves) {
     std::string out, err;
     ASSERT_EQ(run({"-o", dir_ + "/mask.img", "-v", "2", "--tempdir", work_}, &out, &err), 0) << err;
