@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
-# Structure segmentation of held-out subjects side by side with what a user would do without a
-# trained model: propagate the template's labels by registration with elastix (affine, then
-# B-spline, both by mean squares) and transformix (nearest neighbour).
+# Structure segmentation of held-out subjects by segmira-gmm, side by side with what a user
+# would do without a trained model: propagate the template's labels by registration with
+# elastix (affine, then B-spline, both by mean squares) and transformix (nearest neighbour).
 #   bench/segmira_vs_propagation.sh [BUILD_DIR [WORK_DIR [SAMPLE OPTIONS...]]]
-# BUILD_DIR is an optimised tree holding tools/seg_sample/make_seg_samples and
-# tools/sample_atlas/label_dice (default: build). WORK_DIR receives the sample data (kept and
-# reused when WORK_DIR/data/structures.txt exists), the runs and table.md (default: a new
-# directory under /tmp). SAMPLE OPTIONS go to make_seg_samples (default: --voxel 2
-# --training 10 --heldout 5, the whole brain). Not run by CI.
+# BUILD_DIR is an optimised tree holding segmentation/segmira-gmm, bench/bench_segmira,
+# tools/seg_sample/make_seg_samples and tools/sample_atlas/label_dice (default: build).
+# WORK_DIR receives the sample data (kept and reused when WORK_DIR/data/structures.txt exists),
+# the runs and table.md (default: a new directory under /tmp). SAMPLE OPTIONS go to
+# make_seg_samples (default: --voxel 2 --training 10 --heldout 5, the whole brain).
+# SEGMIRA_STAGES sets the auto-context stages of the training (default 3). Not run by CI.
+#
+# segmira-gmm trains on the training subjects (timed as its preparation, with the time of each
+# stage from its log), then segments each held-out subject. After the table, bench_segmira
+# measures the whole-volume classification of the first held-out subject (voxel-stages per
+# second and peak memory against a tight loop of integral-volume box sums).
 #
 # For every held-out subject and chosen structure the script prints the Dice overlap of each
 # method against the truth, and for every subject the wall time of each method; then the mean
@@ -34,7 +40,11 @@ mkdir -p "$work"
 work=$(cd "$work" && pwd)
 make_samples=$build/tools/seg_sample/make_seg_samples
 label_dice=$build/tools/sample_atlas/label_dice
-for program in "$make_samples" "$label_dice"; do
+segmira=$build/segmentation/segmira-gmm
+bench_segmira=$build/bench/bench_segmira
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+segmira_stages=${SEGMIRA_STAGES:-3}
+for program in "$make_samples" "$label_dice" "$segmira" "$bench_segmira"; do
   [ -x "$program" ] || { echo "$program is missing: build the tree first" >&2; exit 1; }
 done
 
@@ -135,7 +145,24 @@ propagation_segment() {
   mv "$dir/labels/result.nii" "$out"
 }
 
-methods=(propagation)
+# ---- segmira-gmm: a cascade trained on the training subjects ---------------------------------
+title_segmira="segmira-gmm"
+ending_segmira=.img
+
+segmira_prepare() {
+  local dir=$work/segmira
+  rm -rf "$dir" && mkdir -p "$dir"
+  "$segmira" -r 1 "$data/train" "$dir/training" -n "${#structure_values[@]}" -t "$segmira_stages" \
+    >"$dir/training.log" 2>&1
+  "$source_dir/scripts/assemble-model-dir.sh" "$dir/training" "$dir/model" >/dev/null
+}
+
+segmira_segment() {
+  "$segmira" "$data/heldout/$1.brain.img" "$2" -m "$work/segmira/model" >"$work/segmira/$1.log" 2>&1
+}
+
+# Ties of the comparison go to the first method listed.
+methods=(propagation segmira)
 
 # ---- runs -----------------------------------------------------------------------------------
 # timed KEY COMMAND...: runs the command; its wall time in seconds goes to seconds[KEY].
@@ -234,6 +261,14 @@ grid=$(head -c 48 "$data/heldout/${subjects[0]}.brain.hdr" | od -An -j42 -N6 -td
         "${#structure_values[@]} structures"
     done
   fi
+  echo
+  echo "segmira-gmm training ($segmira_stages stages), minutes per stage from its log:" \
+    "$(grep -o 'Done Training.*(time=[0-9.]* minutes)' "$work/segmira/training.log" |
+      sed 's/.*(time=\([0-9.]*\) minutes)/\1/' | paste -sd' ')"
 } >"$table"
 echo
 cat "$table"
+echo
+echo "Whole-volume classification of held-out subject ${subjects[0]}:"
+SEGMIRA_BENCH_MODEL=$work/segmira/model SEGMIRA_BENCH_SUBJECT=$data/heldout/${subjects[0]}.brain.img \
+  "$bench_segmira"

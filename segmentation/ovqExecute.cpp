@@ -13,8 +13,6 @@
 
 namespace {
 
-const char* Text(const McString& s) { return s.String() != nullptr ? s.String() : ""; }
-
 // Makes the training target directory (one level, like mkdir); an existing one is fine.
 bool MakeTargetDirectory(const char* target)
 {
@@ -32,8 +30,8 @@ bool MakeTargetDirectory(const char* target)
 int Train(OVQ_BrainSetting& setting)
 {
     gb_adaboost_version = 1;
-    const char* target = Text(setting.target);
-    if (!MakeTargetDirectory(target) || !PrepareTrainingDirectory(Text(setting.source), target, setting.n))
+    const char* target = TextOf(setting.target);
+    if (!MakeTargetDirectory(target) || !PrepareTrainingDirectory(TextOf(setting.source), target, setting.n))
         return kExecuteFailed;
     std::vector<McString> labels;
     GetAllFiles(target, "_label.3dm", labels);
@@ -50,7 +48,7 @@ int Segment(OVQ_BrainSetting& setting, bool atlasGiven)
 {
     gb_adaboost_version = 1;
     if (!atlasGiven) {
-        const std::string atlas = PathIn(Text(setting.models), "appearance/atlas.3dm");
+        const std::string atlas = PathIn(TextOf(setting.models), "appearance/atlas.3dm");
         if (!CopyName(gb_str_name_atlas, sizeof gb_str_name_atlas, atlas.c_str(), "the atlas path"))
             return kExecuteFailed;
     }

@@ -11,6 +11,14 @@ std::string PathIn(const char* dir, const char* name)
     return path;
 }
 
+std::string Slashed(std::string path)
+{
+    ReplaceSlashCharacter(path);
+    return path;
+}
+
+const char* TextOf(const McString& s) { return s.String() != nullptr ? s.String() : ""; }
+
 bool CopyName(char* dst, size_t dstSize, const char* src, const char* what)
 {
     const size_t length = std::strlen(src);

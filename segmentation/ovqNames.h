@@ -6,8 +6,14 @@
 #include <cstddef>
 #include <string>
 
+#include "Public/mcPublic.h"
+
 // dir + "/" + name (a null dir counts as empty).
 std::string PathIn(const char* dir, const char* name);
+// The path with every backslash turned into a slash.
+std::string Slashed(std::string path);
+// The text of a string that may be unset ("" for none).
+const char* TextOf(const McString& s);
 
 // Copies src into the buffer of dstSize bytes when it fits with its terminator; otherwise
 // prints "the value of <what> is longer than <dstSize-1> characters" and leaves dst unchanged.

@@ -1,20 +1,120 @@
-// Whole-volume drivers of the segmentation program. The class has no data; callers use an empty
-// object. It offers the input preparation (intensity normalisations 1 to 3, Compute3DCanny)
-// under its own name.
+// Whole-volume drivers of the segmentation program and the evaluation of label volumes. The
+// class has no data; callers use an empty object. It offers the input preparation (intensity
+// normalisations 1 to 3, Compute3DCanny) under its own name.
 #ifndef SEGMENTATION_OVQSEGEVALUATION_GMM_H
 #define SEGMENTATION_OVQSEGEVALUATION_GMM_H
 
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Public/HeapMatrix.h"
 #include "gmm-gmr/intensity/OVQ_InputPreparation.h"
 #include "segmentation/ovqBrainSetting.h"
+#include "segmentation/ovqSegError.h"
 
-// Segmentation of registered volumes with the models of a model directory.
+class CRegionCompetition;
+class OVQ_BoundaryEvolution;
+
+// One volume on the segmentation road, ready for the cascade: the holder of the models, whose
+// appearance set has the normalised image cut to the box; the atlas fitted to the volume by
+// region competition; the box in input coordinates and the input's size.
+struct OVQ_PreparedVolume
+{
+    OVQ_PreparedVolume();
+    ~OVQ_PreparedVolume();
+
+    std::unique_ptr<OVQ_BoundaryEvolution> holder;
+    std::unique_ptr<CRegionCompetition> competition;
+    Rect3D<int> box;
+    int depth = 0, height = 0, width = 0;
+};
+
+// Segmentation of registered volumes with the models of a model directory, and the overlap and
+// surface-distance measures of label volumes.
 class OVQ_SegEvaluation : public OVQ_InputPreparation
 {
 public:
+    enum EvaluationMethod { kOverlap = 0, kSurfaceDistance = 1 };
+
+    // ---- whole-volume classification (ovqSegEvaluation_GMM.cpp) ----
+
     // Segments setting.source with the model directory setting.models into setting.target
-    // (smoothness setting.s); with atlasGiven only the region competition from
-    // gb_str_name_atlas runs and its labels are written. False after a reported failure.
+    // (smoothness setting.s): region competition of the atlas, intensity normalisation, the
+    // auto-context cascade over the models' sub-volume box, the labels mapped back to their
+    // original values (16-bit where a value exceeds 255). With atlasGiven only the region
+    // competition from gb_str_name_atlas runs on the whole volume and its labels are written.
+    // With setting.single 0, every ".3dm" of the directory source is segmented into
+    // "target/NAME_label.3dm". False after a reported failure.
     bool ClassifyWholeVolumesOVQ40(OVQ_BrainSetting& setting, bool atlasGiven);
+    // The road up to the cascade for one volume: the models of "models/appearance", the
+    // volume, the region competition of the atlas gb_str_name_atlas inside the models' box
+    // (written mapped back to _str_name_gen when that is set), the normalisation of the
+    // settings and the normalised box handed to the appearance set. False after a reported
+    // failure.
+    static bool PrepareVolume(const char* models, const std::string& volume, OVQ_PreparedVolume& prepared);
+
+    // ---- original label values (ovqLabelBack.cpp) ----
+
+    // Internal labels to the original values of "models/appearance/label_mapping.txt" (lines
+    // "original internal"; a later line for an internal label replaces an earlier one; internal
+    // labels outside 0 .. kMaxMappedLabels-1 are skipped). Labels without a line keep their
+    // value; without the file every label does. original gets the labels' shape. False, with
+    // a message, for an original value that a 16-bit label volume cannot hold.
+    static bool LabelBackToOriginal(const char* models, const HeapMatrix3D<unsigned char>& labels,
+                                    HeapMatrix3D<short>& original);
+    // Writes a label volume by the text after the last '.' of path: "3dm" a ".3dm" volume of
+    // bytes, or of 16-bit values when a label lies outside 0 .. 255; "img" or "hdr" an Analyze
+    // 7.5 pair of 16-bit voxels. False, with a message, for any other ending or a failed write.
+    static bool SaveLabelVolume(const char* path, const HeapMatrix3D<short>& labels);
+    // True when path ends in a format SaveLabelVolume writes.
+    static bool IsLabelVolumeName(const char* path);
+
+    static constexpr int kMaxMappedLabels = 500;
+
+    // ---- evaluation (ovqSegEvaluationMeasures.cpp, ovqSegEvaluationFiles.cpp) ----
+
+    // Copies of both volumes without the extra ventricles, then the overlap list (method 0) or
+    // the directed Hausdorff list with the mean distances in extra (method 1); empty for any
+    // other method.
+    std::vector<OVQ_SegError> Evaluate(int method, const HeapMatrix3D<unsigned char>& evaluated,
+                                       const HeapMatrix3D<unsigned char>& reference, std::vector<OVQ_SegError>* extra);
+    // One record per label 0 .. largest label of either volume: counts, overlap and ratios.
+    static std::vector<OVQ_SegError> Evaluate1(const HeapMatrix3D<unsigned char>& evaluated,
+                                               const HeapMatrix3D<unsigned char>& reference);
+    // Per label: precision the distance from the evaluated surface to the reference surface,
+    // recall the other way (largest sampled distance; the means into extra when given).
+    std::vector<OVQ_SegError> EvaluateHausdorff(const HeapMatrix3D<unsigned char>& evaluated,
+                                                const HeapMatrix3D<unsigned char>& reference,
+                                                std::vector<OVQ_SegError>* extra);
+    // surface = the label of every inner labelled voxel with a face neighbour of another label,
+    // -1 elsewhere (and in the two outer layers).
+    static void MarkSurfaceNodes(HeapMatrix3D<short>& surface, const HeapMatrix3D<unsigned char>& labels);
+    // Per label of `from` (index 0 unused): the largest distance of up to 1000 sampled surface
+    // points of `from` to the surface of `to`; means, when given, receives the mean distances.
+    std::vector<double> MeasureHausdorffDistance(OVQ_SurfaceVoxels& from, OVQ_SurfaceVoxels& to,
+                                                 const HeapMatrix3D<short>& toSurface, std::vector<double>* means);
+    // Per label the mean precision, recall and Dice of count lists (records missing from a
+    // shorter list count as 0); overall, when given, the means over the labels whose F value
+    // is above 0.
+    static std::vector<OVQ_SegError> ComputeMeanError(std::vector<OVQ_SegError>* lists, int count,
+                                                      OVQ_SegError* overall);
+    // "id  precision  recall DICE" and one line per label from 1; false when the file cannot
+    // be written.
+    static bool SaveToFile(const char* path, std::vector<OVQ_SegError>& list);
+    // "dir/e_NAME.txt", "dir/h_NAME.txt" and "dir/dorv_NAME.txt".
+    bool SaveCurrent(std::vector<OVQ_SegError>& overlap, std::vector<OVQ_SegError>& distance,
+                     std::vector<OVQ_SegError>& meanDistance, const char* dir, const char* name);
+    // "dir/error_ave.txt", "dir/hausdorff_ave.txt" and "dir/dorv_ave.txt" over count volumes.
+    static bool SaveAverage(int count, std::vector<OVQ_SegError>* overlap, std::vector<OVQ_SegError>* distance,
+                            std::vector<OVQ_SegError>* meanDistance, const char* dir);
+    // Every ".img" of evaluated against "reference/NAME.label.img": the three tables per
+    // volume and the averages.
+    bool EvaluateDirectlyOnMatries(const char* evaluated, const char* reference);
+    // Every ".img" of evaluated: "NAME_dice.txt" and "error_ave.txt" with the overall means.
+    static bool EvaluateImgDice(const char* evaluated, const char* reference);
+    // Labels 7 and 8 become 0 in planes from 53 and rows from 66 on.
+    static void RemoveExtraVentricles(HeapMatrix3D<unsigned char>& labels);
 };
 
 #endif

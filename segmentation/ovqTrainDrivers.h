@@ -1,7 +1,15 @@
 // The training road of the segmentation program ("-r 1"): preparation of the training
 // directory and the auto-context training drivers.
+//
+// A training directory (root) holds, per training volume i, "I%05i.3dm" and "I%05i_label.3dm";
+// stage s of the cascade writes its folder "root/s" with "root/s/labels", the log, the model
+// "root/s/clf" and the probability maps "I%05i_%d_prob.3dm" (also into root, where the next
+// stage reads them as context).
 #ifndef SEGMENTATION_OVQTRAINDRIVERS_H
 #define SEGMENTATION_OVQTRAINDRIVERS_H
+
+class EdgSampleSetParams;
+class PbtClassTreeParams;
 
 // Fills the existing directory `target` from the labelled volumes of `source` (training volumes,
 // label volumes, atlas, known map, "label_mapping.txt", "setting.txt") through
@@ -10,8 +18,27 @@ bool PrepareTrainingDirectory(const char* source, const char* target, int struct
 
 // Trains (train true) or loads (false) one multi-class tree per auto-context stage 1..stages
 // in "root/<stage>/clf" from the `volumes` prepared training volumes of root, with
-// structures + 1 classes, and classifies the training volumes after each stage. False after a
-// reported failure.
+// structures + 1 classes, and classifies the training volumes after each stage. Sets the
+// process-wide switches of the training (adaboost version, atlas path, tree layout, feature
+// pool, smallest active class, context features). False after a reported failure.
 bool TrainClassifyAutoOVQ40Objects(const char* root, int volumes, int structures, int stages, bool train);
+
+// One stage: the tree of "data/<stage>" trained (or loaded) and the probability maps of every
+// volume written. e's folders must point to buffers that outlive the call.
+bool runAutoClassifier(EdgSampleSetParams& e, PbtClassTreeParams& p, bool load, int stage);
+
+// A single tree trained into `dir` itself from its prepared volumes, then the volumes
+// classified.
+bool TrainClassifyOVQ40Objects(const char* dir, int volumes, int structures);
+// The single stage of TrainClassifyOVQ40Objects in the output folder of p.
+bool runTestMClass(EdgSampleSetParams& e, PbtClassTreeParams& p, bool load);
+
+// The cascade of stages 1..stages loaded (never trained) with the deeper trees of the challenge
+// data, and the volumes classified.
+bool TrainClassifyAutoGrandChallengeObjects(const char* root, int volumes, int structures, int stages);
+
+// Depth of the auto-context trees for a class count:
+// max(2, ceil(L / ln 4)) + ceil(L / ln 2) with L = ln(classes) in single precision.
+int AutoContextTreeDepth(int classes);
 
 #endif

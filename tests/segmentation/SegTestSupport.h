@@ -20,6 +20,7 @@
 #include "pbt/PbtSwitches.h"
 #include "segmentation/ovqAppearanceAll.h"
 #include "segmentation/ovqBrainSetting.h"
+#include "segmentation/ovqExecute.h"
 #include "tests/gmm-gmr/GmmTestSupport.h"
 #include "tests/pbt/pbt_test_support.h"
 
@@ -70,6 +71,15 @@ private:
     std::vector<std::string> m_texts;
     std::vector<char*> m_pointers;
 };
+
+// ExecuteBrain on the arguments (program name first); what it printed in `out`.
+inline int ExecuteCaptured(Args& args, std::string& out)
+{
+    testing::internal::CaptureStdout();
+    const int result = ExecuteBrain(args.argc(), args.argv());
+    out = testing::internal::GetCapturedStdout();
+    return result;
+}
 
 inline void WriteText(const std::string& path, const std::string& text)
 {

@@ -72,13 +72,7 @@ class CommandLine : public segtest::SegTest
 {
 protected:
     // ExecuteBrain on the arguments (program name first); its output in `out`.
-    int Execute(Args args, std::string& out)
-    {
-        testing::internal::CaptureStdout();
-        const int result = ExecuteBrain(args.argc(), args.argv());
-        out = testing::internal::GetCapturedStdout();
-        return result;
-    }
+    int Execute(Args args, std::string& out) { return ExecuteCaptured(args, out); }
 };
 
 TEST_F(CommandLine, ReadFillsTheSettingFromEveryKindOfArgument)

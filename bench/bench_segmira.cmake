@@ -1,0 +1,1 @@
+neurakit_bench(bench_segmira DEPS segmentation)

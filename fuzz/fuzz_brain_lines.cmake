@@ -1,0 +1,1 @@
+neurakit_fuzz(fuzz_brain_lines DEPS segmentation)

@@ -1,0 +1,1 @@
+neurakit_fuzz(fuzz_seg_label_mapping DEPS segmentation)

@@ -1,0 +1,1 @@
+neurakit_fuzz(fuzz_sulci_obj DEPS sulci)

@@ -1,0 +1,73 @@
+#include "sulci/SulciTextFile.h"
+
+#include <sys/types.h>
+
+#include <cstdarg>
+#include <vector>
+
+void AppendFormat(std::string& text, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    const int length = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (length > 0) {
+        std::vector<char> buffer(static_cast<size_t>(length) + 1);
+        std::vsnprintf(buffer.data(), buffer.size(), format, args);
+        text.append(buffer.data(), static_cast<size_t>(length));
+    }
+    va_end(args);
+}
+
+bool WriteTextFile(const char* path, const std::string& text)
+{
+    FILE* file = path != nullptr ? std::fopen(path, "wt") : nullptr;
+    if (file == nullptr) {
+        std::printf("unable to open %s for writing\n", path != nullptr ? path : "(no path)");
+        return false;
+    }
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    if (std::fclose(file) != 0 || !written) {
+        std::printf("file write error writing %s\n", path);
+        return false;
+    }
+    return true;
+}
+
+TextFileReader::TextFileReader(const char* path)
+{
+    if (path != nullptr)
+        _file = std::fopen(path, "rt");
+}
+
+TextFileReader::~TextFileReader()
+{
+    if (_file != nullptr)
+        std::fclose(_file);
+}
+
+bool TextFileReader::AtEnd()
+{
+    if (_file == nullptr)
+        return true;
+    const int c = std::fgetc(_file);
+    if (c == EOF)
+        return true;
+    std::ungetc(c, _file);
+    return false;
+}
+
+int64_t TextFileReader::BytesLeft()
+{
+    if (_file == nullptr)
+        return -1;
+    const off_t here = ftello(_file);
+    if (here < 0 || fseeko(_file, 0, SEEK_END) != 0)
+        return -1;
+    const off_t end = ftello(_file);
+    if (end < 0 || fseeko(_file, here, SEEK_SET) != 0)
+        return -1;
+    return static_cast<int64_t>(end - here);
+}

@@ -1,0 +1,426 @@
+// Preparation of a training directory from a source directory of labelled volumes.
+#include <algorithm>
+#include <cassert>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "gmm-gmr/RegionCompetition.h"
+#include "gmm-gmr/intensity/IntensityFitTools.h"
+#include "img/ImgIO.h"
+#include "segmentation/ovqModelSettings.h"
+#include "sulci/sulLabelTable.h"
+#include "sulci/sulProcesses_GMM.h"
+
+namespace {
+
+using intensity_fit::ForEachVoxel;
+
+// Widening of the labelled region on every side, in voxels.
+constexpr int kBoxMargin = 20;
+
+std::string Join(const std::string& dir, const std::string& name)
+{
+    std::string path = dir + "/" + name;
+    ReplaceSlashCharacter(path);
+    return path;
+}
+
+// "dir/I%05i<suffix>".
+std::string IndexedName(const std::string& dir, int i, const char* suffix)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "I%05i%s", i, suffix);
+    return Join(dir, name);
+}
+
+bool Saved(bool ok, const std::string& path)
+{
+    if (!ok)
+        std::printf("Cannot write %s\n", path.c_str());
+    return ok;
+}
+
+struct Shape
+{
+    int depth = 0, height = 0, width = 0;
+    bool operator==(const Shape& o) const { return depth == o.depth && height == o.height && width == o.width; }
+};
+
+template <class T>
+Shape ShapeOf(const HeapMatrix3D<T>& v)
+{
+    return Shape{v.Depth(), v.Height(), v.Width()};
+}
+
+// The dimensions in the Analyze header of a volume path ("x.hdr" for "x.img", "x.brain.hdr"
+// ...); false, with a message, when the header or the image file is missing. A header that
+// cannot be parsed ends the process in the header reader, after its own message.
+bool ReadHeaderShape(const std::string& path, Shape& shape)
+{
+    const std::string base = RemoveFileExtension(path);
+    for (const char* ext : {".hdr", ".img"})
+        if (!DoesFileExist(base + ext)) {
+            std::printf("Unable to read %s%s\n", base.c_str(), ext);
+            return false;
+        }
+    int flag[3] = {0, 0, 0};
+    const RGL_Key_info key = scanheader((base + ".hdr").c_str(), flag);
+    shape = Shape{static_cast<int>(key.z_dim), static_cast<int>(key.y_dim), static_cast<int>(key.x_dim)};
+    return true;
+}
+
+// One whole training run: the pairs, the numbering, the box and the files of each step.
+class TrainingPreparation
+{
+public:
+    TrainingPreparation(const char* source, const char* target, int structures)
+        : m_source(source != nullptr ? source : ""), m_target(target != nullptr ? target : ""),
+          m_structures(structures)
+    {
+        ReplaceSlashCharacter(m_target);
+    }
+
+    bool Run(const std::vector<int>& firstLabels)
+    {
+        return CheckArguments() && FindPairs() && CheckTargetHoldsNoStaleLabels() && NumberLabels(firstLabels) &&
+               FindBox() && WriteTemplates() && NormaliseIntensities() && CheckSettings() &&
+               WriteLabelsAtlasAndKnown() && RefineAtlases();
+    }
+
+private:
+    int NumPairs() const { return static_cast<int>(m_images.size()); }
+    std::string Image(int i) const { return m_images[static_cast<size_t>(i)].String(); }
+    std::string Label(int i) const { return m_labels[static_cast<size_t>(i)].String(); }
+
+    bool CheckArguments()
+    {
+        if (m_structures < 1 || m_structures > Sulci_Process::kMaxTrainingStructures) {
+            std::printf("The number of structures (-n %d) must lie in 1..%d\n", m_structures,
+                        Sulci_Process::kMaxTrainingStructures);
+            return false;
+        }
+        std::error_code ec;
+        if (!std::filesystem::is_directory(m_target, ec)) {
+            std::printf("The training directory %s does not exist\n", m_target.c_str());
+            return false;
+        }
+        return true;
+    }
+
+    // The pairs, at most kMaxTrainingPairs of them, every volume present and of one size.
+    bool FindPairs()
+    {
+        if (!Sulci_Process::GetImgLabelFiles(m_source.c_str(), m_images, m_labels))
+            return false;
+        if (m_images.empty()) {
+            std::printf("No training pairs (NAME.brain.hdr with NAME.label.img) in %s\n", m_source.c_str());
+            return false;
+        }
+        if (NumPairs() > Sulci_Process::kMaxTrainingPairs) {
+            std::printf("%d training pairs in %s: at most %d can be used (the votes are counted in 8 bits)\n",
+                        NumPairs(), m_source.c_str(), Sulci_Process::kMaxTrainingPairs);
+            return false;
+        }
+        if (!ReadHeaderShape(Label(0), m_shape))
+            return false;
+        for (int i = 0; i < NumPairs(); ++i)
+            for (const std::string& path : {Image(i), Label(i)}) {
+                Shape shape;
+                if (!ReadHeaderShape(path, shape))
+                    return false;
+                if (!(shape == m_shape)) {
+                    std::printf("%s is %d x %d x %d voxels, %s %d x %d x %d: all volumes must have one size\n",
+                                path.c_str(), shape.width, shape.height, shape.depth, Label(0).c_str(), m_shape.width,
+                                m_shape.height, m_shape.depth);
+                    return false;
+                }
+            }
+        return true;
+    }
+
+    // A reused training directory may only hold the label volumes this run rewrites: the
+    // training counts the "_label.3dm" files of the directory as its volumes.
+    bool CheckTargetHoldsNoStaleLabels() const
+    {
+        std::vector<McString> found;
+        GetAllFiles(m_target, "_label.3dm", found);
+        for (McString& path : found) {
+            const std::string name = std::filesystem::path(path.String()).filename().string();
+            const bool ours = name.size() == 16 && name[0] == 'I' && name.compare(6, 10, "_label.3dm") == 0 &&
+                              std::all_of(name.begin() + 1, name.begin() + 6, [](char c) { return c >= '0' && c <= '9'; });
+            const int index = ours ? std::stoi(name.substr(1, 5)) : -1;
+            if (!ours || index >= NumPairs()) {
+                std::printf("The training directory %s holds %s from an earlier run: remove it or use an empty "
+                            "directory\n",
+                            m_target.c_str(), name.c_str());
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool ReadVolume(const std::string& path, HeapMatrix3D<short>& v) const
+    {
+        if (!ReadImgToMatrix3D(path.c_str(), v) || !(ShapeOf(v) == m_shape)) {
+            std::printf("Unable to read %s\n", path.c_str());
+            return false;
+        }
+        return true;
+    }
+
+    bool NumberLabels(const std::vector<int>& firstLabels)
+    {
+        if (!ReadVolume(Label(0), m_templateLabels))
+            return false;
+        m_table.Build(m_templateLabels, m_structures, firstLabels);
+        m_numLabels = m_table.NumLabels();
+        if (m_numLabels == 0) {
+            std::printf("%s holds no label value 0 or above\n", Label(0).c_str());
+            return false;
+        }
+        // Every class of the model (0 .. structures) and every internal label lies below it.
+        m_agreeMarker = std::max(m_numLabels, m_structures + 1) + 1;
+        return true;
+    }
+
+    // The box of every voxel labelled 1 or more in any label volume, widened by the margin and
+    // clipped to the volume.
+    bool FindBox()
+    {
+        int left = 9999, top = 9999, front = 9999, right = -9999, bottom = -9999, back = -9999;
+        for (int i = 0; i < NumPairs(); ++i) {
+            HeapMatrix3D<short> labels;
+            if (!ReadVolume(Label(i), labels))
+                return false;
+            for (int z = 0; z < labels.Depth(); ++z)
+                for (int y = 0; y < labels.Height(); ++y)
+                    for (int x = 0; x < labels.Width(); ++x) {
+                        const int v = labels(z, y, x);
+                        m_largestValue = std::max(m_largestValue, v);
+                        if (v < 1)
+                            continue;
+                        left = std::min(left, x), right = std::max(right, x);
+                        top = std::min(top, y), bottom = std::max(bottom, y);
+                        front = std::min(front, z), back = std::max(back, z);
+                    }
+        }
+        if (right < left) {
+            std::printf("No labelled voxel (value 1 or more) in the label volumes of %s\n", m_source.c_str());
+            return false;
+        }
+        auto low = [](int v) { return v >= kBoxMargin ? v - kBoxMargin : 0; };
+        auto high = [](int v, int size) { return v + kBoxMargin <= size - 1 ? v + kBoxMargin : size - 1; };
+        m_box.Set(low(left), low(top), low(front), high(right, m_shape.width), high(bottom, m_shape.height),
+                  high(back, m_shape.depth));
+        return true;
+    }
+
+    bool WriteTemplates()
+    {
+        if (!m_table.WriteMapping(Join(m_target, "label_mapping.txt")))
+            return false;
+        const std::string common = Join(m_target, "mri_intensity_common.3dm");
+        if (!Saved(m_templateLabels.SaveToFile(common.c_str()), common))
+            return false;
+        Sulci_Process::AppendRegularSetting(m_target.c_str(), 3, m_structures + 1, m_box);
+        return true;
+    }
+
+    // Labels handed to the structure-based normalisation. Original values above 255 would
+    // lose their high bits in the 8-bit label volume it takes; then both volumes carry the
+    // internal labels instead.
+    bool WideLabels() const { return m_largestValue > 255; }
+
+    void MapToInternal(const HeapMatrix3D<short>& labels, HeapMatrix3D<short>& out) const
+    {
+        out.SetDimension(labels.Depth(), labels.Height(), labels.Width());
+        ForEachVoxel(labels, [&](int z, int y, int x) { out(z, y, x) = static_cast<short>(m_table.Map(labels.Data(z, y, x))); });
+    }
+
+    bool NormaliseIntensities()
+    {
+        HeapMatrix3D<short> templ;
+        HeapMatrix3D<short> templateFitLabels;
+        if (WideLabels())
+            MapToInternal(m_templateLabels, templateFitLabels);
+        else
+            templateFitLabels = m_templateLabels;
+        for (int i = 0; i < NumPairs(); ++i) {
+            HeapMatrix3D<short> volume;
+            if (i == 0) {
+                if (!ReadVolume(Image(0), templ))
+                    return false;
+                volume = templ;
+                const std::string path = Join(m_target, "mri_intensity_template.3dm");
+                if (!Saved(volume.SaveToFile(path.c_str()), path))
+                    return false;
+                Sulci_Process::FitIntensityFunction(templ, volume, m_box, m_target.c_str());
+            } else {
+                HeapMatrix3D<short> labels;
+                if (!ReadVolume(Image(i), volume) || !ReadVolume(Label(i), labels))
+                    return false;
+                HeapMatrix3D<short> fitLabels;
+                if (WideLabels())
+                    MapToInternal(labels, fitLabels);
+                else
+                    fitLabels = labels;
+                HeapMatrix3D<unsigned char> byteLabels;
+                CopyMatrix3D(byteLabels, fitLabels);
+                Rect3D<int> whole;
+                whole.Set(0, 0, 0, volume.Width() - 1, volume.Height() - 1, volume.Depth() - 1);
+                Sulci_Process::FitIntensityFunctionBasedOnStructures3(templ, volume, whole, templateFitLabels,
+                                                                      byteLabels, nullptr, nullptr, true, nullptr);
+            }
+            if (!WriteIntensities(i, volume))
+                return false;
+        }
+        return true;
+    }
+
+    bool WriteIntensities(int i, HeapMatrix3D<short>& volume) const
+    {
+        const std::string full = Join(m_target, std::to_string(i) + ".img");
+        if (!Saved(SaveMatrix3DToImg(full.c_str(), volume) == 1, full))
+            return false;
+        HeapMatrix3D<short> cut;
+        CopySubMatrix3D(cut, volume, m_box);
+        HeapMatrix3D<unsigned char> bytes;
+        CopyMatrix3D(bytes, cut);
+        const std::string sub = IndexedName(m_target, i, ".3dm");
+        return Saved(bytes.SaveToFile(sub.c_str()), sub);
+    }
+
+    // The internal labels of pair i inside the box.
+    bool ReadBoxLabels(int i, HeapMatrix3D<unsigned char>& out) const
+    {
+        HeapMatrix3D<short> labels;
+        if (!ReadVolume(Label(i), labels))
+            return false;
+        out.SetDimension(m_box.depth(), m_box.height(), m_box.width());
+        ForEachVoxel(out, [&](int z, int y, int x) {
+            const int m = m_table.Map(labels(z + m_box.front(), y + m_box.top(), x + m_box.left()));
+            assert(m < m_numLabels && "label < num_labels");
+            out(z, y, x) = static_cast<unsigned char>(m);
+        });
+        return true;
+    }
+
+    // Votes per internal label, the agreement of all pairs, the label sub-volumes (the marker
+    // where all pairs agree), the majority atlas and the map of known labels. Only the box
+    // is ever written, so the counting is limited to it.
+    bool WriteLabelsAtlasAndKnown()
+    {
+        const int d = m_box.depth(), h = m_box.height(), w = m_box.width();
+        std::vector<HeapMatrix3D<unsigned char>> votes(static_cast<size_t>(m_numLabels));
+        for (HeapMatrix3D<unsigned char>& v : votes) {
+            v.SetDimension(d, h, w);
+            v.InitValue(0);
+        }
+        HeapMatrix3D<short> agreement;
+        agreement.SetDimension(d, h, w);
+        agreement.InitValue(-1);
+        for (int i = 0; i < NumPairs(); ++i) {
+            HeapMatrix3D<unsigned char> labels;
+            if (!ReadBoxLabels(i, labels))
+                return false;
+            ForEachVoxel(labels, [&](int z, int y, int x) {
+                const int m = labels(z, y, x);
+                ++votes[static_cast<size_t>(m)](z, y, x);
+                short& a = agreement(z, y, x);
+                if (i == 0)
+                    a = static_cast<short>(m);
+                else if (a != -1 && a != m)
+                    a = -1;
+            });
+        }
+        for (int i = 0; i < NumPairs(); ++i) {
+            HeapMatrix3D<unsigned char> labels;
+            if (!ReadBoxLabels(i, labels))
+                return false;
+            ForEachVoxel(labels, [&](int z, int y, int x) {
+                if (agreement(z, y, x) >= 0)
+                    labels(z, y, x) = static_cast<unsigned char>(m_agreeMarker);
+            });
+            const std::string path = IndexedName(m_target, i, "_label.3dm");
+            if (!Saved(labels.SaveToFile(path.c_str()), path))
+                return false;
+        }
+        HeapMatrix3D<unsigned char> atlas, known;
+        atlas.SetDimension(d, h, w);
+        known.SetDimension(d, h, w);
+        ForEachVoxel(atlas, [&](int z, int y, int x) {
+            int best = 0, bestVotes = 0;
+            for (int k = 0; k < m_numLabels; ++k)
+                if (votes[static_cast<size_t>(k)](z, y, x) > bestVotes) {
+                    best = k;
+                    bestVotes = votes[static_cast<size_t>(k)](z, y, x);
+                }
+            atlas(z, y, x) = static_cast<unsigned char>(best);
+            known(z, y, x) = static_cast<unsigned char>(agreement(z, y, x) >= 0 ? best : m_agreeMarker);
+        });
+        const std::string atlasPath = Join(m_target, "atlas.3dm"), knownPath = Join(m_target, "known.3dm");
+        return Saved(atlas.SaveToFile(atlasPath.c_str()), atlasPath) &&
+               Saved(known.SaveToFile(knownPath.c_str()), knownPath);
+    }
+
+    // The settings file must be complete: the segmentation reads it back.
+    bool CheckSettings() const
+    {
+        const std::string path = Join(m_target, "setting.txt");
+        OVQ_ModelSettings settings;
+        if (!ReadModelSettings(path, settings) || settings.intensityType.state != OVQ_SettingState::Read ||
+            !CheckModelSettings(path, settings)) {
+            std::printf("The settings file %s could not be written completely\n", path.c_str());
+            return false;
+        }
+        return true;
+    }
+
+    // The atlas refined to every pair's own intensities by region competition.
+    bool RefineAtlases() const
+    {
+        const std::string atlas = Join(m_target, "atlas.3dm");
+        for (int i = 0; i < NumPairs(); ++i) {
+            const std::string output = IndexedName(m_target, i, "_atlas.img");
+            Rect3D<int> box = m_box;
+            const auto competition = std::make_unique<CRegionCompetition>(4.0, 0.3, 1.4);
+            if (competition->Calculate(Image(i).c_str(), atlas.c_str(), 15, output.c_str(), &box) != 0) {
+                std::printf("Region competition failed for %s\n", Image(i).c_str());
+                return false;
+            }
+        }
+        return true;
+    }
+
+    std::string m_source;
+    std::string m_target;
+    int m_structures;
+    std::vector<McString> m_images;
+    std::vector<McString> m_labels;
+    Shape m_shape;
+    HeapMatrix3D<short> m_templateLabels;
+    TrainingLabelTable m_table;
+    int m_numLabels = 0;
+    int m_agreeMarker = 0;
+    int m_largestValue = -1;
+    Rect3D<int> m_box;
+};
+
+}  // namespace
+
+bool Sulci_Process::PrepareSubcorticalTrainingData(const char* source, const char* target, int structures)
+{
+    std::vector<int> firstLabels;
+    return ProcessDataAndLabel(source, target, structures, firstLabels);
+}
+
+bool Sulci_Process::ProcessDataAndLabel(const char* source, const char* target, int structures,
+                                        std::vector<int>& firstLabels)
+{
+    TrainingPreparation preparation(source, target, structures);
+    return preparation.Run(firstLabels);
+}

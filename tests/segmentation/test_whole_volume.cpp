@@ -1,0 +1,236 @@
+// The segmentation road from the command line: a toy model directory (a lookup tree over the
+// atlas feature, so the cascade returns the subject's refined atlas inside the box's inner part),
+// region competition, the normalisation of the settings, the output placed at the box in a
+// volume of the input's size with the original label values, the "-g" and "-a" outputs, and
+// the refusals of inputs that cannot give a result.
+#include <string>
+#include <vector>
+
+#include "img/ImgIO.h"
+#include "segmentation/ovqExecute.h"
+#include "segmentation/ovqSegEvaluation_GMM.h"
+#include "tests/segmentation/SegTestSupport.h"
+
+namespace {
+
+using namespace segtest;
+
+constexpr int kClasses = 3;
+constexpr int kRadius = 2;
+// Input 20 x 22 x 24 (depth, height, width); the box is columns 3..18, rows 4..17, planes 2..15.
+constexpr int kDepth = 20, kHeight = 22, kWidth = 24;
+constexpr int kLeft = 3, kTop = 4, kFront = 2, kBoxDepth = 14, kBoxHeight = 14, kBoxWidth = 16;
+
+// Structures in input coordinates: two slabs along x inside the box.
+int StructureAt(int z, int y, int x)
+{
+    if (z < kFront + 2 || z >= kFront + kBoxDepth - 2 || y < kTop + 2 || y >= kTop + kBoxHeight - 2)
+        return 0;
+    const int bx = x - kLeft;
+    return bx >= 4 && bx < 8 ? 1 : (bx >= 8 && bx < 12 ? 2 : 0);
+}
+
+class WholeVolume : public SegTest
+{
+protected:
+    void SetUp() override
+    {
+        SegTest::SetUp();
+        models = Path("models");
+        appearance = models + "/appearance";
+        std::filesystem::create_directories(appearance);
+        WriteSettings("IntensityType: 4\n", "3 4 2 18 17 15");
+        // The model's atlas is the structures themselves; no voxel is known.
+        MakeVolume<unsigned char>(kBoxDepth, kBoxHeight, kBoxWidth, [](int z, int y, int x) {
+            return StructureAt(z + kFront, y + kTop, x + kLeft);
+        }).SaveToFile((appearance + "/atlas.3dm").c_str());
+        MakeVolume<unsigned char>(kBoxDepth, kBoxHeight, kBoxWidth, [](int, int, int) { return kClasses + 2; })
+            .SaveToFile((appearance + "/known.3dm").c_str());
+        WriteBytes(appearance + "/clf", LookupTree(AtlasFid(), 0, 1, {0, 1, 2}, OneHotLeaves(kClasses)));
+        WriteText(appearance + "/label_mapping.txt", "0  0\n4101  1\n300  2\n");
+        input = MakeVolume<short>(kDepth, kHeight, kWidth, [](int z, int y, int x) {
+            static const int level[3] = {300, 700, 1100};
+            return level[StructureAt(z, y, x)] + ((z * 7 + y * 3 + x * 5) % 11) * 4;
+        });
+        input.SaveToFile((appearance + "/mri_intensity_template.3dm").c_str());
+        ASSERT_EQ(SaveMatrix3DToImg(Path("subject.img").c_str(), input), 1);
+    }
+
+    void WriteSettings(const std::string& intensityLine, const std::string& box)
+    {
+        WriteText(appearance + "/setting.txt", "ModelType: 3\nNumberofClasses: 3\nRadius: 2\nSub-volume: " + box +
+                                                   "\nIntensityRange:300 1140\n" + intensityLine +
+                                                   "ClassifierVersion: 0\n");
+    }
+
+    int Run(std::initializer_list<std::string> args, std::string& out)
+    {
+        Args argv(args);
+        return ExecuteCaptured(argv, out);
+    }
+
+    HeapMatrix3D<short> Read(const std::string& path)
+    {
+        HeapMatrix3D<short> v;
+        EXPECT_TRUE(Load3dDataFile(path.c_str(), v)) << path;
+        return v;
+    }
+
+    std::string models, appearance;
+    HeapMatrix3D<short> input;
+};
+
+bool InBox(int z, int y, int x)
+{
+    return z >= kFront && z < kFront + kBoxDepth && y >= kTop && y < kTop + kBoxHeight && x >= kLeft &&
+           x < kLeft + kBoxWidth;
+}
+
+bool InInnerBox(int z, int y, int x)
+{
+    return z >= kFront + kRadius && z < kFront + kBoxDepth - kRadius && y >= kTop + kRadius &&
+           y < kTop + kBoxHeight - kRadius && x >= kLeft + kRadius && x < kLeft + kBoxWidth - kRadius;
+}
+
+TEST_F(WholeVolume, LabelsLandAtTheBoxWithTheirOriginalValues)
+{
+    std::string out;
+    ASSERT_EQ(Run({"segmira-gmm", Path("subject.img"), Path("labels.img"), "-m", models, "-s", "0", "-g",
+                   Path("competition.img")},
+                  out),
+              kExecuteDone)
+        << out;
+    EXPECT_NE(out.find("appearance models ok.\n"), std::string::npos);
+    EXPECT_NE(out.find("processing volume: " + Path("subject.img") + "\nsize: depth=20, height=22, width=24\n"),
+              std::string::npos);
+    EXPECT_NE(out.find("Intensity Normalization Complete!\n"), std::string::npos);
+    EXPECT_NE(out.find("computing probability masks..."), std::string::npos);
+    // The extra output comes before the labels.
+    const size_t extraAt = out.find(Path("competition.img") + "\n"), labelsAt = out.find(Path("labels.img") + "\n");
+    ASSERT_NE(extraAt, std::string::npos);
+    ASSERT_NE(labelsAt, std::string::npos);
+    EXPECT_LT(extraAt, labelsAt);
+
+    // The region competition's labels, mapped back; the cascade's answer is that labelling
+    // inside the box less the sample radius, and background elsewhere.
+    const HeapMatrix3D<short> competition = Read(Path("competition.img"));
+    const HeapMatrix3D<short> labels = Read(Path("labels.img"));
+    ASSERT_EQ(labels.Depth(), kDepth);
+    ASSERT_EQ(labels.Height(), kHeight);
+    ASSERT_EQ(labels.Width(), kWidth);
+    ASSERT_EQ(competition.size(), labels.size());
+    int counts[3] = {0, 0, 0};
+    for (int z = 0; z < kDepth; ++z)
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const int v = labels.Data(z, y, x);
+                if (!InBox(z, y, x)) {
+                    ASSERT_EQ(competition.Data(z, y, x), 0);
+                }
+                ASSERT_EQ(v, InInnerBox(z, y, x) ? competition.Data(z, y, x) : 0) << z << " " << y << " " << x;
+                ASSERT_TRUE(v == 0 || v == 4101 || v == 300) << v;
+                ++counts[v == 4101 ? 1 : v == 300 ? 2 : 0];
+            }
+    EXPECT_GT(counts[1], 50);
+    EXPECT_GT(counts[2], 50);
+}
+
+TEST_F(WholeVolume, A3dmOutputHoldsSixteenBitsOnlyWhenALabelNeedsThem)
+{
+    std::string out;
+    ASSERT_EQ(Run({"segmira-gmm", Path("subject.img"), Path("labels.3dm"), "-m", models, "-s", "0.5"}, out),
+              kExecuteDone)
+        << out;
+    EXPECT_EQ(gmmtest::ReadBytes(Path("labels.3dm")).size(), 6u + 2u * kDepth * kHeight * kWidth);
+    // Without original values above 255 the volume is written in bytes.
+    WriteText(appearance + "/label_mapping.txt", "0  0\n40  1\n50  2\n");
+    ASSERT_EQ(Run({"segmira-gmm", Path("subject.img"), Path("labels.3dm"), "-m", models}, out), kExecuteDone) << out;
+    EXPECT_EQ(gmmtest::ReadBytes(Path("labels.3dm")).size(), 6u + 1u * kDepth * kHeight * kWidth);
+    HeapMatrix3D<unsigned char> bytes;
+    ASSERT_TRUE(bytes.LoadFromFile(Path("labels.3dm").c_str()));
+    EXPECT_EQ(bytes.GetMax(), 50);
+}
+
+TEST_F(WholeVolume, EveryVolumeOfADirectoryIsSegmented)
+{
+    std::filesystem::create_directories(Path("inputs"));
+    std::filesystem::create_directories(Path("outputs"));
+    input.SaveToFile(Path("inputs/a.3dm").c_str());
+    input.SaveToFile(Path("inputs/b.3dm").c_str());
+    OVQ_BrainSetting setting;
+    setting.single = 0;
+    setting.source = Path("inputs").c_str();
+    setting.target = Path("outputs").c_str();
+    setting.models = models.c_str();
+    std::strcpy(gb_str_name_atlas, (appearance + "/atlas.3dm").c_str());
+    OVQ_SegEvaluation evaluation;
+    testing::internal::CaptureStdout();
+    const bool done = evaluation.ClassifyWholeVolumesOVQ40(setting, false);
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(done) << out;
+    for (const char* name : {"outputs/a_label.3dm", "outputs/b_label.3dm"})
+        EXPECT_EQ(Read(Path(name)).size(), kDepth * kHeight * kWidth) << name;
+}
+
+TEST_F(WholeVolume, WithAnAtlasOnlyTheCompetitionRunsOnTheWholeVolume)
+{
+    const HeapMatrix3D<unsigned char> atlas = MakeVolume<unsigned char>(kDepth, kHeight, kWidth, StructureAt);
+    atlas.SaveToFile(Path("whole_atlas.3dm").c_str());
+    std::string out;
+    ASSERT_EQ(Run({"segmira-gmm", Path("subject.img"), Path("rc.3dm"), "-a", Path("whole_atlas.3dm"), "-m", models},
+                  out),
+              kExecuteDone)
+        << out;
+    EXPECT_EQ(out.find("appearance models ok."), std::string::npos);
+    HeapMatrix3D<unsigned char> rc;
+    ASSERT_TRUE(rc.LoadFromFile(Path("rc.3dm").c_str()));
+    EXPECT_EQ(rc.Depth(), kDepth);
+    EXPECT_EQ(rc.Width(), kWidth);
+    // Internal label numbers, not mapped back.
+    EXPECT_EQ(rc.GetMax(), 2);
+}
+
+TEST_F(WholeVolume, InputsThatCannotGiveAResultAreRefused)
+{
+    struct Case
+    {
+        std::string what;
+        std::function<void()> change;
+        std::string output;
+        std::string message;  // "$D" stands for the test directory
+    };
+    const std::vector<Case> cases = {
+        {"an output of another format", [] {}, "labels.nii",
+         "Cannot write $D/labels.nii: a label volume is written as .3dm, .img or .hdr"},
+        {"no model directory", [this] { std::filesystem::remove_all(models); }, "labels.img",
+         "Unable to load the appearance models of $D/models/appearance"},
+        {"a box outside the input", [this] { WriteSettings("IntensityType: 4\n", "3 4 2 18 17 20"); },
+         "labels.img", "The sub-volume 3 4 2 18 17 20 of the models does not lie inside $D/subject.img"},
+        {"an unreadable input", [this] { std::filesystem::remove(Path("subject.img")); }, "labels.img",
+         "Unable to read the input volume $D/subject.img"},
+        {"an input without its header", [this] { std::filesystem::remove(Path("subject.hdr")); }, "labels.img",
+         "Unable to read the input volume $D/subject.img"},
+        {"no intensity template",
+         [this] { std::filesystem::remove(appearance + "/mri_intensity_template.3dm"); }, "labels.img",
+         "File $D/models/appearance/mri_intensity_template.3dm does not exist\nThe intensity template"},
+        {"no model atlas", [this] { std::filesystem::remove(appearance + "/atlas.3dm"); }, "labels.img",
+         "Region competition of the atlas $D/models/appearance/atlas.3dm on $D/subject.img failed"},
+        {"no cascade", [this] { std::filesystem::remove(appearance + "/clf"); }, "labels.img",
+         "classifier file $D/models/appearance/clf is missing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        c.change();
+        std::string out;
+        EXPECT_EQ(Run({"segmira-gmm", Path("subject.img"), Path(c.output), "-m", models}, out), kExecuteFailed);
+        std::string message = c.message;
+        for (size_t at; (at = message.find("$D")) != std::string::npos;)
+            message.replace(at, 2, dir);
+        EXPECT_NE(out.find(message), std::string::npos) << out;
+        EXPECT_FALSE(std::filesystem::exists(Path(c.output)));
+    }
+}
+
+}  // namespace
