@@ -26,50 +26,11 @@ for program in "$quadrel" "$make_sample" "$label_dice"; do
   [ -x "$program" ] || { echo "$program is missing: build the tree first" >&2; exit 1; }
 done
 
-if ! command -v elastix >/dev/null || ! command -v transformix >/dev/null; then
-  sudo=
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
-  $sudo apt-get install -y elastix || { $sudo apt-get update && $sudo apt-get install -y elastix; }
-fi
+source "$(dirname "$0")/elastix_support.sh"
+ensure_elastix
 
 # Parameter files: a typical affine, then B-spline registration by mean squares.
-common='(FixedInternalImagePixelType "float")
-(MovingInternalImagePixelType "float")
-(FixedImageDimension 3)
-(MovingImageDimension 3)
-(Registration "MultiResolutionRegistration")
-(FixedImagePyramid "FixedSmoothingImagePyramid")
-(MovingImagePyramid "MovingSmoothingImagePyramid")
-(NumberOfResolutions 4)
-(Interpolator "LinearInterpolator")
-(ResampleInterpolator "FinalBSplineInterpolator")
-(FinalBSplineInterpolationOrder 1)
-(Resampler "DefaultResampler")
-(Metric "AdvancedMeanSquares")
-(Optimizer "AdaptiveStochasticGradientDescent")
-(HowToCombineTransforms "Compose")
-(ImageSampler "RandomCoordinate")
-(NewSamplesEveryIteration "true")
-(RandomSeed 121212)
-(DefaultPixelValue 0)
-(WriteResultImage "false")
-(ResultImageFormat "nii")'
-cat >"$work/affine.txt" <<EOF
-$common
-(Transform "AffineTransform")
-(AutomaticScalesEstimation "true")
-(AutomaticTransformInitialization "true")
-(AutomaticTransformInitializationMethod "GeometricalCenter")
-(MaximumNumberOfIterations 250)
-(NumberOfSpatialSamples 2048)
-EOF
-cat >"$work/bspline.txt" <<EOF
-$common
-(Transform "BSplineTransform")
-(FinalGridSpacingInPhysicalUnits 10.0)
-(MaximumNumberOfIterations 500)
-(NumberOfSpatialSamples 4096)
-EOF
+write_elastix_parameters "$work" 4 121212 10.0
 
 # to_toolkit DATA DIR: NIfTI inputs for the toolkit (brains on one scale, atlas labels).
 to_toolkit() {

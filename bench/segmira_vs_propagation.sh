@@ -48,11 +48,8 @@ for program in "$make_samples" "$label_dice" "$segmira" "$bench_segmira"; do
   [ -x "$program" ] || { echo "$program is missing: build the tree first" >&2; exit 1; }
 done
 
-if ! command -v elastix >/dev/null || ! command -v transformix >/dev/null; then
-  sudo=
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
-  $sudo apt-get install -y elastix || { $sudo apt-get update && $sudo apt-get install -y elastix; }
-fi
+source "$(dirname "$0")/elastix_support.sh"
+ensure_elastix
 
 data=$work/data
 if [ ! -f "$data/structures.txt" ]; then
@@ -97,37 +94,7 @@ propagation_prepare() {
   for s in "${subjects[@]}"; do
     to_nifti "$dir/inputs/$s.brain.nii.gz" "$data/heldout/$s.brain.img" 1
   done
-  local common='(FixedInternalImagePixelType "float")
-(MovingInternalImagePixelType "float")
-(FixedImageDimension 3)
-(MovingImageDimension 3)
-(Registration "MultiResolutionRegistration")
-(FixedImagePyramid "FixedSmoothingImagePyramid")
-(MovingImagePyramid "MovingSmoothingImagePyramid")
-(NumberOfResolutions 3)
-(Interpolator "LinearInterpolator")
-(ResampleInterpolator "FinalBSplineInterpolator")
-(FinalBSplineInterpolationOrder 1)
-(Resampler "DefaultResampler")
-(Metric "AdvancedMeanSquares")
-(Optimizer "AdaptiveStochasticGradientDescent")
-(HowToCombineTransforms "Compose")
-(ImageSampler "RandomCoordinate")
-(NewSamplesEveryIteration "true")
-(RandomSeed 424242)
-(DefaultPixelValue 0)
-(WriteResultImage "false")
-(ResultImageFormat "nii")'
-  printf '%s\n%s\n' "$common" '(Transform "AffineTransform")
-(AutomaticScalesEstimation "true")
-(AutomaticTransformInitialization "true")
-(AutomaticTransformInitializationMethod "GeometricalCenter")
-(MaximumNumberOfIterations 250)
-(NumberOfSpatialSamples 2048)' >"$dir/affine.txt"
-  printf '%s\n%s\n' "$common" '(Transform "BSplineTransform")
-(FinalGridSpacingInPhysicalUnits 8.0)
-(MaximumNumberOfIterations 500)
-(NumberOfSpatialSamples 4096)' >"$dir/bspline.txt"
+  write_elastix_parameters "$dir" 3 424242 8.0
 }
 
 propagation_segment() {

@@ -1,5 +1,6 @@
 #include "tools/sample_atlas/aal_classes.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -26,8 +27,8 @@ bool classify(const std::string& name, StructureClass& structure) {
 
 }  // namespace
 
-bool readStructureTable(const std::string& file, StructureTable& table) {
-    table = StructureTable();
+bool readStructureNames(const std::string& file, std::vector<Structure>& all) {
+    all.clear();
     std::ifstream in(file);
     if (!in) {
         std::cerr << "unable to read " << file << std::endl;
@@ -35,23 +36,37 @@ bool readStructureTable(const std::string& file, StructureTable& table) {
     }
     std::string line;
     int lineNumber = 0;
-    int count = 0;
     while (std::getline(in, line)) {
         ++lineNumber;
-        std::istringstream words(line);
-        int value = 0;
-        std::string name;
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-        if (!(words >> value >> name) || value < 1 || value > 255 || !classify(name, table[value])) {
+        std::istringstream words(line);
+        Structure s;
+        if (!(words >> s.value >> s.name) || s.value < 1 || s.value > 255 ||
+            std::any_of(all.begin(), all.end(),
+                        [&](const Structure& o) { return o.value == s.value; })) {
             std::cerr << file << ":" << lineNumber << ": unusable structure line: " << line
                       << std::endl;
             return false;
         }
-        ++count;
+        all.push_back(s);
     }
-    if (count == 0) {
+    if (all.empty()) {
         std::cerr << file << ": no structures" << std::endl;
         return false;
+    }
+    return true;
+}
+
+bool readStructureTable(const std::string& file, StructureTable& table) {
+    table = StructureTable();
+    std::vector<Structure> all;
+    if (!readStructureNames(file, all)) return false;
+    for (const Structure& s : all) {
+        if (!classify(s.name, table[s.value])) {
+            std::cerr << file << ": structure " << s.value << " " << s.name
+                      << " has no side" << std::endl;
+            return false;
+        }
     }
     return true;
 }

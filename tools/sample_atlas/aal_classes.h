@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 // Label values of a quadrel atlas: 1 and 2 are in the program's cerebrum set, 3 and 4 are not.
 enum RegionLabel : unsigned char {
@@ -23,12 +24,23 @@ struct StructureClass {
     bool left = false;
 };
 
+// One structure of the atlas: its voxel value and its name ("Hippocampus_L").
+struct Structure {
+    int value = 0;
+    std::string name;
+};
+
+// Reads the atlas's name table ("value name [code]" per line, blank lines skipped) in file
+// order. False after a message when the file cannot be read, a line is malformed, a value is
+// outside 1..255 or given twice, or the table is empty.
+bool readStructureNames(const std::string& file, std::vector<Structure>& all);
+
 // Structure classes indexed by the atlas's voxel value (0..255).
 typedef std::array<StructureClass, 256> StructureTable;
 
 // Reads the name table ("value name code" per line; names beginning "Cerebelum" or "Vermis"
-// are cerebellum). False after a message when the file cannot be read, a line is malformed,
-// a value is outside 1..255, or a non-vermis name has no side.
+// are cerebellum). False after a message when readStructureNames refuses the file or a
+// non-vermis name has no side.
 bool readStructureTable(const std::string& file, StructureTable& table);
 
 // The quadrel label of a structure at a voxel on the given side of the midline.

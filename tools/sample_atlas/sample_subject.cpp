@@ -23,13 +23,17 @@ SampleSubject makeSampleSubject(const Grid& fineGrid, const std::vector<float>& 
     subject.brain = carryTrilinear(fineGrid, atlasBrain, deformation);
     if (!grid.sameShape(fineGrid)) subject.brain = halveBrain(fineGrid, subject.brain);
     subject.labels = carryNearest(grid, atlasLabels, deformation);
+    applyScannerEffects(subject, recipe);
+    return subject;
+}
+
+void applyScannerEffects(SampleSubject& subject, const SubjectRecipe& recipe) {
     SampleRandom biasRandom(recipe.seed + 1);
-    applyBias(grid, subject.brain,
-              smoothBiasField(grid, recipe.biasLatticeMm, recipe.biasSigmaMm,
+    applyBias(subject.grid, subject.brain,
+              smoothBiasField(subject.grid, recipe.biasLatticeMm, recipe.biasSigmaMm,
                               recipe.biasAmplitude, biasRandom));
     SampleRandom noiseRandom(recipe.seed + 2);
     addNoise(subject.brain, recipe.noiseFraction * meanAboveZero(subject.brain), noiseRandom);
     for (size_t i = 0; i < subject.labels.size(); ++i)
         if (!(subject.brain[i] > 0.0f)) subject.labels[i] = 0;
-    return subject;
 }

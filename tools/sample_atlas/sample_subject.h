@@ -36,6 +36,10 @@ struct SampleSubject {
     std::vector<uint8_t> labels;   // the atlas labels carried, 0 wherever the brain is 0
 };
 
+// The scanner's share of a subject whose brain and labels have been carried: the recipe's
+// bias field and noise on the brain, and labels cleared where the brain is 0.
+void applyScannerEffects(SampleSubject& subject, const SubjectRecipe& recipe);
+
 // The subject on `grid`, which is the atlas brain's grid `fineGrid` or its halved grid. The
 // brain is carried through the recipe's deformation at the fine resolution (trilinear) and
 // halved as the 2 mm atlas is, then multiplied by the bias field and given noise on `grid`.

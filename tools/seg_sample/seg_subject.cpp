@@ -118,14 +118,7 @@ SampleSubject SegSubjectMaker::make(uint64_t setSeed, int subject) const {
     out.brain = carriedBrain(deformation);
     out.labels = carryNearestInBox(subject_, subjectLabels_, deformation, outputBox_.low,
                                    outputBox_.high);
-    SampleRandom biasRandom(recipe.seed + 1);
-    applyBias(output_, out.brain,
-              smoothBiasField(output_, recipe.biasLatticeMm, recipe.biasSigmaMm,
-                              recipe.biasAmplitude, biasRandom));
-    SampleRandom noiseRandom(recipe.seed + 2);
-    addNoise(out.brain, recipe.noiseFraction * meanAboveZero(out.brain), noiseRandom);
-    for (size_t i = 0; i < out.labels.size(); ++i)
-        if (!(out.brain[i] > 0.0f)) out.labels[i] = 0;
+    applyScannerEffects(out, recipe);
     return out;
 }
 

@@ -27,36 +27,6 @@ bool matches(const std::string& word, const std::string& name) {
 
 }  // namespace
 
-bool readStructureNames(const std::string& file, std::vector<Structure>& all) {
-    all.clear();
-    std::ifstream in(file);
-    if (!in) {
-        std::cerr << "unable to read " << file << std::endl;
-        return false;
-    }
-    std::string line;
-    int lineNumber = 0;
-    while (std::getline(in, line)) {
-        ++lineNumber;
-        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-        std::istringstream words(line);
-        Structure s;
-        if (!(words >> s.value >> s.name) || s.value < 1 || s.value > 255 ||
-            std::any_of(all.begin(), all.end(),
-                        [&](const Structure& o) { return o.value == s.value; })) {
-            std::cerr << file << ":" << lineNumber << ": unusable structure line: " << line
-                      << std::endl;
-            return false;
-        }
-        all.push_back(s);
-    }
-    if (all.empty()) {
-        std::cerr << file << ": no structures" << std::endl;
-        return false;
-    }
-    return true;
-}
-
 const std::vector<std::string>& defaultStructureWords() {
     static const std::vector<std::string> words = {"Hippocampus", "Amygdala", "Caudate",
                                                    "Putamen",     "Pallidum", "Thalamus"};

@@ -6,16 +6,7 @@
 #include <string>
 #include <vector>
 
-// One structure of the atlas: its voxel value and its name ("Hippocampus_L").
-struct Structure {
-    int value = 0;
-    std::string name;
-};
-
-// Reads the atlas's name table ("value name [code]" per line, blank lines skipped) in file
-// order. False after a message when the file cannot be read, a line is malformed, a value is
-// outside 1..255 or given twice, or the table is empty.
-bool readStructureNames(const std::string& file, std::vector<Structure>& all);
+#include "tools/sample_atlas/aal_classes.h"
 
 // The deep structures kept by default, each left and right: hippocampus, amygdala, caudate,
 // putamen, pallidum and thalamus.
