@@ -72,6 +72,44 @@ public:
 
     static constexpr int kMaxMappedLabels = 500;
 
+    // ---- older drivers and test entry points (ovqOlderDrivers.cpp) ----
+    //
+    // Boundary-evolution segmentation with the model holder OVQ_BoundaryEvolution. With
+    // setting.single (single) 0 the source is a directory whose ".3dm" volumes are segmented
+    // in turn. Each returns false, with a message, at the first failure: no volume, models,
+    // a template or volume that cannot be read or does not match, a box outside the volume, a
+    // file that cannot be written.
+
+    // Normalises each volume by the models' IntensityType ("models/appearance" with its
+    // "mri_intensity_template.3dm" and "mri_intensity_common.3dm"), cuts the models' box and
+    // either writes one probability mask per class (setting.masks: "target_%02i.3dm", or
+    // "target/NAME_%02i.3dm") or evolves the seed labelling for setting.t sweeps (4 when
+    // negative) with curvature weight setting.s, keeps each label's largest piece and writes
+    // the labels mapped back to their original values (target, or "target/NAME_label.3dm").
+    bool SegmentWholeVolumesOVQ40(OVQ_BrainSetting& setting);
+    // Eight sweeps with the appearance models of "models/appearance/m9" and the shape models
+    // of "models/shape" inside the fixed box kFixedBox of a byte volume; writes the labels
+    // without mapping (target, or "target/NAME.label.3dm").
+    bool SegmentWholeVolumes(const char* models, const char* source, const char* target, unsigned char single);
+    // Every ".3dm" of volumeDir: four sweeps from the seed labelling ("outputDir/seed.3dm"),
+    // the result "outputDir/NAME_result.3dm" evaluated against "referenceDir/NAME_label.3dm"
+    // (SaveCurrent), and after the last volume SaveAverage into outputDir.
+    bool SegmentAllVolumes(const char* appearanceDir, const char* shapeDir, const char* edgeDir, const char* volumeDir,
+                           const char* referenceDir, const char* outputDir);
+    // Region competition of the atlas "models/appearance/atlas.3dm" on the first volume of
+    // the source, 15 iterations, written to target (".3dm" or ".img").
+    bool TestRegionCompetition(OVQ_BrainSetting& setting, double edgeWeight, double intensityWeight,
+                               double sizeWeight);
+    // init = labels' shape with one seed per label 1..255 present (its voxel nearest the
+    // label's centroid), grown for 12 rounds: an inner voxel's label spreads to each face
+    // neighbour still 0 that is labelled (above 0) in labels, the first claim in scan order
+    // winning.
+    static void MakeConcentratedInit(HeapMatrix3D<unsigned char>& init, const HeapMatrix3D<unsigned char>& labels);
+
+    // The box of SegmentWholeVolumes: left, top, front, right, bottom, back.
+    static constexpr int kFixedBox[6] = {104, 92, 112, 282, 212, 290};
+    // ---- end of the older drivers ----
+
     // ---- evaluation (ovqSegEvaluationMeasures.cpp, ovqSegEvaluationFiles.cpp) ----
 
     // Copies of both volumes without the extra ventricles, then the overlap list (method 0) or

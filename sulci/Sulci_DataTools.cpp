@@ -16,6 +16,7 @@
 #include "gmm-gmr/intensity/IntensityFitTools.h"
 #include "img/ImgIO.h"
 #include "pbt/PbtSampleSet.h"
+#include "sulci/SortedEntries.h"
 
 namespace {
 
@@ -57,20 +58,6 @@ bool MeanVolume(const std::vector<McString>& files, HeapMatrix3D<double>& mean)
     return true;
 }
 
-// Paths of the entries of a folder for which `keep` holds, sorted by name.
-template <class Keep>
-std::vector<std::string> SortedEntries(const std::string& folder, Keep keep)
-{
-    std::vector<std::string> paths;
-    std::error_code ec;
-    std::filesystem::directory_iterator it(folder, ec), end;
-    for (; !ec && it != end; it.increment(ec))
-        if (keep(*it))
-            paths.push_back(folder + "/" + it->path().filename().string());
-    std::sort(paths.begin(), paths.end());
-    return paths;
-}
-
 bool EndsWith(const std::string& text, const std::string& end)
 {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -98,10 +85,7 @@ bool Save(const std::string& path, const HeapMatrix3D<short>& volume)
 // The subject folders of a directory, sorted by name.
 std::vector<std::string> TraskSubjects(const char* source)
 {
-    return SortedEntries(source != nullptr ? source : "", [](const std::filesystem::directory_entry& entry) {
-        std::error_code ec;
-        return entry.is_directory(ec);
-    });
+    return SortedSubFolders(source);
 }
 
 // The label volumes "hippo*.img" of a subject, sorted by name.

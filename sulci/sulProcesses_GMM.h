@@ -6,6 +6,7 @@
 #ifndef SULCI_SULPROCESSES_GMM_H
 #define SULCI_SULPROCESSES_GMM_H
 
+#include <string>
 #include <vector>
 
 #include "Public/mcPoint.h"
@@ -13,6 +14,8 @@
 #include "gmm-gmr/intensity/Sulci_InputPreparation.h"
 #include "sulci/Sulci_DataTools.h"
 #include "sulci/Sulci_SulcusTools.h"
+
+class OVQ_Rgl;
 
 // The training-data preparations are static; the sulcus end-point processing works on an object,
 // which keeps the per-volume sulcus lists.
@@ -46,11 +49,71 @@ public:
     // "Radius: 5" and Sub-volume (left top front right bottom back).
     static void AppendRegularSetting(const char* directory, int modelType, int numClasses, const Rect3D<int>& box);
 
+
     // Most pairs a training set may hold: the vote counters are 8 bits wide.
     static constexpr int kMaxTrainingPairs = 255;
     // Most structures: the classes 0 .. structures and the "all pairs agree" marker above them
     // must all fit in a byte.
     static constexpr int kMaxTrainingStructures = 253;
+
+    // ---- sulcus data conversion from MINC volumes (SulciMincConversion.cpp) ----
+    //
+    // A source data set holds one sub-directory per subject (taken in name order); its name is
+    // the subject name (GetFileNameOnly). Each holds exactly two ".mnc" volumes, the left
+    // hemisphere first and the right second in name order, and the line objects
+    // "L<subject>_<id>.obj" and "R<subject>_<id>.obj" in world coordinates. A subject
+    // directory with another number of ".mnc" volumes, or one that cannot be read, is skipped
+    // with a message.
+
+    // The MINC volume as (depth, height, width) = its dimensions in file order, real values
+    // truncated to 16 bits. False, with the volume unchanged, when the file cannot be read or
+    // holds no voxel.
+    static bool LoadMncFile(const char* path, HeapMatrix3D<short>& volume);
+    // As LoadMncFile, the third index mirrored about the voxel position of the world origin;
+    // voxels no source voxel reaches are 0.
+    static bool LoadMncFileAndFlip(const char* path, HeapMatrix3D<short>& volume);
+    // By the text after the last '.': "mnc" a MINC volume, "hdr" or "img" an Analyze pair
+    // (false without its header); false for any other ending.
+    static bool LoadVolumeFile(const char* path, HeapMatrix3D<short>& volume);
+    // volume = the voxel-wise larger of the left volume and the mirrored right volume. False,
+    // with a message, when either cannot be read or the right one is smaller than the left.
+    static bool CombineLeftAndRightBrains(const char* leftPath, const char* rightPath, HeapMatrix3D<short>& volume);
+    // The voxel coordinates, in the open MINC volume's dimension order and truncated toward
+    // zero, of world points; with flip the third is mirrored about the world origin's.
+    static void ConvertRealToVolume(std::vector<Point3D<double>>& world, std::vector<Point3D<double>>& voxel, bool flip);
+    // The 40 sulcus ids of the data sets, in their fixed order.
+    static void SetJorlavalid(std::vector<McString>& ids);
+    // Per subject of source: "target/<subject>.img" (both hemispheres in one head volume),
+    // "<subject>_label.img" (left sulci 1..40, right 41..80), "<subject>_ending.img" and
+    // "<subject>_end_training.img"; the subjects' 80 sulci each become one list of
+    // SulciPerVolume(). target is created when missing. False, with a message, when target
+    // cannot be created, no subject converts or a file cannot be written.
+    virtual bool ConvertMncObjDataToImg(const char* source, const char* target);
+    // Per subject of source: the first min(40, numSulci / 2) left and as many right sulci in
+    // voxel coordinates, mapped through "transforms/<subject>.rgl" when it can be read, written
+    // as "target/<subject>_<i>.obj" (i from 1). target is created when missing. False, with a
+    // message, as ConvertMncObjDataToImg.
+    static bool LoadObjTransform(const char* source, int numSulci, const char* transforms, const char* target);
+    // Every sulcus resampled at unit steps (Sulcus::InterpolatePoint), its samples mapped
+    // through the transform, repeats of the previous point dropped.
+    static void TransformRegSulci(std::vector<Sulcus>& input, std::vector<Sulcus>& output, OVQ_Rgl& transform);
+    // LoadObjTransform with 20 sulci over the directories of DataDirectories(); false,
+    // with a message, when they are not set.
+    virtual bool PrepareSulciData();
+    bool PrepareSulciData(const char* source, const char* transforms, const char* target);
+
+    // Where PrepareSulciData() reads its data set and transforms and writes its line objects.
+    struct SulciDataDirectories
+    {
+        std::string source, transforms, target;
+    };
+    SulciDataDirectories& DataDirectories() { return _sulci_data_dirs; }
+
+    static constexpr int kNumSulcusIds = 40;
+
+private:
+    SulciDataDirectories _sulci_data_dirs;
+    // ---- end of the sulcus data conversion ----
 };
 
 #endif

@@ -4,16 +4,14 @@
 #define TESTS_PUBLIC_RASTER_TEST_SUPPORT_H
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <fcntl.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "tests/support/RunProgram.h"
 
 extern char** environ;
 
@@ -41,22 +39,7 @@ inline Bytes BytesOf(const std::string& text)
 // Runs argv[0] (found on PATH) with its standard output in outPath; true when it exits with 0.
 inline bool RunTool(std::vector<std::string> argv, const std::string& outPath)
 {
-    std::vector<char*> raw;
-    for (std::string& a : argv)
-        raw.push_back(a.data());
-    raw.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, raw[0], &actions, nullptr, raw.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return false;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid)
-        return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return testsupport::RunProgram(std::move(argv), outPath) == 0;
 }
 
 // True when a program of that name is on PATH.

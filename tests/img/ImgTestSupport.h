@@ -4,8 +4,6 @@
 #define TESTS_IMG_IMGTESTSUPPORT_H
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +14,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/RunProgram.h"
 
 extern char** environ;
 
@@ -93,17 +93,7 @@ inline bool RunNibabel(const std::vector<std::string>& args)
 {
     std::vector<std::string> argv = {"/usr/bin/python3", std::string(NEURAKIT_SOURCE_DIR) + "/tests/img/nibabel_pair.py"};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> raw;
-    for (std::string& a : argv)
-        raw.push_back(a.data());
-    raw.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, raw[0], nullptr, nullptr, raw.data(), environ) != 0)
-        return false;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid)
-        return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return testsupport::RunProgram(argv) == 0;
 }
 
 // What nibabel reports about a pair.

@@ -3,10 +3,9 @@
 #include "img/MncIO.h"
 
 #include "tests/img/ImgTestSupport.h"
+#include "tests/support/RunProgram.h"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cmath>
 #include <cstdint>
@@ -258,20 +257,6 @@ TEST_F(MncSeamTest, CoordinateConversionsPassThrough)
 // ---------------------------------------------------------------------------------------------
 // The MINC library path on files made by rawtominc.
 
-bool RunProgram(std::vector<std::string> argv)
-{
-    std::vector<char*> raw;
-    for (std::string& a : argv)
-        raw.push_back(a.data());
-    raw.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, raw[0], nullptr, nullptr, raw.data(), environ) != 0)
-        return false;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid)
-        return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 // Value of voxel (z, y, x) in the generated files.
 float FixtureValue(int z, int y, int x)
@@ -322,7 +307,7 @@ protected:
             argv.push_back("-2");
         for (const char* a : {"", "3", "4", "5"})
             argv.push_back(*a != 0 ? a : path);
-        EXPECT_TRUE(RunProgram(argv)) << "rawtominc failed";
+        EXPECT_EQ(testsupport::RunProgram(argv), 0) << "rawtominc failed";
         return path;
     }
 };

@@ -3,11 +3,6 @@
 #ifndef TESTS_SEG_SAMPLE_SEG_SAMPLE_TEST_SUPPORT_H
 #define TESTS_SEG_SAMPLE_SEG_SAMPLE_TEST_SUPPORT_H
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -16,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/RunProgram.h"
 #include "tools/sample_atlas/sample_grid.h"
 
 extern char** environ;
@@ -60,22 +56,9 @@ inline std::string readFile(const std::string& name) {
 // exit status, or -1 when it could not be run or did not exit normally.
 inline int runProgram(const std::string& program, const std::vector<std::string>& args,
                       const std::string& output) {
-    std::vector<char*> argv;
-    std::vector<std::string> words(1, program);
-    words.insert(words.end(), args.begin(), args.end());
-    for (std::string& w : words) argv.push_back(&w[0]);
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
+    std::vector<std::string> argv(1, program);
+    argv.insert(argv.end(), args.begin(), args.end());
+    return testsupport::RunProgram(argv, output);
 }
 
 // What the segmentation reader made of one file.
