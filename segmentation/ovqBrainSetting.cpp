@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "pbt/PbtSwitches.h"
+#include "segmentation/ovqBuildVariant.h"
 #include "segmentation/ovqNames.h"
 
 char _str_name_gen[kGenNameSize] = "";
@@ -59,7 +60,7 @@ void OVQ_BrainSetting::TakeOption(char letter, char* value, bool& atlas)
         atlas = true;
         break;
     case 'g':
-        if (!CopyName(_str_name_gen, sizeof _str_name_gen, value, "-g"))
+        if (build_variant::kTakesGenName && !CopyName(_str_name_gen, sizeof _str_name_gen, value, "-g"))
             m_refused = true;
         break;
     default: break;  // the value is consumed and ignored

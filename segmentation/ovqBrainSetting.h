@@ -20,7 +20,8 @@ public:
 
     // Fills the record from argv[1 .. argc-1] and writes the process-wide names of "-a" and
     // "-g". Returns true when "-a" was given with a value. A value of "-a" or "-g" too long for
-    // its name buffer is reported, not copied, and marks the record refused (Refused()).
+    // its name buffer is reported, not copied, and marks the record refused (Refused()). The
+    // plain build (SEGMIRA_PLAIN_BUILD) has no "-g": its value is consumed and ignored.
     virtual bool Read(int argc, char** argv);
     // Removes one trailing '/' or '\' from path, in place.
     void Check_Path(char* path);

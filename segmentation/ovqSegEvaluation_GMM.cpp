@@ -8,18 +8,22 @@
 #include <string>
 #include <vector>
 
-#include "gmm-gmr/RegionCompetition.h"
 #include "img/ImgIO.h"
 #include "pbt/PbtSwitches.h"
 #include "segmentation/ovqAppearDiscrmModel.h"
+#include "segmentation/ovqBuildVariant.h"
 #include "segmentation/ovqNames.h"
 #include "shape/ovqBoundaryEvolution.h"
 #include "sulci/sulProcesses_GMM.h"
 
 namespace {
 
-// Weights of the region competition that fits the atlas to the subject.
-constexpr double kEdgeWeight = 4.0, kIntensityWeight = 0.3, kSizeWeight = 1.4;
+// The region competition that fits the atlas to the subject is the build's own (weights and
+// kind: segmentation/ovqBuildVariant.h).
+using build_variant::kEdgeWeight;
+using build_variant::kIntensityWeight;
+using build_variant::kSizeWeight;
+using build_variant::AtlasCompetition;
 constexpr int kCompetitionIterations = 15;
 constexpr int kAtlasOnlyIterations = 2;
 
@@ -38,7 +42,7 @@ bool ReadInput(const std::string& path, HeapMatrix3D<short>& volume)
     return read;
 }
 
-bool Compete(CRegionCompetition& competition, const std::string& volume, int iterations, Rect3D<int>* box)
+bool Compete(AtlasCompetition& competition, const std::string& volume, int iterations, Rect3D<int>* box)
 {
     if (competition.Calculate(volume.c_str(), gb_str_name_atlas, iterations, nullptr, box) != 0) {
         std::printf("Region competition of the atlas %s on %s failed\n", gb_str_name_atlas, volume.c_str());
@@ -60,7 +64,7 @@ bool WriteOriginalLabels(const char* models, const HeapMatrix3D<unsigned char>& 
 // Normalises the input in place by the method the model's settings name. False, with a
 // message, when the template the methods compare with is missing or does not match.
 bool NormaliseIntensities(int type, const std::string& templatePath, HeapMatrix3D<short>& volume,
-                          const Rect3D<int>& box, CRegionCompetition& competition)
+                          const Rect3D<int>& box, AtlasCompetition& competition)
 {
     HeapMatrix3D<unsigned char> atlas;
     if (!atlas.LoadFromFile(gb_str_name_atlas)) {
@@ -130,7 +134,7 @@ bool CompeteAtlasOnly(OVQ_BrainSetting& setting, const std::string& volumePath)
     HeapMatrix3D<short> volume;
     if (!ReadInput(volumePath, volume))
         return false;
-    const auto competition = std::make_unique<CRegionCompetition>(kEdgeWeight, kIntensityWeight, kSizeWeight);
+    const auto competition = std::make_unique<AtlasCompetition>(kEdgeWeight, kIntensityWeight, kSizeWeight);
     if (!Compete(*competition, volumePath, kAtlasOnlyIterations, nullptr))
         return false;
     const std::string name = OutputName(setting, volumePath);
@@ -172,8 +176,8 @@ bool OVQ_SegEvaluation::PrepareVolume(const char* models, const std::string& vol
                     box.front(), box.right(), box.bottom(), box.back(), volumePath.c_str());
         return false;
     }
-    prepared.competition = std::make_unique<CRegionCompetition>(kEdgeWeight, kIntensityWeight, kSizeWeight);
-    CRegionCompetition& competition = *prepared.competition;
+    const auto fitted = std::make_unique<AtlasCompetition>(kEdgeWeight, kIntensityWeight, kSizeWeight);
+    AtlasCompetition& competition = *fitted;
     if (!Compete(competition, volumePath, kCompetitionIterations, &box))
         return false;
     set.LoadAppearanceModels(nullptr, &competition._labels);

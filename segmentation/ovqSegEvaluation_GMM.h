@@ -13,11 +13,10 @@
 #include "segmentation/ovqBrainSetting.h"
 #include "segmentation/ovqSegError.h"
 
-class CRegionCompetition;
 class OVQ_BoundaryEvolution;
 
 // One volume on the segmentation road, ready for the cascade: the holder of the models, whose
-// appearance set has the normalised image cut to the box; the atlas fitted to the volume by
+// appearance set has the normalised image cut to the box and the atlas fitted to the volume by
 // region competition; the box in input coordinates and the input's size.
 struct OVQ_PreparedVolume
 {
@@ -25,7 +24,6 @@ struct OVQ_PreparedVolume
     ~OVQ_PreparedVolume();
 
     std::unique_ptr<OVQ_BoundaryEvolution> holder;
-    std::unique_ptr<CRegionCompetition> competition;
     Rect3D<int> box;
     int depth = 0, height = 0, width = 0;
 };

@@ -1,0 +1,24 @@
+// The points in which the two builds of the segmentation program differ, chosen at compile
+// time: with SEGMIRA_PLAIN_BUILD defined the plain program segmira (segmentation/plain/),
+// otherwise segmira-gmm. Only the sources compiled once per build include this header.
+#ifndef SEGMENTATION_OVQBUILDVARIANT_H
+#define SEGMENTATION_OVQBUILDVARIANT_H
+
+#ifdef SEGMIRA_PLAIN_BUILD
+#include "segmentation/plain/ovqPlainBuild.h"
+#else
+#include "gmm-gmr/RegionCompetition.h"
+
+namespace build_variant {
+
+// The competition that fits the atlas to the subject, with Gaussian mixtures, and its edge,
+// intensity and size weights.
+using AtlasCompetition = ::CRegionCompetition;
+constexpr double kEdgeWeight = 4.0, kIntensityWeight = 0.3, kSizeWeight = 1.4;
+// "-g" names the extra output of the region-competition labels.
+constexpr bool kTakesGenName = true;
+
+}  // namespace build_variant
+#endif
+
+#endif

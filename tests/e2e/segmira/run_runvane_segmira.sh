@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# The pipeline driver with the real segmentation program:
+#   run_runvane_segmira.sh BUILD_DIR
+# BUILD_DIR holds runvane/runvane, segmentation/segmira, tests/runvane/runvane_standin,
+# tools/seg_sample/make_seg_samples and tools/sample_atlas/label_dice.
+#
+# A program directory gets runvane, the plain segmira installed as "segmira.exec" and the
+# stand-in module program as "Calvex.exec" (skull stripping: it copies its input). segmira
+# trains a tiny one-stage model (the template subject, left and right putamen, 2 mm, a box
+# with 10 mm around them); runvane then runs skull stripping and segmentation on a testing
+# directory of two sample subjects. Required: status 0, and in the output directory for each
+# subject its label volume, the same bytes as segmira gives when run by hand on the subject,
+# of the subject's size and with the model's label values. A testing directory whose volume the
+# model's box does not fit makes segmira fail: runvane stops with status 1 and writes nothing.
+set -euo pipefail
+
+build=${1:?usage: run_runvane_segmira.sh BUILD_DIR}
+build=$(cd "$build" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+source_dir=$(cd "$here/../../.." && pwd)
+# shellcheck source-path=SCRIPTDIR source=segmira_e2e_lib.sh
+source "$here/segmira_e2e_lib.sh"
+segmira=$build/segmentation/segmira
+runvane=$build/runvane/runvane
+standin=$build/tests/runvane/runvane_standin
+require_programs "$segmira" "$runvane" "$standin" "$build/tools/seg_sample/make_seg_samples"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/runvane_segmira.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+make_samples "$work/data" --margin 10 --training 1 --heldout 2
+run "$segmira" training -r 1 "$work/data/train" "$work/training" -n "$structures" -t 1
+check_training training 1
+assemble training model
+if [ "$failures" -ne 0 ]; then
+  finish "runvane with segmira"
+fi
+
+# The program directory: runvane itself (it works from its own directory, so a copy, not a
+# link), the real segmentation program and the stand-in.
+bin=$work/bin
+mkdir -p "$bin" "$work/testing" "$work/out" "$work/tmp"
+cp "$runvane" "$bin/runvane"
+ln -s "$segmira" "$bin/segmira.exec"
+ln -s "$standin" "$bin/Calvex.exec"
+printf '%s\nSKULL_STRIP 1 .\nSEGMIRA 1 -s 0.5\n' "$work/model" >"$bin/config.txt"
+subjects=()
+for volume in "$work"/data/heldout/*.brain.img; do
+  name=subject$(basename "$volume" .brain.img)
+  cp "$volume" "$work/testing/$name.img"
+  cp "${volume%.img}.hdr" "$work/testing/$name.hdr"
+  subjects+=("$name")
+done
+
+run "$bin/runvane" runvane "$bin/config.txt" "$work/testing" "$work/out" "$work/tmp"
+if [ "$status" -ne 0 ]; then
+  fail "runvane: exit status $status"
+  tail -n 20 "$work/runvane.log"
+fi
+grep -qF " segmira.exec " "$work/runvane.log" || fail "runvane did not start segmira.exec"
+for name in "${subjects[@]}"; do
+  output=$work/out/${name}_OUT.img
+  if [ ! -f "$output" ] || [ ! -f "${output%.img}.hdr" ]; then
+    fail "$name: no label volume ${name}_OUT.img/.hdr in the output directory"
+    continue
+  fi
+  run "$segmira" "by-hand-$name" "$work/testing/$name.img" "$work/$name-by-hand.img" -m "$work/model" -s 0.5
+  cmp -s "$output" "$work/$name-by-hand.img" \
+    || fail "$name: the pipeline's labels differ from segmira's own on the same subject"
+  check_output "$output" "$work/testing/$name.img" "$work/model" \
+    || fail "$name: the output does not fit the subject and the model"
+done
+
+# A volume the model's box does not fit: segmira fails, the run stops with status 1.
+mkdir -p "$work/testing-small" "$work/out-small"
+/usr/bin/python3 - "$work/testing-small/small" <<'EOF'
+import struct
+import sys
+# An Analyze 7.5 pair of 8 x 8 x 8 signed 16-bit voxels of 100.
+header = bytearray(348)
+struct.pack_into("<i", header, 0, 348)
+struct.pack_into("<i", header, 32, 16384)
+header[38] = ord("r")
+struct.pack_into("<8h", header, 40, 3, 8, 8, 8, 1, 0, 0, 0)
+struct.pack_into("<hh", header, 70, 4, 16)
+struct.pack_into("<4f", header, 76, 0.0, 2.0, 2.0, 2.0)
+with open(sys.argv[1] + ".hdr", "wb") as f:
+    f.write(header)
+with open(sys.argv[1] + ".img", "wb") as f:
+    f.write(struct.pack("<512h", *([100] * 512)))
+EOF
+run "$bin/runvane" runvane-failing "$bin/config.txt" "$work/testing-small" "$work/out-small" "$work/tmp"
+[ "$status" -eq 1 ] || fail "runvane-failing: exit status $status, expected 1"
+grep -qF "segmira.exec fail!" "$work/runvane-failing.log" || fail "runvane-failing: no \"segmira.exec fail!\""
+[ -z "$(ls -A "$work/out-small")" ] || fail "runvane-failing: something was written to the output directory"
+
+finish "runvane with segmira"
