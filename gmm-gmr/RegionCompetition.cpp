@@ -52,8 +52,10 @@ int CRegionCompetition::Calculate(const char* imagePath, const char* labelPath, 
         return -1;
     if (InitializeHist() == -1)
         return -1;
-    _gmm = std::make_unique<CBrainGMM>(kStatesPerLabel, _numLabels);
-    FitMixtures();
+    if (Plan().mixtures) {
+        _gmm = std::make_unique<CBrainGMM>(kStatesPerLabel, _numLabels);
+        FitMixtures();
+    }
     InitializeCurvature();
 
     std::printf("Calculating Canny Edge...\n");

@@ -24,6 +24,8 @@ int MixtureSamplingStep(int numLabels);
 }  // namespace region_competition
 
 // One competition over an image and its labelling; construct, Calculate once, read _labels.
+// A build that scores boxes and moves otherwise derives from it and overrides the protected
+// hooks; the inputs, the sweeps and the choice of a neighbour's label stay here.
 class CRegionCompetition
 {
 public:
@@ -72,7 +74,7 @@ public:
     // Size factors from each label's growth against its starting histogram; 0.
     int GetSizeChangeFactor();
     // Energy of moving a voxel of the given label; negative moves it.
-    double GetMovingEnergy(Point3D<float>& normal, double curvature, double intensityTerm, double edge, int label,
+    virtual double GetMovingEnergy(Point3D<float>& normal, double curvature, double intensityTerm, double edge, int label,
                            int iteration);
     static double abs(double v) { return v < 0 ? -v : v; }
 
@@ -99,6 +101,24 @@ public:
     double _maxIntensity = 0.0;
     int _stopThreshold = 0;
     int _numPresentLabels = 0;
+
+protected:
+    // How the sweeps of an iteration run and what happens between iterations.
+    struct SweepPlan {
+        bool backwardSweep;      // a backward sweep follows every forward one
+        int thresholdIteration;  // the iteration whose changes, a tenth of them, stop the competition
+        bool mixtures;           // the mixtures are fitted before the first sweep and refitted after each
+    };
+    // Forward and backward sweeps, the threshold from the second iteration, mixtures.
+    virtual SweepPlan Plan() const;
+    // Likelihood of the cube under the label: by the label's own model when reference is null,
+    // else by the reference histogram (the cube's own voxels of that label).
+    virtual double ScoreBox(RF* cube, short label, RF* reference) const;
+    // The log ratio r (|r| < 2.5) corrected by d2, the log ratio the cube's own voxels of the
+    // two labels give.
+    virtual double SecondOpinion(double r, double d2, short label, short chosen) const;
+    // The curvature a visit of (z, y, x) weighs; normal may receive the surface normal there.
+    virtual double VisitCurvature(Point3D<float>& normal, int z, int y, int x) const;
 
 private:
     // Every histogram of the competition: the intensity range in _numBins parts.

@@ -50,6 +50,7 @@ int CRegionCompetition::RC_Computation()
     SetUpHistogram(cube);
     for (int l = 0; l <= _numLabels; ++l)
         SetUpHistogram(changes[l]);
+    const SweepPlan plan = Plan();
 
     const int m = (3 * _boxSize) / 2;
     const int depth = _labels.Depth(), height = _labels.Height(), width = _labels.Width();
@@ -64,17 +65,19 @@ int CRegionCompetition::RC_Computation()
                 for (int x = m; x <= width - m - 1; ++x)
                     if (!VisitVoxel(z, y, x, iterations, cube, changes.get(), edge, changeCount))
                         return -1;
-        for (int z = depth - m - 1; z >= m; --z)
-            for (int y = height - m - 1; y >= m; --y)
-                for (int x = width - m - 1; x >= m; --x)
-                    if (!VisitVoxel(z, y, x, iterations, cube, changes.get(), edge, changeCount))
-                        return -1;
+        if (plan.backwardSweep)
+            for (int z = depth - m - 1; z >= m; --z)
+                for (int y = height - m - 1; y >= m; --y)
+                    for (int x = width - m - 1; x >= m; --x)
+                        if (!VisitVoxel(z, y, x, iterations, cube, changes.get(), edge, changeCount))
+                            return -1;
+        // The label histograms follow the moves only between sweeps.
         for (int l = 0; l <= _numLabels; ++l)
             for (int i = 0; i < changes[l].GetCount(); ++i)
                 _currentHist[l].AddOneBin(changes[l].GetValue(i), intensity_fit::HistogramBin(changes[l], i));
 
         ++iterations;
-        if (iterations == 2)
+        if (iterations == plan.thresholdIteration)
             _stopThreshold = static_cast<int>(0.1 * changeCount);
         std::printf("Complete iteration %d\n", iterations);
         std::printf("Change %d voxels\n", changeCount);
@@ -83,7 +86,7 @@ int CRegionCompetition::RC_Computation()
             break;
         }
         GetSizeChangeFactor();
-        if (_gmm)
+        if (plan.mixtures && _gmm)
             FitMixtures();
     }
     return iterations;
@@ -107,7 +110,7 @@ bool CRegionCompetition::VisitVoxel(int z, int y, int x, int iteration, RF& cube
     short chosen = 0;
     const double r = GetMaxlogPDiff(&cube, z, y, x, label, NEIGHBOR_6, chosen, edge);
     Point3D<float> normal;
-    const double k = CurvatureAt(z, y, x);
+    const double k = VisitCurvature(normal, z, y, x);
     const double energy = GetMovingEnergy(normal, k, r, edge, label, iteration);
     if (energy >= 0)
         return true;  // a NaN energy moves, like a negative one
@@ -168,7 +171,7 @@ double CRegionCompetition::GetMaxlogPDiff(RF* cube, int z, int y, int x, short l
                                           _3D_NEIGHBORHOOD_ neighborhood, short& chosen, double& edge)
 {
     double r = DBL_MAX;
-    const double own = BoxLikelihood(cube, label, nullptr, 1);
+    const double own = ScoreBox(cube, label, nullptr);
     if (!(own > DBL_MIN))
         return -DBL_MAX;  // the cube is impossible under its own label
     const int count = NeighbourCount(neighborhood);
@@ -180,7 +183,7 @@ double CRegionCompetition::GetMaxlogPDiff(RF* cube, int z, int y, int x, short l
         const short m = _labels(nz, ny, nx);
         if (m == label)
             continue;
-        const double other = BoxLikelihood(cube, m, nullptr, 1);
+        const double other = ScoreBox(cube, m, nullptr);
         const double d = other > DBL_MIN ? std::log(own / other) : 5;
         if (d < r) {
             r = d;
@@ -197,19 +200,37 @@ double CRegionCompetition::GetMaxlogPDiff(RF* cube, int z, int y, int x, short l
     SetUpHistogram(chosenVoxels);
     NBox_Statistics(_image, z, y, x, static_cast<unsigned char>(_boxSize), 1, &ownVoxels, label, &_labels);
     NBox_Statistics(_image, z, y, x, static_cast<unsigned char>(_boxSize), 1, &chosenVoxels, chosen, &_labels);
-    const double own2 = BoxLikelihood(cube, label, &ownVoxels, 0);
-    const double chosen2 = BoxLikelihood(cube, chosen, &chosenVoxels, 0);
+    const double own2 = ScoreBox(cube, label, &ownVoxels);
+    const double chosen2 = ScoreBox(cube, chosen, &chosenVoxels);
     const double d2 = chosen2 > DBL_MIN ? std::log(own2 / chosen2) : 5;
 
-    if (abs(r) < 2.5) {
-        if (chosen != 0 && label != 0) {
-            r = 0.4 * d2 * (2.5 - abs(r)) + 0.4 * r * abs(r);
-        } else {
-            r = 0.4 * d2 * (2.5 - 0.125 * abs(r)) + 0.05 * r * abs(r);
-            r = chosen != 0 ? r - 0.2 : r + 0.4;
-        }
-    }
+    if (abs(r) < 2.5)
+        r = SecondOpinion(r, d2, label, chosen);
     return r >= 5 ? DBL_MAX : r;
+}
+
+CRegionCompetition::SweepPlan CRegionCompetition::Plan() const
+{
+    return SweepPlan{true, 2, true};  // both sweeps, threshold from the second iteration, mixtures
+}
+
+double CRegionCompetition::ScoreBox(RF* cube, short label, RF* reference) const
+{
+    return BoxLikelihood(cube, label, reference, reference == nullptr ? 1 : 0);
+}
+
+double CRegionCompetition::SecondOpinion(double r, double d2, short label, short chosen) const
+{
+    if (chosen != 0 && label != 0)
+        return 0.4 * d2 * (2.5 - abs(r)) + 0.4 * r * abs(r);
+    r = 0.4 * d2 * (2.5 - 0.125 * abs(r)) + 0.05 * r * abs(r);
+    return chosen != 0 ? r - 0.2 : r + 0.4;
+}
+
+double CRegionCompetition::VisitCurvature(Point3D<float>& normal, int z, int y, int x) const
+{
+    (void)normal;  // nothing reads it: the mean curvature alone
+    return CurvatureAt(z, y, x);
 }
 
 double CRegionCompetition::MixtureLikelihoodAtBin(int label, int bin) const

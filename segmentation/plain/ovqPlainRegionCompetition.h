@@ -10,9 +10,9 @@
 namespace plain_build {
 
 // One competition over an image and its labelling; construct, Calculate once, read _labels.
-// The inputs, histograms, curvature, neighbour tests, box statistics and size factors are those
-// of the mixture build's competition; the sweep, the likelihood of a box and the energy of a
-// move are this build's own.
+// Everything but the likelihood of a box, its correction, the energy of a move and the sweep
+// plan (one forward sweep per iteration, the threshold from the first, no mixtures) is the
+// mixture build's competition.
 class CRegionCompetition : private ::CRegionCompetition
 {
 public:
@@ -27,22 +27,6 @@ public:
     // All three weights 1.0.
     CRegionCompetition();
 
-    // The whole refinement of the image and label files, the image cropped to the box when
-    // one is given; iterations > 0 replaces the limit of 15. With an output path ending in
-    // "3dm" or "img" the result is written there. 0 on success; -1 when the inputs cannot be
-    // used or the result cannot be written.
-    int Calculate(const char* imagePath, const char* labelPath, int iterations, const char* outputPath,
-                  Rect3D<int>* box);
-    // One forward sweep per iteration until the changes fall to a tenth of the first
-    // iteration's or the iteration limit is reached; the number of iterations, or -1 when the
-    // box statistics fail.
-    int RC_Computation();
-    // Log ratio of the box's likelihood under its own label against the best face neighbour's
-    // label, corrected by the box's own voxels of both labels; sets that label and the edge
-    // strength at that neighbour. -DBL_MAX when the box is impossible under its own label,
-    // DBL_MAX from 5 on.
-    double GetMaxlogPDiff(RF* box, int z, int y, int x, short label, _3D_NEIGHBORHOOD_ neighborhood, short& chosen,
-                          double& edge);
     // Geometric mean over the box's voxels of their likelihood under the model histogram (the
     // label's current histogram when none is given) times a fixed prior: 0.88 / sqrt(2 pi)
     // for the background, a penalty on intensities far below the labelled mean for structures.
@@ -50,8 +34,11 @@ public:
     // Energy of moving a voxel of the label; negative moves it. The first iteration weighs the
     // intensity term with 0.35.
     double GetMovingEnergy(Point3D<float>& normal, double curvature, double logRatio, double edge, int label,
-                           int iteration);
+                           int iteration) override;
 
+    using Base::Calculate;
+    using Base::RC_Computation;
+    using Base::GetMaxlogPDiff;
     using Base::LoadInputFiles;
     using Base::InitializeHist;
     using Base::InitializeCurvature;
@@ -78,10 +65,11 @@ public:
     using Base::_stopThreshold;
 
 private:
-    // A histogram over the intensity range in the competition's bins, every bin 0.
-    void SetUpEmptyHistogram(RF& histogram) const;
-    // One visit of a sweep; false when the box statistics failed.
-    bool VisitVoxel(int z, int y, int x, int iteration, RF& box, RF* changes, double& edge, int& changeCount);
+    SweepPlan Plan() const override;
+    double ScoreBox(RF* box, short label, RF* model) const override;
+    double SecondOpinion(double r, double d2, short label, short chosen) const override;
+    // The curvature through GetCurvature, which also averages the surface normal.
+    double VisitCurvature(Point3D<float>& normal, int z, int y, int x) const override;
 };
 
 }  // namespace plain_build

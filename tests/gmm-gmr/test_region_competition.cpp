@@ -7,13 +7,12 @@
 #include <string>
 
 #include "GmmTestSupport.h"
+#include "RegionCompetitionTestSupport.h"
 #include "gmm-gmr/RegionCompetition.h"
 #include "img/ImgIO.h"
-#include "pbt/PbtSwitches.h"
 
 using gmmtest::MakeVolume;
 using gmmtest::Normal;
-using gmmtest::ScratchDir;
 
 namespace {
 
@@ -68,17 +67,15 @@ double Dice(HeapMatrix3D<unsigned char>& labels)
     return 2.0 * both / (a + b);
 }
 
-class RegionCompetition : public ::testing::Test
+class RegionCompetition : public gmmtest::CompetitionTest<CRegionCompetition>
 {
 protected:
     void SetUp() override
     {
-        ResetProcessStateForTests();
-        image = dir.File("image.3dm");
+        CompetitionTest::SetUp();
         HeapMatrix3D<short> ball = BallImage(3);
         ASSERT_TRUE(Save3dDataFile(image.c_str(), ball));
     }
-    void TearDown() override { ResetProcessStateForTests(); }
 
     std::string SaveLabels(const std::string& name, HeapMatrix3D<short> labels)
     {
@@ -94,20 +91,6 @@ protected:
         EXPECT_TRUE(bytes.SaveToFile(path.c_str()));
         return path;
     }
-
-    // Runs a whole competition quietly; returns its result and keeps its output text.
-    int Run(CRegionCompetition& rc, const std::string& labels, int iterations, const char* output = nullptr,
-            Rect3D<int>* box = nullptr)
-    {
-        testing::internal::CaptureStdout();
-        const int result = rc.Calculate(image.c_str(), labels.c_str(), iterations, output, box);
-        printed = testing::internal::GetCapturedStdout();
-        return result;
-    }
-
-    ScratchDir dir;
-    std::string image;
-    std::string printed;
 };
 
 }  // namespace

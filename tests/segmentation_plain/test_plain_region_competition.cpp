@@ -12,12 +12,11 @@
 #include <vector>
 
 #include "img/ImgIO.h"
-#include "pbt/PbtSwitches.h"
 #include "segmentation/plain/ovqPlainRegionCompetition.h"
 #include "tests/gmm-gmr/GmmTestSupport.h"
+#include "tests/gmm-gmr/RegionCompetitionTestSupport.h"
 
 using gmmtest::MakeVolume;
-using gmmtest::ScratchDir;
 using Competition = plain_build::CRegionCompetition;
 
 namespace {
@@ -100,17 +99,15 @@ std::vector<int> ChangesPrinted(const std::string& out)
     return changes;
 }
 
-class PlainCompetition : public ::testing::Test
+class PlainCompetition : public gmmtest::CompetitionTest<Competition>
 {
 protected:
     void SetUp() override
     {
-        ResetProcessStateForTests();
+        CompetitionTest::SetUp();
         phantom = gmmtest::MakePhantom(kLevels);
-        image = dir.File("image.3dm");
         ASSERT_TRUE(phantom.image.SaveToFile(image.c_str()));
     }
-    void TearDown() override { ResetProcessStateForTests(); }
 
     std::string SaveLabels(const std::string& name, HeapMatrix3D<unsigned char>& labels)
     {
@@ -118,20 +115,8 @@ protected:
         EXPECT_TRUE(labels.SaveToFile(path.c_str()));
         return path;
     }
-    // A whole competition; its output text is kept in `printed`.
-    int Run(Competition& rc, const std::string& labels, int iterations, const char* output = nullptr,
-            Rect3D<int>* box = nullptr)
-    {
-        testing::internal::CaptureStdout();
-        const int result = rc.Calculate(image.c_str(), labels.c_str(), iterations, output, box);
-        printed = testing::internal::GetCapturedStdout();
-        return result;
-    }
 
-    ScratchDir dir;
     gmmtest::Phantom phantom;
-    std::string image;
-    std::string printed;
 };
 
 }  // namespace
