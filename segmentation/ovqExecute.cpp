@@ -46,17 +46,22 @@ int Train(OVQ_BrainSetting& setting)
 
 int Segment(OVQ_BrainSetting& setting, bool atlasGiven)
 {
-    gb_adaboost_version = 1;
-    if (!atlasGiven) {
-        const std::string atlas = PathIn(TextOf(setting.models), "appearance/atlas.3dm");
-        if (!CopyName(gb_str_name_atlas, sizeof gb_str_name_atlas, atlas.c_str(), "the atlas path"))
-            return kExecuteFailed;
-    }
+    if (!PrepareSegmentationRoad(setting, atlasGiven))
+        return kExecuteFailed;
     OVQ_SegEvaluation evaluation;
     return evaluation.ClassifyWholeVolumesOVQ40(setting, atlasGiven) ? kExecuteDone : kExecuteFailed;
 }
 
 }  // namespace
+
+bool PrepareSegmentationRoad(const OVQ_BrainSetting& setting, bool atlasGiven)
+{
+    gb_adaboost_version = 1;
+    if (atlasGiven)
+        return true;
+    const std::string atlas = PathIn(TextOf(setting.models), "appearance/atlas.3dm");
+    return CopyName(gb_str_name_atlas, sizeof gb_str_name_atlas, atlas.c_str(), "the atlas path");
+}
 
 void PrintUsage(FILE* out)
 {

@@ -20,6 +20,13 @@ int ExecuteBrain(int argc, char** argv);
 // text keeps status 0).
 int ExitStatusOf(int result);
 
+class OVQ_BrainSetting;
+
+// The segmentation road's start: gb_adaboost_version 1, and unless "-a" gave an atlas
+// (atlasGiven), the atlas "models/appearance/atlas.3dm" in gb_str_name_atlas. False, with a
+// message, when that path does not fit the atlas name buffer.
+bool PrepareSegmentationRoad(const OVQ_BrainSetting& setting, bool atlasGiven);
+
 // The usage text, twelve lines as the program prints them.
 void PrintUsage(FILE* out);
 

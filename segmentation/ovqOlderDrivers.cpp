@@ -541,12 +541,8 @@ int RegionCompetitionTest(int argc, char** argv)
     if (setting.Refused())
         return kExecuteFailed;
     // "-e", "-i" and "-z" carry weights that this road does not use; Read has consumed them.
-    gb_adaboost_version = 1;
-    if (!atlasGiven) {
-        const std::string atlas = PathIn(TextOf(setting.models), "appearance/atlas.3dm");
-        if (!CopyName(gb_str_name_atlas, sizeof gb_str_name_atlas, atlas.c_str(), "the atlas path"))
-            return kExecuteFailed;
-    }
+    if (!PrepareSegmentationRoad(setting, atlasGiven))
+        return kExecuteFailed;
     OVQ_SegEvaluation evaluation;
     return evaluation.ClassifyWholeVolumesOVQ40(setting, false) ? kExecuteDone : kExecuteFailed;
 }

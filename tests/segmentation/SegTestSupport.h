@@ -219,6 +219,31 @@ inline bool PrepareRoad(OVQ_AppearanceAll& set, const std::string& modelDir, Hea
     return set.SetIntensity(cut, nullptr, nullptr);
 }
 
+// The toy subject of the whole-volume tests: input 20 x 22 x 24 (depth, height, width), the
+// model box columns 3..18, rows 4..17, planes 2..15, and two slab structures along x in it.
+namespace toy {
+
+constexpr int kClasses = 3;
+constexpr int kDepth = 20, kHeight = 22, kWidth = 24;
+constexpr int kLeft = 3, kTop = 4, kFront = 2, kBoxDepth = 14, kBoxHeight = 14, kBoxWidth = 16;
+
+// The structure (1 or 2, else 0) at an input voxel.
+inline int StructureAt(int z, int y, int x)
+{
+    if (z < kFront + 2 || z >= kFront + kBoxDepth - 2 || y < kTop + 2 || y >= kTop + kBoxHeight - 2)
+        return 0;
+    const int bx = x - kLeft;
+    return bx >= 4 && bx < 8 ? 1 : (bx >= 8 && bx < 12 ? 2 : 0);
+}
+
+inline bool InBox(int z, int y, int x)
+{
+    return z >= kFront && z < kFront + kBoxDepth && y >= kTop && y < kTop + kBoxHeight && x >= kLeft &&
+           x < kLeft + kBoxWidth;
+}
+
+}  // namespace toy
+
 }  // namespace segtest
 
 #endif

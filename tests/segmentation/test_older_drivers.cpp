@@ -17,27 +17,7 @@
 namespace {
 
 using namespace segtest;
-
-constexpr int kClasses = 3;
-// Input 20 x 22 x 24 (depth, height, width); the model box is columns 3..18, rows 4..17,
-// planes 2..15.
-constexpr int kDepth = 20, kHeight = 22, kWidth = 24;
-constexpr int kLeft = 3, kTop = 4, kFront = 2, kBoxDepth = 14, kBoxHeight = 14, kBoxWidth = 16;
-
-// Two slabs along x inside the box (input coordinates).
-int StructureAt(int z, int y, int x)
-{
-    if (z < kFront + 2 || z >= kFront + kBoxDepth - 2 || y < kTop + 2 || y >= kTop + kBoxHeight - 2)
-        return 0;
-    const int bx = x - kLeft;
-    return bx >= 4 && bx < 8 ? 1 : (bx >= 8 && bx < 12 ? 2 : 0);
-}
-
-bool InBox(int z, int y, int x)
-{
-    return z >= kFront && z < kFront + kBoxDepth && y >= kTop && y < kTop + kBoxHeight && x >= kLeft &&
-           x < kLeft + kBoxWidth;
-}
+using namespace segtest::toy;
 
 HeapMatrix3D<short> Subject()
 {
