@@ -275,6 +275,117 @@ TEST(WarpReslice3D, Failures)
     EXPECT_TRUE(rgltest::has_report(zero.output, "r_warp_3D", "Invalid volume dimension\n"));
 }
 
+// Coefficient rows of a warp of `order` that shifts, scales and bends every warped axis: the
+// higher terms' small coefficients move the far corner by a few voxels.
+std::vector<double> bent_warp_rows(unsigned dims, unsigned order)
+{
+    const unsigned n = RGL_warp_term_count(order, dims);
+    std::vector<double> rows(size_t(dims) * n, 0.0);
+    for (unsigned a = 0; a < dims; ++a) {
+        double* row = &rows[size_t(a) * n];
+        row[0] = 0.3 - 0.2 * a;
+        row[1 + a] = 0.93 + 0.05 * a;
+        for (unsigned t = 1 + dims; t < n; ++t)
+            row[t] = 0.004 * std::sin(1.7 * t + a);
+    }
+    return rows;
+}
+
+// Inside test of the reslicers, written out: 0 <= p <= dim - 1 on every warped axis.
+bool inside_volume(const double* p, unsigned dims, const RGL_Key_info& stats)
+{
+    const unsigned dim[3] = {stats.x_dim, stats.y_dim, stats.z_dim};
+    for (unsigned a = 0; a < dims; ++a)
+        if (!(p[a] >= 0.0 && p[a] <= double(dim[a]) - 1.0))
+            return false;
+    return true;
+}
+
+// Every voxel of a warp reslice is, bit for bit, the interpolator's value at the position the
+// point evaluator gives (0 outside the input), for each interpolator of both parameter lists.
+TEST(WarpReslice, EveryVoxelIsTheInterpolatedValueAtTheEvaluatedPosition)
+{
+    Volume in(11, 9, 7, 1.0, 1.2, 1.5);
+    in.fill(reslicetest::pattern);
+    const RGL_Key_info out_stats = {16, 12, 10, 6, 1.0, 1.0, 1.0};
+    const unsigned window[3] = {2, 3, 2};
+    const double scale = 0.8;
+    const double pi = 2.0 * std::acos(0.0);
+    const size_t total = size_t(out_stats.x_dim) * out_stats.y_dim * out_stats.z_dim;
+
+    const struct {
+        const char* name;
+        RGL_Interp3D interp;
+    } three_d[] = {{"nn", RGL_interp_nn_3D},         {"lin", RGL_interp_lin_3D},
+                   {"wsinc", RGL_interp_wsinc_3D},   {"wsinc_xy", RGL_interp_wsinc_xy},
+                   {"wsinc_xz", RGL_interp_wsinc_xz}, {"wsinc_yz", RGL_interp_wsinc_yz}};
+    for (const unsigned order : {1u, 3u}) {
+        std::vector<double> rows = bent_warp_rows(3, order);
+        const unsigned n = RGL_warp_term_count(order, 3);
+        double* es[3] = {&rows[0], &rows[n], &rows[2 * n]};
+        std::vector<double> dx(n);
+        for (const auto& c : three_d) {
+            SCOPED_TRACE(std::string("3-D ") + c.name + " order " + std::to_string(order));
+            RGL_Error code = -1;
+            Volume out(RGL_r_warp_3D(in.v, &in.stats, &out_stats, es, scale, order, window,
+                                     c.interp, &code),
+                       out_stats);
+            ASSERT_NE(out.v, nullptr);
+            EXPECT_EQ(code, 0);
+            size_t inside = 0;
+            for (unsigned k = 0; k < out_stats.z_dim; ++k)
+                for (unsigned j = 0; j < out_stats.y_dim; ++j)
+                    for (unsigned i = 0; i < out_stats.x_dim; ++i) {
+                        double p[3];
+                        ASSERT_EQ(RGL_warp3D(es, i, j, k, &p[0], &p[1], &p[2], order, dx.data()), 0);
+                        RGL_Pixels want = 0;
+                        if (inside_volume(p, 3, in.stats)) {
+                            want = c.interp(&in.stats, in.v, p[0], p[1], p[2], scale, window, pi);
+                            ++inside;
+                        }
+                        ASSERT_EQ(out.at(i, j, k), want) << i << "," << j << "," << k;
+                    }
+            EXPECT_GT(inside, total / 2);
+            EXPECT_LT(inside, total);
+        }
+    }
+
+    const struct {
+        const char* name;
+        RGL_Interp2D interp;
+    } two_d[] = {{"nn", RGL_interp_nn_2D}, {"lin", RGL_interp_lin_2D}, {"wsinc", RGL_interp_wsinc_2D}};
+    for (const unsigned order : {1u, 3u}) {
+        std::vector<double> rows = bent_warp_rows(2, order);
+        const unsigned n = RGL_warp_term_count(order, 2);
+        double* es[2] = {&rows[0], &rows[n]};
+        std::vector<double> dx(n);
+        for (const auto& c : two_d) {
+            SCOPED_TRACE(std::string("2-D ") + c.name + " order " + std::to_string(order));
+            RGL_Error code = -1;
+            Volume out(RGL_r_warp_2D(in.v, &in.stats, &out_stats, es, scale, order, window,
+                                     c.interp, &code),
+                       out_stats);
+            ASSERT_NE(out.v, nullptr);
+            EXPECT_EQ(code, 0);
+            size_t inside = 0;
+            for (unsigned k = 0; k < out_stats.z_dim; ++k)
+                for (unsigned j = 0; j < out_stats.y_dim; ++j)
+                    for (unsigned i = 0; i < out_stats.x_dim; ++i) {
+                        double p[2];
+                        ASSERT_EQ(RGL_warp2D(es, i, j, &p[0], &p[1], order, dx.data()), 0);
+                        RGL_Pixels want = 0;
+                        if (inside_volume(p, 2, in.stats)) {
+                            want = c.interp(&in.stats, in.v, p[0], p[1], k, scale, window, pi);
+                            ++inside;
+                        }
+                        ASSERT_EQ(out.at(i, j, k), want) << i << "," << j << "," << k;
+                    }
+            EXPECT_GT(inside, total / 2);
+            EXPECT_LT(inside, total);
+        }
+    }
+}
+
 TEST(WarpReslice2D, SamplesEachOutputPlaneFromTheSameInputPlane)
 {
     Volume in(6, 5, 3);
