@@ -1,1 +1,1 @@
-neurakit_bench(bench_warp_cost DEPS registration)
+neurakit_bench(bench_warp_cost DEPS registration registration_internals)

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "registration/rgl.h"
-#include "registration/warp_cost.h"
+#include "warp/warp_cost.h"
 
 namespace {
 

@@ -20,12 +20,16 @@ function(neurakit_library name)
   endif()
 endfunction()
 
-# neurakit_test(<name> DEPS <libs...>)
-# One GoogleTest program from every .cpp in the current tests folder, registered with CTest as
-# one test.
+# neurakit_test(<name> [SOURCES <files...>] DEPS <libs...>)
+# One GoogleTest program, registered with CTest as one test: from the SOURCES listed, or else
+# from every .cpp in the current tests folder.
 function(neurakit_test name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  if(ARG_SOURCES)
+    set(sources ${ARG_SOURCES})
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
   if(NOT sources)
     return()
   endif()

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "registration/detail/report_location.h"
+#include "registration/report_location.h"
 #include "registration/rgl_errors.h"
 #include "registration/rgl_parse.h"
 

@@ -6,7 +6,7 @@
 
 #include "quadrel/frontend_support.h"
 #include "quadrel/frontends.h"
-#include "registration/detail/report_location.h"
+#include "registration/report_location.h"
 #include "registration/rgl_errors.h"
 #include "registration/rgl_linearfit.h"
 #include "registration/rgl_parse.h"

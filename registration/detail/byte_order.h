@@ -1,6 +1,11 @@
 // Little-endian and byte-reversed field access on raw record bytes.
 #pragma once
 
+// Internal header: only the library, its tests and benchmarks define this (registration_internals).
+#ifndef NEURAKIT_REGISTRATION_INTERNALS
+#error "internal header of the registration library: include its public headers (registration/...) instead"
+#endif
+
 #include <cstdint>
 #include <cstring>
 

@@ -1,9 +1,9 @@
 // Steps shared by the registration drivers; see driver_support.h.
-#include "registration/detail/driver_support.h"
+#include "detail/driver_support.h"
 
 #include <cstring>
 
-#include "registration/detail/report_location.h"
+#include "registration/report_location.h"
 #include "registration/rgl_analyze.h"
 #include "registration/rgl_numerics.h"
 #include "registration/rgl_probe.h"

@@ -1,9 +1,9 @@
 // Pieces shared by the registration optimisers; see optimiser_support.h.
-#include "registration/detail/optimiser_support.h"
+#include "detail/optimiser_support.h"
 
 #include <cstdio>
 
-#include "registration/detail/report_location.h"
+#include "registration/report_location.h"
 #include "registration/rgl_errors.h"
 #include "registration/rgl_linear.h"
 #include "registration/rgl_numerics.h"

@@ -2,6 +2,11 @@
 // starts with the location prefix of the calling optimiser's unit, passed in as `unit`.
 #pragma once
 
+// Internal header: only the library, its tests and benchmarks define this (registration_internals).
+#ifndef NEURAKIT_REGISTRATION_INTERNALS
+#error "internal header of the registration library: use its public headers instead"
+#endif
+
 #include <cfloat>
 
 #include "registration/rgl_types.h"

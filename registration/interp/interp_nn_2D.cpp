@@ -1,0 +1,10 @@
+// Nearest-neighbour value within one plane.
+#include "interp/interp_kernels.h"
+#include "registration/rgl_interp.h"
+
+RGL_Pixels RGL_interp_nn_2D(const RGL_Key_info*, RGL_Pixels*** volume, double x_p, double y_p,
+                            unsigned int k, double scale, const unsigned int*, double)
+{
+    using namespace rgl_interp;
+    return pixel_from_direct(volume[k][nearest_index(y_p)][nearest_index(x_p)], scale);
+}

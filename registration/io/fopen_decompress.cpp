@@ -1,0 +1,48 @@
+// Opens a file for reading, or the decompressed data of its ".gz" form when only that exists.
+#include "registration/rgl_analyze.h"
+#include "registration/rgl_errors.h"
+#include "registration/rgl_probe.h"
+#include "io/file_names.h"
+#include "io/gzip_stream.h"
+#include "registration/report_location.h"
+
+#include <string>
+
+namespace {
+const char* const kUnit = "fopen_decompress";
+}
+
+FILE* RGL_fopen_decompress(const char* infile, RGL_Boolean* compression_flag, RGL_Error* errcode)
+{
+    *compression_flag = 0;
+    const RGL_Error plain_code = RGL_fprobr(infile);
+    if (plain_code == 0) {
+        FILE* file = std::fopen(infile, "rb");
+        *errcode = file ? 0 : RGL_UNSPECIFIED_FILE_READ_ERROR;
+        return file;
+    }
+    if (plain_code != RGL_NO_FILE_READ_ERROR) {
+        *errcode = plain_code;
+        return nullptr;
+    }
+    std::string compressed;
+    if (!rgl_detail::joined_name(compressed, infile, ".gz")) {
+        RGL_PRINT_LOCATION();
+        std::printf("memory allocation failure related to %s\n", infile);
+        *errcode = RGL_MEMORY_ALLOCATION_ERROR;
+        return nullptr;
+    }
+    const RGL_Error compressed_code = RGL_fprobr(compressed.c_str());
+    if (compressed_code != 0) {
+        *compression_flag = compressed_code != RGL_NO_FILE_READ_ERROR;
+        *errcode = compressed_code;
+        return nullptr;
+    }
+    *compression_flag = 1;
+    FILE* stream = rgl_detail::open_gzip_stream(compressed.c_str(), errcode);
+    if (stream == nullptr && *errcode == RGL_MEMORY_ALLOCATION_ERROR) {
+        RGL_PRINT_LOCATION();
+        std::printf("memory allocation failure related to %s\n", infile);
+    }
+    return stream;
+}

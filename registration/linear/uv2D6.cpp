@@ -1,0 +1,10 @@
+// In-plane affine model: the six in-plane entries of the x' and y' columns.
+#include "linear/linear_model_support.h"
+#include "registration/rgl_linear.h"
+
+void RGL_uv2D6(const double* i, double** ef, double*** def, double**** eef,
+               const RGL_Key_info* /*reslice_info*/, const RGL_Key_info* /*standard_info*/,
+               const RGL_Boolean /*zooming*/)
+{
+    rgl_linear::direct_model(i, rgl_linear::kInPlaneEntries, 6, true, ef, def, eef);
+}

@@ -1,0 +1,10 @@
+// 3-D perspective model: the affine entries, then the three perspective weights.
+#include "linear/linear_model_support.h"
+#include "registration/rgl_linear.h"
+
+void RGL_uv3D15(const double* i, double** ef, double*** def, double**** eef,
+                const RGL_Key_info* /*reslice_info*/, const RGL_Key_info* /*standard_info*/,
+                const RGL_Boolean /*zooming*/)
+{
+    rgl_linear::direct_model(i, rgl_linear::kSpatialEntries, 15, false, ef, def, eef);
+}

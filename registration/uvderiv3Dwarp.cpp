@@ -1,5 +1,0 @@
-// Least-squares cost of a 3-D polynomial warp with interaction terms.
-#include "registration/rgl_warpfit.h"
-#include "registration/warp_cost.h"
-
-RGL_DEFINE_WARP_COST(RGL_uvderiv3Dwarp, 3, true, false)

@@ -1,0 +1,6 @@
+// Least-squares cost of a 2-D polynomial warp with interaction terms;
+// samples whose interpolation touches the lesion volume are left out.
+#include "registration/rgl_warpfit.h"
+#include "warp/warp_cost.h"
+
+RGL_DEFINE_WARP_COST(RGL_uvderiv2Dlesion_warp, 2, true, true)
