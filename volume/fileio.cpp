@@ -1,6 +1,8 @@
 // Checked, chunked file transfers of the volume library.
 #include "volume/fileio.h"
 
+#include "byteorder/byteorder.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -50,8 +52,7 @@ int64_t gzipTrailerSize(const std::string& path, int64_t sizeOnDisk)
     unsigned char trailer[4];
     if (sizeOnDisk < 4 || readPlainBytes(path, sizeOnDisk - 4, trailer, 4) != 4)
         return -1;
-    return int64_t(uint32_t(trailer[0]) | uint32_t(trailer[1]) << 8 | uint32_t(trailer[2]) << 16 |
-                   uint32_t(trailer[3]) << 24);
+    return int64_t(byteorder::getU32(trailer));
 }
 
 ContentSize probeContent(const std::string& path)

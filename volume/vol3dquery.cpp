@@ -10,10 +10,11 @@
 #include <cstring>
 #include <iostream>
 
-#include "volume/byteorder.h"
+#include "byteorder/byteorder.h"
 #include "volume/fileio.h"
 
 using namespace vol3d_detail;
+using namespace byteorder;
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "headers are decoded in the little-endian order of the target machine");

@@ -12,11 +12,12 @@
 #include "vol3d/flips.h"
 #include "vol3d/vol3dquery.h"
 #include "volume/bufferaccess.h"
-#include "volume/byteorder.h"
+#include "byteorder/byteorder.h"
 #include "volume/fileio.h"
 #include "volume/voxeltraits.h"
 
 using namespace vol3d_detail;
+using namespace byteorder;
 
 namespace {
 

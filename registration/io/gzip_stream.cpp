@@ -4,6 +4,7 @@
 // wrong check value in the trailer); the damage then shows as a failed read or close.
 #include "io/gzip_stream.h"
 #include "io/file_names.h"
+#include "byteorder/byteorder.h"
 #include "registration/rgl_errors.h"
 
 #include <sys/stat.h>
@@ -152,8 +153,7 @@ uint64_t rgl_detail::announced_size(FILE* stream, RGL_Boolean compressed, const 
     std::fclose(file);
     if (!read)
         return 0;
-    const uint64_t announced = uint64_t(trailer[0]) | uint64_t(trailer[1]) << 8 | uint64_t(trailer[2]) << 16 |
-                               uint64_t(trailer[3]) << 24;
+    const uint64_t announced = byteorder::getU32(trailer);
     const uint64_t bound = uint64_t(info.st_size) * kDeflateMaxRatio;
     return announced < bound ? announced : bound;
 }

@@ -2,7 +2,7 @@
 #include "registration/rgl_analyze.h"
 #include "registration/rgl_errors.h"
 #include "io/analyze_record.h"
-#include "detail/byte_order.h"
+#include "byteorder/byteorder.h"
 #include "io/file_names.h"
 #include "registration/report_location.h"
 
@@ -84,9 +84,9 @@ float RGL_open_header(const char* infile, RGL_Fptrs* fp, RGL_Key_info* stats, in
         return 0.0f;
     }
     bool reversed = false;
-    if (rgl_detail::read_field<int32_t>(bytes, false) != RGL_HDR_SIZE) {
+    if (byteorder::get<int32_t>(bytes, false) != RGL_HDR_SIZE) {
         reversed = true;
-        if (rgl_detail::read_field<int32_t>(bytes, true) != RGL_HDR_SIZE) {
+        if (byteorder::get<int32_t>(bytes, true) != RGL_HDR_SIZE) {
             RGL_PRINT_LOCATION();
             std::printf("invalid header for file %s", name.c_str());
             rgl_detail::end_stream_name(fp->header_was_compressed);

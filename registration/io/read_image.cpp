@@ -3,7 +3,7 @@
 #include "registration/rgl_errors.h"
 #include "registration/report_location.h"
 
-#include <cstring>
+#include "byteorder/byteorder.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ void map_each(RGL_Pixels* data, size_t count, bool reversed, Map map)
 {
     if (reversed) {
         for (size_t i = 0; i < count; ++i)
-            data[i] = map(static_cast<uint16_t>((data[i] >> 8) | (data[i] << 8)));
+            data[i] = map(byteorder::swapped(static_cast<uint16_t>(data[i])));
     } else {
         for (size_t i = 0; i < count; ++i)
             data[i] = map(data[i]);

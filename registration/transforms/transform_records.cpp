@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "detail/byte_order.h"
+#include "byteorder/byteorder.h"
 #include "registration/report_location.h"
 #include "registration/rgl_errors.h"
 #include "registration/rgl_probe.h"
@@ -39,14 +39,14 @@ enum class Reserved { raw, bounded };
 
 void encode_key_info(unsigned char* b, const RGL_Key_info& info)
 {
-    using rgl_detail::write_field;
-    write_field<uint32_t>(b + 0, info.bits);
-    write_field<uint32_t>(b + 4, info.x_dim);
-    write_field<uint32_t>(b + 8, info.y_dim);
-    write_field<uint32_t>(b + 12, info.z_dim);
-    write_field<double>(b + 16, info.x_size);
-    write_field<double>(b + 24, info.y_size);
-    write_field<double>(b + 32, info.z_size);
+    using byteorder::put;
+    put<uint32_t>(b + 0, info.bits);
+    put<uint32_t>(b + 4, info.x_dim);
+    put<uint32_t>(b + 8, info.y_dim);
+    put<uint32_t>(b + 12, info.z_dim);
+    put<double>(b + 16, info.x_size);
+    put<double>(b + 24, info.y_size);
+    put<double>(b + 32, info.z_size);
 }
 
 RGL_Key_info decode_key_info(const RecordReader& in, size_t at)
@@ -77,8 +77,8 @@ void encode_trailer(const Record& record, const TrailerLayout& at, unsigned char
     encode_text(b + at.r_file, record.r_file);
     encode_key_info(b + at.r, record.r);
     encode_text(b + at.comment, record.comment);
-    rgl_detail::write_field<uint64_t>(b + at.s_hash, record.s_hash);
-    rgl_detail::write_field<uint64_t>(b + at.r_hash, record.r_hash);
+    byteorder::put<uint64_t>(b + at.s_hash, record.s_hash);
+    byteorder::put<uint64_t>(b + at.r_hash, record.r_hash);
 }
 
 template <class Record>
@@ -105,28 +105,28 @@ void decode_trailer(const RecordReader& in, const unsigned char* b, const Traile
 
 RecordReader::RecordReader(const unsigned char* bytes, size_t s_bits_offset)
     : bytes_(bytes),
-      reversed_(rgl_detail::read_field<uint32_t>(bytes + s_bits_offset, false) > 65535)
+      reversed_(byteorder::get<uint32_t>(bytes + s_bits_offset, false) > 65535)
 {
 }
 
 uint16_t RecordReader::u16(size_t offset) const
 {
-    return rgl_detail::read_field<uint16_t>(bytes_ + offset, reversed_);
+    return byteorder::get<uint16_t>(bytes_ + offset, reversed_);
 }
 
 uint32_t RecordReader::u32(size_t offset) const
 {
-    return rgl_detail::read_field<uint32_t>(bytes_ + offset, reversed_);
+    return byteorder::get<uint32_t>(bytes_ + offset, reversed_);
 }
 
 uint64_t RecordReader::u64(size_t offset) const
 {
-    return rgl_detail::read_field<uint64_t>(bytes_ + offset, reversed_);
+    return byteorder::get<uint64_t>(bytes_ + offset, reversed_);
 }
 
 double RecordReader::f64(size_t offset) const
 {
-    return rgl_detail::read_field<double>(bytes_ + offset, reversed_);
+    return byteorder::get<double>(bytes_ + offset, reversed_);
 }
 
 void encode_rgl16(const RGL_Rgl16& record, unsigned char* bytes)
@@ -134,7 +134,7 @@ void encode_rgl16(const RGL_Rgl16& record, unsigned char* bytes)
     std::memset(bytes, 0, kRgl16Size);
     for (size_t r = 0; r < 4; ++r)
         for (size_t c = 0; c < 4; ++c)
-            rgl_detail::write_field<double>(bytes + (r * 4 + c) * 8, record.e[r][c]);
+            byteorder::put<double>(bytes + (r * 4 + c) * 8, record.e[r][c]);
     encode_trailer(record, kRgl16Trailer, bytes);
 }
 
@@ -165,9 +165,9 @@ void decode_oldrgl(const unsigned char* bytes, RGL_Rgl16& record)
 void encode_warp_header(const RGL_Warp& header, unsigned char* bytes)
 {
     std::memset(bytes, 0, kWarpHeaderSize);
-    rgl_detail::write_field<uint32_t>(bytes + 0, header.order);
-    rgl_detail::write_field<uint32_t>(bytes + 4, header.coeffp);
-    rgl_detail::write_field<uint32_t>(bytes + 8, header.coord);
+    byteorder::put<uint32_t>(bytes + 0, header.order);
+    byteorder::put<uint32_t>(bytes + 4, header.coeffp);
+    byteorder::put<uint32_t>(bytes + 8, header.coord);
     encode_trailer(header, kWarpTrailer, bytes);
 }
 

@@ -1,5 +1,5 @@
 // Writing of a ".warp" file: the 616-byte header, then the coefficient rows.
-#include "detail/byte_order.h"
+#include "byteorder/byteorder.h"
 #include "registration/rgl_errors.h"
 #include "registration/rgl_transform.h"
 #include "transforms/transform_records.h"
@@ -13,7 +13,7 @@ bool write_rows(std::FILE* fp, double** e, const RGL_Warp& header)
     for (uint32_t j = 0; j < header.coord; ++j) {
         for (uint32_t t = 0; t < header.coeffp; ++t) {
             unsigned char value[8];
-            rgl_detail::write_field<double>(value, e[j][t]);
+            byteorder::put<double>(value, e[j][t]);
             if (std::fwrite(value, 1, sizeof value, fp) != sizeof value)
                 return false;
         }
