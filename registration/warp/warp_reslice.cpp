@@ -1,4 +1,4 @@
-// Checks and buffers shared by RGL_r_warp_3D and RGL_r_warp_2D.
+// Checks and buffers of the walk shared by RGL_r_warp_3D and RGL_r_warp_2D.
 #include "warp/warp_reslice.h"
 
 #include <cstdio>

@@ -337,7 +337,8 @@ TEST(WarpReslice, EveryVoxelIsTheInterpolatedValueAtTheEvaluatedPosition)
                 for (unsigned j = 0; j < out_stats.y_dim; ++j)
                     for (unsigned i = 0; i < out_stats.x_dim; ++i) {
                         double p[3];
-                        ASSERT_EQ(RGL_warp3D(es, i, j, k, &p[0], &p[1], &p[2], order, dx.data()), 0);
+                        ASSERT_EQ(
+                            RGL_warp3D(es, i, j, k, &p[0], &p[1], &p[2], order, dx.data()), 0);
                         RGL_Pixels want = 0;
                         if (inside_volume(p, 3, in.stats)) {
                             want = c.interp(&in.stats, in.v, p[0], p[1], p[2], scale, window, pi);
@@ -353,7 +354,9 @@ TEST(WarpReslice, EveryVoxelIsTheInterpolatedValueAtTheEvaluatedPosition)
     const struct {
         const char* name;
         RGL_Interp2D interp;
-    } two_d[] = {{"nn", RGL_interp_nn_2D}, {"lin", RGL_interp_lin_2D}, {"wsinc", RGL_interp_wsinc_2D}};
+    } two_d[] = {{"nn", RGL_interp_nn_2D},
+                 {"lin", RGL_interp_lin_2D},
+                 {"wsinc", RGL_interp_wsinc_2D}};
     for (const unsigned order : {1u, 3u}) {
         std::vector<double> rows = bent_warp_rows(2, order);
         const unsigned n = RGL_warp_term_count(order, 2);
