@@ -22,10 +22,16 @@ constexpr int64_t kStreamOverhead = 256 * 1024;
 
 bool is_gzip(const Bytes& b) { return b.size() >= 2 && b[0] == 0x1f && b[1] == 0x8b; }
 
-// Loads `base` (1-bit files allowed) and measures the peak of what the load held allocated.
+// Loads `base` (1-bit files allowed) and measures the peak of what the load held allocated;
+// -1 after loading unmeasured in a build without the sanitizer allocator.
 int64_t measured_load(Loaded& loaded, const std::string& base)
 {
-    return alloctest::AllocationPeak::Measure([&] { rgltest::load_into(loaded, base, 1); });
+    const auto load = [&] { rgltest::load_into(loaded, base, 1); };
+    if (!alloctest::AllocationPeak::Available()) {
+        load();
+        return -1;
+    }
+    return alloctest::AllocationPeak::Measure(load);
 }
 
 struct Expectation {
