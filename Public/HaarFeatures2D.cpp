@@ -1,6 +1,8 @@
 // 2-D Haar-like features and their filter banks.
 #include "Public/HaarFeatures2D.h"
 
+#include "Public/ByteOrder.h"
+
 #include <algorithm>
 #include <cassert>
 #include <cmath>
@@ -74,9 +76,7 @@ std::vector<LayoutRect> Layout(int type, int W, int H)
 void PutInt32(std::ofstream& out, int32_t v)
 {
     unsigned char b[4];
-    const uint32_t u = static_cast<uint32_t>(v);
-    for (int i = 0; i < 4; ++i)
-        b[i] = static_cast<unsigned char>(u >> (8 * i));
+    PutLittleEndian(b, v);
     out.write(reinterpret_cast<const char*>(b), 4);
 }
 
@@ -93,7 +93,7 @@ bool GetInt32(std::ifstream& in, int32_t& v)
     in.read(reinterpret_cast<char*>(b), 4);
     if (in.gcount() != 4)
         return false;
-    v = static_cast<int32_t>(uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24);
+    v = GetLittleEndian<int32_t>(b);
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "Public/Histogram.h"
 
+#include "Public/ByteOrder.h"
+
 #include <cassert>
 #include <cmath>
 #include <cstdint>
@@ -15,24 +17,6 @@ constexpr size_t kReadChunk = 65536;
 
 int TruncateToInt(double x) { return ElementFromDouble<int32_t>(x); }
 
-void PutDoubleLE(unsigned char* p, double v)
-{
-    uint64_t u;
-    std::memcpy(&u, &v, sizeof u);
-    for (int b = 0; b < 8; ++b)
-        p[b] = static_cast<unsigned char>(u >> (8 * b));
-}
-
-double GetDoubleLE(const unsigned char* p)
-{
-    uint64_t u = 0;
-    for (int b = 0; b < 8; ++b)
-        u |= static_cast<uint64_t>(p[b]) << (8 * b);
-    double v;
-    std::memcpy(&v, &u, sizeof v);
-    return v;
-}
-
 // Reads n little-endian doubles in chunks, so a damaged count costs no more memory than
 // the file holds; false when the file ends first.
 bool ReadDoublesLE(FILE& file, int n, std::vector<double>& out)
@@ -46,7 +30,7 @@ bool ReadDoublesLE(FILE& file, int n, std::vector<double>& out)
         if (std::fread(chunk.data(), 8, take, &file) != take)
             return false;
         for (size_t i = 0; i < take; ++i)
-            out.push_back(GetDoubleLE(chunk.data() + 8 * i));
+            out.push_back(GetLittleEndian<double>(chunk.data() + 8 * i));
         left -= take;
     }
     return true;
@@ -257,19 +241,17 @@ int MCMC_Histogram::TotalCodingBits() { return count <= 0 ? 8 : 8 + 2 * count; }
 FILE& MCMC_Histogram::operator>>(FILE& file)
 {
     unsigned char header[kRecordHeaderSize] = {};
-    const uint32_t n = static_cast<uint32_t>(count);
-    for (int b = 0; b < 4; ++b)
-        header[b] = static_cast<unsigned char>(n >> (8 * b));
-    PutDoubleLE(header + 4, x1);
-    PutDoubleLE(header + 12, d);
-    PutDoubleLE(header + 20, mean);
-    PutDoubleLE(header + 28, below);
-    PutDoubleLE(header + 36, above);
+    PutLittleEndian<int32_t>(header, count);
+    PutLittleEndian<double>(header + 4, x1);
+    PutLittleEndian<double>(header + 12, d);
+    PutLittleEndian<double>(header + 20, mean);
+    PutLittleEndian<double>(header + 28, below);
+    PutLittleEndian<double>(header + 36, above);
     bool written = std::fwrite(header, 1, kRecordHeaderSize, &file) == kRecordHeaderSize;
     if (written && count > 0) {
         std::vector<unsigned char> body(static_cast<size_t>(count) * 8);
         for (int i = 0; i < count; ++i)
-            PutDoubleLE(body.data() + 8 * static_cast<size_t>(i), bins[i]);
+            PutLittleEndian<double>(body.data() + 8 * static_cast<size_t>(i), bins[i]);
         written = std::fwrite(body.data(), 1, body.size(), &file) == body.size();
     }
     if (!written)
@@ -285,21 +267,18 @@ FILE& MCMC_Histogram::operator<<(FILE& file)
         std::fprintf(stderr, "MCMC_Histogram: record header truncated\n");
         return file;
     }
-    uint32_t n = 0;
-    for (int b = 0; b < 4; ++b)
-        n |= static_cast<uint32_t>(header[b]) << (8 * b);
-    const int newCount = static_cast<int32_t>(n);
+    const int newCount = GetLittleEndian<int32_t>(header);
     std::vector<double> values;
     if (newCount > 0 && !ReadDoublesLE(file, newCount, values)) {
         std::fprintf(stderr, "MCMC_Histogram: record of %d bins truncated\n", newCount);
         return file;
     }
     AllocateSpace(newCount);
-    x1 = GetDoubleLE(header + 4);
-    d = GetDoubleLE(header + 12);
-    mean = GetDoubleLE(header + 20);
-    below = GetDoubleLE(header + 28);
-    above = GetDoubleLE(header + 36);
+    x1 = GetLittleEndian<double>(header + 4);
+    d = GetLittleEndian<double>(header + 12);
+    mean = GetLittleEndian<double>(header + 20);
+    below = GetLittleEndian<double>(header + 28);
+    above = GetLittleEndian<double>(header + 36);
     for (int i = 0; i < newCount; ++i)
         bins[i] = values[static_cast<size_t>(i)];
     return file;

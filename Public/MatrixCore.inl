@@ -10,6 +10,8 @@
 #include <new>
 #include <ostream>
 
+#include "Public/ByteOrder.h"
+
 namespace matrix_detail {
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
@@ -27,24 +29,14 @@ static_assert(sizeof(ulpa_Complex) == 16 && sizeof(bool) == 1 && sizeof(float) =
 // Little-endian bytes of the record header.
 inline void EncodeHeader(int32_t rows, int32_t cols, unsigned char out[8])
 {
-    const uint32_t r = static_cast<uint32_t>(rows);
-    const uint32_t c = static_cast<uint32_t>(cols);
-    for (int i = 0; i < 4; ++i) {
-        out[i] = static_cast<unsigned char>(r >> (8 * i));
-        out[4 + i] = static_cast<unsigned char>(c >> (8 * i));
-    }
+    PutLittleEndian(out, rows);
+    PutLittleEndian(out + 4, cols);
 }
 
 inline void DecodeHeader(const unsigned char in[8], int32_t& rows, int32_t& cols)
 {
-    uint32_t r = 0;
-    uint32_t c = 0;
-    for (int i = 0; i < 4; ++i) {
-        r |= static_cast<uint32_t>(in[i]) << (8 * i);
-        c |= static_cast<uint32_t>(in[4 + i]) << (8 * i);
-    }
-    rows = static_cast<int32_t>(r);
-    cols = static_cast<int32_t>(c);
+    rows = GetLittleEndian<int32_t>(in);
+    cols = GetLittleEndian<int32_t>(in + 4);
 }
 
 // Bytes of the element block a record announces, or -1 when the shape can't be held

@@ -1,5 +1,7 @@
 #include "Public/RF.h"
 
+#include "Public/ByteOrder.h"
+
 #include <algorithm>
 #include <cassert>
 #include <cmath>
@@ -15,39 +17,6 @@ namespace {
 int TruncateToInt(double x) { return ElementFromDouble<int32_t>(x); }
 
 constexpr int kRecordTailSize = 20;  // int32 count, float64 x1, float64 delta
-
-void PutInt32LE(unsigned char* p, int32_t v)
-{
-    const uint32_t u = static_cast<uint32_t>(v);
-    for (int b = 0; b < 4; ++b)
-        p[b] = static_cast<unsigned char>(u >> (8 * b));
-}
-
-void PutDoubleLE(unsigned char* p, double v)
-{
-    uint64_t u;
-    std::memcpy(&u, &v, sizeof u);
-    for (int b = 0; b < 8; ++b)
-        p[b] = static_cast<unsigned char>(u >> (8 * b));
-}
-
-int32_t GetInt32LE(const unsigned char* p)
-{
-    uint32_t u = 0;
-    for (int b = 0; b < 4; ++b)
-        u |= static_cast<uint32_t>(p[b]) << (8 * b);
-    return static_cast<int32_t>(u);
-}
-
-double GetDoubleLE(const unsigned char* p)
-{
-    uint64_t u = 0;
-    for (int b = 0; b < 8; ++b)
-        u |= static_cast<uint64_t>(p[b]) << (8 * b);
-    double v;
-    std::memcpy(&v, &u, sizeof v);
-    return v;
-}
 
 template <class T>
 void SetFromVector(RF& rf, VectorZo<T>& v)
@@ -378,9 +347,9 @@ std::ostream& RF::operator>>(std::ostream& out)
 {
     bins >> out;
     unsigned char tail[kRecordTailSize] = {};
-    PutInt32LE(tail, count);
-    PutDoubleLE(tail + 4, x1);
-    PutDoubleLE(tail + 12, delta);
+    PutLittleEndian<int32_t>(tail, count);
+    PutLittleEndian<double>(tail + 4, x1);
+    PutLittleEndian<double>(tail + 12, delta);
     out.write(reinterpret_cast<const char*>(tail), kRecordTailSize);
     return out;
 }
@@ -398,7 +367,7 @@ std::istream& RF::operator<<(std::istream& in)
         std::fprintf(stderr, "RF record: truncated\n");
         return in;
     }
-    const int32_t newCount = GetInt32LE(tail);
+    const int32_t newCount = GetLittleEndian<int32_t>(tail);
     const bool consistent = newCount == newBins.size() || (newCount <= 0 && newBins.size() == 0);
     if (!consistent) {
         in.setstate(std::ios::failbit);
@@ -408,7 +377,7 @@ std::istream& RF::operator<<(std::istream& in)
     }
     bins = newBins;
     count = newCount;
-    x1 = GetDoubleLE(tail + 4);
-    delta = GetDoubleLE(tail + 12);
+    x1 = GetLittleEndian<double>(tail + 4);
+    delta = GetLittleEndian<double>(tail + 12);
     return in;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Public/ByteOrder.h"
 #include "Public/mcPublic.h"
 
 RGL_Key_info scanheader(const char* filename, int* flag)
@@ -79,7 +80,7 @@ static bool ReadSixteenBitVoxels(FILE* file, short* block, size_t count, bool sw
     uint16_t allBits = 0;
     if (swapped) {
         for (size_t i = 0; i < count; ++i) {
-            values[i] = __builtin_bswap16(values[i]);
+            values[i] = ByteSwapped(values[i]);
             allBits = static_cast<uint16_t>(allBits | values[i]);
         }
     } else {
