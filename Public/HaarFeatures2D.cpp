@@ -193,16 +193,16 @@ void Haar::minSize(int type, int& min_fw, int& min_fh)
     min_fh = kMin[type][1];
 }
 
-void Haar::create(int type, int iw, int ih, int fw, int fh, int row, int col)
+void Haar::create(int layoutType, int iw, int ih, int fw, int fh, int row, int col)
 {
     assert(fw>=1 && fh>=1);
     _iw = iw;
     _ih = ih;
-    this->type = type;
+    type = layoutType;
     int min_fw = 0, min_fh = 0;
-    minSize(type, min_fw, min_fh);
+    minSize(layoutType, min_fw, min_fh);
     assert(fw>=min_fw && fh>=min_fh);
-    const std::vector<LayoutRect> layout = Layout(type, fw, fh);
+    const std::vector<LayoutRect> layout = Layout(layoutType, fw, fh);
     createRects(static_cast<int>(layout.size()));
     for (int k = 0; k < _numRects; ++k) {
         _rects[k].setPos(layout[k].l, layout[k].r, layout[k].t, layout[k].b);

@@ -61,7 +61,7 @@ public:
     virtual ~Haar() { freeRects(); }
 
     // Lays out rectangle layout type (0..9) in an fw x fh window with its corner at (row, col).
-    virtual void create(int type, int iw, int ih, int fw, int fh, int row, int col);
+    virtual void create(int layoutType, int iw, int ih, int fw, int fh, int row, int col);
     virtual int height() const { return _boundRect.height(); }
     virtual int width() const { return _boundRect.width(); }
     virtual int getType() const { return type; }

@@ -242,8 +242,8 @@ template <class T>
 class RelabelSweep
 {
 public:
-    RelabelSweep(Labelling<T>& labelling, bool mergeSmall, VectorZo<short>* valueMap, int count)
-        : l(labelling), merge(mergeSmall), map(valueMap), count(count)
+    RelabelSweep(Labelling<T>& labelling, bool mergeSmall, VectorZo<short>* valueMap, int firstCount)
+        : l(labelling), merge(mergeSmall), map(valueMap), count(firstCount)
     {
     }
 

@@ -18,6 +18,7 @@ public:
     MemoryLocation() = default;
     MemoryLocation(const MemoryLocation& other) = default;
     MemoryLocation& operator=(const MemoryLocation& other) = default;
+    virtual ~MemoryLocation() = default;
 
     // [begin, begin + length - 1]; a length of 0 fails the range assertion.
     virtual void Set(char* begin, unsigned long length);

@@ -59,12 +59,12 @@ void MCMC_Histogram::Free()
     x1 = d = below = above = mean = 0.0;
 }
 
-void MCMC_Histogram::Set(double x1, double x2, double d)
+void MCMC_Histogram::Set(double first, double x2, double step)
 {
-    this->x1 = x1;
-    this->d = d;
-    assert(x1<=x2);
-    const int count_temp = TruncateToInt(std::floor((x2 - x1) / d) + 1);
+    x1 = first;
+    d = step;
+    assert(x1<=x2);  // its text is one of the program's messages
+    const int count_temp = TruncateToInt(std::floor((x2 - first) / step) + 1);
     assert(count_temp>0);
     AllocateSpace(count_temp);
     Init(0.0);

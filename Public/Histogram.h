@@ -20,7 +20,7 @@ public:
     // the histogram unchanged.
     virtual bool WriteToTxtFile(FILE& file);
     virtual bool ReadFromTxtFile(FILE& file);
-    virtual void Set(double x1, double x2, double d);
+    virtual void Set(double first, double x2, double step);
     virtual void Normalize();
     virtual void Init(double v);
     virtual int TotalCodingBits();

@@ -72,12 +72,12 @@ RF::~RF()
 
 int RF::NumBins() const { return std::max(0, std::min<int>(count, bins.size())); }
 
-void RF::Set(double x1, double x2, double delta)
+void RF::Set(double first, double x2, double step)
 {
-    this->x1 = x1;
-    this->delta = delta;
-    assert(x1<=x2);
-    count = (x1 == x2) ? 1 : TruncateToInt(std::floor((x2 - x1) / delta + 0.5) + 1.0);
+    x1 = first;
+    delta = step;
+    assert(x1<=x2);  // its text is one of the program's messages
+    count = (first == x2) ? 1 : TruncateToInt(std::floor((x2 - first) / step + 0.5) + 1.0);
     assert(count>0);
     bins.SetRowVector(count);
     bins.InitValue(0.0);
@@ -87,13 +87,13 @@ void RF::Set(VectorZo<float>& v) { SetFromVector(*this, v); }
 
 void RF::Set(VectorZo<int32_t>& v) { SetFromVector(*this, v); }
 
-void RF::SetConservative(double x1, double x2, int n)
+void RF::SetConservative(double first, double last, int n)
 {
-    const double s = (x2 - x1) / static_cast<float>(n);
+    const double s = (last - first) / static_cast<float>(n);
     if (s != 0.0)
-        Set(x1 - s, x2 + s, (x2 - x1) / (n + 2));
+        Set(first - s, last + s, (last - first) / (n + 2));
     else
-        Set(x1, x2, 1.0);
+        Set(first, last, 1.0);
 }
 
 void RF::SetOneBin(double x, double value)

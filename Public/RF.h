@@ -24,11 +24,12 @@ public:
     RF& operator=(const RF& o);
     virtual ~RF();
 
-    virtual void Set(double x1, double x2, double delta);
+    virtual void Set(double first, double x2, double step);
     virtual void Set(VectorZo<float>& v);
     virtual void Set(VectorZo<int32_t>& v);
-    // The range widened by one step (x2 - x1) / n on each side, bin width (x2 - x1) / (n + 2).
-    virtual void SetConservative(double x1, double x2, int n);
+    // The range widened by one step (last - first) / n on each side, bin width
+    // (last - first) / (n + 2).
+    virtual void SetConservative(double first, double last, int n);
     virtual void SetOneBin(double x, double value);
     virtual void AddOneBin(double x, double value);
     virtual double cdf(double x);
@@ -98,9 +99,9 @@ class RF_uniform : public RF
 {
 public:
     RF_uniform() = default;
-    RF_uniform(double x1, double x2, double delta);
+    RF_uniform(double first, double last, double step);
     using RF::Set;
-    void Set(double x1, double x2, double delta) override;
+    void Set(double first, double last, double step) override;
 
 protected:
     double mean = 0.0;
@@ -112,9 +113,9 @@ class RF_gaussian : public RF
 {
 public:
     RF_gaussian() = default;
-    RF_gaussian(double mean, double sigma, double delta);
+    RF_gaussian(double centre, double width, double step);
     using RF::Set;
-    void Set(double mean, double sigma, double delta) override;
+    void Set(double centre, double width, double step) override;
 
 protected:
     double mean = 0.0;
@@ -126,9 +127,9 @@ class RF_possion : public RF
 {
 public:
     RF_possion() = default;
-    explicit RF_possion(double lambda);
+    explicit RF_possion(double rate);
     using RF::Set;
-    virtual void Set(double lambda);
+    virtual void Set(double rate);
 
 protected:
     double lambda = 0.0;
@@ -139,9 +140,9 @@ class RF_pose : public RF
 {
 public:
     RF_pose() = default;
-    RF_pose(double sigma, double delta);
+    RF_pose(double width, double step);
     using RF::Set;
-    virtual void Set(double sigma, double delta);
+    virtual void Set(double width, double step);
 
 protected:
     double sigma = 0.0;
@@ -156,8 +157,8 @@ public:
     RF3D& operator=(const RF3D& o);  // copies everything but the stored deviate
     virtual ~RF3D() = default;
 
-    virtual void Set(double x1, double x2, double dx, double y1, double y2, double dy, double z1,
-                     double z2, double dz);
+    virtual void Set(double xFirst, double xLast, double xStep, double yFirst, double yLast,
+                     double yStep, double zFirst, double zLast, double zStep);
     virtual double pdf(double x, double y, double z);
     virtual void SetCdf();
     virtual bool normalize();

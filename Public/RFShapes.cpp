@@ -22,76 +22,80 @@ int NearestLowerOnTie(double t)
 
 }  // namespace
 
-RF_uniform::RF_uniform(double x1, double x2, double delta) { RF_uniform::Set(x1, x2, delta); }
-
-void RF_uniform::Set(double x1, double x2, double delta)
+RF_uniform::RF_uniform(double first, double last, double step)
 {
-    mean = (x1 + x2) / 2;
-    range = x2 - x1;
-    this->delta = delta;
-    this->x1 = x1;
-    count = TruncateToInt((x2 - x1) / delta + 1);
+    RF_uniform::Set(first, last, step);
+}
+
+void RF_uniform::Set(double first, double last, double step)
+{
+    mean = (first + last) / 2;
+    range = last - first;
+    delta = step;
+    x1 = first;
+    count = TruncateToInt((last - first) / step + 1);
     bins.SetRowVector(count);
     bins.InitValue(1.0);
     PrepareMultiSampling(false);
 }
 
-RF_gaussian::RF_gaussian(double mean, double sigma, double delta)
+RF_gaussian::RF_gaussian(double centre, double width, double step)
 {
-    RF_gaussian::Set(mean, sigma, delta);
+    RF_gaussian::Set(centre, width, step);
 }
 
-void RF_gaussian::Set(double mean, double sigma, double delta)
+void RF_gaussian::Set(double centre, double width, double step)
 {
-    this->mean = mean;
-    this->sigma = sigma;
-    this->delta = delta;
-    count = TruncateToInt(6 * sigma / delta + 1);
-    x1 = mean - delta * static_cast<double>((static_cast<int64_t>(count) - 1) / 2);
+    mean = centre;
+    sigma = width;
+    delta = step;
+    count = TruncateToInt(6 * width / step + 1);
+    x1 = centre - step * static_cast<double>((static_cast<int64_t>(count) - 1) / 2);
     if (count <= 0)
         return;
     bins.SetRowVector(count);
     for (int i = 0; i < count; ++i) {
-        const double x = i * delta + x1;
-        bins(i) = std::exp(-(x - mean) * (x - mean) / (2 * sigma * sigma)) * 1 / (sigma * kSqrt2Pi);
+        const double x = i * step + x1;
+        bins(i) =
+            std::exp(-(x - centre) * (x - centre) / (2 * width * width)) * 1 / (width * kSqrt2Pi);
     }
     PrepareMultiSampling(false);
 }
 
-RF_possion::RF_possion(double lambda) { RF_possion::Set(lambda); }
+RF_possion::RF_possion(double rate) { RF_possion::Set(rate); }
 
-void RF_possion::Set(double lambda)
+void RF_possion::Set(double rate)
 {
-    this->lambda = lambda;
+    lambda = rate;
     x1 = 0.0;
     delta = 1.0;
-    count = TruncateToInt(2000 / lambda);
+    count = TruncateToInt(2000 / rate);
     bins.SetRowVector(count);
     double factorial = 1.0;
     for (int i = 0; i < count; ++i) {
         if (i > 0)
             factorial *= i;
-        bins(i) = std::pow(lambda, i) / (std::exp(lambda) * factorial);
+        bins(i) = std::pow(rate, i) / (std::exp(rate) * factorial);
     }
     PrepareMultiSampling(false);
 }
 
-RF_pose::RF_pose(double sigma, double delta) { RF_pose::Set(sigma, delta); }
+RF_pose::RF_pose(double width, double step) { RF_pose::Set(width, step); }
 
 // Bin i has the shape of the angle i * delta - pi but is addressed from x1 = 0.
-void RF_pose::Set(double sigma, double delta)
+void RF_pose::Set(double width, double step)
 {
     static const double kCentres[5] = {-kPi, -kPi / 2, 0.0, kPi / 2, kPi};
     x1 = 0.0;
-    this->delta = delta;
-    this->sigma = sigma;
-    count = TruncateToInt(6.283185307179586 / delta);
+    delta = step;
+    sigma = width;
+    count = TruncateToInt(6.283185307179586 / step);
     bins.SetRowVector(count);
     for (int i = 0; i < count; ++i) {
-        const double a = i * delta - kPi;
+        const double a = i * step - kPi;
         double value = 0.0;
         for (double c : kCentres)
-            value += std::exp(-(a - c) * (a - c) / (2 * sigma * sigma)) * 0.25 / (sigma * kSqrt2Pi);
+            value += std::exp(-(a - c) * (a - c) / (2 * width * width)) * 0.25 / (width * kSqrt2Pi);
         bins(i) = value;
     }
 }
@@ -144,20 +148,20 @@ RF3D& RF3D::operator=(const RF3D& o)
     return *this;
 }
 
-void RF3D::Set(double x1, double x2, double dx, double y1, double y2, double dy, double z1,
-               double z2, double dz)
+void RF3D::Set(double xFirst, double xLast, double xStep, double yFirst, double yLast, double yStep,
+               double zFirst, double zLast, double zStep)
 {
-    this->x1 = x1;
-    this->dx = dx;
-    const int dim1 = TruncateToInt(std::floor((x2 - x1) / dx) + 1);
+    x1 = xFirst;
+    dx = xStep;
+    const int dim1 = TruncateToInt(std::floor((xLast - xFirst) / xStep) + 1);
     assert(dim1>0);
-    this->y1 = y1;
-    this->dy = dy;
-    const int dim2 = TruncateToInt(std::floor((y2 - y1) / dy) + 1);
+    y1 = yFirst;
+    dy = yStep;
+    const int dim2 = TruncateToInt(std::floor((yLast - yFirst) / yStep) + 1);
     assert(dim2>0);
-    this->z1 = z1;
-    this->dz = dz;
-    const int dim3 = TruncateToInt(std::floor((z2 - z1) / dz) + 1);
+    z1 = zFirst;
+    dz = zStep;
+    const int dim3 = TruncateToInt(std::floor((zLast - zFirst) / zStep) + 1);
     assert(dim3>0);
     cells.SetDimension(dim1, dim2, dim3);
     cells.InitValue(0.0);

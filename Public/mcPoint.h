@@ -338,6 +338,7 @@ public:
     McPoint2D(double px, double py) : x(px), y(py) {}
     McPoint2D(const McPoint& p) : x(p.X()), y(p.Y()) {}
     McPoint2D(const McPoint2D& p) : McPoint(), x(p.x), y(p.y) {}
+    virtual ~McPoint2D() = default;
     McPoint2D& operator=(const McPoint2D& p) = default;
     McPoint2D& operator=(const McPoint& p)
     {

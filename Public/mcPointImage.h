@@ -15,6 +15,7 @@ public:
     // Each coordinate keeps its low 16 bits.
     McImagePoint(int x, int y);
     McImagePoint(const McImagePoint&) = default;
+    virtual ~McImagePoint() = default;
 
     // Writes the 4-byte record.
     virtual std::ofstream& operator>>(std::ofstream& out);

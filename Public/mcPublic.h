@@ -18,7 +18,7 @@ public:
     McString() = default;
     McString(const char* s);
     McString(const McString& other);
-    ~McString();
+    virtual ~McString();
 
     McString& operator=(const char* s);
     McString& operator=(const McString& other);

@@ -261,9 +261,9 @@ void BM_SymmetricLeastSquares_Library(benchmark::State& state)
     state.counters["forward_cost"] = p.library_cost(true);
     for (auto _ : state) {
         p.model();
-        const double forward = p.library_cost(true);
-        const double reverse = p.library_cost(false);
-        benchmark::DoNotOptimize(forward + reverse);
+        const double forward_cost = p.library_cost(true);
+        const double reverse_cost = p.library_cost(false);
+        benchmark::DoNotOptimize(forward_cost + reverse_cost);
     }
     report(state, p);
 }

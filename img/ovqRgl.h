@@ -55,6 +55,7 @@ class OVQ_Rgl
 {
 public:
     OVQ_Rgl() = default;
+    virtual ~OVQ_Rgl() = default;
 
     // Fills the record from filename (720 bytes, or the older 688); false with a message on
     // standard output when the file can't be opened, read or closed. A failed read leaves the

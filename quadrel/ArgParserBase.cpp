@@ -7,10 +7,10 @@
 #include <iostream>
 #include <sstream>
 
-ArgParserBase::ParseObjectBase::ParseObjectBase(const std::string& name,
-                                                const std::string& description, bool required,
-                                                bool hidden)
-    : name(name), description(description), required(required), hidden(hidden) {}
+ArgParserBase::ParseObjectBase::ParseObjectBase(const std::string& optionName,
+                                                const std::string& help, bool isRequired,
+                                                bool isHidden)
+    : name(optionName), description(help), required(isRequired), hidden(isHidden) {}
 
 std::string ArgParserBase::ParseObjectBase::default_value() const { return ""; }
 
@@ -102,8 +102,8 @@ bool ArgParserBase::ParseObjectFlag::parse(int&, int, char**) {
     return true;
 }
 
-ArgParserBase::ArgParserBase(const std::string& programName)
-    : programName(programName),
+ArgParserBase::ArgParserBase(const std::string& program)
+    : programName(program),
       showHidden(false),
       errorCode(0),
       author("the neurakit developers\nneurakit, MR brain labelling tools\n"),
@@ -115,9 +115,9 @@ ArgParserBase::~ArgParserBase() {
     for (ParseObjectBase* option : options) delete option;
 }
 
-bool ArgParserBase::bindFlag(const std::string& name, bool& target,
-                             const std::string& description, bool hidden) {
-    options.push_back(new ParseObjectFlag(name, target, description, hidden));
+bool ArgParserBase::bindFlag(const std::string& name, bool& target, const std::string& help,
+                             bool hidden) {
+    options.push_back(new ParseObjectFlag(name, target, help, hidden));
     return true;
 }
 

@@ -11,8 +11,8 @@ public:
     // One option of the table: its name is stored without the switch's first '-'.
     class ParseObjectBase {
     public:
-        ParseObjectBase(const std::string& name, const std::string& description, bool required,
-                        bool hidden);
+        ParseObjectBase(const std::string& optionName, const std::string& help, bool isRequired,
+                        bool isHidden);
         virtual bool parse(int& index, int argc, char** argv) = 0;
         virtual std::string default_value() const;
         virtual bool valid() const;
@@ -36,10 +36,10 @@ public:
     template <class S, class T>
     class ParseObjectArgState;
 
-    explicit ArgParserBase(const std::string& programName);
+    explicit ArgParserBase(const std::string& program);
     ArgParserBase(const ArgParserBase&) = delete;
     ArgParserBase& operator=(const ArgParserBase&) = delete;
-    ~ArgParserBase();
+    virtual ~ArgParserBase();
 
     virtual void defaults();
     virtual int usage(int code);
@@ -50,12 +50,11 @@ public:
 
     template <class T>
     bool bind(const std::string& name, T& target, const std::string& label,
-              const std::string& description, bool required, bool hidden);
-    bool bindFlag(const std::string& name, bool& target, const std::string& description,
-                  bool hidden);
+              const std::string& help, bool required, bool hidden);
+    bool bindFlag(const std::string& name, bool& target, const std::string& help, bool hidden);
     template <class S, class T>
     bool bindArgState(const std::string& name, S& state, const S& value, T& target,
-                      const std::string& label, const std::string& description, bool hidden);
+                      const std::string& label, const std::string& help, bool hidden);
 
     int getErrorCode() const { return errorCode; }
 
@@ -78,12 +77,12 @@ private:
 template <class T>
 class ArgParserBase::ParseObjectT : public ArgParserBase::ParseObjectBase {
 public:
-    ParseObjectT(const std::string& name, T& target, const std::string& label,
-                 const std::string& description, bool required, bool hidden)
-        : ParseObjectBase(name, description, required, hidden),
-          target(target),
-          defaultValue(target),
-          label(label) {}
+    ParseObjectT(const std::string& optionName, T& bound, const std::string& valueLabel,
+                 const std::string& help, bool isRequired, bool isHidden)
+        : ParseObjectBase(optionName, help, isRequired, isHidden),
+          target(bound),
+          defaultValue(bound),
+          label(valueLabel) {}
     bool parse(int& index, int argc, char** argv) override;
     std::string default_value() const override;
     bool valid() const override;
@@ -97,9 +96,9 @@ public:
 // A switch without a value that sets its target to true.
 class ArgParserBase::ParseObjectFlag : public ArgParserBase::ParseObjectBase {
 public:
-    ParseObjectFlag(const std::string& name, bool& target, const std::string& description,
-                    bool hidden)
-        : ParseObjectBase(name, description, false, hidden), target(target) {}
+    ParseObjectFlag(const std::string& optionName, bool& bound, const std::string& help,
+                    bool isHidden)
+        : ParseObjectBase(optionName, help, false, isHidden), target(bound) {}
     bool parse(int& index, int argc, char** argv) override;
     std::string arguments() const override { return ""; }
 
@@ -110,13 +109,14 @@ public:
 template <class S, class T>
 class ArgParserBase::ParseObjectArgState : public ArgParserBase::ParseObjectBase {
 public:
-    ParseObjectArgState(const std::string& name, S& state, const S& stateValue, T& target,
-                        const std::string& label, const std::string& description, bool hidden)
-        : ParseObjectBase(name, description, false, hidden),
-          state(state),
-          stateValue(stateValue),
-          target(target),
-          label(label) {}
+    ParseObjectArgState(const std::string& optionName, S& boundState, const S& valueForState,
+                        T& bound, const std::string& valueLabel, const std::string& help,
+                        bool isHidden)
+        : ParseObjectBase(optionName, help, false, isHidden),
+          state(boundState),
+          stateValue(valueForState),
+          target(bound),
+          label(valueLabel) {}
     bool parse(int& index, int argc, char** argv) override {
         const char* value = takeValue(index, argc, argv);
         if (!value) return false;
@@ -134,17 +134,17 @@ public:
 
 template <class T>
 bool ArgParserBase::bind(const std::string& name, T& target, const std::string& label,
-                         const std::string& description, bool required, bool hidden) {
-    options.push_back(new ParseObjectT<T>(name, target, label, description, required, hidden));
+                         const std::string& help, bool required, bool hidden) {
+    options.push_back(new ParseObjectT<T>(name, target, label, help, required, hidden));
     return true;
 }
 
 template <class S, class T>
 bool ArgParserBase::bindArgState(const std::string& name, S& state, const S& value, T& target,
-                                 const std::string& label, const std::string& description,
+                                 const std::string& label, const std::string& help,
                                  bool hidden) {
     options.push_back(
-        new ParseObjectArgState<S, T>(name, state, value, target, label, description, hidden));
+        new ParseObjectArgState<S, T>(name, state, value, target, label, help, hidden));
     return true;
 }
 

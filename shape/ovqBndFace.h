@@ -21,6 +21,7 @@ class OVQ_BndFaceIndex
 {
 public:
     OVQ_BndFaceIndex() { OVQ_BndFaceIndex<T>::Clear(); }
+    virtual ~OVQ_BndFaceIndex() = default;
 
     virtual void Clear()
     {
@@ -51,6 +52,7 @@ public:
 class OVQ_FaceOfRegion
 {
 public:
+    virtual ~OVQ_FaceOfRegion() = default;
     virtual void Clear();
 
     // The links of an axis (only the two axes other than the face's orientation are used).

@@ -264,7 +264,7 @@ void chain_to_parameters(const double* entry_gradient, const double* entry_hessi
 // Voxel indices (i, j, k) of a running storage-order index over rows of x_dim voxels and
 // planes of y_dim rows.
 struct VoxelIndex {
-    VoxelIndex(unsigned int x_dim, unsigned int y_dim) : x_dim(x_dim), y_dim(y_dim) {}
+    VoxelIndex(unsigned int nx, unsigned int ny) : x_dim(nx), y_dim(ny) {}
     void advance(unsigned int step)
     {
         i += step;

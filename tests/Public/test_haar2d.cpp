@@ -402,10 +402,10 @@ TEST(HaarBank, AspectsSizesAndDiscard)
 TEST_F(HaarFiles, SaveImagesMakesTheDirectory)
 {
     HaarFb::Bank bank;
-    const std::string dir = Path("images/nested");
-    EXPECT_TRUE(HaarFb::saveImages(bank, dir.c_str(), true));
+    const std::string nested = Path("images/nested");
+    EXPECT_TRUE(HaarFb::saveImages(bank, nested.c_str(), true));
     std::error_code ec;
-    EXPECT_TRUE(std::filesystem::is_directory(dir, ec));
+    EXPECT_TRUE(std::filesystem::is_directory(nested, ec));
     // A name with shell characters is only a name.
     const std::string odd = Path("a; touch pwned");
     EXPECT_TRUE(HaarFb::saveImages(bank, odd.c_str(), false));

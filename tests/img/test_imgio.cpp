@@ -167,9 +167,9 @@ TEST_P(ImgIONibabelPairs, LoadWithTheirValues)
 
 INSTANTIATE_TEST_SUITE_P(BothOrders, ImgIONibabelPairs,
                          ::testing::Combine(::testing::Values("<", ">"), ::testing::Values(8, 16)),
-                         [](const ::testing::TestParamInfo<ImgIONibabelPairs::ParamType>& info) {
-                             const bool big = std::string(std::get<0>(info.param)) == ">";
-                             return std::string(big ? "BigEndian" : "LittleEndian") + std::to_string(std::get<1>(info.param));
+                         [](const ::testing::TestParamInfo<ImgIONibabelPairs::ParamType>& testInfo) {
+                             const bool big = std::string(std::get<0>(testInfo.param)) == ">";
+                             return std::string(big ? "BigEndian" : "LittleEndian") + std::to_string(std::get<1>(testInfo.param));
                          });
 
 TEST_F(ImgIOTest, SixteenBitValuesAbove32767HalveTheVolume)

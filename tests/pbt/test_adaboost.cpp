@@ -440,9 +440,9 @@ TEST_F(AdaBoostTest, TreeWeakRecordsHaveTheWrittenLayout)
 
     auto stumpBytes = [](const PbtAdaWeak& s) {
         const PbtFid& f = s.fid();
-        Packer p = FidRecord(f._kind, f._name, f._types, f._index, f._subtype, f._depth, f._height, f._width,
-                             f._linearIndex);
-        return p.u8(s.degenerate()).u8(s.polarity()).f32(s.threshold()).f32(s.alpha());
+        Packer record = FidRecord(f._kind, f._name, f._types, f._index, f._subtype, f._depth, f._height,
+                                  f._width, f._linearIndex);
+        return record.u8(s.degenerate()).u8(s.polarity()).f32(s.threshold()).f32(s.alpha());
     };
     Packer expected;
     expected.i32(0).u8(1).append(stumpBytes(*tree.stump())).i32(2);

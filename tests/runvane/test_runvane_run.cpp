@@ -343,7 +343,7 @@ TEST_P(RunvaneChain, ArgumentVectorsFilesAndCleanUp)
 }
 
 INSTANTIATE_TEST_SUITE_P(Configurations, RunvaneChain, testing::ValuesIn(kChainCases),
-                         [](const testing::TestParamInfo<ChainCase>& info) { return std::string(info.param.label); });
+                         [](const testing::TestParamInfo<ChainCase>& testInfo) { return std::string(testInfo.param.label); });
 
 TEST(RunvaneRun, SideFilesStayWhenTheirModuleIsOff)
 {

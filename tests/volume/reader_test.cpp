@@ -322,10 +322,10 @@ TEST_F(ReaderTest, ExplicitFormats)
     EXPECT_FALSE(v.read(dir.file("p.img"), KERV::Tiff));
     EXPECT_FALSE(v.read(dir.file("p.img"), KERV::Dicom));
     EXPECT_FALSE(v.read(dir.file("p.img"), KERV::HeaderType(7)));
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("error.  attempted to read tiff as non-rgb datatype.  not currently supported."),
+    const std::string messages = testing::internal::GetCapturedStderr();
+    EXPECT_NE(messages.find("error.  attempted to read tiff as non-rgb datatype.  not currently supported."),
               std::string::npos);
-    EXPECT_NE(err.find("Unknown format for " + dir.file("p.img")), std::string::npos);
+    EXPECT_NE(messages.find("Unknown format for " + dir.file("p.img")), std::string::npos);
     ASSERT_TRUE(v.read(dir.file("p.img"), KERV::Analyze75));
     EXPECT_EQ(v.data()[1], 5);
 }

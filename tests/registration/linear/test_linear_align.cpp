@@ -158,8 +158,8 @@ INSTANTIATE_TEST_SUITE_P(Directions, AlignRecovers,
                                            AlignCase{"symmetric", 1, 1, false},
                                            AlignCase{"symmetric_zooming", 1, 1, true},
                                            AlignCase{"reverse_zooming", 0, 1, true}),
-                         [](const ::testing::TestParamInfo<AlignCase>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<AlignCase>& testInfo) {
+                             return std::string(testInfo.param.name);
                          });
 
 }  // namespace

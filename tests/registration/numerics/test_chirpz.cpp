@@ -21,11 +21,11 @@ unsigned power_of_two_above(unsigned v)
 
 // Owns every array RGL_chirpterp needs for one (m, k, oversamp) series.
 struct ChirpSeries {
-    ChirpSeries(unsigned m, unsigned k, unsigned oversamp, unsigned nfft = 0)
-        : m(m), k(k), oversamp(oversamp),
-          nfft(nfft ? nfft : power_of_two_above(m - 1 + k * oversamp)),
-          work1(2 * this->nfft), work2(2 * this->nfft), work3(2 * (2 * (m / 2) + 1)),
-          ch(2 * std::max(m, this->nfft)), wa2(2 * m), wa(2 * this->nfft), ifac2(20), ifac(20)
+    ChirpSeries(unsigned points, unsigned outputs, unsigned over, unsigned fft_length = 0)
+        : m(points), k(outputs), oversamp(over),
+          nfft(fft_length ? fft_length : power_of_two_above(points - 1 + outputs * over)),
+          work1(2 * nfft), work2(2 * nfft), work3(2 * (2 * (points / 2) + 1)),
+          ch(2 * std::max(points, nfft)), wa2(2 * points), wa(2 * nfft), ifac2(20), ifac(20)
     {
     }
 

@@ -16,7 +16,7 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Square matrix as row pointers over one block, freed on scope exit.
 struct Square {
-    explicit Square(unsigned n) : n(n), rows(RGL_matrix2(n, n)) {}
+    explicit Square(unsigned size) : n(size), rows(RGL_matrix2(size, size)) {}
     ~Square() { RGL_free_2(rows); }
     Square(const Square&) = delete;
     Square& operator=(const Square&) = delete;
@@ -26,7 +26,7 @@ struct Square {
 
 // Lower triangle as made by RGL_tritrix2.
 struct Lower {
-    explicit Lower(unsigned n) : n(n), rows(RGL_tritrix2(n)) {}
+    explicit Lower(unsigned size) : n(size), rows(RGL_tritrix2(size)) {}
     ~Lower() { RGL_free_2(rows); }
     Lower(const Lower&) = delete;
     Lower& operator=(const Lower&) = delete;

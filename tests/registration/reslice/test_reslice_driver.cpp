@@ -292,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "A 2D warp is not compatible with the selected interpolation model"},
         RefusedCase{"yz_model_2D", 4, {1, 1, 1}, 1.0, 2, RGL_INTERP_CANT_2D_ERROR,
                     "A 2D warp is not compatible"}),
-    [](const testing::TestParamInfo<RefusedCase>& info) { return info.param.what; });
+    [](const testing::TestParamInfo<RefusedCase>& testInfo) { return testInfo.param.what; });
 
 TEST(WarpResliceDriver, ScaleZeroIsAcceptedAndGivesAnEmptyVolume)
 {
@@ -495,7 +495,7 @@ INSTANTIATE_TEST_SUITE_P(
         ResliceRefusedCase{"shift_without_dimension", 1, {0, 0, 0}, 1.0, false,
                            request(0, 0.0f, 1.0f), RGL_USER_INTERFACE_ERROR,
                            "User interface allowed negative or zero y dimension"}),
-    [](const testing::TestParamInfo<ResliceRefusedCase>& info) { return info.param.what; });
+    [](const testing::TestParamInfo<ResliceRefusedCase>& testInfo) { return testInfo.param.what; });
 
 TEST(ResliceDriver, PerspectiveMatrixWithTheLinearModel)
 {

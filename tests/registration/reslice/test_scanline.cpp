@@ -18,7 +18,7 @@ struct Volume {
         : info{16, x, y, z, 1.0, 1.0, 1.0}, v(RGL_create_vol3(x, y, z))
     {
     }
-    explicit Volume(RGL_Pixels*** adopted, const RGL_Key_info& info) : info(info), v(adopted) {}
+    explicit Volume(RGL_Pixels*** adopted, const RGL_Key_info& key) : info(key), v(adopted) {}
     ~Volume()
     {
         if (v != nullptr)

@@ -519,8 +519,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadWarpCase{"old warp with a byte more", "rgl168_le.warp",
                     [](Bytes& b) { b.push_back(0); }, RGL_READ_WARP_FILE_ERROR,
                     "file read error for .warp file"}),
-    [](const testing::TestParamInfo<BadWarpCase>& info) {
-        std::string name = info.param.what;
+    [](const testing::TestParamInfo<BadWarpCase>& testInfo) {
+        std::string name = testInfo.param.what;
         for (char& ch : name)
             if (!std::isalnum(static_cast<unsigned char>(ch)))
                 ch = '_';

@@ -145,9 +145,9 @@ TEST_P(WarpCostDerivatives, GradientAndHessianMatchFiniteDifferences)
 
 INSTANTIATE_TEST_SUITE_P(MembersAndOrders, WarpCostDerivatives,
                          testing::Combine(testing::Range(0, 8), testing::Values(1u, 2u, 3u)),
-                         [](const testing::TestParamInfo<std::tuple<int, unsigned>>& info) {
-                             return std::string(kMembers[std::get<0>(info.param)].name) + "_order" +
-                                    std::to_string(std::get<1>(info.param));
+                         [](const testing::TestParamInfo<std::tuple<int, unsigned>>& testInfo) {
+                             return std::string(kMembers[std::get<0>(testInfo.param)].name) + "_order" +
+                                    std::to_string(std::get<1>(testInfo.param));
                          });
 
 // The q members drop only the residual times the mixed derivatives: same cost, gradient and
