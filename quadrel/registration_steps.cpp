@@ -76,6 +76,7 @@ bool Quadrel09::alignLinear() {
     args.add(formatNumber(ratioCost ? linearConvergence / 10 : linearConvergence));
     if (verbosity > 2) args.add("-v");
 
+    // One of the program's own texts, printed before the alignment command: not a debug print.
     std::cout << "HERE!" << std::endl;
     std::cout << "align linear command is:\n";
     args.print(std::cout);
