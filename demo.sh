@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
 jobs=$(nproc)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DNEURAKIT_TESTS=OFF
+cmake --preset release
 cmake --build build -j "$jobs"
 
 data=demo-data

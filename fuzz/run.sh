@@ -34,8 +34,7 @@ fi
 logs=$build/fuzz-logs
 mkdir -p "$logs"
 echo "Configuring $build"
-if ! CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DNEURAKIT_FUZZ=ON \
-      -DNEURAKIT_TESTS=OFF -DNEURAKIT_BENCH=OFF >"$logs/configure.log" 2>&1; then
+if ! cmake -S "$root" --preset fuzz -B "$build" >"$logs/configure.log" 2>&1; then
   echo "configuration failed, see $logs/configure.log (fuzz/install-fuzz-deps.sh installs clang)" >&2
   exit 1
 fi
