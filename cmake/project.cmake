@@ -1,17 +1,11 @@
 # Helpers shared by every folder's CMakeLists.txt.
 
 # neurakit_library(<name> [SOURCES <files...>] [DEPS <libs...>])
-# Builds the static library <name> from the SOURCES listed (paths relative to the current folder).
-# A folder that lists none yet is built from every .cpp below it, program mains and tools/ left
-# out; a folder without sources becomes a header-only library.
+# Builds the static library <name> from the SOURCES listed (paths relative to the current folder);
+# a folder without sources becomes a header-only library.
 function(neurakit_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  if(ARG_SOURCES)
-    set(sources ${ARG_SOURCES})
-  else()
-    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-    list(FILTER sources EXCLUDE REGEX "/main\\.cpp$|/tools/")
-  endif()
+  set(sources ${ARG_SOURCES})
   if(sources)
     add_library(${name} STATIC ${sources})
     set(scope PUBLIC)

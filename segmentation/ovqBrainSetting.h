@@ -15,6 +15,7 @@ extern char _str_name_gen[kGenNameSize];
 class OVQ_BrainSetting
 {
 public:
+    virtual ~OVQ_BrainSetting() = default;
     OVQ_BrainSetting() = default;
     OVQ_BrainSetting& operator=(const OVQ_BrainSetting& other);
 

@@ -15,6 +15,7 @@
 class DP_ParamSulcus
 {
 public:
+    virtual ~DP_ParamSulcus() = default;
     static constexpr int kNumWeights = 6;
 
     DP_ParamSulcus() = default;
@@ -46,6 +47,7 @@ private:
 class DP_Parameters
 {
 public:
+    virtual ~DP_Parameters() = default;
     static constexpr int kDefaultEntries = 50;
 
     DP_Parameters() : _v_params(kDefaultEntries) {}

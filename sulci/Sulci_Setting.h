@@ -9,6 +9,7 @@
 class Sulci_Setting
 {
 public:
+    virtual ~Sulci_Setting() = default;
     // Arguments 1 .. argc-1: a word not starting with '-' fills `first` when that is empty,
     // else replaces `second`; "-c", "-m" and "-o" (by their second character) take the next
     // argument, when there is one, as an int, a text and an int, and consume it in any case;

@@ -20,7 +20,7 @@ public:
     Sulcus() = default;
     Sulcus(const Sulcus&) = default;
     Sulcus& operator=(const Sulcus&) = default;
-    ~Sulcus() = default;
+    virtual ~Sulcus() = default;
 
     // Mean over this sulcus's points of the distance to the nearest point of other (not
     // symmetric). A sulcus without points is at distance 0 from anything; other without points
