@@ -557,12 +557,12 @@ RGL_Error prepare(const Request& r, RGL_Rgl16& rgl1, RGL_Rgl16& rgl1e, Setup& se
         default_parameters(*setup.model, rgl1.s, rgl1.r, setup.tps);
     }
     if (r.costfxn < 1 || r.costfxn > 3) {
-        LINEARFIT_REPORT("User interface allowed specification of an unimplemented cost function\n");
+        LINEARFIT_REPORT("User interface allowed the choice of an unimplemented cost function\n");
         return RGL_USER_INTERFACE_ERROR;
     }
     setup.cost = find_cost(r.costfxn, r.interaction, setup.model->param_int);
     if (setup.cost == nullptr) {
-        LINEARFIT_REPORT("User interface allowed specification of an invalid number of internal "
+        LINEARFIT_REPORT("User interface allowed the choice of an invalid number of internal "
                          "parameters\n");
         return RGL_USER_INTERFACE_ERROR;
     }

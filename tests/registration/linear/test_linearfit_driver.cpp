@@ -241,7 +241,7 @@ TEST(LinearfitDriver, RefusesBadRequestsAndFiles)
          303,
          kPrefix + "The initialization file D/init provided more than the expected 12 parameters\n"},
         {"unimplemented cost", [](DriverFixture& f) { f.args.costfxn = 4; }, 12,
-         kPrefix + "User interface allowed specification of an unimplemented cost function\n"},
+         kPrefix + "User interface allowed the choice of an unimplemented cost function\n"},
         {"in-plane model on different plane counts",
          [](DriverFixture& f) {
              f.write_volume("p4.img", 20, 20, 4);
