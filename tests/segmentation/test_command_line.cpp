@@ -1,20 +1,15 @@
 // The command line of segmira-gmm: the usage text, the parsed setting of many command lines,
 // the run modes with the process-wide names they set, and the exit statuses of the program.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "pbt/PbtSwitches.h"
 #include "segmentation/ovqBrainSetting.h"
 #include "segmentation/ovqExecute.h"
 #include "tests/segmentation/SegTestSupport.h"
-
-extern char** environ;
+#include "tests/support/RunProgram.h"
 
 namespace {
 
@@ -253,34 +248,9 @@ TEST_F(CommandLine, TrainingMakesTheTargetDirectoryAndFailsWithoutTrainingVolume
 // The program itself: its exit status and standard output.
 int RunProgram(const std::vector<std::string>& args, std::string& out)
 {
-    std::vector<std::string> texts = {NEURAKIT_SEGMIRA_PROGRAM};
-    texts.insert(texts.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& text : texts)
-        argv.push_back(text.data());
-    argv.push_back(nullptr);
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0)
-        return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    pid_t pid;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
-    out.clear();
-    char buffer[4096];
-    ssize_t got;
-    while ((got = read(pipeFds[0], buffer, sizeof buffer)) > 0)
-        out.append(buffer, static_cast<size_t>(got));
-    close(pipeFds[0]);
-    if (spawned != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::vector<std::string> argv = {NEURAKIT_SEGMIRA_PROGRAM};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return testsupport::RunProgramCapturing(argv, out);
 }
 
 TEST_F(CommandLine, ProgramExitStatuses)

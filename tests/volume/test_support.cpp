@@ -1,11 +1,7 @@
 #include "test_support.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <stdlib.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,7 +13,7 @@
 
 #include <zlib.h>
 
-extern char** environ;
+#include "tests/support/RunProgram.h"
 
 namespace voltest {
 
@@ -136,33 +132,11 @@ double getDouble(const Bytes& b, size_t offset)
 
 ProcessResult runProcess(const std::vector<std::string>& argv)
 {
+    testsupport::Redirections redirections;
+    redirections.errorsToOutput = true;
+    redirections.inputFromNull = true;
     ProcessResult result;
-    TempDir scratch;
-    const std::string outputPath = scratch.file("output.txt");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return result;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
-            return result;
-    }
-    if (WIFEXITED(status))
-        result.exitStatus = WEXITSTATUS(status);
-    Bytes out = readBytes(outputPath);
-    result.output.assign(out.begin(), out.end());
+    result.exitStatus = testsupport::RunProgramCapturing(argv, result.output, redirections);
     return result;
 }
 
