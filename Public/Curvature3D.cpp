@@ -3,8 +3,7 @@
 #include <cassert>
 #include <cmath>
 
-namespace
-{
+namespace {
 // Squared gradient lengths up to this count as flat.
 const double kFlatGradient = 1000.0;
 
@@ -37,8 +36,7 @@ void EnlargedRange(int low, int high, int extent, int& first, int& last)
 
 template <class T>
 void Do3DMatrixSmoothing(HeapMatrix3D<T>& /*volume*/)
-{
-}
+{}
 
 template <class T>
 void Curvature3D<T>::SetMatrix(HeapMatrix3D<T>& source, bool noSmooth)
@@ -135,11 +133,13 @@ void Curvature3D<T>::ComputeCurvature(float& gaussian, float& mean)
         mean = 0.0f;
         return;
     }
-    const double gaussianNumerator = gx * gx * (fyy * fzz - fyz * fyz) + gy * gy * (fxx * fzz - fxz * fxz) +
-                                     gz * gz * (fxx * fyy - fxy * fxy) + 2 * gx * gy * (fxz * fyz - fxy * fzz) +
-                                     2 * gx * gz * (fxy * fyz - fxz * fyy) + 2 * gy * gz * (fxy * fxz - fyz * fxx);
-    const double meanNumerator = gx * gx * (fyy + fzz) + gy * gy * (fxx + fzz) + gz * gz * (fxx + fyy) -
-                                 2 * gx * gy * fxy - 2 * gx * gz * fxz - 2 * gy * gz * fyz;
+    const double gaussianNumerator =
+        gx * gx * (fyy * fzz - fyz * fyz) + gy * gy * (fxx * fzz - fxz * fxz) +
+        gz * gz * (fxx * fyy - fxy * fxy) + 2 * gx * gy * (fxz * fyz - fxy * fzz) +
+        2 * gx * gz * (fxy * fyz - fxz * fyy) + 2 * gy * gz * (fxy * fxz - fyz * fxx);
+    const double meanNumerator = gx * gx * (fyy + fzz) + gy * gy * (fxx + fzz) +
+                                 gz * gz * (fxx + fyy) - 2 * gx * gy * fxy - 2 * gx * gz * fxz -
+                                 2 * gy * gz * fyz;
     gaussian = static_cast<float>(gaussianNumerator) / static_cast<float>(e * e);
     mean = static_cast<float>(meanNumerator) / static_cast<float>(2 * e * std::sqrt(e));
 }

@@ -35,8 +35,7 @@ struct LayoutRect
 std::vector<LayoutRect> Layout(int type, int W, int H)
 {
     switch (type) {
-    case 0:
-        return {{0, W - 1, 0, H - 1, 1}};
+    case 0: return {{0, W - 1, 0, H - 1, 1}};
     case 1:
         return {{0, W / 2 - 1, 0, H / 2 - 1, 1},
                 {W / 2, W - 1, 0, H / 2 - 1, -1},
@@ -45,14 +44,13 @@ std::vector<LayoutRect> Layout(int type, int W, int H)
     case 2:
         return {{0, W - 1, 0, H - 1, 1},
                 {(W - W / 2) / 2, (W + W / 2) / 2 - 1, (H - H / 2) / 2, (H + H / 2) / 2 - 1, -1}};
-    case 3:
-        return {{0, W / 2 - 1, 0, H - 1, 1}, {W / 2, W - 1, 0, H - 1, -1}};
+    case 3: return {{0, W / 2 - 1, 0, H - 1, 1}, {W / 2, W - 1, 0, H - 1, -1}};
     case 4:
-        return {{0, W / 3 - 1, 0, H - 1, 1}, {W / 3, 2 * W / 3 - 1, 0, H - 1, -2}, {2 * W / 3, W - 1, 0, H - 1, 1}};
-    case 5:
-        return {{0, W / 3 - 1, 0, H - 1, 1}, {2 * W / 3, W - 1, 0, H - 1, -1}};
-    case 6:
-        return {{0, W / 4 - 1, 0, H - 1, 1}, {3 * W / 4, W - 1, 0, H - 1, -1}};
+        return {{0, W / 3 - 1, 0, H - 1, 1},
+                {W / 3, 2 * W / 3 - 1, 0, H - 1, -2},
+                {2 * W / 3, W - 1, 0, H - 1, 1}};
+    case 5: return {{0, W / 3 - 1, 0, H - 1, 1}, {2 * W / 3, W - 1, 0, H - 1, -1}};
+    case 6: return {{0, W / 4 - 1, 0, H - 1, 1}, {3 * W / 4, W - 1, 0, H - 1, -1}};
     case 7:
         return {{0, W / 4 - 1, H / 3, 2 * H / 3 - 1, 1},
                 {W / 4, 2 * W / 4 - 1, 2 * H / 3, H - 1, -1},
@@ -68,8 +66,7 @@ std::vector<LayoutRect> Layout(int type, int W, int H)
                 {W / 4, 2 * W / 4 - 1, 0, H - 1, -1},
                 {2 * W / 4, 3 * W / 4 - 1, 0, H - 1, -1},
                 {3 * W / 4, W - 1, 0, H - 1, 1}};
-    default:
-        return {};
+    default: return {};
     }
 }
 
@@ -186,7 +183,8 @@ void HaarRect::getBoundingRect(HaarRect& out, HaarRect* rects, int n)
 
 void Haar::minSize(int type, int& min_fw, int& min_fh)
 {
-    static const int kMin[10][2] = {{2, 2}, {4, 4}, {4, 4}, {2, 4}, {2, 6}, {2, 6}, {2, 8}, {8, 6}, {8, 6}, {2, 8}};
+    static const int kMin[10][2] = {{2, 2}, {4, 4}, {4, 4}, {2, 4}, {2, 6},
+                                    {2, 6}, {2, 8}, {8, 6}, {8, 6}, {2, 8}};
     if (type < 0 || type > 9)
         assert(false);
     min_fw = kMin[type][0];
@@ -242,8 +240,9 @@ void Haar::validate()
     assert(_boundRect._bottom < _ih);
     assert(_boundRect._left <= _boundRect._right);
     assert(_boundRect._top <= _boundRect._bottom);
-    std::snprintf(description, sizeof description, "haar type=%2i w=%2i h=%2i top=%2i left=%2i fp=%i", type, width(),
-                  height(), _boundRect._top, _boundRect._left, fp ? 1 : 0);
+    std::snprintf(description, sizeof description,
+                  "haar type=%2i w=%2i h=%2i top=%2i left=%2i fp=%i", type, width(), height(),
+                  _boundRect._top, _boundRect._left, fp ? 1 : 0);
 }
 
 void Haar::moveTo(int row, int col)
@@ -272,10 +271,12 @@ void Haar::resize(float sy, float sx)
     const int top = _boundRect._top;
     const int left = _boundRect._left;
     if (!fp) {
-        create(type, _iw, _ih, RoundHalfUp(w * sx), RoundHalfUp(h * sy), RoundHalfUp(top * sy), RoundHalfUp(left * sx));
+        create(type, _iw, _ih, RoundHalfUp(w * sx), RoundHalfUp(h * sy), RoundHalfUp(top * sy),
+               RoundHalfUp(left * sx));
         return;
     }
-    create(type, _iw, _ih, RoundHalfUp(h * sx), RoundHalfUp(w * sy), RoundHalfUp(left * sy), RoundHalfUp(top * sx));
+    create(type, _iw, _ih, RoundHalfUp(h * sx), RoundHalfUp(w * sy), RoundHalfUp(left * sy),
+           RoundHalfUp(top * sx));
     flipDiag();
 }
 
@@ -312,7 +313,8 @@ bool Haar::load(std::ifstream& in)
     char flipped = 0;
     in.read(&flipped, 1);
     int32_t newType = 0, iw = 0, ih = 0, n = 0;
-    if (in.gcount() != 1 || !GetInt32(in, newType) || !GetInt32(in, iw) || !GetInt32(in, ih) || !GetInt32(in, n))
+    if (in.gcount() != 1 || !GetInt32(in, newType) || !GetInt32(in, iw) || !GetInt32(in, ih) ||
+        !GetInt32(in, n))
         return false;
     // The count must be positive and its rectangles must be in the stream.
     const int64_t left = matrix_detail::BytesLeft(in);
@@ -325,8 +327,8 @@ bool Haar::load(std::ifstream& in)
     // Rectangles whose bounding box is not inside the image would fail validate.
     HaarRect bound;
     HaarRect::getBoundingRect(bound, rects.data(), n);
-    if (bound._left < 0 || bound._top < 0 || bound._right >= iw || bound._bottom >= ih || bound._left > bound._right ||
-        bound._top > bound._bottom)
+    if (bound._left < 0 || bound._top < 0 || bound._right >= iw || bound._bottom >= ih ||
+        bound._left > bound._right || bound._top > bound._bottom)
         return false;
     fp = flipped != 0;
     type = newType;
@@ -447,7 +449,8 @@ double Haar::computeHistDist(ItgImage2D* images, int count, int row, int col, bo
                 continue;
             int x1, y1, x2, y2;
             Place(k, row, col, x1, y1, x2, y2);
-            const float v = std::fabs(_rects[k].weight * static_cast<float>(images[channel].RectSum(x1, y1, x2, y2)));
+            const float v = std::fabs(_rects[k].weight *
+                                      static_cast<float>(images[channel].RectSum(x1, y1, x2, y2)));
             if (_rects[k].weight > 0)
                 sp += v;
             else
@@ -475,8 +478,9 @@ void Haar::computeAllResp(Raster<float>& out, ItgImage2D& image, int moment)
         return;
     for (int r = 0; r < out.rows(); ++r)
         for (int c = 0; c < out.cols(); ++c) {
-            const double v = moment == 1 ? computeResp1(image, r, c)
-                                         : (moment == 2 ? computeResp2(image, r, c) : computeResp3(image, r, c));
+            const double v =
+                moment == 1 ? computeResp1(image, r, c)
+                            : (moment == 2 ? computeResp2(image, r, c) : computeResp3(image, r, c));
             out(r, c) = static_cast<float>(v);
         }
 }
@@ -527,7 +531,8 @@ Raster<float> Haar::toBwRaster()
     const float largest = LargestWeight();
     for (int k = 0; k < _numRects; ++k) {
         const HaarRect& r = _rects[k];
-        out.DrawSolidRect(ulpa_Rect(r._left, r._top, r._right, r._bottom), largest > 0 ? r.weight / largest : 0.0f);
+        out.DrawSolidRect(ulpa_Rect(r._left, r._top, r._right, r._bottom),
+                          largest > 0 ? r.weight / largest : 0.0f);
     }
     return out;
 }
@@ -586,8 +591,9 @@ void HaarFb::manySizes(Bank& bank, float mulr)
     Bank grown;
     for (Haar* feature : bank) {
         feature->moveTo(0, 0);
-        const float largest = std::min(static_cast<float>(feature->ImageWidth()) / feature->width(),
-                                       static_cast<float>(feature->ImageHeight()) / feature->height());
+        const float largest =
+            std::min(static_cast<float>(feature->ImageWidth()) / feature->width(),
+                     static_cast<float>(feature->ImageHeight()) / feature->height());
         int lastW = -1, lastH = -1;
         for (float s = 1; s <= largest; s *= mulr) {
             Haar* copy = new Haar(*feature);
@@ -632,8 +638,10 @@ void HaarFb::manyDiscard(Bank& bank, int iw, int ih, float frac)
     Bank kept;
     for (Haar* feature : bank) {
         const HaarRect& r = feature->Bound();
-        const double a = std::min(static_cast<double>(iw), static_cast<double>(frac * feature->width())) / 2;
-        const double b = std::min(static_cast<double>(ih), static_cast<double>(frac * feature->height())) / 2;
+        const double a =
+            std::min(static_cast<double>(iw), static_cast<double>(frac * feature->width())) / 2;
+        const double b =
+            std::min(static_cast<double>(ih), static_cast<double>(frac * feature->height())) / 2;
         const bool inside = IsInsideEllipse(r._left, r._top, a, b, cx, cy) &&
                             IsInsideEllipse(r._left, r._bottom, a, b, cx, cy) &&
                             IsInsideEllipse(r._right, r._top, a, b, cx, cy) &&
@@ -646,8 +654,8 @@ void HaarFb::manyDiscard(Bank& bank, int iw, int ih, float frac)
     bank.swap(kept);
 }
 
-void HaarFb::addType(Bank& bank, int iw, int ih, float overlap, float discard, int type, float scale, int count,
-                     float mulr)
+void HaarFb::addType(Bank& bank, int iw, int ih, float overlap, float discard, int type,
+                     float scale, int count, float mulr)
 {
     Bank fresh;
     manyAspects(fresh, iw, ih, scale, type, count);

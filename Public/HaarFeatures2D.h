@@ -145,8 +145,8 @@ public:
 
     static void makeSimple(Bank& bank, int size);
     static void makeSimple(Bank& bank, int size, int type);
-    static void addType(Bank& bank, int iw, int ih, float overlap, float discard, int type, float scale, int count,
-                        float mulr);
+    static void addType(Bank& bank, int iw, int ih, float overlap, float discard, int type,
+                        float scale, int count, float mulr);
     static void manyAspects(Bank& bank, int iw, int ih, float scale, int type, int count);
     static void manySizes(Bank& bank, float mulr);
     static void manyLocs(Bank& bank, float overlap);
@@ -157,7 +157,8 @@ public:
     // Makes the directory for the bank's images (no shell); false when it can't be made.
     static bool saveImages(Bank& bank, const char* dir, bool flag);
     static void computeAllResp(const char* dir, Bank& bank, ItgImage2D& image, int moment);
-    static void computeAllHistDist(const char* dir, Bank& bank, ItgImage2D* images, int count, bool chi);
+    static void computeAllHistDist(const char* dir, Bank& bank, ItgImage2D* images, int count,
+                                   bool chi);
 };
 
 // (x, y) inside or on the ellipse of semi-axes a (along x) and b (along y) about (cx, cy).

@@ -14,19 +14,27 @@ template class HeapMatrix3D<int32_t>;
 template class HeapMatrix3D<float>;
 template class HeapMatrix3D<double>;
 
-template void Copy3DMatrix<unsigned char, short>(HeapMatrix3D<unsigned char>&, HeapMatrix3D<short>&);
-template void Copy3DMatrix<short, unsigned char>(HeapMatrix3D<short>&, HeapMatrix3D<unsigned char>&);
+template void Copy3DMatrix<unsigned char, short>(HeapMatrix3D<unsigned char>&,
+                                                 HeapMatrix3D<short>&);
+template void Copy3DMatrix<short, unsigned char>(HeapMatrix3D<short>&,
+                                                 HeapMatrix3D<unsigned char>&);
 template void Copy3DMatrix<double, short>(HeapMatrix3D<double>&, HeapMatrix3D<short>&);
-template void Copy3DMatrix<float, unsigned char>(HeapMatrix3D<float>&, HeapMatrix3D<unsigned char>&);
-template void CopyMatrix3D<unsigned char, short>(HeapMatrix3D<unsigned char>&, const HeapMatrix3D<short>&);
-template void CopyMatrix3D<short, unsigned char>(HeapMatrix3D<short>&, const HeapMatrix3D<unsigned char>&);
-template void CopySubMatrix3D<unsigned char>(HeapMatrix3D<unsigned char>&, HeapMatrix3D<unsigned char>&, const Rect3D<int>&);
-template void CopySubMatrix3D<short>(HeapMatrix3D<short>&, HeapMatrix3D<short>&, const Rect3D<int>&);
-template void CopySubMatrix3D<unsigned char>(HeapMatrix3D<unsigned char>&, const Point3D<int>&, HeapMatrix3D<unsigned char>&);
-template void Resize3DMatrix<double>(HeapMatrix3D<double>&, const HeapMatrix3D<double>&, unsigned char);
+template void Copy3DMatrix<float, unsigned char>(HeapMatrix3D<float>&,
+                                                 HeapMatrix3D<unsigned char>&);
+template void CopyMatrix3D<unsigned char, short>(HeapMatrix3D<unsigned char>&,
+                                                 const HeapMatrix3D<short>&);
+template void CopyMatrix3D<short, unsigned char>(HeapMatrix3D<short>&,
+                                                 const HeapMatrix3D<unsigned char>&);
+template void CopySubMatrix3D<unsigned char>(HeapMatrix3D<unsigned char>&,
+                                             HeapMatrix3D<unsigned char>&, const Rect3D<int>&);
+template void CopySubMatrix3D<short>(HeapMatrix3D<short>&, HeapMatrix3D<short>&,
+                                     const Rect3D<int>&);
+template void CopySubMatrix3D<unsigned char>(HeapMatrix3D<unsigned char>&, const Point3D<int>&,
+                                             HeapMatrix3D<unsigned char>&);
+template void Resize3DMatrix<double>(HeapMatrix3D<double>&, const HeapMatrix3D<double>&,
+                                     unsigned char);
 
-namespace HeapMatrixFile
-{
+namespace HeapMatrixFile {
 
 std::string FormatKeyOfPath(const char* path)
 {
@@ -74,10 +82,12 @@ bool ReadDimensions(std::istream& in, VolumeLayout layout, int32_t dims[3])
     return true;
 }
 
-bool WriteDimensions(std::ostream& out, VolumeLayout layout, int32_t depth, int32_t height, int32_t width)
+bool WriteDimensions(std::ostream& out, VolumeLayout layout, int32_t depth, int32_t height,
+                     int32_t width)
 {
     if (layout == VolumeLayout::Dm3) {
-        const int16_t stored[3] = {static_cast<int16_t>(depth), static_cast<int16_t>(height), static_cast<int16_t>(width)};
+        const int16_t stored[3] = {static_cast<int16_t>(depth), static_cast<int16_t>(height),
+                                   static_cast<int16_t>(width)};
         out.write(reinterpret_cast<const char*>(stored), sizeof stored);
     } else {
         const int32_t stored[3] = {depth, height, width};
@@ -89,19 +99,24 @@ bool WriteDimensions(std::ostream& out, VolumeLayout layout, int32_t depth, int3
 bool AcceptShape(const int32_t dims[3], VolumeLayout layout, size_t elementBytes, int64_t bytesLeft)
 {
     if (dims[0] <= 0 || dims[1] <= 0 || dims[2] <= 0) {
-        std::printf("Volume file refused: dimensions %d x %d x %d are not all positive\n", dims[0], dims[1], dims[2]);
+        std::printf("Volume file refused: dimensions %d x %d x %d are not all positive\n", dims[0],
+                    dims[1], dims[2]);
         return false;
     }
     const int64_t planeCount = static_cast<int64_t>(dims[1]) * dims[2];
     if (planeCount > INT32_MAX || planeCount * dims[0] > INT32_MAX) {
-        std::printf("Volume file refused: %d x %d x %d elements are more than a volume holds\n", dims[0], dims[1], dims[2]);
+        std::printf("Volume file refused: %d x %d x %d elements are more than a volume holds\n",
+                    dims[0], dims[1], dims[2]);
         return false;
     }
-    const int64_t planeBytes = planeCount * static_cast<int64_t>(elementBytes) + (layout == VolumeLayout::Mx3 ? 8 : 0);
+    const int64_t planeBytes =
+        planeCount * static_cast<int64_t>(elementBytes) + (layout == VolumeLayout::Mx3 ? 8 : 0);
     const int64_t needed = planeBytes * dims[0];
     if (bytesLeft < needed) {
-        std::printf("Volume file refused: %d x %d x %d elements need %lld bytes, the file holds %lld\n", dims[0], dims[1],
-                    dims[2], static_cast<long long>(needed), static_cast<long long>(bytesLeft < 0 ? 0 : bytesLeft));
+        std::printf(
+            "Volume file refused: %d x %d x %d elements need %lld bytes, the file holds %lld\n",
+            dims[0], dims[1], dims[2], static_cast<long long>(needed),
+            static_cast<long long>(bytesLeft < 0 ? 0 : bytesLeft));
         return false;
     }
     return true;
@@ -112,7 +127,8 @@ bool FitsDm3(int32_t depth, int32_t height, int32_t width)
     const auto fits = [](int32_t d) { return d >= INT16_MIN && d <= INT16_MAX; };
     if (fits(depth) && fits(height) && fits(width))
         return true;
-    std::printf("Cannot save as .3dm: dimensions %d x %d x %d exceed 32767\n", depth, height, width);
+    std::printf("Cannot save as .3dm: dimensions %d x %d x %d exceed 32767\n", depth, height,
+                width);
     return false;
 }
 
@@ -127,7 +143,8 @@ bool FinishWrite(std::ofstream& out, const char* path, bool written)
 
 void OutOfMemory(int64_t elements)
 {
-    std::fprintf(stderr, "Cannot allocate a volume of %lld elements\n", static_cast<long long>(elements));
+    std::fprintf(stderr, "Cannot allocate a volume of %lld elements\n",
+                 static_cast<long long>(elements));
     std::exit(EXIT_FAILURE);
 }
 

@@ -20,7 +20,8 @@
 #include "Public/Matrix.h"
 #include "Public/mcPoint.h"
 
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "volume files are the memory image of little-endian elements");
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "volume files are the memory image of little-endian elements");
 
 // The file layouts of a volume.
 enum class VolumeLayout { Dm3, Mx3, Plain };
@@ -66,8 +67,9 @@ public:
     // Makes this volume a view of the inclusive box of a source volume (given by its plane
     // table and dimensions), plus `before` and `after` margin planes of its own; with flip the
     // source planes are taken from the far end. The source must outlive the view unchanged.
-    virtual void SetDataPointersDirectly(T*** source, int sourceDepth, int sourceHeight, int sourceWidth,
-                                         const Rect3D<int>& box, int before, int after, bool flip);
+    virtual void SetDataPointersDirectly(T*** source, int sourceDepth, int sourceHeight,
+                                         int sourceWidth, const Rect3D<int>& box, int before,
+                                         int after, bool flip);
 
     virtual void FlipoverZ();
     virtual void FlipoverY();
@@ -78,8 +80,8 @@ public:
 
     // Connected-component labelling (HeapMatrixComponents.inl); 6-connected components of
     // equal value, forest in int32 volumes.
-    virtual int GetRepresentative(HeapMatrix3D<int32_t>& parent, int32_t z, int32_t y, int32_t x, int32_t& rootZ,
-                                  int32_t& rootY, int32_t& rootX);
+    virtual int GetRepresentative(HeapMatrix3D<int32_t>& parent, int32_t z, int32_t y, int32_t x,
+                                  int32_t& rootZ, int32_t& rootY, int32_t& rootX);
     virtual int FindUnion(HeapMatrix3D<int32_t>& parent, HeapMatrix3D<int32_t>& size);
     virtual int Relabel(bool mergeSmall, VectorZo<short>* valueMap);
     virtual int RelabelToBackground(bool unused, bool keepTwo, VectorZo<short>* valueMap);
@@ -102,7 +104,10 @@ public:
     int32_t Depth() const { return m_depth; }
     int32_t Height() const { return m_height; }
     int32_t Width() const { return m_width; }
-    int32_t size() const { return ElementMul<int32_t>(ElementMul<int32_t>(m_depth, m_height), m_width); }
+    int32_t size() const
+    {
+        return ElementMul<int32_t>(ElementMul<int32_t>(m_depth, m_height), m_width);
+    }
     bool Valid(int z, int y, int x) const
     {
         return z >= 0 && z < m_depth && y >= 0 && y < m_height && x >= 0 && x < m_width;
@@ -153,13 +158,12 @@ private:
     int32_t m_depth = 0;
     int32_t m_height = 0;
     int32_t m_width = 0;
-    bool m_isView = false;    // rows alias another volume's elements
+    bool m_isView = false;         // rows alias another volume's elements
     bool m_blockFromPool = false;  // the block came from pheap_global and goes back to it
 };
 
 // Helpers of the volume files shared by every element type (HeapMatrix.cpp).
-namespace HeapMatrixFile
-{
+namespace HeapMatrixFile {
 // What follows the last '.' of path (a '.' in a folder counts), or the whole path when it has
 // none: the text that chooses a file format.
 std::string FormatKeyOfPath(const char* path);
@@ -169,10 +173,12 @@ VolumeLayout LayoutForPath(const char* path);
 int64_t BytesLeft(std::istream& in);
 // Reads the three dimensions (16-bit for ".3dm", else 32-bit); false when the stream ends.
 bool ReadDimensions(std::istream& in, VolumeLayout layout, int32_t dims[3]);
-bool WriteDimensions(std::ostream& out, VolumeLayout layout, int32_t depth, int32_t height, int32_t width);
+bool WriteDimensions(std::ostream& out, VolumeLayout layout, int32_t depth, int32_t height,
+                     int32_t width);
 // Checks dimensions read from a file against the bytes the file holds; prints why a shape
 // is refused. elementBytes is the width of one element.
-bool AcceptShape(const int32_t dims[3], VolumeLayout layout, size_t elementBytes, int64_t bytesLeft);
+bool AcceptShape(const int32_t dims[3], VolumeLayout layout, size_t elementBytes,
+                 int64_t bytesLeft);
 // True when the dimensions fit the 16-bit fields of ".3dm"; prints why not.
 bool FitsDm3(int32_t depth, int32_t height, int32_t width);
 // Closes a written file; when the body or the close failed, reports it and returns false.

@@ -9,10 +9,8 @@
 
 #include "Public/mcHeap.h"
 
-namespace VolumeComponents
-{
-namespace
-{
+namespace VolumeComponents {
+namespace {
 // Face neighbours in the order the labelling tries them: (z - 1), (z + 1), (x - 1), (y - 1),
 // (x + 1), (y + 1).
 const int dep3d_neighbors6[6] = {-1, 1, 0, 0, 0, 0};
@@ -112,9 +110,9 @@ struct Shape
     int depth, height, width;
 
     template <class T>
-    explicit Shape(const HeapMatrix3D<T>& v) : depth(v.Depth()), height(v.Height()), width(v.Width())
-    {
-    }
+    explicit Shape(const HeapMatrix3D<T>& v)
+        : depth(v.Depth()), height(v.Height()), width(v.Width())
+    {}
     int32_t Count() const { return depth * height * width; }
     int32_t Index(int z, int y, int x) const { return (z * height + y) * width + x; }
     bool Valid(int z, int y, int x) const
@@ -242,17 +240,18 @@ template <class T>
 class RelabelSweep
 {
 public:
-    RelabelSweep(Labelling<T>& labelling, bool mergeSmall, VectorZo<short>* valueMap, int firstCount)
+    RelabelSweep(Labelling<T>& labelling, bool mergeSmall, VectorZo<short>* valueMap,
+                 int firstCount)
         : l(labelling), merge(mergeSmall), map(valueMap), count(firstCount)
-    {
-    }
+    {}
 
     // Labels the largest root of every value as kept; false on a value outside the tables.
     bool MarkKept()
     {
         std::vector<RankedRoots> best(kValueTableSize);
-        if (!l.ForEachRoot(
-                [&](int32_t root, int value) { best[static_cast<size_t>(value)].Offer(root, l.forest.size[root]); }))
+        if (!l.ForEachRoot([&](int32_t root, int value) {
+                best[static_cast<size_t>(value)].Offer(root, l.forest.size[root]);
+            }))
             return false;
         for (const RankedRoots& b : best)
             if (b.firstSize > 0)
@@ -287,7 +286,8 @@ private:
     {
         if (merge && l.forest.size[r] < kSmallComponent) {
             const int32_t neighbour = AbsorbingNeighbour(r);
-            l.label[r] = neighbour >= 0 ? ValueAsInt(ValueAt(l.volume, l.shape, neighbour)) : kWaiting;
+            l.label[r] =
+                neighbour >= 0 ? ValueAsInt(ValueAt(l.volume, l.shape, neighbour)) : kWaiting;
             return true;
         }
         if (count == INT_MAX || !FitsElement<T>(count + 1))
@@ -360,8 +360,8 @@ private:
 };
 }  // namespace
 
-int GetRepresentative(const HeapMatrix3D<int32_t>& parent, int32_t z, int32_t y, int32_t x, int32_t& rootZ,
-                      int32_t& rootY, int32_t& rootX)
+int GetRepresentative(const HeapMatrix3D<int32_t>& parent, int32_t z, int32_t y, int32_t x,
+                      int32_t& rootZ, int32_t& rootY, int32_t& rootX)
 {
     int32_t entry = parent.Data(z, y, x);
     while (entry >= 0) {
@@ -431,7 +431,8 @@ int Relabel(HeapMatrix3D<T>& volume, bool mergeSmall, VectorZo<short>* valueMap)
 }
 
 template <class T>
-int RelabelToBackground(HeapMatrix3D<T>& volume, bool /*unused*/, bool keepTwo, VectorZo<short>* valueMap)
+int RelabelToBackground(HeapMatrix3D<T>& volume, bool /*unused*/, bool keepTwo,
+                        VectorZo<short>* valueMap)
 {
     ResetValueMap(valueMap);
     Labelling<T> labelling(volume);
@@ -500,7 +501,8 @@ void KeepTheBiggestRegion(HeapMatrix3D<T>& volume, int n)
     MaxHeap<DiscriminativeIndex> heap(tableSize);
     for (int k = 1; k < tableSize; ++k)
         if (counts[static_cast<size_t>(k)] > 0)
-            heap.Insert(DiscriminativeIndex(static_cast<double>(counts[static_cast<size_t>(k)]), k));
+            heap.Insert(
+                DiscriminativeIndex(static_cast<double>(counts[static_cast<size_t>(k)]), k));
     // position[value] = 1-based rank among the kept values, 0 for the others.
     std::vector<int> position(static_cast<size_t>(tableSize), 0);
     DiscriminativeIndex top;
@@ -509,10 +511,12 @@ void KeepTheBiggestRegion(HeapMatrix3D<T>& volume, int n)
     forEach([&position](T& v) { v = static_cast<T>(position[static_cast<size_t>(v)]); });
 }
 
-#define VOLUME_COMPONENTS_INSTANCES(T)                                                                          \
-    template int VolumeComponents::FindUnion(HeapMatrix3D<T>&, HeapMatrix3D<int32_t>&, HeapMatrix3D<int32_t>&); \
-    template int VolumeComponents::Relabel(HeapMatrix3D<T>&, bool, VectorZo<short>*);                          \
-    template int VolumeComponents::RelabelToBackground(HeapMatrix3D<T>&, bool, bool, VectorZo<short>*);        \
+#define VOLUME_COMPONENTS_INSTANCES(T)                                                 \
+    template int VolumeComponents::FindUnion(HeapMatrix3D<T>&, HeapMatrix3D<int32_t>&, \
+                                             HeapMatrix3D<int32_t>&);                  \
+    template int VolumeComponents::Relabel(HeapMatrix3D<T>&, bool, VectorZo<short>*);  \
+    template int VolumeComponents::RelabelToBackground(HeapMatrix3D<T>&, bool, bool,   \
+                                                       VectorZo<short>*);              \
     template bool VolumeComponents::AreAllConnected(HeapMatrix3D<T>&);
 
 VOLUME_COMPONENTS_INSTANCES(unsigned char)

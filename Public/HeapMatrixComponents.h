@@ -24,8 +24,7 @@
 template <class T>
 class HeapMatrix3D;
 
-namespace VolumeComponents
-{
+namespace VolumeComponents {
 // Size of the per-value tables, and the result of an operation ended by a value outside them.
 constexpr int kValueTableSize = 2000;
 constexpr int kValueOutOfRange = 2001;
@@ -34,8 +33,8 @@ constexpr int32_t kSmallComponent = 1000;
 
 // Root of voxel (z, y, x) in the forest (no path compression); writes its position and
 // returns its entry, the negated rank.
-int GetRepresentative(const HeapMatrix3D<int32_t>& parent, int32_t z, int32_t y, int32_t x, int32_t& rootZ,
-                      int32_t& rootY, int32_t& rootX);
+int GetRepresentative(const HeapMatrix3D<int32_t>& parent, int32_t z, int32_t y, int32_t x,
+                      int32_t& rootZ, int32_t& rootY, int32_t& rootX);
 
 // Builds the forest of volume's components into parent and size (reshaped to volume's
 // shape). Returns the largest value taken as int, or -1 when none exceeds -1.
@@ -56,7 +55,8 @@ int Relabel(HeapMatrix3D<T>& volume, bool mergeSmall, VectorZo<short>* valueMap)
 // when keepTwo) and sets every other voxel to 0. valueMap is only sized and filled with -1.
 // Returns FindUnion's result, or 2001 with the volume unchanged. The first flag is not read.
 template <class T>
-int RelabelToBackground(HeapMatrix3D<T>& volume, bool unused, bool keepTwo, VectorZo<short>* valueMap);
+int RelabelToBackground(HeapMatrix3D<T>& volume, bool unused, bool keepTwo,
+                        VectorZo<short>* valueMap);
 
 // True when no value forms more than one component (also when a value outside 0..1999 is
 // met first).

@@ -73,13 +73,15 @@ void* AllocatedHeap::AllocateMemory(unsigned long count, int elementSize)
     // chunk.
     unsigned long need = 0;
     const bool representable =
-        elementSize >= 0 && (elementSize == 0 || count <= std::numeric_limits<unsigned long>::max() /
-                                                              static_cast<unsigned long>(elementSize));
+        elementSize >= 0 &&
+        (elementSize == 0 || count <= std::numeric_limits<unsigned long>::max() /
+                                          static_cast<unsigned long>(elementSize));
     if (representable) {
         need = count * static_cast<unsigned long>(elementSize);
         if (need == 0)
             return nullptr;
-        for (MemoryLocation* chunk = m_freeChunks.GetFirstPos(); chunk != nullptr; chunk = m_freeChunks.GetNextPos()) {
+        for (MemoryLocation* chunk = m_freeChunks.GetFirstPos(); chunk != nullptr;
+             chunk = m_freeChunks.GetNextPos()) {
             if (chunk->Size() < need)
                 continue;
             MemoryLocation location;
@@ -99,7 +101,8 @@ void* AllocatedHeap::AllocateMemory(unsigned long count, int elementSize)
 
 void AllocatedHeap::InsertUsedInAddressOrder(const MemoryLocation& location)
 {
-    for (MemoryLocation* used = m_usedChunks.GetFirstPos(); used != nullptr; used = m_usedChunks.GetNextPos()) {
+    for (MemoryLocation* used = m_usedChunks.GetFirstPos(); used != nullptr;
+         used = m_usedChunks.GetNextPos()) {
         if (!(used->m_ptr_begin < location.m_ptr_begin)) {
             MemoryLocation before = *used;
             m_usedChunks.InsertInfront(location, before);
@@ -115,7 +118,8 @@ void AllocatedHeap::DeallocateMemory(void* p)
         return;
     MemoryLocation location;
     bool found = false;
-    for (MemoryLocation* used = m_usedChunks.GetFirstPos(); used != nullptr; used = m_usedChunks.GetNextPos()) {
+    for (MemoryLocation* used = m_usedChunks.GetFirstPos(); used != nullptr;
+         used = m_usedChunks.GetNextPos()) {
         if (used->m_ptr_begin == static_cast<char*>(p)) {
             location = *used;
             found = true;
@@ -144,7 +148,8 @@ unsigned long AllocatedHeap::BiggestAvailableChunk()
 {
     CheckNoOverlapp();
     unsigned long biggest = 0;
-    for (MemoryLocation* chunk = m_freeChunks.GetFirstPos(); chunk != nullptr; chunk = m_freeChunks.GetNextPos())
+    for (MemoryLocation* chunk = m_freeChunks.GetFirstPos(); chunk != nullptr;
+         chunk = m_freeChunks.GetNextPos())
         if (chunk->Size() > biggest)
             biggest = chunk->Size();
     m_biggestChunk = biggest;
@@ -202,9 +207,11 @@ static void CheckNeighboursDoNotOverlap(LinkList<MemoryLocation>& chunks)
 
 void AllocatedHeap::CheckNoOverlapp()
 {
-    for (MemoryLocation* used = m_usedChunks.GetFirstPos(); used != nullptr; used = m_usedChunks.GetNextPos()) {
+    for (MemoryLocation* used = m_usedChunks.GetFirstPos(); used != nullptr;
+         used = m_usedChunks.GetNextPos()) {
         const MemoryLocation& a1 = *used;
-        for (MemoryLocation* chunk = m_freeChunks.GetFirstPos(); chunk != nullptr; chunk = m_freeChunks.GetNextPos()) {
+        for (MemoryLocation* chunk = m_freeChunks.GetFirstPos(); chunk != nullptr;
+             chunk = m_freeChunks.GetNextPos()) {
             const MemoryLocation& a2 = *chunk;
             assert(a1.m_ptr_begin <= a1.m_ptr_end);
             assert(a2.m_ptr_begin <= a2.m_ptr_end);

@@ -15,7 +15,10 @@ namespace {
 constexpr size_t kRecordHeaderSize = 44;  // int32 count and five float64
 constexpr size_t kReadChunk = 65536;
 
-int TruncateToInt(double x) { return ElementFromDouble<int32_t>(x); }
+int TruncateToInt(double x)
+{
+    return ElementFromDouble<int32_t>(x);
+}
 
 // Reads n little-endian doubles in chunks, so a damaged count costs no more memory than
 // the file holds; false when the file ends first.
@@ -94,9 +97,15 @@ MCMC_Histogram& MCMC_Histogram::operator=(const MCMC_Histogram& a)
     return *this;
 }
 
-int MCMC_Histogram::GetIndex(double x) { return TruncateToInt(std::floor((x - x1) / d)); }
+int MCMC_Histogram::GetIndex(double x)
+{
+    return TruncateToInt(std::floor((x - x1) / d));
+}
 
-double MCMC_Histogram::GetValueIndex(int i) { return x1 + i * d; }
+double MCMC_Histogram::GetValueIndex(int i)
+{
+    return x1 + i * d;
+}
 
 // The side is decided on the unconverted index, so values far beyond the int range still
 // count as above or below (NaN as below).
@@ -236,7 +245,10 @@ double MCMC_Histogram::GetStat(short k)
     return Sign(s) * std::pow(std::fabs(s), 1.0 / k);
 }
 
-int MCMC_Histogram::TotalCodingBits() { return count <= 0 ? 8 : 8 + 2 * count; }
+int MCMC_Histogram::TotalCodingBits()
+{
+    return count <= 0 ? 8 : 8 + 2 * count;
+}
 
 FILE& MCMC_Histogram::operator>>(FILE& file)
 {

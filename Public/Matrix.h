@@ -87,7 +87,10 @@ public:
         rows = m_rows;
         cols = m_cols;
     }
-    bool Valid(int row, int col) const { return row >= 0 && row < m_rows && col >= 0 && col < m_cols; }
+    bool Valid(int row, int col) const
+    {
+        return row >= 0 && row < m_rows && col >= 0 && col < m_cols;
+    }
     bool Valid(int index) const { return index >= 0 && index < size(); }
 
     // Unchecked element access.

@@ -14,7 +14,10 @@
 namespace {
 
 // Truncation toward zero; NaN and values outside the int range give INT32_MIN.
-int TruncateToInt(double x) { return ElementFromDouble<int32_t>(x); }
+int TruncateToInt(double x)
+{
+    return ElementFromDouble<int32_t>(x);
+}
 
 constexpr int kRecordTailSize = 20;  // int32 count, float64 x1, float64 delta
 
@@ -32,8 +35,7 @@ void SetFromVector(RF& rf, VectorZo<T>& v)
 
 RF::RF()
     : bins(), count(0), x1(0.0), delta(1.0), cumulative(), samplingTable(), tableStep(1.0), rand()
-{
-}
+{}
 
 RF::RF(const RF& o)
     : bins(o.bins),
@@ -44,8 +46,7 @@ RF::RF(const RF& o)
       samplingTable(o.samplingTable),
       tableStep(o.tableStep),
       rand(o.rand)
-{
-}
+{}
 
 // The cumulative vector is derived data of SetCdf2 and stays as it was.
 RF& RF::operator=(const RF& o)
@@ -70,7 +71,10 @@ RF::~RF()
     tableStep = 1.0;
 }
 
-int RF::NumBins() const { return std::max(0, std::min<int>(count, bins.size())); }
+int RF::NumBins() const
+{
+    return std::max(0, std::min<int>(count, bins.size()));
+}
 
 void RF::Set(double first, double x2, double step)
 {
@@ -83,9 +87,15 @@ void RF::Set(double first, double x2, double step)
     bins.InitValue(0.0);
 }
 
-void RF::Set(VectorZo<float>& v) { SetFromVector(*this, v); }
+void RF::Set(VectorZo<float>& v)
+{
+    SetFromVector(*this, v);
+}
 
-void RF::Set(VectorZo<int32_t>& v) { SetFromVector(*this, v); }
+void RF::Set(VectorZo<int32_t>& v)
+{
+    SetFromVector(*this, v);
+}
 
 void RF::SetConservative(double first, double last, int n)
 {
@@ -110,7 +120,10 @@ void RF::AddOneBin(double x, double value)
         bins(i) += value;
 }
 
-int RF::GetIndex(double x) const { return TruncateToInt((x - x1) / delta + 0.5); }
+int RF::GetIndex(double x) const
+{
+    return TruncateToInt((x - x1) / delta + 0.5);
+}
 
 double RF::pdf(double x)
 {
@@ -124,7 +137,10 @@ bool RF::InRange(double x)
     return i >= 0 && i < NumBins();
 }
 
-bool RF::IsValid(double x) { return InRange(x); }
+bool RF::IsValid(double x)
+{
+    return InRange(x);
+}
 
 double RF::cdf(double x)
 {
@@ -143,7 +159,10 @@ double RF::log_pdf(double x)
     return -1e99;
 }
 
-double RF::pdf_T(double x, double T) { return std::exp(log_pdf(x) / T); }
+double RF::pdf_T(double x, double T)
+{
+    return std::exp(log_pdf(x) / T);
+}
 
 double RF::d1_log_pdf(double x)
 {
@@ -186,7 +205,10 @@ bool RF::normalize()
     return true;
 }
 
-void RF::InitValue(double v) { bins.InitValue(v); }
+void RF::InitValue(double v)
+{
+    bins.InitValue(v);
+}
 
 void RF::Smooth(const VectorZo<double>& kernel)
 {
@@ -291,9 +313,15 @@ double RF::SamplingOnce()
     return x1 + WalkToCumulative(rand.NewRand()) * delta;
 }
 
-int RF::SamplingIntOnce() { return IntClose(SamplingOnce()); }
+int RF::SamplingIntOnce()
+{
+    return IntClose(SamplingOnce());
+}
 
-void RF::ClearPrepareMulti() { samplingTable.Empty(); }
+void RF::ClearPrepareMulti()
+{
+    samplingTable.Empty();
+}
 
 bool RF::Read(const char* path)
 {

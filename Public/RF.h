@@ -88,7 +88,7 @@ protected:
     int count;
     double x1;
     double delta;
-    VectorZo<double> cumulative;       // running sums, filled only by SetCdf2
+    VectorZo<double> cumulative;      // running sums, filled only by SetCdf2
     VectorZo<int32_t> samplingTable;  // uniform deviate / tableStep -> bin index
     double tableStep;
     Rand rand;  // declared last: its draw is the construction's only one

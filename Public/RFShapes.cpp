@@ -10,7 +10,10 @@ namespace {
 constexpr double kSqrt2Pi = 2.5066282746310002;
 constexpr double kPi = 3.141592653589793;
 
-int TruncateToInt(double x) { return ElementFromDouble<int32_t>(x); }
+int TruncateToInt(double x)
+{
+    return ElementFromDouble<int32_t>(x);
+}
 
 // The nearest integer to t, a tie going to the lower one.
 int NearestLowerOnTie(double t)
@@ -62,7 +65,10 @@ void RF_gaussian::Set(double centre, double width, double step)
     PrepareMultiSampling(false);
 }
 
-RF_possion::RF_possion(double rate) { RF_possion::Set(rate); }
+RF_possion::RF_possion(double rate)
+{
+    RF_possion::Set(rate);
+}
 
 void RF_possion::Set(double rate)
 {
@@ -80,7 +86,10 @@ void RF_possion::Set(double rate)
     PrepareMultiSampling(false);
 }
 
-RF_pose::RF_pose(double width, double step) { RF_pose::Set(width, step); }
+RF_pose::RF_pose(double width, double step)
+{
+    RF_pose::Set(width, step);
+}
 
 // Bin i has the shape of the angle i * delta - pi but is addressed from x1 = 0.
 void RF_pose::Set(double width, double step)

@@ -20,8 +20,7 @@ void nrerror(const char* msg)
     std::exit(1);
 }
 
-namespace
-{
+namespace {
 // count elements of E from the C heap, or the process ends with the given message. A count
 // that is not positive (bounds given the wrong way round) is a failure as well.
 template <class E>
@@ -104,8 +103,8 @@ int** imatrix(int32_t nrl, int32_t nrh, int32_t ncl, int32_t nch)
     return AllocateMatrix<int>(nrl, nrh, ncl, nch);
 }
 
-double** submatrix(double** a, int32_t oldrl, int32_t oldrh, int32_t oldcl, int32_t /*oldch*/, int32_t newrl,
-                   int32_t newcl)
+double** submatrix(double** a, int32_t oldrl, int32_t oldrh, int32_t oldcl, int32_t /*oldch*/,
+                   int32_t newrl, int32_t newcl)
 {
     const int64_t rows = int64_t(oldrh) - oldrl + 1;
     double** m = AllocateOrExit<double*>(rows + 1, "allocation failure in submatrix()") + 1 - newrl;
@@ -118,7 +117,8 @@ double** convert_matrix(double* a, int32_t nrl, int32_t nrh, int32_t ncl, int32_
 {
     const int64_t rows = int64_t(nrh) - nrl + 1;
     const int64_t cols = int64_t(nch) - ncl + 1;
-    double** m = AllocateOrExit<double*>(rows + 1, "allocation failure in convert_matrix()") + 1 - nrl;
+    double** m =
+        AllocateOrExit<double*>(rows + 1, "allocation failure in convert_matrix()") + 1 - nrl;
     m[nrl] = a - ncl;
     for (int32_t i = nrl + 1; i <= nrh; ++i)
         m[i] = m[i - 1] + cols;
@@ -130,9 +130,13 @@ double*** f3tensor(int32_t nrl, int32_t nrh, int32_t ncl, int32_t nch, int32_t n
     const int64_t rows = int64_t(nrh) - nrl + 1;
     const int64_t cols = int64_t(nch) - ncl + 1;
     const int64_t deps = int64_t(ndh) - ndl + 1;
-    double*** t = AllocateOrExit<double**>(rows + 1, "allocation failure 1 in f3tensor()") + 1 - nrl;
-    t[nrl] = AllocateOrExit<double*>(rows * cols + 1, "allocation failure 2 in f3tensor()") + 1 - ncl;
-    t[nrl][ncl] = AllocateOrExit<double>(rows * cols * deps + 1, "allocation failure 3 in f3tensor()") + 1 - ndl;
+    double*** t =
+        AllocateOrExit<double**>(rows + 1, "allocation failure 1 in f3tensor()") + 1 - nrl;
+    t[nrl] =
+        AllocateOrExit<double*>(rows * cols + 1, "allocation failure 2 in f3tensor()") + 1 - ncl;
+    t[nrl][ncl] =
+        AllocateOrExit<double>(rows * cols * deps + 1, "allocation failure 3 in f3tensor()") + 1 -
+        ndl;
     for (int32_t j = ncl + 1; j <= nch; ++j)
         t[nrl][j] = t[nrl][j - 1] + deps;
     for (int32_t i = nrl + 1; i <= nrh; ++i) {
@@ -184,8 +188,8 @@ void free_convert_matrix(double** b, int32_t nrl, int32_t /*nrh*/, int32_t /*ncl
 {
     std::free(b + nrl - 1);
 }
-void free_f3tensor(double*** t, int32_t nrl, int32_t /*nrh*/, int32_t ncl, int32_t /*nch*/, int32_t ndl,
-                   int32_t /*ndh*/)
+void free_f3tensor(double*** t, int32_t nrl, int32_t /*nrh*/, int32_t ncl, int32_t /*nch*/,
+                   int32_t ndl, int32_t /*ndh*/)
 {
     std::free(t[nrl][ncl] + ndl - 1);
     std::free(t[nrl] + ncl - 1);
@@ -196,8 +200,7 @@ void free_f3tensor(double*** t, int32_t nrl, int32_t /*nrh*/, int32_t ncl, int32
 // Jacobi eigenvalue method
 // ---------------------------------------------------------------------------------------------
 
-namespace
-{
+namespace {
 const int kJacobiMaxSweeps = 50;
 
 // One plane rotation with sine s and tau = s / (1 + cos), applied to an element pair.
@@ -322,8 +325,7 @@ int jacobi(double** a, int n, double* d, double** v, int* nrot)
 // Singular value decomposition (Golub-Reinsch)
 // ---------------------------------------------------------------------------------------------
 
-namespace
-{
+namespace {
 const int kSvdMaxIterations = 30;
 
 // |a| with the sign of b (b = 0 counts as positive).
@@ -665,8 +667,7 @@ int ComputeSVD(Matrix<double>& U, VectorZo<double>& W, Matrix<double>& V, const 
 // LU decomposition, determinant and inverse
 // ---------------------------------------------------------------------------------------------
 
-namespace
-{
+namespace {
 const double kTinyPivot = 1e-20;
 
 // 1 / (largest |a(i, j)|) of every row; false (message on stderr) when a row is all zero.

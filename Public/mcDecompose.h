@@ -31,8 +31,8 @@ double** matrix(int32_t nrl, int32_t nrh, int32_t ncl, int32_t nch);
 double** dmatrix(int32_t nrl, int32_t nrh, int32_t ncl, int32_t nch);
 int** imatrix(int32_t nrl, int32_t nrh, int32_t ncl, int32_t nch);
 // Row pointers into rows oldrl..oldrh, columns oldcl.. of a, re-indexed from newrl, newcl.
-double** submatrix(double** a, int32_t oldrl, int32_t oldrh, int32_t oldcl, int32_t oldch, int32_t newrl,
-                   int32_t newcl);
+double** submatrix(double** a, int32_t oldrl, int32_t oldrh, int32_t oldcl, int32_t oldch,
+                   int32_t newrl, int32_t newcl);
 // Row pointers over the contiguous row-major block a.
 double** convert_matrix(double* a, int32_t nrl, int32_t nrh, int32_t ncl, int32_t nch);
 double*** f3tensor(int32_t nrl, int32_t nrh, int32_t ncl, int32_t nch, int32_t ndl, int32_t ndh);
@@ -48,7 +48,8 @@ void free_imatrix(int** m, int32_t nrl, int32_t nrh, int32_t ncl, int32_t nch);
 // Releases the row pointers only.
 void free_submatrix(double** b, int32_t nrl, int32_t nrh, int32_t ncl, int32_t nch);
 void free_convert_matrix(double** b, int32_t nrl, int32_t nrh, int32_t ncl, int32_t nch);
-void free_f3tensor(double*** t, int32_t nrl, int32_t nrh, int32_t ncl, int32_t nch, int32_t ndl, int32_t ndh);
+void free_f3tensor(double*** t, int32_t nrl, int32_t nrh, int32_t ncl, int32_t nch, int32_t ndl,
+                   int32_t ndh);
 
 // Cyclic Jacobi method on the symmetric a[1..n][1..n]: eigenvalues d[1..n] (unsorted),
 // eigenvectors in the columns of v[1..n][1..n], nrot rotations. 1 on convergence within 50

@@ -102,8 +102,9 @@ MCMC_EdgeOp& MCMC_EdgeOp::operator=(const Raster<float>& other)
     return *this;
 }
 
-Raster<double> MCMC_EdgeOp::Suppressed(const Raster<double>& gradX, const Raster<double>& gradY, double fraction,
-                                       Raster<double>* gradXOut, Raster<double>* gradYOut)
+Raster<double> MCMC_EdgeOp::Suppressed(const Raster<double>& gradX, const Raster<double>& gradY,
+                                       double fraction, Raster<double>* gradXOut,
+                                       Raster<double>* gradYOut)
 {
     const Raster<double> magnitude = edge_filters::Magnitude(gradX, gradY);
     Raster<double> out = NonMaximalSuppress(magnitude, gradX, gradY, fraction, false);
@@ -114,7 +115,8 @@ Raster<double> MCMC_EdgeOp::Suppressed(const Raster<double>& gradX, const Raster
     return out;
 }
 
-Raster<double> MCMC_EdgeOp::Canny(double sigma, double fraction, Raster<double>* gradX, Raster<double>* gradY)
+Raster<double> MCMC_EdgeOp::Canny(double sigma, double fraction, Raster<double>* gradX,
+                                  Raster<double>* gradY)
 {
     // A negative sigma has no kernel: no edges.
     if (sigma < 0) {
@@ -134,7 +136,8 @@ Raster<double> MCMC_EdgeOp::Canny(double sigma, double fraction, Raster<double>*
     return out;
 }
 
-Raster<double> MCMC_EdgeOp::CannySmallImage(double, double fraction, Raster<double>* gradX, Raster<double>* gradY)
+Raster<double> MCMC_EdgeOp::CannySmallImage(double, double fraction, Raster<double>* gradX,
+                                            Raster<double>* gradY)
 {
     Matrix<double> smooth(1, 3);
     smooth(0) = 0.25;

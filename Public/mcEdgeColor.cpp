@@ -40,8 +40,8 @@ MCMC_EdgeOp_Color& MCMC_EdgeOp_Color::operator=(Raster_Color<double>& other)
     return *this;
 }
 
-Raster<double> MCMC_EdgeOp_Color::Canny(double sigma, double fraction, Raster<double>* gradX, Raster<double>* gradY,
-                                        bool fourNeighbour)
+Raster<double> MCMC_EdgeOp_Color::Canny(double sigma, double fraction, Raster<double>* gradX,
+                                        Raster<double>* gradY, bool fourNeighbour)
 {
     CreateLUVspace();
     Raster<double> dx[3], dy[3];
@@ -56,7 +56,8 @@ Raster<double> MCMC_EdgeOp_Color::Canny(double sigma, double fraction, Raster<do
             gxy += dx[c](k) * dy[c](k);
         }
         // The discriminant is a sum of squares; rounding must not make its root NaN.
-        const double discriminant = std::max(0.0, (gxx + gyy) * (gxx + gyy) - 4.0 * (gxx * gyy - gxy * gxy));
+        const double discriminant =
+            std::max(0.0, (gxx + gyy) * (gxx + gyy) - 4.0 * (gxx * gyy - gxy * gxy));
         const double largest = (gxx + gyy) / 2 + std::sqrt(discriminant) / 2;
         const double m = std::sqrt(std::fabs(largest));
         magnitude(k) = m;
@@ -167,7 +168,8 @@ int MCMC_EdgeOp_Color::DiscoverDirections(VectorZo<double>& histogram, VectorZo<
 }
 
 void MCMC_EdgeOp_Color::CornerClassification(Raster<double>& gradX, Raster<double>& gradY,
-                                             Raster<unsigned char>& candidates, Raster<unsigned char>& edgePixels,
+                                             Raster<unsigned char>& candidates,
+                                             Raster<unsigned char>& edgePixels,
                                              MCMC_CornerList& corners)
 {
     VectorZo<double> histogram(kDirectionBins);
@@ -182,7 +184,8 @@ void MCMC_EdgeOp_Color::CornerClassification(Raster<double>& gradX, Raster<doubl
                 double phi = std::atan2(gradY(j, k), gradX(j, k));
                 if (phi < 0)
                     phi += kPi;
-                const double psi = std::atan2(static_cast<double>(j - r), static_cast<double>(k - c));
+                const double psi =
+                    std::atan2(static_cast<double>(j - r), static_cast<double>(k - c));
                 double a = SignOf(psi) * phi;
                 if (a < 0)
                     a += 2 * kPi;
@@ -220,7 +223,8 @@ void MCMC_EdgeOp_Color::CornerClassification(Raster<double>& gradX, Raster<doubl
     corners.GetnerateCornerMask();
 }
 
-void MCMC_EdgeOp_Color::RidgeEdgeSeeds(double sigma, Matrix<unsigned char>& seeds, Matrix<unsigned char>* edgePixels)
+void MCMC_EdgeOp_Color::RidgeEdgeSeeds(double sigma, Matrix<unsigned char>& seeds,
+                                       Matrix<unsigned char>* edgePixels)
 {
     Raster<double> gx, gy;
     Raster<double> map = Canny(sigma, 0.05, &gx, &gy, false);
@@ -238,7 +242,8 @@ void MCMC_EdgeOp_Color::RidgeEdgeSeeds(double sigma, Matrix<unsigned char>& seed
             const double theta0 = AngleO2PI(std::atan2(gy(i, p), gx(i, p)));
             for (int r = -8; r <= 8; ++r)
                 for (int s = -8; s <= 8; ++s) {
-                    if (r * r + s * s > 64 || !strong.Valid(i + r, p + s) || strong(i + r, p + s) != 1)
+                    if (r * r + s * s > 64 || !strong.Valid(i + r, p + s) ||
+                        strong(i + r, p + s) != 1)
                         continue;
                     const double theta1 = AngleO2PI(std::atan2(gy(i + r, p + s), gx(i + r, p + s)));
                     if (!(DistanceBtwnOrientation(theta0, theta1) < limit))

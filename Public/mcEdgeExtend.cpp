@@ -69,7 +69,8 @@ void MCMC_EdgeLinking::BrenDda(MCMC_OpAnEdge& line, int x0, int y0, int x1, int 
     line.CopyFromPixelList();
 }
 
-void MCMC_EdgeLinking::ExtendEdgeNew(MCMC_OpAnEdge& extension, MCMC_OpAnEdge& edge, int end, int lookback, int length)
+void MCMC_EdgeLinking::ExtendEdgeNew(MCMC_OpAnEdge& extension, MCMC_OpAnEdge& edge, int end,
+                                     int lookback, int length)
 {
     const int n = edge.NumPoints();
     if (lookback >= n)
@@ -136,9 +137,9 @@ void MCMC_EdgeLinking::handle_runedge(int label, int x, int y, MCMC_OpEdges& hea
     other.Empty();
 }
 
-bool MCMC_EdgeLinking::GrowEnd(int k, int i, int code, MCMC_OpAnEdge& extension, MCMC_OpAnEdge& result,
-                               MCMC_OpEdges& heads, MCMC_OpEdges& tails, MCMC_OpEdges& headResults,
-                               MCMC_OpEdges& tailResults)
+bool MCMC_EdgeLinking::GrowEnd(int k, int i, int code, MCMC_OpAnEdge& extension,
+                               MCMC_OpAnEdge& result, MCMC_OpEdges& heads, MCMC_OpEdges& tails,
+                               MCMC_OpEdges& headResults, MCMC_OpEdges& tailResults)
 {
     if (extension.NumPoints() == 0)
         return true;
@@ -200,12 +201,12 @@ void MCMC_EdgeLinking::ExtendParallelEdges(MCMC_OpEdges& out, int lookback, int 
     }
     for (int step = 0; step < length; ++step)
         for (int k = 0; k < n; ++k) {
-            if (!GrowEnd(k, step, kTailCode, tails.Edge(k), tailResults.Edge(k), heads, tails, headResults,
-                         tailResults))
+            if (!GrowEnd(k, step, kTailCode, tails.Edge(k), tailResults.Edge(k), heads, tails,
+                         headResults, tailResults))
                 continue;
             if (step < heads.Edge(k).NumPoints())
-                GrowEnd(k, step, kHeadCode, heads.Edge(k), headResults.Edge(k), heads, tails, headResults,
-                        tailResults);
+                GrowEnd(k, step, kHeadCode, heads.Edge(k), headResults.Edge(k), heads, tails,
+                        headResults, tailResults);
         }
     for (int k = 0; k < n; ++k) {
         AppendPoints(out.Edge(k), tailResults.Edge(k));

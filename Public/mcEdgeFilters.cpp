@@ -9,7 +9,8 @@ namespace {
 
 // image filtered along its rows with the row kernel first, then down its columns with the
 // row kernel second (as a column).
-Raster<double> RowsThenColumns(Raster<double>& image, const Matrix<double>& first, const Matrix<double>& second)
+Raster<double> RowsThenColumns(Raster<double>& image, const Matrix<double>& first,
+                               const Matrix<double>& second)
 {
     Matrix<double> rowsDone = image.ConvHor(first);
     Raster<double> out;
@@ -19,14 +20,16 @@ Raster<double> RowsThenColumns(Raster<double>& image, const Matrix<double>& firs
 
 }  // namespace
 
-void SeparableGradients(Raster<double>& image, const Matrix<double>& smooth, const Matrix<double>& derivative,
-                        Raster<double>& gradX, Raster<double>& gradY)
+void SeparableGradients(Raster<double>& image, const Matrix<double>& smooth,
+                        const Matrix<double>& derivative, Raster<double>& gradX,
+                        Raster<double>& gradY)
 {
     gradX = RowsThenColumns(image, derivative, smooth);
     gradY = RowsThenColumns(image, smooth, derivative);
 }
 
-int GaussianGradients(Raster<double>& image, double sigma, Raster<double>& gradX, Raster<double>& gradY)
+int GaussianGradients(Raster<double>& image, double sigma, Raster<double>& gradX,
+                      Raster<double>& gradY)
 {
     Matrix<double> smooth;
     smooth.SetGaussian(1, sigma, 0, 3.0);

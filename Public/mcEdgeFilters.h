@@ -9,11 +9,13 @@ namespace edge_filters {
 // gradX = image along the rows with derivative, then down the columns with smooth; gradY =
 // along the rows with smooth, then down the columns with derivative (true convolutions with
 // zero continuation; both kernels are 1 x n rows).
-void SeparableGradients(Raster<double>& image, const Matrix<double>& smooth, const Matrix<double>& derivative,
-                        Raster<double>& gradX, Raster<double>& gradY);
+void SeparableGradients(Raster<double>& image, const Matrix<double>& smooth,
+                        const Matrix<double>& derivative, Raster<double>& gradX,
+                        Raster<double>& gradY);
 // The same with the unnormalised Gaussian and its derivative of half-width (int)(3 sigma);
 // returns the number of taps.
-int GaussianGradients(Raster<double>& image, double sigma, Raster<double>& gradX, Raster<double>& gradY);
+int GaussianGradients(Raster<double>& image, double sigma, Raster<double>& gradX,
+                      Raster<double>& gradY);
 // sqrt(gradY^2 + gradX^2) per pixel.
 Raster<double> Magnitude(const Raster<double>& gradX, const Raster<double>& gradY);
 

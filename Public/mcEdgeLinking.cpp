@@ -65,7 +65,8 @@ int ConeDirection(int d, int t)
     return (d - ConeSize(d) / 2 + t + 8) % 8;
 }
 
-bool ConeTouchesEnd(Raster<int>& labels, int col, int row, int d, const int* colNeighbors, const int* rowNeighbors)
+bool ConeTouchesEnd(Raster<int>& labels, int col, int row, int d, const int* colNeighbors,
+                    const int* rowNeighbors)
 {
     for (int t = 0; t < ConeSize(d); ++t) {
         const int dir = ConeDirection(d, t);
@@ -136,9 +137,11 @@ void LabelNumberOnEdgePixels(Raster<int>& labels, const int* colNeighbors, const
         ++n;
     };
     int row, col;
-    while (FindSeed(labels, [](int ones) { return ones == 2; }, row, col))
+    while (FindSeed(
+        labels, [](int ones) { return ones == 2; }, row, col))
         spreadFrom(row, col);
-    while (FindSeed(labels, [](int ones) { return ones == 1 || ones == 2; }, row, col))
+    while (FindSeed(
+        labels, [](int ones) { return ones == 1 || ones == 2; }, row, col))
         spreadFrom(row, col);
     for (int c = 1; c <= labels.cols() - 2; ++c)
         for (int r = 1; r <= labels.rows() - 2; ++r) {
@@ -160,11 +163,12 @@ namespace {
 std::array<bool, 256> DeletionCodes()
 {
     std::array<bool, 256> table{};
-    for (int code : {7,   10,  11,  14,  15,  26,  27,  28,  30,  31,  40,  42,  43,  44,  46,  47,  56,
-                     58,  59,  60,  62,  104, 107, 108, 110, 112, 120, 122, 124, 130, 131, 134, 135, 138,
-                     139, 142, 143, 155, 158, 160, 161, 162, 163, 166, 167, 168, 169, 170, 171, 172, 173,
-                     174, 176, 177, 178, 179, 182, 184, 185, 186, 188, 193, 194, 195, 198, 199, 202, 203,
-                     206, 218, 224, 225, 226, 227, 230, 232, 233, 234, 236, 240, 241, 242, 248})
+    for (int code :
+         {7,   10,  11,  14,  15,  26,  27,  28,  30,  31,  40,  42,  43,  44,  46,  47,  56,
+          58,  59,  60,  62,  104, 107, 108, 110, 112, 120, 122, 124, 130, 131, 134, 135, 138,
+          139, 142, 143, 155, 158, 160, 161, 162, 163, 166, 167, 168, 169, 170, 171, 172, 173,
+          174, 176, 177, 178, 179, 182, 184, 185, 186, 188, 193, 194, 195, 198, 199, 202, 203,
+          206, 218, 224, 225, 226, 227, 230, 232, 233, 234, 236, 240, 241, 242, 248})
         table[code] = true;
     return table;
 }
@@ -175,8 +179,8 @@ constexpr int kCodeCol[8] = {-1, 0, 1, 1, 1, 0, -1, -1};
 
 }  // namespace
 
-void MCMC_EdgeLinking::ObtainAtomicRegions(Raster<double>& magnitude, Raster<double>& gradY, Raster<double>& gradX,
-                                           double)
+void MCMC_EdgeLinking::ObtainAtomicRegions(Raster<double>& magnitude, Raster<double>& gradY,
+                                           Raster<double>& gradX, double)
 {
     m_strength.SetDimension(magnitude.rows(), magnitude.cols());
     m_orientation.SetDimension(magnitude.rows(), magnitude.cols());

@@ -36,7 +36,8 @@ public:
 
     // Strength (magnitude / 15 x 184, at most 255) and orientation from the images, then
     // LinkEdges(0, 25, 1) and ThinEdges.
-    void ObtainAtomicRegions(Raster<double>& magnitude, Raster<double>& gradY, Raster<double>& gradX, double);
+    void ObtainAtomicRegions(Raster<double>& magnitude, Raster<double>& gradY,
+                             Raster<double>& gradX, double);
     // Tracks edges on the strength image into the edge map (codes 0 and 1); consumes the
     // strength of tracked pixels.
     void LinkEdges(double low, double high, double third);
@@ -58,12 +59,14 @@ public:
     // Non-zero pixels of the square of radius r about column x, row y (clipped).
     int NumNeighbors(Raster<int>& labels, int x, int y, int r);
     // The straight growth of edge beyond its point end (0 or n - 1).
-    void ExtendEdgeNew(MCMC_OpAnEdge& extension, MCMC_OpAnEdge& edge, int end, int lookback, int length);
+    void ExtendEdgeNew(MCMC_OpAnEdge& extension, MCMC_OpAnEdge& edge, int end, int lookback,
+                       int length);
     // line becomes the digital straight line from (x0, y0) to (x1, y1).
     void BrenDda(MCMC_OpAnEdge& line, int x0, int y0, int x1, int y1);
     // Settles the meeting of a growing end with another edge's growing end.
-    void handle_runedge(int label, int x, int y, MCMC_OpEdges& headExtension, MCMC_OpEdges& tailExtension,
-                        MCMC_OpEdges& headResult, MCMC_OpEdges& tailResult);
+    void handle_runedge(int label, int x, int y, MCMC_OpEdges& headExtension,
+                        MCMC_OpEdges& tailExtension, MCMC_OpEdges& headResult,
+                        MCMC_OpEdges& tailResult);
 
     int rows() const { return m_strength.rows(); }
     int cols() const { return m_strength.cols(); }
@@ -78,8 +81,9 @@ public:
 
 private:
     // One growing end of edge k at step i; false when the edge's growth is over for this step.
-    bool GrowEnd(int k, int i, int code, MCMC_OpAnEdge& extension, MCMC_OpAnEdge& result, MCMC_OpEdges& heads,
-                 MCMC_OpEdges& tails, MCMC_OpEdges& headResults, MCMC_OpEdges& tailResults);
+    bool GrowEnd(int k, int i, int code, MCMC_OpAnEdge& extension, MCMC_OpAnEdge& result,
+                 MCMC_OpEdges& heads, MCMC_OpEdges& tails, MCMC_OpEdges& headResults,
+                 MCMC_OpEdges& tailResults);
 
     Raster<int> m_edgeMap;
     Raster<double> m_strength;

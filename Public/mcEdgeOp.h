@@ -64,16 +64,18 @@ public:
 
     // Thinned edge strength from Gaussian-derivative filtering at sigma; a border of h + 2
     // (h = (int)(3 sigma)) is cleared. gradX and gradY, when given, receive the gradients.
-    Raster<double> Canny(double sigma, double fraction, Raster<double>* gradX, Raster<double>* gradY);
+    Raster<double> Canny(double sigma, double fraction, Raster<double>* gradX,
+                         Raster<double>* gradY);
     // The same with three-tap kernels (0.25, 0.5, 0.25) and (1, 0, -1); sigma is not used.
-    Raster<double> CannySmallImage(double sigma, double fraction, Raster<double>* gradX, Raster<double>* gradY);
+    Raster<double> CannySmallImage(double sigma, double fraction, Raster<double>* gradX,
+                                   Raster<double>* gradY);
 
     int col_neighbors8[8] = {-1, 0, 1, 1, 1, 0, -1, -1};
     int row_neighbors8[8] = {1, 1, 1, 0, -1, -1, -1, 0};
 
 private:
-    Raster<double> Suppressed(const Raster<double>& gradX, const Raster<double>& gradY, double fraction,
-                              Raster<double>* gradXOut, Raster<double>* gradYOut);
+    Raster<double> Suppressed(const Raster<double>& gradX, const Raster<double>& gradY,
+                              double fraction, Raster<double>* gradXOut, Raster<double>* gradYOut);
 };
 
 // An ordered list of edge points (x the column, y the row).

@@ -119,8 +119,8 @@ bool PointInLine(const Point2D<double>& p, const Point2D<double>& a, const Point
     return true;
 }
 
-int LineIntersection(Point2D<double>* out, Point2D<double> a1, Point2D<double> a2, Point2D<double> b1,
-                     Point2D<double> b2)
+int LineIntersection(Point2D<double>* out, Point2D<double> a1, Point2D<double> a2,
+                     Point2D<double> b1, Point2D<double> b2)
 {
     const bool aVertical = std::fabs(a2.X() - a1.X()) < 1e-10;
     const bool bVertical = std::fabs(b2.X() - b1.X()) < 1e-10;
@@ -162,7 +162,8 @@ int LineIntersection(Point2D<double>* out, Point2D<double> a1, Point2D<double> a
     return 1;
 }
 
-double AngleOfTwoLines(Point2D<double> a1, Point2D<double> a2, Point2D<double> b1, Point2D<double> b2)
+double AngleOfTwoLines(Point2D<double> a1, Point2D<double> a2, Point2D<double> b1,
+                       Point2D<double> b2)
 {
     double h = DirectionTo(a1, a2) - DirectionTo(b1, b2);
     if (h < -kPi)
@@ -238,8 +239,8 @@ double AreaOfRegion(double* x, double* y, int n)
     return std::fabs(sum) / 2;
 }
 
-double ComputeNormalCurvature(const Point2D<double>& p0, const Point2D<double>& p1, const Point2D<double>& p2,
-                              double* curvature)
+double ComputeNormalCurvature(const Point2D<double>& p0, const Point2D<double>& p1,
+                              const Point2D<double>& p2, double* curvature)
 {
     const double u0 = DirectionTo(p1, p0);
     const double u2 = DirectionTo(p1, p2);
@@ -260,7 +261,8 @@ double ComputeNormalCurvature(const Point2D<double>& p0, const Point2D<double>& 
     return direction;
 }
 
-void PolarCoordinatesLines(double& rho, double& theta, const Point2D<double>& a, const Point2D<double>& b)
+void PolarCoordinatesLines(double& rho, double& theta, const Point2D<double>& a,
+                           const Point2D<double>& b)
 {
     rho = PerDistance(Point2D<double>(0, 0), a, b);
     const double t1 = AngleO2PI(DirectionTo(a, b) - kHalfPi);

@@ -37,11 +37,12 @@ bool PointInLine(const Point2D<double>& p, const Point2D<double>& a, const Point
 // Intersection of segments a1-a2 and b1-b2: 1 they meet, 0 the lines meet outside a segment,
 // -1 parallel or both vertical, -2 a vertical segment of zero length. out (when not null)
 // receives the lines' intersection in the cases 1 and 0.
-int LineIntersection(Point2D<double>* out, Point2D<double> a1, Point2D<double> a2, Point2D<double> b1,
-                     Point2D<double> b2);
+int LineIntersection(Point2D<double>* out, Point2D<double> a1, Point2D<double> a2,
+                     Point2D<double> b1, Point2D<double> b2);
 
 // Signed angle from direction b1->b2 to direction a1->a2, in [-pi, pi].
-double AngleOfTwoLines(Point2D<double> a1, Point2D<double> a2, Point2D<double> b1, Point2D<double> b2);
+double AngleOfTwoLines(Point2D<double> a1, Point2D<double> a2, Point2D<double> b1,
+                       Point2D<double> b2);
 
 // p lies on segment a-b within 0.05.
 bool PointOnLine(Point2D<double> p, Point2D<double> a, Point2D<double> b);
@@ -59,11 +60,12 @@ double AreaOfRegion(double* x, double* y, int n);
 // Direction in [0, 2 pi] of the bisector at p1 of the angle from the arm towards p2
 // (counter-clockwise) to the arm towards p0; the signed curvature at p1 through curvature
 // when it is not null.
-double ComputeNormalCurvature(const Point2D<double>& p0, const Point2D<double>& p1, const Point2D<double>& p2,
-                              double* curvature);
+double ComputeNormalCurvature(const Point2D<double>& p0, const Point2D<double>& p1,
+                              const Point2D<double>& p2, double* curvature);
 
 // Normal form of the line through a and b: rho its distance from the origin, theta the
 // direction of its normal.
-void PolarCoordinatesLines(double& rho, double& theta, const Point2D<double>& a, const Point2D<double>& b);
+void PolarCoordinatesLines(double& rho, double& theta, const Point2D<double>& a,
+                           const Point2D<double>& b);
 
 #endif

@@ -44,8 +44,7 @@ public:
     // A negative capacity is taken as 0.
     explicit MaxHeap(int maxCount)
         : count(0), capacity(maxCount < 0 ? 0 : maxCount), items(AllocateHeapEntries<T>(capacity))
-    {
-    }
+    {}
     ~MaxHeap() { delete[] items; }
     MaxHeap(const MaxHeap&) = delete;
     MaxHeap& operator=(const MaxHeap&) = delete;
@@ -98,8 +97,7 @@ public:
     // A negative capacity is taken as 0.
     explicit MinHeap(int maxCount)
         : count(0), capacity(maxCount < 0 ? 0 : maxCount), items(AllocateHeapEntries<T>(capacity))
-    {
-    }
+    {}
     ~MinHeap()
     {
         if (items != nullptr)

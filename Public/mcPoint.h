@@ -57,7 +57,10 @@ public:
     }
 
     virtual ~Point2D() = default;
-    virtual void operator>>(std::ostream& out) { point_detail::WritePairRecord(out, double(m_x), double(m_y)); }
+    virtual void operator>>(std::ostream& out)
+    {
+        point_detail::WritePairRecord(out, double(m_x), double(m_y));
+    }
     virtual void operator<<(std::istream& in)
     {
         double a = double(m_x);
@@ -143,9 +146,13 @@ public:
     }
     Point3D<T> operator*(T s) const
     {
-        return Point3D<T>(static_cast<T>(m_x * s), static_cast<T>(m_y * s), static_cast<T>(m_z * s));
+        return Point3D<T>(static_cast<T>(m_x * s), static_cast<T>(m_y * s),
+                          static_cast<T>(m_z * s));
     }
-    bool operator==(const Point3D<T>& p) const { return m_x == p.m_x && m_y == p.m_y && m_z == p.m_z; }
+    bool operator==(const Point3D<T>& p) const
+    {
+        return m_x == p.m_x && m_y == p.m_y && m_z == p.m_z;
+    }
 
     double Distance(const Point3D<T>& p) const
     {
@@ -181,7 +188,8 @@ Point3D<T> operator-(const Point3D<T>& a, const Point3D<T>& b)
 template <class T>
 Point3D<T> operator-(const Point3D<T>& a)
 {
-    return Point3D<T>(static_cast<T>(T(0) - a.x()), static_cast<T>(T(0) - a.y()), static_cast<T>(T(0) - a.z()));
+    return Point3D<T>(static_cast<T>(T(0) - a.x()), static_cast<T>(T(0) - a.y()),
+                      static_cast<T>(T(0) - a.z()));
 }
 
 template <class T>
@@ -234,7 +242,8 @@ public:
     }
     bool IsInside(T x, T y, T z) const
     {
-        return m_left <= x && x <= m_right && m_top <= y && y <= m_bottom && m_front <= z && z <= m_back;
+        return m_left <= x && x <= m_right && m_top <= y && y <= m_bottom && m_front <= z &&
+               z <= m_back;
     }
     // Grows the box to take the point in.
     void SetBound(T x, T y, T z)

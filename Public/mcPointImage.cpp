@@ -28,8 +28,8 @@ std::ofstream& McImagePoint::operator>>(std::ofstream& out)
 {
     const uint16_t x = static_cast<uint16_t>(m_x);
     const uint16_t y = static_cast<uint16_t>(m_y);
-    const char record[4] = {static_cast<char>(x & 0xFF), static_cast<char>(x >> 8), static_cast<char>(y & 0xFF),
-                            static_cast<char>(y >> 8)};
+    const char record[4] = {static_cast<char>(x & 0xFF), static_cast<char>(x >> 8),
+                            static_cast<char>(y & 0xFF), static_cast<char>(y >> 8)};
     out.write(record, sizeof record);
     return out;
 }

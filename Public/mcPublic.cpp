@@ -12,11 +12,20 @@
 
 // ---------------------------------------------------------------- McString
 
-McString::McString(const char* s) { CopyFrom(s); }
+McString::McString(const char* s)
+{
+    CopyFrom(s);
+}
 
-McString::McString(const McString& other) { CopyFrom(other.m_text); }
+McString::McString(const McString& other)
+{
+    CopyFrom(other.m_text);
+}
 
-McString::~McString() { Free(); }
+McString::~McString()
+{
+    Free();
+}
 
 McString& McString::operator=(const char* s)
 {
@@ -137,7 +146,10 @@ std::string CutEndBlank(const std::string& src)
     return last == std::string::npos ? std::string() : src.substr(0, last + 1);
 }
 
-std::string CutBlank(const std::string& src) { return CutHeadBlank(CutEndBlank(src)); }
+std::string CutBlank(const std::string& src)
+{
+    return CutHeadBlank(CutEndBlank(src));
+}
 
 bool CutBlank(char* dst, size_t dstSize, const char* src)
 {
@@ -170,7 +182,10 @@ std::string GetValue(const std::string& line)
     return GetValue(buffer.data());
 }
 
-std::string GetValue(const char* line) { return line ? GetValue(std::string(line)) : std::string(); }
+std::string GetValue(const char* line)
+{
+    return line ? GetValue(std::string(line)) : std::string();
+}
 
 // ---------------------------------------------------------------- splitting
 
@@ -296,7 +311,8 @@ void GetAllFiles(const std::string& dir, const std::string& suffix, std::vector<
         const size_t nameLength = std::strlen(entry->d_name);
         if (nameLength <= suffix.size())
             continue;
-        if (std::memcmp(entry->d_name + nameLength - suffix.size(), suffix.data(), suffix.size()) != 0)
+        if (std::memcmp(entry->d_name + nameLength - suffix.size(), suffix.data(), suffix.size()) !=
+            0)
             continue;
         const std::string path = dir + "/" + entry->d_name;
         out.push_back(McString(path.c_str()));
@@ -342,4 +358,7 @@ bool DoesFileExist(const char* path)
     return true;
 }
 
-bool DoesFileExist(const std::string& path) { return DoesFileExist(path.c_str()); }
+bool DoesFileExist(const std::string& path)
+{
+    return DoesFileExist(path.c_str());
+}

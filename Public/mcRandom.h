@@ -8,7 +8,8 @@
 
 #include <cstdint>
 
-template <class T> class Matrix;
+template <class T>
+class Matrix;
 
 // A handle on the process-wide sequence that remembers the last number it drew.
 class Rand
@@ -16,7 +17,7 @@ class Rand
 public:
     Rand();  // draws one number
 
-    double NewRand();               // draws one number, stores and returns it
+    double NewRand();  // draws one number, stores and returns it
     double GetRand() const { return m_value; }
 
     // One draw of the shuffled minimal-standard generator on state *seed.

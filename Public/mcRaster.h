@@ -78,8 +78,8 @@ public:
     // Union-find over equal 4-neighbours (see mcRasterLabel.inl); the largest value as int.
     virtual int FindUnion(Matrix<int32_t>& parent, Matrix<int32_t>& count);
     // Root of the tree holding (row, col); returns the root's (negative) parent entry.
-    virtual int GetRepresentative(Matrix<int32_t>& parent, int32_t row, int32_t col, int32_t& rootRow,
-                                  int32_t& rootCol);
+    virtual int GetRepresentative(Matrix<int32_t>& parent, int32_t row, int32_t col,
+                                  int32_t& rootRow, int32_t& rootCol);
 
     // --- PNM files (mcRasterPnm.inl) ---
     // Reads a P2, P3, P5 or P6 file; colour becomes the integer mean of the three samples.

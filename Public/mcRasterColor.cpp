@@ -10,7 +10,8 @@ namespace {
 // Linear RGB to XYZ scaled by 10,000 (rows X, Y, Z; columns red, green, blue).
 constexpr int kXyz[3][3] = {{4125, 3576, 1804}, {2125, 7154, 721}, {193, 1192, 9502}};
 // XYZ to linear RGB (rows red, green, blue; columns X, Y, Z).
-constexpr double kRgb[3][3] = {{3.2405, -1.5371, -0.4985}, {-0.9693, 1.876, 0.0416}, {0.0556, -0.204, 1.0573}};
+constexpr double kRgb[3][3] = {
+    {3.2405, -1.5371, -0.4985}, {-0.9693, 1.876, 0.0416}, {0.0556, -0.204, 1.0573}};
 constexpr double kUn = 0.1978;
 constexpr double kVn = 0.4683;
 
@@ -27,7 +28,8 @@ void RgbToLuv(int red, int green, int blue, int32_t luv[3])
     const int channel[3] = {red, green, blue};
     int xyz[3];
     for (int row = 0; row < 3; ++row)
-        xyz[row] = kXyz[row][0] * channel[0] + kXyz[row][1] * channel[1] + kXyz[row][2] * channel[2];
+        xyz[row] =
+            kXyz[row][0] * channel[0] + kXyz[row][1] * channel[1] + kXyz[row][2] * channel[2];
     const double y = xyz[1] / 2550000.0;
     double L;
     if (y > 0.008856) {
@@ -64,7 +66,8 @@ void LuvToRgb(const double luv[3], int rgb[3])
     const double X = 9 * up * Y / (4 * vp);
     const double Z = (12 - 3 * up - 20 * vp) * Y / (4 * vp);
     for (int i = 0; i < 3; ++i) {
-        const int value = ElementFromDouble<int32_t>((kRgb[i][0] * X + kRgb[i][1] * Y + kRgb[i][2] * Z) * 255);
+        const int value =
+            ElementFromDouble<int32_t>((kRgb[i][0] * X + kRgb[i][1] * Y + kRgb[i][2] * Z) * 255);
         rgb[i] = value > 255 ? 255 : (value < 0 ? 0 : value);
     }
 }

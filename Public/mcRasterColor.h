@@ -60,10 +60,12 @@ public:
     // red (which 1) or green share of each pixel's channel sum, times 255.
     virtual Matrix<int> Chromaticity(int which);
     // L*u*v* mean and covariance of labels 1..count inside rect (needs CreateLUVspace).
-    virtual void MeanVariance(Matrix<int>& labels, ulpa_Rect& rect, int count, Matrix<double>* means,
-                              Matrix<double>* covariances, Matrix<int32_t>& counts);
+    virtual void MeanVariance(Matrix<int>& labels, ulpa_Rect& rect, int count,
+                              Matrix<double>* means, Matrix<double>* covariances,
+                              Matrix<int32_t>& counts);
     // Unit mean colour direction of labels 0..count-1 inside rect.
-    virtual void Compute2DColor(Matrix<int>& labels, ulpa_Rect& rect, int count, VectorZo<double>* colours);
+    virtual void Compute2DColor(Matrix<int>& labels, ulpa_Rect& rect, int count,
+                                VectorZo<double>* colours);
 
     // The colour planes of other (the L*u*v* planes and tables are not copied).
     Raster_Color<T>& operator=(const Raster_Color<T>& other);
@@ -83,7 +85,10 @@ public:
     int32_t size() const { return m_pixels; }
     int32_t Height() const { return m_rows; }
     int32_t Width() const { return m_cols; }
-    bool Valid(int row, int col) const { return row >= 0 && row < m_rows && col >= 0 && col < m_cols; }
+    bool Valid(int row, int col) const
+    {
+        return row >= 0 && row < m_rows && col >= 0 && col < m_cols;
+    }
 
     // Unchecked pixel access to the red, green and blue channels and the L*u*v* planes.
     T& R(int row, int col) { return m_planes[0](row, col); }

@@ -96,7 +96,8 @@ int TypeOfFirstLine(const std::string& line)
     if (p < line.size() && line[p] == '+')
         ++p;
     int type = 0;
-    for (; p < line.size() && IsDecimalDigit(static_cast<unsigned char>(line[p])) && type < 1000; ++p)
+    for (; p < line.size() && IsDecimalDigit(static_cast<unsigned char>(line[p])) && type < 1000;
+         ++p)
         type = type * 10 + (line[p] - '0');
     return type;
 }
@@ -151,13 +152,15 @@ bool ReadWholeFile(const char* path, std::vector<unsigned char>& bytes, bool& op
     return !failed;
 }
 
-const char* DecodePnm(const std::vector<unsigned char>& bytes, PnmHeader& header, std::vector<int32_t>& samples)
+const char* DecodePnm(const std::vector<unsigned char>& bytes, PnmHeader& header,
+                      std::vector<int32_t>& samples)
 {
     samples.clear();
     Cursor in(bytes);
     if (const char* reason = ReadHeader(in, header))
         return reason;
-    const int64_t count = int64_t{header.width} * header.height * (IsColourType(header.type) ? 3 : 1);
+    const int64_t count =
+        int64_t{header.width} * header.height * (IsColourType(header.type) ? 3 : 1);
     const bool raw = header.type == 5 || header.type == 6;
     // Raw data holds one byte a sample; plain data at least a digit and a separator.
     const int64_t least = raw ? count : count * 2 - 1;
@@ -186,7 +189,8 @@ const char* DecodePnm(const std::vector<unsigned char>& bytes, PnmHeader& header
 
 std::string EncodeHeader(int type, int32_t cols, int32_t rows)
 {
-    return "P" + std::to_string(type) + "\n" + std::to_string(cols) + " " + std::to_string(rows) + "\n255\n";
+    return "P" + std::to_string(type) + "\n" + std::to_string(cols) + " " + std::to_string(rows) +
+           "\n255\n";
 }
 
 bool ReadImageFile(const char* path, const char* where, std::vector<unsigned char>& bytes)
@@ -195,7 +199,8 @@ bool ReadImageFile(const char* path, const char* where, std::vector<unsigned cha
     if (ReadWholeFile(path, bytes, opened))
         return true;
     if (!opened)
-        std::cerr << "Fail to open input file " << (path != nullptr ? path : "") << " in " << where << "\n";
+        std::cerr << "Fail to open input file " << (path != nullptr ? path : "") << " in " << where
+                  << "\n";
     else
         std::cerr << "Fail to read input file " << path << " in " << where << "\n";
     return false;
@@ -210,7 +215,8 @@ bool KnownOutputType(int type)
 {
     if (type == 2 || type == 3 || type == 5 || type == 6)
         return true;
-    std::cerr << "Unknown image type " << type << " in ColorImage::Write()" << "\n";
+    std::cerr << "Unknown image type " << type << " in ColorImage::Write()"
+              << "\n";
     return false;
 }
 
@@ -220,9 +226,11 @@ bool WriteImageFile(const char* path, const std::string& bytes)
     if (WriteWholeFile(path, bytes, openFailed))
         return true;
     if (openFailed)
-        std::cerr << "Error opening output file ColorImage::Write()" << "\n";
+        std::cerr << "Error opening output file ColorImage::Write()"
+                  << "\n";
     else
-        std::cerr << "Error writing output file ColorImage::Write()" << "\n";
+        std::cerr << "Error writing output file ColorImage::Write()"
+                  << "\n";
     return false;
 }
 

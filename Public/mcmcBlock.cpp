@@ -51,7 +51,8 @@ void MCMC_Boundary::Set(Point2D<double>* pts, int n)
     }
 }
 
-void MCMC_Boundary::Intersection(MinHeap<BoundCode>& heap, const Point2D<double>& p, const Point2D<double>& q)
+void MCMC_Boundary::Intersection(MinHeap<BoundCode>& heap, const Point2D<double>& p,
+                                 const Point2D<double>& q)
 {
     const int n = NumPoints();
     for (int i = 0; i < n; ++i) {
@@ -122,7 +123,9 @@ void MCMC_Boundary::Free()
 
 // --- MCMC_Block ---
 
-MCMC_Block::MCMC_Block() : m_heap(new MinHeap<BoundCode>(kHeapCapacity)), m_heapCapacity(kHeapCapacity) {}
+MCMC_Block::MCMC_Block()
+    : m_heap(new MinHeap<BoundCode>(kHeapCapacity)), m_heapCapacity(kHeapCapacity)
+{}
 
 MCMC_Block::~MCMC_Block()
 {
@@ -177,8 +180,8 @@ void MCMC_Block::ScanColumns(double from, double to, bool outerOnly, Visit visit
     }
 }
 
-void MCMC_Block::LabelToList(LinkList<int>& rows, LinkList<int>& cols, Point2D<double>* pts, int n, int nRows,
-                             int nCols)
+void MCMC_Block::LabelToList(LinkList<int>& rows, LinkList<int>& cols, Point2D<double>* pts, int n,
+                             int nRows, int nCols)
 {
     Free();
     if (pts == nullptr || n <= 0)
@@ -277,7 +280,8 @@ int MCMC_Grid_Index::Add(const ulpa_Rect& rect, int index)
     assert(index >= 0 && index < num_region);
     const int corners[4] = {GetIndex(rect.top, rect.left), GetIndex(rect.top, rect.right),
                             GetIndex(rect.bottom, rect.left), GetIndex(rect.bottom, rect.right)};
-    const bool one = corners[0] == corners[1] && corners[0] == corners[2] && corners[0] == corners[3];
+    const bool one =
+        corners[0] == corners[1] && corners[0] == corners[2] && corners[0] == corners[3];
     if (one) {
         m_cells[corners[0]].Insert(index);
         m_regionCells[index] = corners[0];

@@ -69,7 +69,8 @@ public:
     // One outer boundary from the points.
     void Set(Point2D<double>* pts, int n);
     // The pixels inside the polygon of pts within nRows x nCols, column by column.
-    void LabelToList(LinkList<int>& rows, LinkList<int>& cols, Point2D<double>* pts, int n, int nRows, int nCols);
+    void LabelToList(LinkList<int>& rows, LinkList<int>& cols, Point2D<double>* pts, int n,
+                     int nRows, int nCols);
     // Sets the inside pixels of labels to value (collecting them in set when given); the count.
     int StartLabel(Matrix<int>& labels, int value, MCMC_PixelSet* set);
     // Collects the inside pixels; the count (0 without boundaries).

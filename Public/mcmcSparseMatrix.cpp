@@ -5,10 +5,10 @@
 #include <cstring>
 #include <vector>
 
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the record is the memory image of little-endian fields");
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "the record is the memory image of little-endian fields");
 
-namespace
-{
+namespace {
 bool WriteBytes(std::ofstream& out, const void* data, size_t bytes)
 {
     out.write(static_cast<const char*>(data), static_cast<std::streamsize>(bytes));
@@ -101,7 +101,8 @@ std::ofstream& SparseMatrix<T>::operator>>(std::ofstream& out)
         return out;
     const size_t entries = static_cast<size_t>(n);
     static_assert(sizeof(int) == sizeof(int32_t), "rows and columns are stored as int32");
-    if (WriteBytes(out, _prow, entries * sizeof(int)) && WriteBytes(out, _pcol, entries * sizeof(int)))
+    if (WriteBytes(out, _prow, entries * sizeof(int)) &&
+        WriteBytes(out, _pcol, entries * sizeof(int)))
         WriteBytes(out, values, entries * sizeof(T));
     for (int i = 0; i < count; ++i) {
         assert(_prow[i]>=0);
@@ -129,7 +130,8 @@ std::ifstream& SparseMatrix<T>::operator<<(std::ifstream& in)
     }
     SetNumSparse(n);
     const size_t entries = static_cast<size_t>(n);
-    const bool read = ReadBytes(in, _prow, entries * sizeof(int)) && ReadBytes(in, _pcol, entries * sizeof(int)) &&
+    const bool read = ReadBytes(in, _prow, entries * sizeof(int)) &&
+                      ReadBytes(in, _pcol, entries * sizeof(int)) &&
                       ReadBytes(in, values, entries * sizeof(T));
     // A damaged record (cut short or with a negative index) is refused rather than kept.
     if (!read || !AllNonNegative(_prow, count) || !AllNonNegative(_pcol, count)) {

@@ -9,8 +9,7 @@
 
 #include "Public/HeapMatrixComponents.h"
 
-namespace
-{
+namespace {
 const int kSide = 256;
 const int kLabels = 40;
 
@@ -35,13 +34,15 @@ const HeapMatrix3D<short>& SourceVolume()
         for (int z = 0; z < kSide; ++z)
             for (int y = 0; y < kSide; ++y)
                 for (int x = 0; x < kSide; ++x)
-                    volume(z, y, x) = static_cast<short>(1 + (x / 32 + 3 * (y / 32) + 7 * (z / 32)) % kLabels);
+                    volume(z, y, x) =
+                        static_cast<short>(1 + (x / 32 + 3 * (y / 32) + 7 * (z / 32)) % kLabels);
         Lcg random;
         const int64_t noise = int64_t(kSide) * kSide * kSide / 100;
         for (int64_t i = 0; i < noise; ++i) {
             const uint32_t at = random.Next() % (kSide * kSide * kSide);
             volume(static_cast<int>(at / (kSide * kSide)), static_cast<int>(at / kSide % kSide),
-                   static_cast<int>(at % kSide)) = static_cast<short>(random.Next() % (kLabels + 1));
+                   static_cast<int>(at % kSide)) =
+                static_cast<short>(random.Next() % (kLabels + 1));
         }
     }
     return volume;
@@ -81,7 +82,8 @@ public:
         }
         std::vector<int32_t> bestSize(2000, 0), bestRoot(2000, -1);
         for (int32_t i = 0; i < count; ++i)
-            if (parent[static_cast<size_t>(i)] == i && size[static_cast<size_t>(i)] > bestSize[static_cast<size_t>(v[i])]) {
+            if (parent[static_cast<size_t>(i)] == i &&
+                size[static_cast<size_t>(i)] > bestSize[static_cast<size_t>(v[i])]) {
                 bestSize[static_cast<size_t>(v[i])] = size[static_cast<size_t>(i)];
                 bestRoot[static_cast<size_t>(v[i])] = i;
             }
@@ -98,7 +100,8 @@ private:
     int32_t Find(int32_t i)
     {
         while (parent[static_cast<size_t>(i)] != i) {
-            parent[static_cast<size_t>(i)] = parent[static_cast<size_t>(parent[static_cast<size_t>(i)])];
+            parent[static_cast<size_t>(i)] =
+                parent[static_cast<size_t>(parent[static_cast<size_t>(i)])];
             i = parent[static_cast<size_t>(i)];
         }
         return i;
@@ -155,7 +158,8 @@ void BM_ResultsAgree(benchmark::State& state)
     HeapMatrix3D<short> b = source;
     VolumeComponents::RelabelToBackground(a, true, false, nullptr);
     TwoPassBaseline().Run(&b(0, 0, 0), kSide);
-    const bool same = std::memcmp(&a(0, 0, 0), &b(0, 0, 0), sizeof(short) * size_t(source.size())) == 0;
+    const bool same =
+        std::memcmp(&a(0, 0, 0), &b(0, 0, 0), sizeof(short) * size_t(source.size())) == 0;
     for (auto _ : state)
         benchmark::DoNotOptimize(same);
     state.counters["agree"] = same ? 1 : 0;
@@ -164,6 +168,11 @@ void BM_ResultsAgree(benchmark::State& state)
 
 BENCHMARK(BM_ResultsAgree)->Iterations(1);
 BENCHMARK(BM_RelabelToBackground)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_TwoPassUnionFindBaseline)->ArgName("keepArrays")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TwoPassUnionFindBaseline)
+    ->ArgName("keepArrays")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -5,8 +5,7 @@
 
 #include "Public/Curvature3D.h"
 
-namespace
-{
+namespace {
 const int kSide = 96;
 
 const HeapMatrix3D<unsigned char>& SourceVolume()
@@ -46,7 +45,8 @@ void HessianSweep(benchmark::State& state)
         benchmark::DoNotOptimize(mean);
     }
     state.counters["per_voxel"] =
-        benchmark::Counter(double(voxels), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        benchmark::Counter(double(voxels), benchmark::Counter::kIsIterationInvariantRate |
+                                               benchmark::Counter::kInvert);
 }
 
 void BM_Hessian(benchmark::State& state)

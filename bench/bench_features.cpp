@@ -11,8 +11,7 @@
 #include "features/Object3DSample.h"
 #include "pbt/PbtSwitches.h"
 
-namespace
-{
+namespace {
 
 HeapMatrix3D<unsigned char> Image(int side)
 {
@@ -21,7 +20,8 @@ HeapMatrix3D<unsigned char> Image(int side)
     for (int z = 0; z < side; ++z)
         for (int y = 0; y < side; ++y)
             for (int x = 0; x < side; ++x)
-                v(z, y, x) = static_cast<unsigned char>(127.5 + 127 * std::sin(0.11 * x) * std::cos(0.07 * y + 0.05 * z));
+                v(z, y, x) = static_cast<unsigned char>(127.5 + 127 * std::sin(0.11 * x) *
+                                                                    std::cos(0.07 * y + 0.05 * z));
     return v;
 }
 
@@ -33,8 +33,8 @@ const HeapMatrix3D<unsigned char>& Image256()
 
 void SetVoxelCounter(benchmark::State& state, double voxels)
 {
-    state.counters["per_voxel"] =
-        benchmark::Counter(voxels, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_voxel"] = benchmark::Counter(
+        voxels, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // Sums and squared sums, as the samples build them.
@@ -62,7 +62,8 @@ void BM_StreamingWrite256(benchmark::State& state)
     for (auto _ : state) {
         for (int z = 0; z < 256; ++z)
             for (int y = 0; y < 256; ++y) {
-                const unsigned char* src = &const_cast<HeapMatrix3D<unsigned char>&>(image)(z, y, 0);
+                const unsigned char* src =
+                    &const_cast<HeapMatrix3D<unsigned char>&>(image)(z, y, 0);
                 double* s = &sums(z, y, 0);
                 double* q = &squares(z, y, 0);
                 for (int x = 0; x < 256; ++x) {
@@ -143,13 +144,15 @@ void BM_ModelFeaturesClampedBoxSums(benchmark::State& state)
                     for (const HaarFilter3D* f : filters)
                         for (int i = 0; i < f->NumCubes(); ++i) {
                             const HaarCube& c = f->Cube(i);
-                            acc += double(c.weight) / c.Size() *
-                                   itg.RectSumSafe(x - 5 + c.left, y - 5 + c.top, z - 5 + c.front, x - 5 + c.right,
-                                                   y - 5 + c.bottom, z - 5 + c.back);
+                            acc +=
+                                double(c.weight) / c.Size() *
+                                itg.RectSumSafe(x - 5 + c.left, y - 5 + c.top, z - 5 + c.front,
+                                                x - 5 + c.right, y - 5 + c.bottom, z - 5 + c.back);
                         }
         benchmark::DoNotOptimize(acc);
     }
-    SetVoxelCounter(state, double(kLast - kFirst + 1) * (kLast - kFirst + 1) * (kLast - kFirst + 1));
+    SetVoxelCounter(state,
+                    double(kLast - kFirst + 1) * (kLast - kFirst + 1) * (kLast - kFirst + 1));
     state.counters["features"] = double(filters.size());
 }
 
@@ -172,10 +175,12 @@ void BM_ModelFeaturesBareBoxSums(benchmark::State& state)
         const HaarFilter3D& f = *m.sample.HaarFilters()[size_t(fid._index)];
         for (int i = 0; i < f.NumCubes(); ++i) {
             const HaarCube& c = f.Cube(i);
-            const int z0 = c.front - 1, y0 = c.top - 1, x0 = c.left - 1, z1 = c.back, y1 = c.bottom, x1 = c.right;
-            boxes.push_back({double(c.weight) / c.Size(),
-                             {linear(z0, y1, x0), linear(z0, y0, x1), linear(z1, y0, x0), linear(z1, y1, x1)},
-                             {linear(z0, y0, x0), linear(z1, y1, x0), linear(z0, y1, x1), linear(z1, y0, x1)}});
+            const int z0 = c.front - 1, y0 = c.top - 1, x0 = c.left - 1, z1 = c.back, y1 = c.bottom,
+                      x1 = c.right;
+            boxes.push_back(
+                {double(c.weight) / c.Size(),
+                 {linear(z0, y1, x0), linear(z0, y0, x1), linear(z1, y0, x0), linear(z1, y1, x1)},
+                 {linear(z0, y0, x0), linear(z1, y1, x0), linear(z0, y1, x1), linear(z1, y0, x1)}});
         }
     }
     const double* sums = &const_cast<HeapMatrix3D<double>&>(itg.SumVolume())(0, 0, 0);
@@ -186,13 +191,16 @@ void BM_ModelFeaturesBareBoxSums(benchmark::State& state)
                 for (int x = kFirst; x <= kLast; ++x) {
                     const double* corner = sums + linear(z - 5, y - 5, x - 5);
                     for (const Box& b : boxes)
-                        acc += b.factor * (corner[b.plus[0]] + corner[b.plus[1]] + corner[b.plus[2]] - corner[b.minus[0]] -
-                                           (corner[b.minus[1]] + corner[b.minus[2]] + corner[b.minus[3]]) +
-                                           corner[b.plus[3]]);
+                        acc += b.factor *
+                               (corner[b.plus[0]] + corner[b.plus[1]] + corner[b.plus[2]] -
+                                corner[b.minus[0]] -
+                                (corner[b.minus[1]] + corner[b.minus[2]] + corner[b.minus[3]]) +
+                                corner[b.plus[3]]);
                 }
         benchmark::DoNotOptimize(acc);
     }
-    SetVoxelCounter(state, double(kLast - kFirst + 1) * (kLast - kFirst + 1) * (kLast - kFirst + 1));
+    SetVoxelCounter(state,
+                    double(kLast - kFirst + 1) * (kLast - kFirst + 1) * (kLast - kFirst + 1));
     state.counters["features"] = double(m.used.size());
     state.counters["boxes"] = double(boxes.size());
 }

@@ -6,8 +6,7 @@
 
 #include "gmm-gmr/GaussianMixture.h"
 
-namespace
-{
+namespace {
 const int kSamples = 1000000;
 
 // Three tissue classes in proportions 0.3, 0.5, 0.2, drawn with a fixed seed.
@@ -39,7 +38,8 @@ void BM_EmThreeStates(benchmark::State& state)
     }
     state.counters["passes"] = passes;
     state.counters["per_pass"] =
-        benchmark::Counter(double(passes), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        benchmark::Counter(double(passes), benchmark::Counter::kIsIterationInvariantRate |
+                                               benchmark::Counter::kInvert);
 }
 
 // One E-step's worth of state densities: 3 x 10^6 evaluations.

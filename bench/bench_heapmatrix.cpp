@@ -15,8 +15,7 @@
 #include "Public/HeapMatrix.h"
 #include "img/ImgIO.h"
 
-namespace
-{
+namespace {
 
 constexpr int kSide = 256;  // 256^3 shorts = 32 MiB
 
@@ -39,7 +38,8 @@ HeapMatrix3D<short>& Volume()
 const std::string& ScratchDir()
 {
     static const std::string dir = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "bench-heapmatrix-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "bench-heapmatrix-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr)
             std::abort();
         std::atexit([] {
@@ -151,7 +151,8 @@ void BM_RawFread(benchmark::State& state)
     for (auto _ : state) {
         FILE* f = std::fopen(path.c_str(), "rb");
         short dims[3];
-        if (std::fread(dims, sizeof dims, 1, f) != 1 || std::fread(buffer.data(), sizeof(short), buffer.size(), f) != buffer.size())
+        if (std::fread(dims, sizeof dims, 1, f) != 1 ||
+            std::fread(buffer.data(), sizeof(short), buffer.size(), f) != buffer.size())
             state.SkipWithError("read failed");
         std::fclose(f);
         benchmark::DoNotOptimize(buffer.data());

@@ -32,7 +32,8 @@ int column_of(unsigned int a)
 // ---------------------------------------------------------------------------------------------
 // The plain loop: every formula evaluated as written, position derivatives held densely.
 
-struct PlainResult {
+struct PlainResult
+{
     double cost = 0.0;
     uint64_t count = 0;
     double gradient[kEntries] = {};
@@ -148,7 +149,8 @@ PlainResult plain_least_squares(double** es, double*** des, double**** ees, RGL_
 // ---------------------------------------------------------------------------------------------
 // Shared data: a smooth standard volume, its resliced copy and the model matrices.
 
-struct Pair {
+struct Pair
+{
     RGL_Key_info info{16, kX, kY, kZ, 1.0, 1.0, 1.0};
     RGL_Pixels*** standard = nullptr;
     RGL_Pixels*** reslice = nullptr;

@@ -135,8 +135,14 @@ void TreeWeakRound(benchmark::State& state, bool shared)
     }
 }
 
-void BM_TreeWeakRoundSharedCandidates(benchmark::State& state) { TreeWeakRound(state, true); }
-void BM_TreeWeakRoundNewCandidates(benchmark::State& state) { TreeWeakRound(state, false); }
+void BM_TreeWeakRoundSharedCandidates(benchmark::State& state)
+{
+    TreeWeakRound(state, true);
+}
+void BM_TreeWeakRoundNewCandidates(benchmark::State& state)
+{
+    TreeWeakRound(state, false);
+}
 BENCHMARK(BM_TreeWeakRoundSharedCandidates)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_TreeWeakRoundNewCandidates)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -15,8 +15,7 @@
 #include "gmm-gmr/intensity/OVQ_InputPreparation.h"
 #include "img/ImgIO.h"
 
-namespace
-{
+namespace {
 const int kDepth = 180, kHeight = 256, kWidth = 256;
 const int kLabels = 30;
 
@@ -87,9 +86,12 @@ const Inputs& MakeInputs()
             for (int x = 0; x < kWidth; ++x) {
                 const int l = LabelAt(seeds, z, y, x);
                 const double level = l == 0 ? 12 : 40 + (l * 37) % 150;
-                in.imageVolume(z, y, x) = static_cast<short>(std::max(1.0, std::round(level + noise(engine))));
-                in.labelVolume(z, y, x) = static_cast<unsigned char>(LabelAt(seeds, z - 1, y - 1, x - 2));
-                in.scaled(z, y, x) = static_cast<unsigned char>(std::min<int>(255, in.imageVolume(z, y, x)));
+                in.imageVolume(z, y, x) =
+                    static_cast<short>(std::max(1.0, std::round(level + noise(engine))));
+                in.labelVolume(z, y, x) =
+                    static_cast<unsigned char>(LabelAt(seeds, z - 1, y - 1, x - 2));
+                in.scaled(z, y, x) =
+                    static_cast<unsigned char>(std::min<int>(255, in.imageVolume(z, y, x)));
             }
     Save3dDataFile(in.image.c_str(), in.imageVolume);
     in.labelVolume.SaveToFile(in.labels.c_str());

@@ -19,7 +19,8 @@ namespace {
 constexpr unsigned kSide = 256;
 
 // A smooth, non-trivial 16-bit volume, built once.
-struct Input {
+struct Input
+{
     RGL_Pixels*** v;
     RGL_Key_info stats{16, kSide, kSide, kSide, 1.0, 1.0, 1.0};
     Input() : v(RGL_create_vol3(kSide, kSide, kSide))
@@ -27,9 +28,9 @@ struct Input {
         for (unsigned z = 0; z < kSide; ++z)
             for (unsigned y = 0; y < kSide; ++y)
                 for (unsigned x = 0; x < kSide; ++x)
-                    v[z][y][x] = RGL_Pixels(30000 +
-                                            12000 * std::sin(x * 0.05) * std::cos(y * 0.07) +
-                                            8000 * std::sin(z * 0.03 + x * 0.01));
+                    v[z][y][x] =
+                        RGL_Pixels(30000 + 12000 * std::sin(x * 0.05) * std::cos(y * 0.07) +
+                                   8000 * std::sin(z * 0.03 + x * 0.01));
     }
 };
 
@@ -40,17 +41,17 @@ const Input& input()
 }
 
 // Rotation of 10 degrees about z and 5 about x, a 2 % scale and a shift, about the centre.
-struct Affine {
+struct Affine
+{
     double m[4][4];
     double* rows[4];
     Affine()
     {
         const double a = 10 * M_PI / 180, b = 5 * M_PI / 180, s = 1.02;
-        const double r[3][3] = {{std::cos(a) * s, std::sin(a) * s, 0},
-                                {-std::sin(a) * std::cos(b) * s, std::cos(a) * std::cos(b) * s,
-                                 std::sin(b) * s},
-                                {std::sin(a) * std::sin(b) * s, -std::cos(a) * std::sin(b) * s,
-                                 std::cos(b) * s}};
+        const double r[3][3] = {
+            {std::cos(a) * s, std::sin(a) * s, 0},
+            {-std::sin(a) * std::cos(b) * s, std::cos(a) * std::cos(b) * s, std::sin(b) * s},
+            {std::sin(a) * std::sin(b) * s, -std::cos(a) * std::sin(b) * s, std::cos(b) * s}};
         const double c = (kSide - 1) / 2.0;
         for (int i = 0; i < 3; ++i) {
             for (int j = 0; j < 3; ++j)
@@ -139,9 +140,8 @@ RGL_Pixels*** naive_reslice(Naive kind, RGL_Interp3D interp, double** es, const 
                     out[k][j][i] = to_pixel(textbook_trilinear(volume, x, y, z));
                     break;
                 case Naive::nearest:
-                    out[k][j][i] = to_pixel(volume[unsigned(std::floor(z + 0.5))]
-                                                  [unsigned(std::floor(y + 0.5))]
-                                                  [unsigned(std::floor(x + 0.5))]);
+                    out[k][j][i] = to_pixel(volume[unsigned(std::floor(z + 0.5))][unsigned(
+                        std::floor(y + 0.5))][unsigned(std::floor(x + 0.5))]);
                     break;
                 case Naive::point_interpolator:
                     out[k][j][i] = interp(&in, volume, x, y, z, 1.0, nullptr, pi);
@@ -163,14 +163,26 @@ void run_naive(benchmark::State& state, Naive kind, RGL_Interp3D interp = nullpt
     report_per_voxel(state, double(kSide) * kSide * kSide);
 }
 
-void BM_AffineTrilinear(benchmark::State& state) { run_matrix_reslice(state, RGL_r_affine_lin); }
-void BM_NaiveTrilinear(benchmark::State& state) { run_naive(state, Naive::trilinear); }
+void BM_AffineTrilinear(benchmark::State& state)
+{
+    run_matrix_reslice(state, RGL_r_affine_lin);
+}
+void BM_NaiveTrilinear(benchmark::State& state)
+{
+    run_naive(state, Naive::trilinear);
+}
 void BM_ProductPlusPointTrilinear(benchmark::State& state)
 {
     run_naive(state, Naive::point_interpolator, RGL_interp_lin_3D);
 }
-void BM_AffineNearest(benchmark::State& state) { run_matrix_reslice(state, RGL_r_persp_nn); }
-void BM_NaiveNearest(benchmark::State& state) { run_naive(state, Naive::nearest); }
+void BM_AffineNearest(benchmark::State& state)
+{
+    run_matrix_reslice(state, RGL_r_persp_nn);
+}
+void BM_NaiveNearest(benchmark::State& state)
+{
+    run_naive(state, Naive::nearest);
+}
 void BM_ProductPlusPointNearest(benchmark::State& state)
 {
     run_naive(state, Naive::point_interpolator, RGL_interp_nn_3D);

@@ -17,7 +17,8 @@ constexpr unsigned kX = 256, kY = 256, kZ = 180;
 constexpr size_t kBytes = size_t(kX) * kY * kZ * 2;
 
 // A temporary directory holding one saved pair, removed at exit.
-struct Fixture {
+struct Fixture
+{
     std::string dir;
     std::string base;
     RGL_Key_info stats{16, kX, kY, kZ, 1.0, 1.0, 1.2};

@@ -16,7 +16,8 @@ namespace {
 constexpr unsigned kX = 256, kY = 256, kZ = 180;
 
 // A volume of smooth structure plus noise, rebuilt for every benchmark.
-struct BenchVolume {
+struct BenchVolume
+{
     RGL_Key_info stats{16, kX, kY, kZ, 1.0, 1.0, 1.0};
     RGL_Pixels*** v = RGL_create_vol3(kX, kY, kZ);
 

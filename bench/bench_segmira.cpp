@@ -93,7 +93,9 @@ Road& PreparedRoad()
     const char* models = std::getenv("SEGMIRA_BENCH_MODEL");
     const char* subject = std::getenv("SEGMIRA_BENCH_SUBJECT");
     if (models == nullptr || subject == nullptr) {
-        road.error = "set SEGMIRA_BENCH_MODEL and SEGMIRA_BENCH_SUBJECT (bench/segmira_vs_propagation.sh does)";
+        road.error =
+            "set SEGMIRA_BENCH_MODEL and SEGMIRA_BENCH_SUBJECT (bench/segmira_vs_propagation.sh "
+            "does)";
         return road;
     }
     gb_adaboost_version = 1;
@@ -141,7 +143,8 @@ void BM_ClassifyVolume(benchmark::State& state)
         bool done;
         {
             QuietStdout quiet;
-            done = road.prepared.holder->Appearance().ClassifyVolume(nullptr, labels, 0.5f, nullptr);
+            done =
+                road.prepared.holder->Appearance().ClassifyVolume(nullptr, labels, 0.5f, nullptr);
         }
         if (!done) {
             state.SkipWithError("the classification failed");

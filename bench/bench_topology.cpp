@@ -16,8 +16,7 @@
 #include "shape/ovqShape3DRepresentation.h"
 #include "vol3d/volumeloader.h"
 
-namespace
-{
+namespace {
 
 const int kSide = 128;
 const char* const kAtlas = "/usr/share/mricron/templates/aal.nii.gz";
@@ -38,8 +37,8 @@ bool AtlasLabels(HeapMatrix3D<unsigned char>& out)
     std::unique_ptr<Vol3DBase> atlas(VolumeLoader::load(kAtlas));
     auto* bytes = dynamic_cast<Vol3D<unsigned char>*>(atlas.get());
     auto* shorts = dynamic_cast<Vol3D<short>*>(atlas.get());
-    if (atlas == nullptr || (bytes == nullptr && shorts == nullptr) || atlas->dimX() < kSide || atlas->dimY() < kSide ||
-        atlas->dimZ() < kSide)
+    if (atlas == nullptr || (bytes == nullptr && shorts == nullptr) || atlas->dimX() < kSide ||
+        atlas->dimY() < kSide || atlas->dimZ() < kSide)
         return false;
     const int nx = atlas->dimX(), ny = atlas->dimY(), nz = atlas->dimZ();
     const int x0 = (nx - kSide) / 2, y0 = (ny - kSide) / 2, z0 = (nz - kSide) / 2;
@@ -60,7 +59,8 @@ void PhantomLabels(HeapMatrix3D<unsigned char>& out)
     out.InitValue(0);
     Lcg random;
     for (int label = 1; label <= 60; ++label) {
-        const double cz = 20 + random.Next() % 88, cy = 20 + random.Next() % 88, cx = 20 + random.Next() % 88;
+        const double cz = 20 + random.Next() % 88, cy = 20 + random.Next() % 88,
+                     cx = 20 + random.Next() % 88;
         const double r = 6 + random.Next() % 18;
         for (int k = 0; k < kSide; ++k)
             for (int j = 0; j < kSide; ++j)

@@ -47,7 +47,10 @@ class TimedTwoClassSet : public Edg3DSampleSet
 {
 public:
     explicit TimedTwoClassSet(Shares& shares) : m_shares(shares) {}
-    void calculateAllFeatures() override { Timed(m_shares.featureTables, [this] { Edg3DSampleSet::calculateAllFeatures(); }); }
+    void calculateAllFeatures() override
+    {
+        Timed(m_shares.featureTables, [this] { Edg3DSampleSet::calculateAllFeatures(); });
+    }
 
 private:
     Shares& m_shares;
@@ -73,11 +76,13 @@ public:
     void Classify(PbtSampleSetParams& params, const char* suffix) override
     {
         const bool bootstrap = static_cast<EdgSampleSetParams&>(params).dataPrepared;
-        Timed(bootstrap ? m_shares.bootstrap : m_shares.maps, [&] { Brain3DSampleSet::Classify(params, suffix); });
+        Timed(bootstrap ? m_shares.bootstrap : m_shares.maps,
+              [&] { Brain3DSampleSet::Classify(params, suffix); });
     }
     void GeneratePseudoPositiveNegative(const VectorZo<double>& weights, bool simple) override
     {
-        Timed(m_shares.featureTables, [&] { Brain3DSampleSet::GeneratePseudoPositiveNegative(weights, simple); });
+        Timed(m_shares.featureTables,
+              [&] { Brain3DSampleSet::GeneratePseudoPositiveNegative(weights, simple); });
     }
 
 private:
@@ -86,7 +91,8 @@ private:
 
 void BM_TrainingStage(benchmark::State& state)
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "bench-training-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "bench-training-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
         state.SkipWithError("no temporary folder");
         return;
@@ -106,7 +112,8 @@ void BM_TrainingStage(benchmark::State& state)
         gb_use_context_features = 1;
         gb_classifier_version = 1;
         shares = Shares();
-        std::string data = pattern + "/run/data", labels = pattern + "/run/labels", stage = pattern + "/run/stage1";
+        std::string data = pattern + "/run/data", labels = pattern + "/run/labels",
+                    stage = pattern + "/run/stage1";
         state.ResumeTiming();
 
         StopWatch watch(true);
@@ -148,7 +155,8 @@ void BM_TrainingStage(benchmark::State& state)
 
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    const double rest = total - shares.featureTables - shares.sampling - shares.bootstrap - shares.maps;
+    const double rest =
+        total - shares.featureTables - shares.sampling - shares.bootstrap - shares.maps;
     state.counters["cpu_s"] = total;
     state.counters["peak_MiB"] = usage.ru_maxrss / 1024.0;
     state.counters["feature_tables_pct"] = 100 * shares.featureTables / total;

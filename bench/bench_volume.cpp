@@ -35,14 +35,16 @@ void fillPhantom(Vol3D<unsigned short>& v)
                 noise = noise * 1664525u + 1013904223u;
                 unsigned short value = 0;
                 if (dx * dx + dy * dy + dz * dz < 1.0)
-                    value = static_cast<unsigned short>(1000 + 600 * std::sin(x / 9.0) * std::cos(y / 11.0) + 3 * z +
-                                                        (noise >> 27));
+                    value = static_cast<unsigned short>(
+                        1000 + 600 * std::sin(x / 9.0) * std::cos(y / 11.0) + 3 * z +
+                        (noise >> 27));
                 v.data()[x + kX * (y + kY * int64_t(z))] = value;
             }
 }
 
 // Files shared by the benchmarks, in a directory removed at exit.
-struct Fixture {
+struct Fixture
+{
     Fixture()
     {
         char pattern[] = "/tmp/bench_volume.XXXXXX";
@@ -76,7 +78,8 @@ bool runTo(const std::vector<std::string>& argv, const std::string& output)
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     std::vector<char*> args;
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
@@ -93,7 +96,10 @@ bool runTo(const std::vector<std::string>& argv, const std::string& output)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-void setBytes(benchmark::State& state) { state.SetBytesProcessed(int64_t(state.iterations()) * kX * kY * kZ * 2); }
+void setBytes(benchmark::State& state)
+{
+    state.SetBytesProcessed(int64_t(state.iterations()) * kX * kY * kZ * 2);
+}
 
 void BM_ReadNiiGz(benchmark::State& state)
 {

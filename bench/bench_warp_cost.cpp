@@ -28,11 +28,12 @@ double head(double x, double y, double z)
     const double dx = (x - 128) / 100, dy = (y - 128) / 118, dz = (z - 90) / 80;
     if (dx * dx + dy * dy + dz * dz > 1.0)
         return 0.0;
-    return 20000 + 9000 * std::sin(x / 7.0) * std::cos(y / 9.0) + 7000 * std::sin(z / 6.0 + y / 11.0) +
-           4000 * std::cos((x + z) / 13.0);
+    return 20000 + 9000 * std::sin(x / 7.0) * std::cos(y / 9.0) +
+           7000 * std::sin(z / 6.0 + y / 11.0) + 4000 * std::cos((x + z) / 13.0);
 }
 
-struct Pair {
+struct Pair
+{
     RGL_Pixels*** standard;
     RGL_Pixels*** reslice;
     RGL_Key_info info{};
@@ -85,7 +86,8 @@ std::vector<double> warp_coefficients(unsigned order)
 }
 
 // One evaluation's inputs and outputs.
-struct Evaluation {
+struct Evaluation
+{
     std::vector<double> values;
     std::vector<double*> rows;
     unsigned coeffp;
@@ -113,8 +115,8 @@ struct Evaluation {
     double run(unsigned* error)
     {
         const Pair& p = pair();
-        const CostCall call = {3 * coeffp, rows.data(), kStride,     p.reslice, &p.info, 1,
-                               p.standard, &p.info,     1,           nullptr,   nullptr, values.back()};
+        const CostCall call = {3 * coeffp, rows.data(), kStride, p.reslice, &p.info, 1,
+                               p.standard, &p.info,     1,       nullptr,   nullptr, values.back()};
         return rgl_warpcost::evaluate<3, true, false, Accumulator>(call, dcf, ecf, dx, error);
     }
 };

@@ -45,7 +45,10 @@ PbtMSampleSet* Brain3DSampleSet::copyOne()
     return copy;
 }
 
-PbtMSampleSet* Brain3DSampleSet::create() { return new Brain3DSampleSet(); }
+PbtMSampleSet* Brain3DSampleSet::create()
+{
+    return new Brain3DSampleSet();
+}
 
 void Brain3DSampleSet::Clear(bool deleteSample)
 {
@@ -55,13 +58,17 @@ void Brain3DSampleSet::Clear(bool deleteSample)
     _v_sample_locs_class.clear();
 }
 
-void Brain3DSampleSet::prepareTestData(EdgSampleSetParams& params) { params.dataPrepared = false; }
+void Brain3DSampleSet::prepareTestData(EdgSampleSetParams& params)
+{
+    params.dataPrepared = false;
+}
 
 PbtSample* Brain3DSampleSet::setCurrentSample(int id_class, int index_inclass)
 {
     assert(index_inclass < getNum(id_class));
     assert(id_class>=0 && id_class<static_cast<int>(_v_sample_locs_class.size()));
-    return setCurrentSample(_v_sample_locs_class[static_cast<size_t>(id_class)][static_cast<size_t>(index_inclass)]);
+    return setCurrentSample(
+        _v_sample_locs_class[static_cast<size_t>(id_class)][static_cast<size_t>(index_inclass)]);
 }
 
 PbtSample* Brain3DSampleSet::setCurrentSample(EdgSampleLoc loc)
@@ -75,7 +82,8 @@ PbtSample* Brain3DSampleSet::setCurrentSample(EdgSampleLoc loc)
 void Brain3DSampleSet::getSubset(const std::vector<VectorZo<double>>& weights)
 {
     PbtMSampleSet::getSubset(weights);
-    for (int id_class = 0; id_class < NumClass() && id_class < static_cast<int>(_v_sample_locs_class.size());
+    for (int id_class = 0;
+         id_class < NumClass() && id_class < static_cast<int>(_v_sample_locs_class.size());
          ++id_class) {
         const VectorZo<double>& keep = weights[static_cast<size_t>(id_class)];
         if (keep.size() == getNum(id_class))
@@ -106,7 +114,8 @@ void Brain3DSampleSet::FromMClassTo2Class(PbtSampleSet& set2, int numPos, int nu
         set2.GetCurrent(index, classId);
         if (!IsActiveClass(classId))
             continue;
-        const EdgSampleLoc& loc = _v_sample_locs_class[static_cast<size_t>(classId)][static_cast<size_t>(index)];
+        const EdgSampleLoc& loc =
+            _v_sample_locs_class[static_cast<size_t>(classId)][static_cast<size_t>(index)];
         const bool positive = IsClassPseudoPositive(classId);
         std::vector<EdgSampleLoc>& side = positive ? target->sampleLocsPos : target->sampleLocsNeg;
         set2.ChangeCurrentPosNeg(static_cast<int>(side.size()), positive);
@@ -124,7 +133,8 @@ void Brain3DSampleSet::ReOrderAllSamples()
         const int c = ids.Data(p), i = indexes.Data(p);
         assert(c>=0 && c<static_cast<int>(_v_sample_locs_class.size()));
         assert(i>=0 && i<static_cast<int>(_v_sample_locs_class[static_cast<size_t>(c)].size()));
-        return static_cast<int>(_v_sample_locs_class[static_cast<size_t>(c)][static_cast<size_t>(i)].volume);
+        return static_cast<int>(
+            _v_sample_locs_class[static_cast<size_t>(c)][static_cast<size_t>(i)].volume);
     });
     for (size_t k = 0; k < order.size(); ++k) {
         _vc_sample_id_ofclass(static_cast<int>(k)) = ids.Data(order[k]);

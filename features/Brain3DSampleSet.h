@@ -60,35 +60,44 @@ public:
     // Per class (K = size of the vectors) the labelled voxels inside the margin (volTotal),
     // those inside the mask as well (volInMask), and the class volume of the latter (-1
     // elsewhere).
-    virtual void GetBasicClassInfoInVolume(const HeapMatrix3D<unsigned char>& labels, HeapMatrix3D<unsigned char>* mask,
-                                           int margin, VectorZo<int>& volTotal, VectorZo<int>& volInMask,
+    virtual void GetBasicClassInfoInVolume(const HeapMatrix3D<unsigned char>& labels,
+                                           HeapMatrix3D<unsigned char>* mask, int margin,
+                                           VectorZo<int>& volTotal, VectorZo<int>& volInMask,
                                            HeapMatrix3D<short>& classVolume);
     // Reservoir step for class c with n earlier candidates.
     virtual void TakeOrNot(int c, int N, int n, const EdgSampleLoc& loc);
     virtual void PrepareRF4samples(int N);
 
     // out: labels below K inside the margin, K + 1 elsewhere; counts[l] += 1 per label kept.
-    static void prepareLabels(HeapMatrix3D<unsigned char>& out, int K, const HeapMatrix3D<unsigned char>& labels,
-                              int margin, VectorZo<float>& counts);
+    static void prepareLabels(HeapMatrix3D<unsigned char>& out, int K,
+                              const HeapMatrix3D<unsigned char>& labels, int margin,
+                              VectorZo<float>& counts);
     // Interior voxels of class c (within the mask when given) as a distribution.
-    static int prepareSamplingDistr(const HeapMatrix3D<unsigned char>& labels, HeapMatrix3D<unsigned char>* mask, int c,
+    static int prepareSamplingDistr(const HeapMatrix3D<unsigned char>& labels,
+                                    HeapMatrix3D<unsigned char>* mask, int c,
                                     HeapMatrix3D<float>& distr, int margin, int& nonzero);
     // counts scaled to a budget of n.
     VectorZo<int> sampleImages(const VectorZo<float>& counts, int n);
 
-    const std::vector<EdgSampleLoc>& Locations(int c) const { return _v_sample_locs_class[static_cast<size_t>(c)]; }
+    const std::vector<EdgSampleLoc>& Locations(int c) const
+    {
+        return _v_sample_locs_class[static_cast<size_t>(c)];
+    }
 
 private:
     // The sample object (made on demand) with the parameters' data folder.
     Edg3DSample& EnsureSample(EdgSampleSetParams& params);
     // Steps of Classify for one volume.
-    void BootstrapVolume(EdgSampleSetParams& params, int i, const HeapMatrix3D<unsigned char>& labels,
-                         const HeapMatrix3D<unsigned char>* mask, const HeapMatrix3D<unsigned char>& image,
-                         const char* suffix);
-    void ProbabilityMapsOfVolume(EdgSampleSetParams& params, int i, const HeapMatrix3D<unsigned char>& image,
+    void BootstrapVolume(EdgSampleSetParams& params, int i,
+                         const HeapMatrix3D<unsigned char>& labels,
+                         const HeapMatrix3D<unsigned char>* mask,
+                         const HeapMatrix3D<unsigned char>& image, const char* suffix);
+    void ProbabilityMapsOfVolume(EdgSampleSetParams& params, int i,
+                                 const HeapMatrix3D<unsigned char>& image,
                                  const HeapMatrix3D<unsigned char>* known);
     // Class weights and fractions of a fresh sampling.
-    void WeightSamples(EdgSampleSetParams& params, const VectorZo<int>& total, const VectorZo<int>& inMask);
+    void WeightSamples(EdgSampleSetParams& params, const VectorZo<int>& total,
+                       const VectorZo<int>& inMask);
 
     std::vector<std::vector<EdgSampleLoc>> _v_sample_locs_class;
     RF _rf_take;

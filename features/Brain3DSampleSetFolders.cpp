@@ -18,7 +18,8 @@
 namespace {
 
 // Saves "I%05i<suffix>" into a folder; a folder that is not set is never taken for the root.
-void SaveNumbered(const HeapMatrix3D<unsigned char>& volume, const std::string& folder, int i, const std::string& suffix)
+void SaveNumbered(const HeapMatrix3D<unsigned char>& volume, const std::string& folder, int i,
+                  const std::string& suffix)
 {
     if (folder.empty()) {
         std::printf("No folder to save I%05i%s in\n", i, suffix.c_str());
@@ -30,7 +31,8 @@ void SaveNumbered(const HeapMatrix3D<unsigned char>& volume, const std::string& 
 }
 
 // Loads "I%05i<suffix>" of a folder; empty when it cannot be read or the folder is not set.
-void LoadNumbered(HeapMatrix3D<unsigned char>& volume, const std::string& folder, int i, const std::string& suffix)
+void LoadNumbered(HeapMatrix3D<unsigned char>& volume, const std::string& folder, int i,
+                  const std::string& suffix)
 {
     volume.Empty();
     if (!folder.empty())
@@ -144,7 +146,8 @@ void Brain3DSampleSet::Classify(PbtSampleSetParams& baseParams, const char* suff
             }
             BootstrapVolume(params, i, labels, maskCounts ? &mask : nullptr, image, suffix);
         } else {
-            ProbabilityMapsOfVolume(params, i, image, known.size() >= 1 && SameShape(known, image) ? &known : nullptr);
+            ProbabilityMapsOfVolume(
+                params, i, image, known.size() >= 1 && SameShape(known, image) ? &known : nullptr);
         }
     }
     if (!params.dataPrepared) {
@@ -154,9 +157,10 @@ void Brain3DSampleSet::Classify(PbtSampleSetParams& baseParams, const char* suff
     }
 }
 
-void Brain3DSampleSet::BootstrapVolume(EdgSampleSetParams& params, int i, const HeapMatrix3D<unsigned char>& labels,
-                                       const HeapMatrix3D<unsigned char>* mask, const HeapMatrix3D<unsigned char>& image,
-                                       const char* suffix)
+void Brain3DSampleSet::BootstrapVolume(EdgSampleSetParams& params, int i,
+                                       const HeapMatrix3D<unsigned char>& labels,
+                                       const HeapMatrix3D<unsigned char>* mask,
+                                       const HeapMatrix3D<unsigned char>& image, const char* suffix)
 {
     const int K = params._numClasses;
     HeapMatrix3D<unsigned char> out;
@@ -172,7 +176,8 @@ void Brain3DSampleSet::BootstrapVolume(EdgSampleSetParams& params, int i, const 
     SaveNumbered(out, WorkingFolder(params), i, suffix);
 }
 
-void Brain3DSampleSet::ProbabilityMapsOfVolume(EdgSampleSetParams& params, int i, const HeapMatrix3D<unsigned char>& image,
+void Brain3DSampleSet::ProbabilityMapsOfVolume(EdgSampleSetParams& params, int i,
+                                               const HeapMatrix3D<unsigned char>& image,
                                                const HeapMatrix3D<unsigned char>* known)
 {
     const int K = params._numClasses;

@@ -66,7 +66,8 @@ void Brain3DSampleSet::initialize(PbtSampleSetParams& baseParams)
             }
         }
         VectorZo<int> volTotal(K, 0), volInMask(K, 0);
-        GetBasicClassInfoInVolume(labels, masked ? &mask : nullptr, params.radius, volTotal, volInMask, classVolume);
+        GetBasicClassInfoInVolume(labels, masked ? &mask : nullptr, params.radius, volTotal,
+                                  volInMask, classVolume);
 
         VectorZo<int> seen(K, 0);
         for (int z = 0; z < classVolume.Depth(); ++z)
@@ -81,7 +82,8 @@ void Brain3DSampleSet::initialize(PbtSampleSetParams& baseParams)
         for (int c = 0; c < K; ++c) {
             total(c) += volTotal(c);
             inMask(c) += volInMask(c);
-            if (static_cast<long long>(inMask(c)) >= static_cast<long long>(N) * params.samplingFactor)
+            if (static_cast<long long>(inMask(c)) >=
+                static_cast<long long>(N) * params.samplingFactor)
                 active(c) = 0;
         }
     }
@@ -89,7 +91,8 @@ void Brain3DSampleSet::initialize(PbtSampleSetParams& baseParams)
     WeightSamples(params, total, inMask);
 }
 
-void Brain3DSampleSet::WeightSamples(EdgSampleSetParams& params, const VectorZo<int>& total, const VectorZo<int>& inMask)
+void Brain3DSampleSet::WeightSamples(EdgSampleSetParams& params, const VectorZo<int>& total,
+                                     const VectorZo<int>& inMask)
 {
     const int K = total.size();
     VectorZo<int> counts(K, 0);
@@ -105,10 +108,12 @@ void Brain3DSampleSet::WeightSamples(EdgSampleSetParams& params, const VectorZo<
     } else {
         params._classMeanCounts.SetRowVector(K);
         for (int c = 0; c < K; ++c)
-            params._classMeanCounts(c) = params.numTrain > 0 ? static_cast<double>(inMask.Data(c)) / params.numTrain : 0.0;
+            params._classMeanCounts(c) =
+                params.numTrain > 0 ? static_cast<double>(inMask.Data(c)) / params.numTrain : 0.0;
         for (int c = 0; c < K; ++c)
-            w(c) = params.classWeights.size() > 0 ? (c < params.classWeights.size() ? params.classWeights(c) : 0.0f)
-                                                  : static_cast<float>(params._classMeanCounts(c));
+            w(c) = params.classWeights.size() > 0
+                       ? (c < params.classWeights.size() ? params.classWeights(c) : 0.0f)
+                       : static_cast<float>(params._classMeanCounts(c));
         w.NormalizeToOne();
         sampleWeights.SetRowVector(K);
         for (int c = 0; c < K; ++c)
@@ -118,15 +123,18 @@ void Brain3DSampleSet::WeightSamples(EdgSampleSetParams& params, const VectorZo<
     initializeWeights(counts, w);
     // A class without voxels in any volume keeps nothing: its fraction is 0, not 0 / 0.
     for (int c = 0; c < K; ++c)
-        setFracWeight(c, total.Data(c) > 0 ? static_cast<double>(inMask.Data(c)) / static_cast<double>(total.Data(c)) : 0.0);
+        setFracWeight(c, total.Data(c) > 0 ? static_cast<double>(inMask.Data(c)) /
+                                                 static_cast<double>(total.Data(c))
+                                           : 0.0);
     initializeOrder();
     ReOrderAllSamples();
     DetermineBootstrapClass(params.numTrainingSamples - 10);
 }
 
 void Brain3DSampleSet::GetBasicClassInfoInVolume(const HeapMatrix3D<unsigned char>& labels,
-                                                 HeapMatrix3D<unsigned char>* mask, int margin, VectorZo<int>& volTotal,
-                                                 VectorZo<int>& volInMask, HeapMatrix3D<short>& classVolume)
+                                                 HeapMatrix3D<unsigned char>* mask, int margin,
+                                                 VectorZo<int>& volTotal, VectorZo<int>& volInMask,
+                                                 HeapMatrix3D<short>& classVolume)
 {
     const int K = volTotal.size();
     classVolume.SetDimension(labels.Depth(), labels.Height(), labels.Width());
@@ -164,8 +172,9 @@ void Brain3DSampleSet::TakeOrNot(int c, int N, int n, const EdgSampleLoc& loc)
         list[static_cast<size_t>(slot)] = loc;
 }
 
-void Brain3DSampleSet::prepareLabels(HeapMatrix3D<unsigned char>& out, int K, const HeapMatrix3D<unsigned char>& labels,
-                                     int margin, VectorZo<float>& counts)
+void Brain3DSampleSet::prepareLabels(HeapMatrix3D<unsigned char>& out, int K,
+                                     const HeapMatrix3D<unsigned char>& labels, int margin,
+                                     VectorZo<float>& counts)
 {
     out.SetDimension(labels.Depth(), labels.Height(), labels.Width());
     out.InitValue(static_cast<unsigned char>((K + 1) % 256));
@@ -179,8 +188,9 @@ void Brain3DSampleSet::prepareLabels(HeapMatrix3D<unsigned char>& out, int K, co
     });
 }
 
-int Brain3DSampleSet::prepareSamplingDistr(const HeapMatrix3D<unsigned char>& labels, HeapMatrix3D<unsigned char>* mask,
-                                           int c, HeapMatrix3D<float>& distr, int margin, int& nonzero)
+int Brain3DSampleSet::prepareSamplingDistr(const HeapMatrix3D<unsigned char>& labels,
+                                           HeapMatrix3D<unsigned char>* mask, int c,
+                                           HeapMatrix3D<float>& distr, int margin, int& nonzero)
 {
     const int width = labels.Width(), height = labels.Height(), depth = labels.Depth();
     if (mask != nullptr) {

@@ -72,11 +72,13 @@ void Edg3DSample::LoadVolumeFiles(int volume)
     PrepareIntegralImage(_itg, _image, true);
     _grad.Set(_image);
 
-    _contextProbs.assign(static_cast<size_t>(_numClasses > 0 ? _numClasses : 0), HeapMatrix3D<unsigned char>());
+    _contextProbs.assign(static_cast<size_t>(_numClasses > 0 ? _numClasses : 0),
+                         HeapMatrix3D<unsigned char>());
     for (int i = 0; i < _numClasses; ++i) {
         char suffix[32];
         std::snprintf(suffix, sizeof suffix, "_%d_prob.3dm", i);
-        _contextProbs[static_cast<size_t>(i)].LoadFromFile(VolumeFileName(_dirData, volume, suffix).c_str());
+        _contextProbs[static_cast<size_t>(i)].LoadFromFile(
+            VolumeFileName(_dirData, volume, suffix).c_str());
     }
 
     // The Analyze reader ends the process on a missing header; a missing atlas only leaves
@@ -89,7 +91,8 @@ void Edg3DSample::LoadVolumeFiles(int volume)
     for (int z = 0; z < atlas16.Depth(); ++z)
         for (int y = 0; y < atlas16.Height(); ++y)
             for (int x = 0; x < atlas16.Width(); ++x)
-                _atlas(z, y, x) = static_cast<unsigned char>(static_cast<uint16_t>(atlas16(z, y, x)) & 0xff);
+                _atlas(z, y, x) =
+                    static_cast<unsigned char>(static_cast<uint16_t>(atlas16(z, y, x)) & 0xff);
 }
 
 void Edg3DSample::setDirData(char* dir)

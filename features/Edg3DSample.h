@@ -76,8 +76,9 @@ public:
     virtual float CalculateDerivative(const PbtFid& fid, int z, int y, int x);
     virtual float Compute1DFeature(const PbtFid& fid);
     // Shape index and curvedness of the sample's own _k1, _k2 at every voxel of k1's shape.
-    virtual void Compute3DShapeIndexForAll(HeapMatrix3D<float>& shapeIndex, HeapMatrix3D<float>& curvedness,
-                                           HeapMatrix3D<float>& k1, HeapMatrix3D<float>& K2);
+    virtual void Compute3DShapeIndexForAll(HeapMatrix3D<float>& shapeIndex,
+                                           HeapMatrix3D<float>& curvedness, HeapMatrix3D<float>& k1,
+                                           HeapMatrix3D<float>& K2);
     virtual float GetLocationFeature(int formula);
     virtual float GetCurvatureFeature(int quantity, int z, int y, int x);
     // Offset, scale and typical intensity of the image.

@@ -27,7 +27,8 @@ PbtFid ContextFid(const char* name)
 
 }  // namespace
 
-void Edg3DSample::AppendSphereOffsets(const std::vector<double>& radii, double thetaStep, double phiStep)
+void Edg3DSample::AppendSphereOffsets(const std::vector<double>& radii, double thetaStep,
+                                      double phiStep)
 {
     for (double rho : radii)
         for (double theta = 0; theta < 180; theta += thetaStep)
@@ -36,7 +37,8 @@ void Edg3DSample::AppendSphereOffsets(const std::vector<double>& radii, double t
                 // Trained models name offsets by position: keep IntClose's rounding (x + 0.5
                 // truncated toward zero, so -9.53 gives -9).
                 _contextOffsets.emplace_back(IntClose((rho * std::cos(p)) * std::sin(t)),
-                                             IntClose((rho * std::sin(p)) * std::sin(t)), IntClose(rho * std::cos(t)));
+                                             IntClose((rho * std::sin(p)) * std::sin(t)),
+                                             IntClose(rho * std::cos(t)));
             }
 }
 
@@ -110,13 +112,15 @@ void Edg3DSample::CreateContextFeaturesSulci()
     for (size_t i = n; i < _contextOffsets.size(); ++i)
         for (int c = 0; c < _numClasses; ++c) {
             const Point3D<int>& o = _contextOffsets[i];
-            std::snprintf(name, sizeof name, "context probability mean value at %d, %d, %d", o.x(), o.y(), o.z());
+            std::snprintf(name, sizeof name, "context probability mean value at %d, %d, %d", o.x(),
+                          o.y(), o.z());
             append(o, name, 3, c);
         }
     for (size_t i = n; i < _contextOffsets.size(); ++i)
         for (int h = 1; h <= 7; ++h) {
             const Point3D<int>& o = _contextOffsets[i];
-            std::snprintf(name, sizeof name, "mean value of raw image at (%d, %d, %d) with radius %d", o.x(), o.y(),
+            std::snprintf(name, sizeof name,
+                          "mean value of raw image at (%d, %d, %d) with radius %d", o.x(), o.y(),
                           o.z(), h);
             append(o, name, 2, h);
         }
@@ -150,11 +154,11 @@ float Edg3DSample::CalculateContextFeatureSulic(const PbtFid& fid)
     switch (fid._types[5]) {
     case 2: {
         const int a = fid._types[1];
-        const float m = static_cast<float>(_itg.RectMean(px - a, py - a, pz - a, px + a, py + a, pz + a));
+        const float m =
+            static_cast<float>(_itg.RectMean(px - a, py - a, pz - a, px + a, py + a, pz + a));
         return m >= 0.5f ? m : 0.5f;
     }
-    case 4:
-        return ProbabilityAt(fid._types[1], pz, py, px);
+    case 4: return ProbabilityAt(fid._types[1], pz, py, px);
     case 3: {
         float sum = 0.0f;
         int count = 0;
@@ -169,7 +173,6 @@ float Edg3DSample::CalculateContextFeatureSulic(const PbtFid& fid)
                 }
         return count > 0 ? sum / static_cast<float>(count) : 1.0f;
     }
-    default:
-        return 0.0f;
+    default: return 0.0f;
     }
 }

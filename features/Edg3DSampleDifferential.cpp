@@ -51,8 +51,10 @@ float Edg3DSample::Compute1DFeature(const PbtFid& fid)
     // Unit steps of the profile and of its diagonal along the direction.
     const int dz = direction == 1, dy = direction == 0, dx = direction == 2;
     if (form < 2) {
-        const double after = _itg.RectSum(x + dx, y + dy, z + dz, x + dx * L, y + dy * L, z + dz * L);
-        const double upTo = _itg.RectSum(x - dx * (L - 1), y - dy * (L - 1), z - dz * (L - 1), x, y, z);
+        const double after =
+            _itg.RectSum(x + dx, y + dy, z + dz, x + dx * L, y + dy * L, z + dz * L);
+        const double upTo =
+            _itg.RectSum(x - dx * (L - 1), y - dy * (L - 1), z - dz * (L - 1), x, y, z);
         const float P = static_cast<float>(after - upTo);
         if (form == 1)
             return P;
@@ -67,8 +69,9 @@ float Edg3DSample::Compute1DFeature(const PbtFid& fid)
         return 0.0f;
     float Q = 0.0f;
     for (int i = 0; i < L; ++i)
-        Q += static_cast<float>(int(_image.Data(z + qz * (i + 1), y + qy * (i + 1), x + qx * (i + 1))) -
-                                int(_image.Data(z - qz * i, y - qy * i, x - qx * i)));
+        Q += static_cast<float>(
+            int(_image.Data(z + qz * (i + 1), y + qy * (i + 1), x + qx * (i + 1))) -
+            int(_image.Data(z - qz * i, y - qy * i, x - qx * i)));
     if (form == 3)
         return Q;
     const double g = direction == 0 ? c(1) * c(2) : (direction == 1 ? c(3) * c(4) : c(6) * c(5));
@@ -105,7 +108,8 @@ void Compute3DShapeIndex(float& s, float& c, float k1, float k2)
     c = static_cast<float>(std::sqrt(double(squares) / 2));
 }
 
-void Edg3DSample::Compute3DShapeIndexForAll(HeapMatrix3D<float>& shapeIndex, HeapMatrix3D<float>& curvedness,
+void Edg3DSample::Compute3DShapeIndexForAll(HeapMatrix3D<float>& shapeIndex,
+                                            HeapMatrix3D<float>& curvedness,
                                             HeapMatrix3D<float>& k1, HeapMatrix3D<float>& K2)
 {
     const int depth = k1.Depth(), height = k1.Height(), width = k1.Width();
@@ -135,8 +139,9 @@ void Edg3DSample::CreateDerivativeFeatures()
                     for (int dx : offsets) {
                         char name[PbtFid::kNameSize];
                         std::snprintf(name, sizeof name,
-                                      "derivative feature: subtype=%i, index= %i, depth=%i, height=%i, width=%i", axis,
-                                      form, dz, dy, dx);
+                                      "derivative feature: subtype=%i, index= %i, depth=%i, "
+                                      "height=%i, width=%i",
+                                      axis, form, dz, dy, dx);
                         PbtFid fid = NamedFid('D', name);
                         fid._subtype = axis;
                         fid._index = form;
@@ -154,8 +159,10 @@ void Edg3DSample::Create1DFeatures()
         for (int form = 0; form < 4; ++form)
             for (int L = 1; L <= r - 1; ++L) {
                 char name[PbtFid::kNameSize];
-                std::snprintf(name, sizeof name, "1D features with the gradient direction: type=%i, subtype=%i, index= %i",
-                              direction, form, L);
+                std::snprintf(
+                    name, sizeof name,
+                    "1D features with the gradient direction: type=%i, subtype=%i, index= %i",
+                    direction, form, L);
                 PbtFid fid = NamedFid('1', name);
                 fid._types[0] = direction;
                 fid._subtype = form;
@@ -166,8 +173,9 @@ void Edg3DSample::Create1DFeatures()
 
 void Edg3DSample::CreateCurvatureFeatures()
 {
-    static const char* const kNames[16] = {"f_x",  "f_y",  "f_z",  "f_xx", "f_xy",       "f_xz",       "f_yx",     "f_yy",
-                                           "f_yz", "f_zx", "f_zy", "f_zz", "principle1", "principle2", "Gaussian", "mean"};
+    static const char* const kNames[16] = {
+        "f_x",  "f_y",  "f_z",  "f_xx", "f_xy",       "f_xz",       "f_yx",     "f_yy",
+        "f_yz", "f_zx", "f_zy", "f_zz", "principle1", "principle2", "Gaussian", "mean"};
     for (int q = 0; q < 16; ++q) {
         char name[PbtFid::kNameSize];
         std::snprintf(name, sizeof name, "3D Curvature feature: %s", kNames[q]);

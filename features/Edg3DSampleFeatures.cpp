@@ -32,11 +32,10 @@ float Edg3DSample::HaarFeature(const PbtFid& fid)
     const double response = Haar3DComputeRespSafe(filter, _itg, _cornerZ, _cornerY, _cornerX);
     float value = 0.0f;
     switch (fid._types[0]) {
-    case 1:
-        value = static_cast<float>(response);
-        break;
+    case 1: value = static_cast<float>(response); break;
     case 2: {
-        double s = std::fabs(Haar3DComputeOverallStdSafe(filter, _itg, _cornerZ, _cornerY, _cornerX));
+        double s =
+            std::fabs(Haar3DComputeOverallStdSafe(filter, _itg, _cornerZ, _cornerY, _cornerX));
         if (!(s >= 1.0))  // a non-finite deviation (box without voxels) counts as below 1
             s = 1.0;
         value = static_cast<float>(response / double(static_cast<float>(s)));
@@ -45,11 +44,8 @@ float Edg3DSample::HaarFeature(const PbtFid& fid)
     case 3:  // made only by this class's own bank: the value of mode 4
     case 4:
     case 5:
-    case 6:
-        value = static_cast<float>(response) / _intensityScale;
-        break;
-    default:
-        return 0.0f;
+    case 6: value = static_cast<float>(response) / _intensityScale; break;
+    default: return 0.0f;
     }
     if (fid._types[1] == 1)
         value /= _typicalIntensity;

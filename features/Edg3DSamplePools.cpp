@@ -8,10 +8,11 @@
 namespace {
 
 const char* const kLocationNames[10] = {
-    "location feature: x location",   "location feature: y location",   "location feature: z location",
-    "location feature: x+y location", "location feature: x+z location", "location feature: y+z location",
-    "location feature: x-y location", "location feature: x-z location", "location feature: y-z location",
-    "location feature: x+y+z location"};
+    "location feature: x location",   "location feature: y location",
+    "location feature: z location",   "location feature: x+y location",
+    "location feature: x+z location", "location feature: y+z location",
+    "location feature: x-y location", "location feature: x-z location",
+    "location feature: y-z location", "location feature: x+y+z location"};
 
 // Tries one candidate shape with the modes 1, 2, 3, each on its own filter; a too-small shape
 // is dropped with its remaining modes.
@@ -42,7 +43,8 @@ void AppendNamedFids(std::vector<PbtFid>& pool, char kind, const char* const* na
 
 void AppendShape(HaarBankBuilder& bank, int type, int front, int top, int left, int d, int h, int w)
 {
-    AppendWithModes123(bank, [=] { return new HaarFilter3D(static_cast<char>(type), front, top, left, d, h, w); });
+    AppendWithModes123(
+        bank, [=] { return new HaarFilter3D(static_cast<char>(type), front, top, left, d, h, w); });
 }
 
 }  // namespace
@@ -87,7 +89,8 @@ void Edg3DSample::CreateHaarFilters(std::vector<HaarFilter3D*>& filters, int D, 
                             for (int left = 0; left <= W - w; left += 2)
                                 AppendShape(bank, type, front, top, left, d, h, w);
     // One-plane filters through the centre plane of each axis.
-    const int planeTypesZ[4] = {0, 1, 3, 4}, planeTypesY[4] = {0, 2, 3, 5}, planeTypesX[4] = {1, 2, 4, 5};
+    const int planeTypesZ[4] = {0, 1, 3, 4}, planeTypesY[4] = {0, 2, 3, 5},
+              planeTypesX[4] = {1, 2, 4, 5};
     for (int h = H; h >= 1; --h)
         for (int w = W; w >= 1; --w)
             for (int type : planeTypesZ)
@@ -110,8 +113,9 @@ void Edg3DSample::CreateHaarFilters(std::vector<HaarFilter3D*>& filters, int D, 
                         continue;
                     for (int mode = 1; mode <= 3; ++mode) {
                         HaarFilter3D* f = new HaarFilter3D;
-                        f->CreateSpecial((D - s.Depth()) / 2, (H - s.Height()) / 2, (W - s.Width()) / 2, s.Depth(),
-                                         s.Height(), s.Width(), d, h, w);
+                        f->CreateSpecial((D - s.Depth()) / 2, (H - s.Height()) / 2,
+                                         (W - s.Width()) / 2, s.Depth(), s.Height(), s.Width(), d,
+                                         h, w);
                         if (f->IsTooSmall()) {
                             delete f;
                             break;

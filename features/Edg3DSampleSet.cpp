@@ -11,7 +11,8 @@
 namespace {
 
 // The locations whose weight is positive, in order.
-std::vector<EdgSampleLoc> KeptLocations(const std::vector<EdgSampleLoc>& locs, const VectorZo<double>& weights)
+std::vector<EdgSampleLoc> KeptLocations(const std::vector<EdgSampleLoc>& locs,
+                                        const VectorZo<double>& weights)
 {
     std::vector<EdgSampleLoc> kept;
     for (size_t i = 0; i < locs.size() && static_cast<int>(i) < weights.size(); ++i)
@@ -24,9 +25,15 @@ std::vector<EdgSampleLoc> KeptLocations(const std::vector<EdgSampleLoc>& locs, c
 
 Edg3DSampleSet::Edg3DSampleSet() = default;
 
-Edg3DSampleSet::Edg3DSampleSet(const Edg3DSampleSet& other) : PbtSampleSet() { *this = other; }
+Edg3DSampleSet::Edg3DSampleSet(const Edg3DSampleSet& other) : PbtSampleSet()
+{
+    *this = other;
+}
 
-Edg3DSampleSet::~Edg3DSampleSet() { Clear(); }
+Edg3DSampleSet::~Edg3DSampleSet()
+{
+    Clear();
+}
 
 Edg3DSampleSet& Edg3DSampleSet::operator=(const Edg3DSampleSet& other)
 {
@@ -46,7 +53,10 @@ PbtSampleSet* Edg3DSampleSet::copyOne()
     return copy;
 }
 
-PbtSampleSet* Edg3DSampleSet::create() { return new Edg3DSampleSet(); }
+PbtSampleSet* Edg3DSampleSet::create()
+{
+    return new Edg3DSampleSet();
+}
 
 void Edg3DSampleSet::Clear()
 {
@@ -55,7 +65,10 @@ void Edg3DSampleSet::Clear()
     sampleLocsNeg.clear();
 }
 
-void Edg3DSampleSet::prepareTestData(EdgSampleSetParams& params) { params.dataPrepared = false; }
+void Edg3DSampleSet::prepareTestData(EdgSampleSetParams& params)
+{
+    params.dataPrepared = false;
+}
 
 const EdgSampleLoc& Edg3DSampleSet::Location(bool positive, int index) const
 {
@@ -107,9 +120,8 @@ void Edg3DSampleSet::ReOrderAllSamples()
         indexes[p] = _orderIndexes[p];
         isPos[p] = _orderIsPos[p];
     }
-    const std::vector<int> order = PositionsByVolume(count, [&](int p) {
-        return Location(isPos[p] != 0, indexes[p]).volume;
-    });
+    const std::vector<int> order =
+        PositionsByVolume(count, [&](int p) { return Location(isPos[p] != 0, indexes[p]).volume; });
     for (size_t k = 0; k < order.size(); ++k) {
         _orderIndexes[k] = indexes[order[k]];
         _orderIsPos[k] = isPos[order[k]];

@@ -37,31 +37,36 @@ public:
     virtual PbtSample* setCurrentSample(EdgSampleLoc loc);
 
     // 1.0 at every voxel at least `margin` inside each face, 0 elsewhere.
-    static void prepareUniformDistr(HeapMatrix3D<float>& distr, int width, int height, int depth, int margin);
+    static void prepareUniformDistr(HeapMatrix3D<float>& distr, int width, int height, int depth,
+                                    int margin);
     // probPos = trueEdges x interior / 255 (trueEdges is multiplied in place); sumAll the
     // number of interior voxels, sumPos the sum of probPos.
-    static void prepareTrueDistr(HeapMatrix3D<float>& probPos, HeapMatrix3D<float>& trueEdges, float unused,
-                                 int margin, double& sumPos, double& sumAll);
+    static void prepareTrueDistr(HeapMatrix3D<float>& probPos, HeapMatrix3D<float>& trueEdges,
+                                 float unused, int margin, double& sumPos, double& sumAll);
     // Up to n locations of voxels with distr > 0 by reservoir sampling (the centre of counts
     // marked and 0 returned for an empty distribution or n 0).
-    static int sampleLocs(HeapMatrix3D<float>& distr, int n, HeapMatrix3D<float>& counts, int volume,
-                          std::vector<EdgSampleLoc>& list, int factor);
+    static int sampleLocs(HeapMatrix3D<float>& distr, int n, HeapMatrix3D<float>& counts,
+                          int volume, std::vector<EdgSampleLoc>& list, int factor);
     // Reservoir sampling of n candidates among the first n x factor voxels with distr > 0;
     // returns the number appended to list.
-    static int ImportanceSampleLocs(HeapMatrix3D<float>& distr, int n, double sum, HeapMatrix3D<float>& counts,
-                                    int volume, std::vector<EdgSampleLoc>& list, int factor);
+    static int ImportanceSampleLocs(HeapMatrix3D<float>& distr, int n, double sum,
+                                    HeapMatrix3D<float>& counts, int volume,
+                                    std::vector<EdgSampleLoc>& list, int factor);
     // n voxels drawn without replacement in proportion to distr / norm (at most as many as
     // have positive weight); counts marks them.
-    static int DirectSampleLocs(HeapMatrix3D<float>& distr, int n, double norm, HeapMatrix3D<float>& counts,
-                                int volume, std::vector<EdgSampleLoc>& list);
+    static int DirectSampleLocs(HeapMatrix3D<float>& distr, int n, double norm,
+                                HeapMatrix3D<float>& counts, int volume,
+                                std::vector<EdgSampleLoc>& list);
     // Positive and negative sampling distributions from a probability volume, optionally
     // restricted to edges.
-    static void prepareSamplingDistr(HeapMatrix3D<float>& prob, HeapMatrix3D<float>* edges, HeapMatrix3D<float>& pos,
-                                     HeapMatrix3D<float>& neg, int margin, float scale, double& posSum,
-                                     double& negSum, double& probSum, double& restSum);
+    static void prepareSamplingDistr(HeapMatrix3D<float>& prob, HeapMatrix3D<float>* edges,
+                                     HeapMatrix3D<float>& pos, HeapMatrix3D<float>& neg, int margin,
+                                     float scale, double& posSum, double& negSum, double& probSum,
+                                     double& restSum);
     // Sample budgets of every image from per-image weights.
     void sampleImages(VectorZo<int>& nPos, VectorZo<int>& nNeg, const VectorZo<float>& wPos,
-                      const VectorZo<float>& wNeg, int numImages, int numChosen, int budgetPos, int budgetNeg);
+                      const VectorZo<float>& wNeg, int numImages, int numChosen, int budgetPos,
+                      int budgetNeg);
 
     // Location of the sample at (side, index) of the lists.
     const EdgSampleLoc& Location(bool positive, int index) const;

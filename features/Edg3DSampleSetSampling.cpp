@@ -17,7 +17,8 @@ namespace {
 
 // Loads volume i of every number into `volumes`; true when each has at least one voxel.
 template <class T>
-bool LoadNumbered(std::vector<HeapMatrix3D<T>>& volumes, const std::string& folder, const char* suffix)
+bool LoadNumbered(std::vector<HeapMatrix3D<T>>& volumes, const std::string& folder,
+                  const char* suffix)
 {
     bool all = true;
     for (size_t i = 0; i < volumes.size(); ++i) {
@@ -92,8 +93,8 @@ void Edg3DSampleSet::prepareTrainData(EdgSampleSetParams& params)
     std::vector<HeapMatrix3D<float>> probs(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
         double sumPos = 0, sumAll = 0;
-        prepareTrueDistr(probs[static_cast<size_t>(i)], trueEdges[static_cast<size_t>(i)], 0.0f, params.radius, sumPos,
-                         sumAll);
+        prepareTrueDistr(probs[static_cast<size_t>(i)], trueEdges[static_cast<size_t>(i)], 0.0f,
+                         params.radius, sumPos, sumAll);
         posSum += sumPos;
         allSum += sumAll;
     }
@@ -106,15 +107,16 @@ void Edg3DSampleSet::prepareTrainData(EdgSampleSetParams& params)
     params.dataPrepared = true;
 }
 
-void Edg3DSampleSet::prepareUniformDistr(HeapMatrix3D<float>& distr, int width, int height, int depth, int margin)
+void Edg3DSampleSet::prepareUniformDistr(HeapMatrix3D<float>& distr, int width, int height,
+                                         int depth, int margin)
 {
     distr.SetDimension(depth, height, width);
     distr.InitValue(0.0f);
     ForEachInterior(distr, margin, 1, [&distr](int z, int y, int x) { distr(z, y, x) = 1.0f; });
 }
 
-void Edg3DSampleSet::prepareTrueDistr(HeapMatrix3D<float>& probPos, HeapMatrix3D<float>& trueEdges, float,
-                                      int margin, double& sumPos, double& sumAll)
+void Edg3DSampleSet::prepareTrueDistr(HeapMatrix3D<float>& probPos, HeapMatrix3D<float>& trueEdges,
+                                      float, int margin, double& sumPos, double& sumAll)
 {
     HeapMatrix3D<float> interior;
     prepareUniformDistr(interior, trueEdges.Width(), trueEdges.Height(), trueEdges.Depth(), margin);
@@ -125,8 +127,8 @@ void Edg3DSampleSet::prepareTrueDistr(HeapMatrix3D<float>& probPos, HeapMatrix3D
     sumPos = probPos.Sum();
 }
 
-int Edg3DSampleSet::sampleLocs(HeapMatrix3D<float>& distr, int n, HeapMatrix3D<float>& counts, int volume,
-                               std::vector<EdgSampleLoc>& list, int factor)
+int Edg3DSampleSet::sampleLocs(HeapMatrix3D<float>& distr, int n, HeapMatrix3D<float>& counts,
+                               int volume, std::vector<EdgSampleLoc>& list, int factor)
 {
     counts.SetDimension(distr.Depth(), distr.Height(), distr.Width());
     counts.InitValue(0.0f);
@@ -138,7 +140,8 @@ int Edg3DSampleSet::sampleLocs(HeapMatrix3D<float>& distr, int n, HeapMatrix3D<f
     return 0;
 }
 
-int Edg3DSampleSet::ImportanceSampleLocs(HeapMatrix3D<float>& distr, int n, double, HeapMatrix3D<float>&, int volume,
+int Edg3DSampleSet::ImportanceSampleLocs(HeapMatrix3D<float>& distr, int n, double,
+                                         HeapMatrix3D<float>&, int volume,
                                          std::vector<EdgSampleLoc>& list, int factor)
 {
     RF coin;
@@ -170,8 +173,9 @@ int Edg3DSampleSet::ImportanceSampleLocs(HeapMatrix3D<float>& distr, int n, doub
     return static_cast<int>(reservoir.size());
 }
 
-int Edg3DSampleSet::DirectSampleLocs(HeapMatrix3D<float>& distr, int n, double norm, HeapMatrix3D<float>& counts,
-                                     int volume, std::vector<EdgSampleLoc>& list)
+int Edg3DSampleSet::DirectSampleLocs(HeapMatrix3D<float>& distr, int n, double norm,
+                                     HeapMatrix3D<float>& counts, int volume,
+                                     std::vector<EdgSampleLoc>& list)
 {
     const int width = distr.Width(), height = distr.Height(), depth = distr.Depth();
     const int size = distr.size();
@@ -190,7 +194,8 @@ int Edg3DSampleSet::DirectSampleLocs(HeapMatrix3D<float>& distr, int n, double n
     if (n <= 0)
         return 0;
     distribution.Set(weights);
-    const bool countsMatch = counts.Depth() == depth && counts.Height() == height && counts.Width() == width;
+    const bool countsMatch =
+        counts.Depth() == depth && counts.Height() == height && counts.Width() == width;
     int accepted = 0;
     for (long long draws = 1; accepted < n; ++draws) {
         const double s = distribution.Sampling();
@@ -212,8 +217,9 @@ int Edg3DSampleSet::DirectSampleLocs(HeapMatrix3D<float>& distr, int n, double n
 }
 
 void Edg3DSampleSet::prepareSamplingDistr(HeapMatrix3D<float>& prob, HeapMatrix3D<float>* edges,
-                                          HeapMatrix3D<float>& pos, HeapMatrix3D<float>& neg, int margin, float scale,
-                                          double& posSum, double& negSum, double& probSum, double& restSum)
+                                          HeapMatrix3D<float>& pos, HeapMatrix3D<float>& neg,
+                                          int margin, float scale, double& posSum, double& negSum,
+                                          double& probSum, double& restSum)
 {
     const int width = prob.Width(), height = prob.Height(), depth = prob.Depth();
     if (edges != nullptr) {
@@ -241,12 +247,13 @@ void Edg3DSampleSet::prepareSamplingDistr(HeapMatrix3D<float>& prob, HeapMatrix3
         neg(depth / 2, height / 2, width / 2) = 0.01f;
 }
 
-void Edg3DSampleSet::sampleImages(VectorZo<int>& nPos, VectorZo<int>& nNeg, const VectorZo<float>& wPos,
-                                  const VectorZo<float>& wNeg, int numImages, int numChosen, int budgetPos,
-                                  int budgetNeg)
+void Edg3DSampleSet::sampleImages(VectorZo<int>& nPos, VectorZo<int>& nNeg,
+                                  const VectorZo<float>& wPos, const VectorZo<float>& wNeg,
+                                  int numImages, int numChosen, int budgetPos, int budgetNeg)
 {
-    const int n = numImages < wPos.size() && numImages < wNeg.size() ? numImages
-                                                                      : (wPos.size() < wNeg.size() ? wPos.size() : wNeg.size());
+    const int n = numImages < wPos.size() && numImages < wNeg.size()
+                      ? numImages
+                      : (wPos.size() < wNeg.size() ? wPos.size() : wNeg.size());
     nPos = VectorZo<int>(n, 0);
     nNeg = VectorZo<int>(n, 0);
     float sumPos = 0, sumNeg = 0;

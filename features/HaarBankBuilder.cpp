@@ -22,9 +22,10 @@ void HaarBankBuilder::Append(HaarFilter3D* f, int mode)
     fid._index = static_cast<int32_t>(m_filters.size());
     fid._types[0] = mode;
     char name[PbtFid::kNameSize];
-    std::snprintf(name, sizeof name, "type: %i, front: %i, top: %i, left: %i, depth: %i, height: %i, width: %i",
-                  int(f->type), int(f->front), int(f->top), int(f->left), int(f->depth), int(f->height),
-                  int(f->width));
+    std::snprintf(name, sizeof name,
+                  "type: %i, front: %i, top: %i, left: %i, depth: %i, height: %i, width: %i",
+                  int(f->type), int(f->front), int(f->top), int(f->left), int(f->depth),
+                  int(f->height), int(f->width));
     fid.setName(name);
     m_pool.push_back(fid);
     AppendWithoutFid(f);

@@ -90,7 +90,8 @@ void HaarCube::Shift(int dz, int dy, int dx)
 
 void HaarCube::Get8Corners(Point3D<short>* corners) const
 {
-    const short l = static_cast<short>(left - 1), t = static_cast<short>(top - 1), f = static_cast<short>(front - 1);
+    const short l = static_cast<short>(left - 1), t = static_cast<short>(top - 1),
+                f = static_cast<short>(front - 1);
     corners[0].Set(l, t, f);
     corners[1].Set(right, t, f);
     corners[2].Set(l, bottom, f);
@@ -114,7 +115,8 @@ void HaarCube::Transform(const Matrix<double>& M, const Point3D<double>& t)
             for (double x : xs) {
                 const double p[3] = {x, y, z};
                 for (int i = 0; i < 3; ++i) {
-                    const double mapped = M.Data(i, 0) * p[0] + M.Data(i, 1) * p[1] + M.Data(i, 2) * p[2] + shift[i];
+                    const double mapped =
+                        M.Data(i, 0) * p[0] + M.Data(i, 1) * p[1] + M.Data(i, 2) * p[2] + shift[i];
                     const int r = IntClose(mapped);
                     lo[i] = std::min(lo[i], r);
                     hi[i] = std::max(hi[i], r);

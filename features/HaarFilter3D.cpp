@@ -193,15 +193,42 @@ int HaarFilter3D::CreateQuadrants(int axisA, int axisB, const int order[4][2])
     return 1;
 }
 
-int HaarFilter3D::CreateType0() { return CreateSplit(kAxisX, 2, kHalves); }
-int HaarFilter3D::CreateType1() { return CreateSplit(kAxisY, 2, kHalves); }
-int HaarFilter3D::CreateType2() { return CreateSplit(kAxisZ, 2, kHalves); }
-int HaarFilter3D::CreateType3() { return CreateSplit(kAxisX, 3, kThirds); }
-int HaarFilter3D::CreateType4() { return CreateSplit(kAxisY, 3, kThirds); }
-int HaarFilter3D::CreateType5() { return CreateSplit(kAxisZ, 3, kThirds); }
-int HaarFilter3D::CreateType6() { return CreateQuadrants(kAxisX, kAxisY, kOrderPlane); }
-int HaarFilter3D::CreateType7() { return CreateQuadrants(kAxisY, kAxisZ, kOrderPlane); }
-int HaarFilter3D::CreateType8() { return CreateQuadrants(kAxisX, kAxisZ, kOrderXZ); }
+int HaarFilter3D::CreateType0()
+{
+    return CreateSplit(kAxisX, 2, kHalves);
+}
+int HaarFilter3D::CreateType1()
+{
+    return CreateSplit(kAxisY, 2, kHalves);
+}
+int HaarFilter3D::CreateType2()
+{
+    return CreateSplit(kAxisZ, 2, kHalves);
+}
+int HaarFilter3D::CreateType3()
+{
+    return CreateSplit(kAxisX, 3, kThirds);
+}
+int HaarFilter3D::CreateType4()
+{
+    return CreateSplit(kAxisY, 3, kThirds);
+}
+int HaarFilter3D::CreateType5()
+{
+    return CreateSplit(kAxisZ, 3, kThirds);
+}
+int HaarFilter3D::CreateType6()
+{
+    return CreateQuadrants(kAxisX, kAxisY, kOrderPlane);
+}
+int HaarFilter3D::CreateType7()
+{
+    return CreateQuadrants(kAxisY, kAxisZ, kOrderPlane);
+}
+int HaarFilter3D::CreateType8()
+{
+    return CreateQuadrants(kAxisX, kAxisZ, kOrderXZ);
+}
 
 int HaarFilter3D::CreateType9()
 {
@@ -227,7 +254,8 @@ int HaarFilter3D::IsTooSmall()
         return 1;
     if (type != 10)
         return 0;
-    const int extents[3][2] = {{a.Depth(), b.Depth()}, {a.Height(), b.Height()}, {a.Width(), b.Width()}};
+    const int extents[3][2] = {
+        {a.Depth(), b.Depth()}, {a.Height(), b.Height()}, {a.Width(), b.Width()}};
     for (const auto& e : extents)
         if (e[0] != e[1] && std::abs(e[0] - e[1]) < 4)
             return 1;
@@ -252,8 +280,9 @@ void HaarFilter3D::Flipover(int a, int b, int c)
 int HaarFilter3D::Resize(double fz, double fy, double fx)
 {
     if (type >= 0 && type <= 9)
-        return Create(static_cast<char>(type), IntClose(front * fz), IntClose(top * fy), IntClose(left * fx),
-                      IntClose(depth * fz), IntClose(height * fy), IntClose(width * fx));
+        return Create(static_cast<char>(type), IntClose(front * fz), IntClose(top * fy),
+                      IntClose(left * fx), IntClose(depth * fz), IntClose(height * fy),
+                      IntClose(width * fx));
     auto scaled = [](int16_t v, double f) { return static_cast<int16_t>(IntClose(v * f)); };
     for (int i = 0; i < numCubes; ++i) {
         HaarCube& c = _m_p_cubes[i];

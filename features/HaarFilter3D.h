@@ -28,8 +28,8 @@ public:
     virtual int Create(char type, int front, int top, int left, int depth, int height, int width);
     // Centre-surround (type 10) with an inner box of extents d, h, w; 1 when built, 0 when
     // the inner box leaves no margin of at least 2 on every axis.
-    virtual int CreateSpecial(int front, int top, int left, int depth, int height, int width, int d, int h,
-                              int w);
+    virtual int CreateSpecial(int front, int top, int left, int depth, int height, int width, int d,
+                              int h, int w);
     virtual int Resize(double fz, double fy, double fx);
     // Mirrors every cube in a space of depth a, height b, width c.
     virtual void Flipover(int a, int b, int c);

@@ -5,8 +5,8 @@ namespace {
 template <class T>
 T PlacedCubeSum(const HaarCube& c, ItgImage3D<T>& itg, int front, int top, int left)
 {
-    return itg.RectSumSafe(c.left + left, c.top + top, c.front + front, c.right + left, c.bottom + top,
-                           c.back + front);
+    return itg.RectSumSafe(c.left + left, c.top + top, c.front + front, c.right + left,
+                           c.bottom + top, c.back + front);
 }
 
 }  // namespace
@@ -32,14 +32,16 @@ T Haar3DComputeRespSafe(HaarFilter3D& filter, ItgImage3D<T>& itg, int front, int
 }
 
 template <class T>
-T Haar3DComputeOverallStdSafe(HaarFilter3D& filter, ItgImage3D<T>& itg, int front, int top, int left)
+T Haar3DComputeOverallStdSafe(HaarFilter3D& filter, ItgImage3D<T>& itg, int front, int top,
+                              int left)
 {
     if (filter.valid == 0)
         return T(0);
     const HaarCube& c = filter.Cube(0);
-    return itg.RectStdSafe(c.left + left, c.top + top, c.front + front, c.right + left, c.bottom + top,
-                           c.back + front);
+    return itg.RectStdSafe(c.left + left, c.top + top, c.front + front, c.right + left,
+                           c.bottom + top, c.back + front);
 }
 
 template double Haar3DComputeRespSafe<double>(HaarFilter3D&, ItgImage3D<double>&, int, int, int);
-template double Haar3DComputeOverallStdSafe<double>(HaarFilter3D&, ItgImage3D<double>&, int, int, int);
+template double Haar3DComputeOverallStdSafe<double>(HaarFilter3D&, ItgImage3D<double>&, int, int,
+                                                    int);

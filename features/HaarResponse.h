@@ -15,9 +15,12 @@ T Haar3DComputeRespSafe(HaarFilter3D& filter, ItgImage3D<T>& itg, int front, int
 // Clamped standard deviation of the image over the filter's first cube, placed the same way;
 // 0 for an invalid filter.
 template <class T>
-T Haar3DComputeOverallStdSafe(HaarFilter3D& filter, ItgImage3D<T>& itg, int front, int top, int left);
+T Haar3DComputeOverallStdSafe(HaarFilter3D& filter, ItgImage3D<T>& itg, int front, int top,
+                              int left);
 
-extern template double Haar3DComputeRespSafe<double>(HaarFilter3D&, ItgImage3D<double>&, int, int, int);
-extern template double Haar3DComputeOverallStdSafe<double>(HaarFilter3D&, ItgImage3D<double>&, int, int, int);
+extern template double Haar3DComputeRespSafe<double>(HaarFilter3D&, ItgImage3D<double>&, int, int,
+                                                     int);
+extern template double Haar3DComputeOverallStdSafe<double>(HaarFilter3D&, ItgImage3D<double>&, int,
+                                                           int, int);
 
 #endif

@@ -21,7 +21,8 @@ Matrix<double> PlaneRotation(int k, double theta)
 // The first two angles that turn the z axis onto direction v (single precision).
 void AnglesOfDirection(const Point3D<float>& v, double angles[3])
 {
-    const float a0 = static_cast<float>(std::atan2(double(v.z()), double(v.y())) - 1.5707963267948966);
+    const float a0 =
+        static_cast<float>(std::atan2(double(v.z()), double(v.y())) - 1.5707963267948966);
     const float a1 = static_cast<float>(
         std::atan2(double(v.x()), std::sqrt(double(v.z() * v.z() + v.y() * v.y()))));
     angles[0] = double(a0);
@@ -33,11 +34,13 @@ void AnglesOfDirection(const Point3D<float>& v, double angles[3])
 void ComputeRotationMatrix(Matrix<double>& R, Matrix<double>& Rinv, double* angles)
 {
     R = PlaneRotation(2, angles[2]) * PlaneRotation(1, angles[1]) * PlaneRotation(0, angles[0]);
-    Rinv = PlaneRotation(0, -angles[0]) * PlaneRotation(1, -angles[1]) * PlaneRotation(2, -angles[2]);
+    Rinv =
+        PlaneRotation(0, -angles[0]) * PlaneRotation(1, -angles[1]) * PlaneRotation(2, -angles[2]);
 }
 
-void ComputeRotationMatrixWithBase(Matrix<double>& R, Matrix<double>& Rinv, const Point3D<float>& base,
-                                   const Point3D<float>& direction, float angle)
+void ComputeRotationMatrixWithBase(Matrix<double>& R, Matrix<double>& Rinv,
+                                   const Point3D<float>& base, const Point3D<float>& direction,
+                                   float angle)
 {
     double a[3] = {0.0, 0.0, double(angle)};
     AnglesOfDirection(direction, a);

@@ -14,8 +14,9 @@
 // R = G2 G1 G0 of the plane rotations by angles[0..2] (radians) and Rinv its inverse.
 void ComputeRotationMatrix(Matrix<double>& R, Matrix<double>& Rinv, double* angles);
 // Rotation that takes the frame of base to that of direction turned by angle about it.
-void ComputeRotationMatrixWithBase(Matrix<double>& R, Matrix<double>& Rinv, const Point3D<float>& base,
-                                   const Point3D<float>& direction, float angle);
+void ComputeRotationMatrixWithBase(Matrix<double>& R, Matrix<double>& Rinv,
+                                   const Point3D<float>& base, const Point3D<float>& direction,
+                                   float angle);
 // out = M * in.
 void ComputeRoatedPos(const Matrix<double>& M, Point3D<float>& out, Point3D<float>& in);
 // Rotates every filter of the list by M, shifted so that the rotated window of the given

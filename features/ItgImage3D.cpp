@@ -36,9 +36,10 @@ template <class T>
 T ItgImage3D<T>::CornerSumChecked() const
 {
     const Box& b = m_lastBox;
-    return GetSumValueAt(b.z0, b.y1, b.x0) + GetSumValueAt(b.z0, b.y0, b.x1) + GetSumValueAt(b.z1, b.y0, b.x0) -
-           GetSumValueAt(b.z0, b.y0, b.x0) -
-           (GetSumValueAt(b.z1, b.y1, b.x0) + GetSumValueAt(b.z0, b.y1, b.x1) + GetSumValueAt(b.z1, b.y0, b.x1)) +
+    return GetSumValueAt(b.z0, b.y1, b.x0) + GetSumValueAt(b.z0, b.y0, b.x1) +
+           GetSumValueAt(b.z1, b.y0, b.x0) - GetSumValueAt(b.z0, b.y0, b.x0) -
+           (GetSumValueAt(b.z1, b.y1, b.x0) + GetSumValueAt(b.z0, b.y1, b.x1) +
+            GetSumValueAt(b.z1, b.y0, b.x1)) +
            GetSumValueAt(b.z1, b.y1, b.x1);
 }
 
@@ -64,8 +65,8 @@ T ItgImage3D<T>::RectSum(int left, int top, int front, int right, int bottom, in
 }
 
 template <class T>
-T ItgImage3D<T>::ClampedMean(const T* data, bool checked, int left, int top, int front, int right, int bottom,
-                             int back)
+T ItgImage3D<T>::ClampedMean(const T* data, bool checked, int left, int top, int front, int right,
+                             int bottom, int back)
 {
     if (data == nullptr)
         return std::numeric_limits<T>::quiet_NaN();
@@ -155,5 +156,5 @@ int PrepareIntegralImage(ItgImage3D<T>& itg, const HeapMatrix3D<U>& image, bool 
 }
 
 template class ItgImage3D<double>;
-template int PrepareIntegralImage<double, unsigned char>(ItgImage3D<double>&, const HeapMatrix3D<unsigned char>&,
-                                                         bool);
+template int PrepareIntegralImage<double, unsigned char>(ItgImage3D<double>&,
+                                                         const HeapMatrix3D<unsigned char>&, bool);

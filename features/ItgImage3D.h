@@ -50,7 +50,8 @@ public:
 
 private:
     template <class T2, class U>
-    friend int PrepareIntegralImage(ItgImage3D<T2>& itg, const HeapMatrix3D<U>& image, bool withSquares);
+    friend int PrepareIntegralImage(ItgImage3D<T2>& itg, const HeapMatrix3D<U>& image,
+                                    bool withSquares);
 
     // Lookup corners of the most recent box query: z0, y0, x0 (below the box), z1, y1, x1.
     struct Box
@@ -70,8 +71,9 @@ private:
     // Records the clamped lookup corners of a box.
     void ClampBox(int left, int top, int front, int right, int bottom, int back)
     {
-        m_lastBox = {ClampIndex(front - 1, depth), ClampIndex(top - 1, height), ClampIndex(left - 1, width),
-                     ClampIndex(back, depth),      ClampIndex(bottom, height),  ClampIndex(right, width)};
+        m_lastBox = {ClampIndex(front - 1, depth), ClampIndex(top - 1, height),
+                     ClampIndex(left - 1, width),  ClampIndex(back, depth),
+                     ClampIndex(bottom, height),   ClampIndex(right, width)};
     }
     // Eight-term inclusion-exclusion over the recorded corners, read directly from the
     // contiguous elements of a volume of the recorded size.
@@ -80,8 +82,10 @@ private:
         const Box& b = m_lastBox;
         const int64_t pz0 = int64_t(b.z0) * m_planeStride, pz1 = int64_t(b.z1) * m_planeStride;
         const int64_t ry0 = int64_t(b.y0) * width, ry1 = int64_t(b.y1) * width;
-        return v[pz0 + ry1 + b.x0] + v[pz0 + ry0 + b.x1] + v[pz1 + ry0 + b.x0] - v[pz0 + ry0 + b.x0] -
-               (v[pz1 + ry1 + b.x0] + v[pz0 + ry1 + b.x1] + v[pz1 + ry0 + b.x1]) + v[pz1 + ry1 + b.x1];
+        return v[pz0 + ry1 + b.x0] + v[pz0 + ry0 + b.x1] + v[pz1 + ry0 + b.x0] -
+               v[pz0 + ry0 + b.x0] -
+               (v[pz1 + ry1 + b.x0] + v[pz0 + ry1 + b.x1] + v[pz1 + ry0 + b.x1]) +
+               v[pz1 + ry1 + b.x1];
     }
     // The same through GetSumValueAt.
     T CornerSumChecked() const;
@@ -91,7 +95,8 @@ private:
     T StoreMean(T sum);
     // Clamped mean of the box over data (NaN without it); checked reads the sums through
     // GetSumValueAt instead of directly.
-    T ClampedMean(const T* data, bool checked, int left, int top, int front, int right, int bottom, int back);
+    T ClampedMean(const T* data, bool checked, int left, int top, int front, int right, int bottom,
+                  int back);
 
     int32_t width = 0;
     int32_t height = 0;
@@ -122,6 +127,7 @@ int PrepareIntegralImage(ItgImage3D<T>& itg, const HeapMatrix3D<U>& image, bool 
 
 extern template class ItgImage3D<double>;
 extern template int PrepareIntegralImage<double, unsigned char>(ItgImage3D<double>&,
-                                                                const HeapMatrix3D<unsigned char>&, bool);
+                                                                const HeapMatrix3D<unsigned char>&,
+                                                                bool);
 
 #endif

@@ -18,7 +18,8 @@ void OVQ_2DGrad::Set(HeapMatrix3D<unsigned char>& v)
 
 bool OVQ_2DGrad::NeighbourhoodInside(int z, int y, int x)
 {
-    if (m_volume != nullptr && m_volume->Valid(z - 1, y - 1, x - 1) && m_volume->Valid(z + 1, y + 1, x + 1))
+    if (m_volume != nullptr && m_volume->Valid(z - 1, y - 1, x - 1) &&
+        m_volume->Valid(z + 1, y + 1, x + 1))
         return true;
     for (double& g : m_grad)
         g = 0.0;
@@ -32,17 +33,23 @@ void OVQ_2DGrad::ComputeGradAt_Int3(int z, int y, int x)
     const HeapMatrix3D<unsigned char>& V = *m_volume;
     auto v = [&V](int zz, int yy, int xx) { return static_cast<int>(V.Data(zz, yy, xx)); };
     m_grad[0] = (2 * v(z, y + 1, x) + v(z, y + 1, x - 1) + v(z, y + 1, x + 1) - 2 * v(z, y - 1, x) -
-                 v(z, y - 1, x - 1) - v(z, y - 1, x + 1)) / 4.0;
+                 v(z, y - 1, x - 1) - v(z, y - 1, x + 1)) /
+                4.0;
     m_grad[1] = (2 * v(z, y, x + 1) + v(z, y - 1, x + 1) + v(z, y + 1, x + 1) - 2 * v(z, y, x - 1) -
-                 v(z, y - 1, x - 1) - v(z, y + 1, x - 1)) / 4.0;
+                 v(z, y - 1, x - 1) - v(z, y + 1, x - 1)) /
+                4.0;
     m_grad[2] = (2 * v(z + 1, y, x) + v(z + 1, y, x - 1) + v(z + 1, y, x + 1) - 2 * v(z - 1, y, x) -
-                 v(z - 1, y, x - 1) - v(z - 1, y, x + 1)) / 4.0;
+                 v(z - 1, y, x - 1) - v(z - 1, y, x + 1)) /
+                4.0;
     m_grad[3] = (2 * v(z, y, x + 1) + v(z - 1, y, x + 1) + v(z + 1, y, x + 1) - 2 * v(z, y, x - 1) -
-                 v(z - 1, y, x - 1) - v(z + 1, y, x - 1)) / 4.0;
+                 v(z - 1, y, x - 1) - v(z + 1, y, x - 1)) /
+                4.0;
     m_grad[4] = (2 * v(z + 1, y, x) + v(z + 1, y - 1, x) + v(z + 1, y + 1, x) - 2 * v(z - 1, y, x) -
-                 v(z - 1, y - 1, x) - v(z - 1, y + 1, x)) / 4.0;
+                 v(z - 1, y - 1, x) - v(z - 1, y + 1, x)) /
+                4.0;
     m_grad[5] = (2 * v(z, y + 1, x) + v(z - 1, y + 1, x) + v(z + 1, y + 1, x) - 2 * v(z, y - 1, x) -
-                 v(z - 1, y - 1, x) - v(z + 1, y - 1, x)) / 4.0;
+                 v(z - 1, y - 1, x) - v(z + 1, y - 1, x)) /
+                4.0;
 }
 
 void OVQ_2DGrad::ComputeGradAt(int z, int y, int x)

@@ -20,4 +20,7 @@ std::string ParentFolder(const std::string& folder)
     return parent;
 }
 
-std::string FolderText(const char* folder) { return folder != nullptr ? std::string(folder) : std::string(); }
+std::string FolderText(const char* folder)
+{
+    return folder != nullptr ? std::string(folder) : std::string();
+}

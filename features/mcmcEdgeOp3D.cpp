@@ -21,7 +21,10 @@ std::vector<P> PlanePointers(V& volume)
     return planes;
 }
 
-std::vector<float*> MutablePlanes(SimpleMatrix3D<float>& v) { return PlanePointers<SimpleMatrix3D<float>, float*>(v); }
+std::vector<float*> MutablePlanes(SimpleMatrix3D<float>& v)
+{
+    return PlanePointers<SimpleMatrix3D<float>, float*>(v);
+}
 
 std::vector<const float*> ConstPlanes(const SimpleMatrix3D<float>& v)
 {
@@ -56,7 +59,10 @@ void SetFixedKernels(VectorZo<float>& smooth, VectorZo<float>& derivative)
     }
 }
 
-int Extent(const SimpleMatrix3D<float>& v, int axis) { return axis == 1 ? v.Dim1() : axis == 2 ? v.Dim2() : v.Dim3(); }
+int Extent(const SimpleMatrix3D<float>& v, int axis)
+{
+    return axis == 1 ? v.Dim1() : axis == 2 ? v.Dim2() : v.Dim3();
+}
 
 }  // namespace
 
@@ -151,7 +157,8 @@ void MCMC_EdgeOp3D::Canny(SimpleMatrix3D<float>& out, float sigma, float* voxelS
     for (int i = 0; i < Dim1(); ++i)
         for (int j = 0; j < Dim2(); ++j)
             for (int x = 0; x < Dim3(); ++x) {
-                const float a = gradient[0](i, j, x), b = gradient[1](i, j, x), c = gradient[2](i, j, x);
+                const float a = gradient[0](i, j, x), b = gradient[1](i, j, x),
+                            c = gradient[2](i, j, x);
                 magnitude(i, j, x) = std::sqrt(a * a + b * b + c * c);
             }
     NonMaximalSuppress(out, magnitude, gradient[0], gradient[1], gradient[2], kEdgeThresholdRatio);

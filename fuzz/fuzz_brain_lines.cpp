@@ -15,8 +15,8 @@ void WriteSeeds(const std::string& dir)
     FILE* file = std::fopen((dir + "/points").c_str(), "wt");
     if (file == nullptr)
         return;
-    std::fprintf(file, "3\n%f  %f  %f\n%f  %f  %f\n%f  %f  %f\n", -4.0, -21.0, 16.0, -7.5, -26.0, 11.0, 0.9999999,
-                 -21.0, 16.0);
+    std::fprintf(file, "3\n%f  %f  %f\n%f  %f  %f\n%f  %f  %f\n", -4.0, -21.0, 16.0, -7.5, -26.0,
+                 11.0, 0.9999999, -21.0, 16.0);
     std::fclose(file);
 }
 

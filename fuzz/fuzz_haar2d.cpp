@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             break;
         }
         const HaarRect& b = feature.Bound();
-        if (b._left < 0 || b._top < 0 || b._right >= feature.ImageWidth() || b._bottom >= feature.ImageHeight())
+        if (b._left < 0 || b._top < 0 || b._right >= feature.ImageWidth() ||
+            b._bottom >= feature.ImageHeight())
             std::abort();
         Haar copy(feature);
         (void)copy.getDescription();

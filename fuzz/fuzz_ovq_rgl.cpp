@@ -7,7 +7,10 @@
 
 namespace {
 
-void PutDouble(fuzz_support::Bytes& b, size_t offset, double value) { std::memcpy(b.data() + offset, &value, 8); }
+void PutDouble(fuzz_support::Bytes& b, size_t offset, double value)
+{
+    std::memcpy(b.data() + offset, &value, 8);
+}
 
 // The segmentation program writes no transform records; seeds are laid out field by field
 // (matrix, then the standard and reslice names and descriptions, the comment and the rest).

@@ -71,7 +71,8 @@ private:
     int m_perSide;
 };
 
-void WriteSeed(const std::string& dir, const std::string& name, uint8_t switches, PbtClassifier& tree)
+void WriteSeed(const std::string& dir, const std::string& name, uint8_t switches,
+               PbtClassifier& tree)
 {
     std::ostringstream out;
     tree.save(out);

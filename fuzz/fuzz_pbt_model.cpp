@@ -37,7 +37,8 @@ public:
     }
     float calculateFeature(const PbtFid& fid) override
     {
-        const uint32_t h = static_cast<uint32_t>(fid._index * 2654435761u + fid._kind * 40503u + row * 97u);
+        const uint32_t h =
+            static_cast<uint32_t>(fid._index * 2654435761u + fid._kind * 40503u + row * 97u);
         return static_cast<float>(h % 1000) / 100.0f - 5.0f;
     }
     int row = 0;
@@ -71,7 +72,8 @@ private:
     public:
         float calculateFeature(const PbtFid& fid) override
         {
-            return (positive ? 1.0f : -1.0f) * (fid._index == 0 ? 1.0f : 0.2f) + HashSample::calculateFeature(fid) / 5;
+            return (positive ? 1.0f : -1.0f) * (fid._index == 0 ? 1.0f : 0.2f) +
+                   HashSample::calculateFeature(fid) / 5;
         }
         bool positive = false;
     };
@@ -106,7 +108,8 @@ std::string Node(int kind, const std::string& classifier, int leaves)
     return out.str();
 }
 
-void WriteSeed(const std::string& dir, const std::string& name, uint8_t switches, const std::string& bytes)
+void WriteSeed(const std::string& dir, const std::string& name, uint8_t switches,
+               const std::string& bytes)
 {
     std::ofstream out(dir + "/" + name, std::ios::binary);
     out.put(static_cast<char>(switches));
@@ -168,8 +171,8 @@ void WriteSeeds(const std::string& dir)
             ids(1) = 1;
             ids >> out;
         }
-        WriteSeed(dir, "ecoc_v" + std::to_string(version), static_cast<uint8_t>(1 | 2 | (version << 2)),
-                  Node(3, out.str(), 2));
+        WriteSeed(dir, "ecoc_v" + std::to_string(version),
+                  static_cast<uint8_t>(1 | 2 | (version << 2)), Node(3, out.str(), 2));
     }
 
     // GentleBoost with one weak learner of two response functions.

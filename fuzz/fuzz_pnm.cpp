@@ -18,8 +18,9 @@ void WriteSeeds(const std::string& dir)
         image(k) = static_cast<unsigned char>(k * 21);
     for (int type : {2, 3, 5, 6})
         image.SavePpmPGm((dir + "/type" + std::to_string(type)).c_str(), type);
-    fuzz_support::WriteFile(dir + "/comment", fuzz_support::Bytes{'P', '5', '\n', '#', ' ', 'x', '\n', '1', ' ',
-                                                                  '1', '\n', '2', '5', '5', '\n', 9});
+    fuzz_support::WriteFile(dir + "/comment",
+                            fuzz_support::Bytes{'P', '5', '\n', '#', ' ', 'x', '\n', '1', ' ', '1',
+                                                '\n', '2', '5', '5', '\n', 9});
 }
 
 template <class T>

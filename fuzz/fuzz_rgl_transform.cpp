@@ -41,7 +41,8 @@ void WriteSeeds(const std::string& dir)
         for (uint32_t c = 0; c < warp.coord; ++c)
             for (uint32_t p = 0; p < warp.coeffp; ++p)
                 coefficients[c][p] = (p == c + 1) ? 1.0 : 0.01 * (p + c);
-        RGL_write_rglw((dir + "/order" + std::to_string(order) + ".warp").c_str(), 1, coefficients, &warp);
+        RGL_write_rglw((dir + "/order" + std::to_string(order) + ".warp").c_str(), 1, coefficients,
+                       &warp);
         RGL_free_2(coefficients);
     }
 }

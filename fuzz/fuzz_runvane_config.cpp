@@ -7,15 +7,18 @@ namespace {
 
 void WriteSeed(const std::string& dir, const std::string& name, const std::string& text)
 {
-    fuzz_support::WriteFile(dir + "/" + name, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    fuzz_support::WriteFile(dir + "/" + name, reinterpret_cast<const uint8_t*>(text.data()),
+                            text.size());
 }
 
 // The driver writes no configuration files; seeds are configurations as users write them.
 void WriteSeeds(const std::string& dir)
 {
-    WriteSeed(dir, "full",
-              "/models/brain\nRGL_ORIENT 1 .\nSKULL_STRIP 1 -f 0.4\nAFFINE_TRANSFORM 1 .\nDEFORM 1 .\n"
-              "SEGMIRA 1 -s, 0.5\nDFINVERSE 1 .\nBACK_WARPING 1 .\nAFFINE_INVERSE 1 .\nRGL_ORIENT2 1 .\n");
+    WriteSeed(
+        dir, "full",
+        "/models/brain\nRGL_ORIENT 1 .\nSKULL_STRIP 1 -f 0.4\nAFFINE_TRANSFORM 1 .\nDEFORM 1 .\n"
+        "SEGMIRA 1 -s, 0.5\nDFINVERSE 1 .\nBACK_WARPING 1 .\nAFFINE_INVERSE 1 .\nRGL_ORIENT2 1 "
+        ".\n");
     WriteSeed(dir, "short", "model/\nSEGMIRA 1\nRGL_ORIENT 0\n");
 }
 

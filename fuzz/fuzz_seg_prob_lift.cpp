@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzz_support::TakeInput("prob_lift.txt", data + 1, size - 1);
     FactorsOnly model(1 + data[0]);
     model.LoadProbLift(fuzz_support::WorkDir().c_str());
-    volatile double sum = model.ProbLift().size() > 0 ? model.ProbLift().Data(model.ProbLift().size() - 1) : 0.0;
+    volatile double sum =
+        model.ProbLift().size() > 0 ? model.ProbLift().Data(model.ProbLift().size() - 1) : 0.0;
     (void)sum;
     return 0;
 }

@@ -21,7 +21,8 @@ void WriteSeeds(const std::string& dir)
     std::fprintf(file, "IntensityType: 4\n");
     std::fprintf(file, "ClassifierVersion: %d\n", 0);
     std::fclose(file);
-    fuzz_support::WriteFile(dir + "/histogram", reinterpret_cast<const uint8_t*>("ModelType: 0\n"), 13);
+    fuzz_support::WriteFile(dir + "/histogram", reinterpret_cast<const uint8_t*>("ModelType: 0\n"),
+                            13);
 }
 
 }  // namespace

@@ -32,7 +32,8 @@ HeapMatrix3D<unsigned char> Probabilities()
     for (int z = 0; z < 6; ++z)
         for (int y = 0; y < 6; ++y)
             for (int x = 0; x < 12; ++x)
-                v(z, y, x) = static_cast<unsigned char>((z == 2 && y <= 3) ? 200 : (x * 7 + y * 3 + z) % 40);
+                v(z, y, x) =
+                    static_cast<unsigned char>((z == 2 && y <= 3) ? 200 : (x * 7 + y * 3 + z) % 40);
     return v;
 }
 
@@ -49,12 +50,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     static HeapMatrix3D<unsigned char> prob = Probabilities();
     OVQ_DynamicProgramming dp;
-    dp.Initialize(starts[0].Center(), starts[0].HalfSize(), ends[0].Center(), ends[0].HalfSize(), prob, prob, &prob);
+    dp.Initialize(starts[0].Center(), starts[0].HalfSize(), ends[0].Center(), ends[0].HalfSize(),
+                  prob, prob, &prob);
     dp.Detect(DP_ParamSulcus());
     Rect3D<int> box;
     box.Set(0, 0, 0, 11, 5, 5);
     OVQ_CurveEvolution ce;
-    ce.Initialize(starts[0].Center(), starts[0].HalfSize(), ends[0].Center(), ends[0].HalfSize(), prob, box);
+    ce.Initialize(starts[0].Center(), starts[0].HalfSize(), ends[0].Center(), ends[0].HalfSize(),
+                  prob, box);
     ce.Evolve();
     return 0;
 }

@@ -8,7 +8,8 @@ namespace {
 
 void WriteSeeds(const std::string& dir)
 {
-    fuzz_support::WriteFile(dir + "/shape.txt", reinterpret_cast<const uint8_t*>("1 2 3\n4.5 5 6\n-7 8e1 9\n"), 23);
+    fuzz_support::WriteFile(dir + "/shape.txt",
+                            reinterpret_cast<const uint8_t*>("1 2 3\n4.5 5 6\n-7 8e1 9\n"), 23);
 }
 
 }  // namespace

@@ -23,12 +23,14 @@ namespace fuzz_support {
 using Bytes = std::vector<uint8_t>;
 
 // A directory of this process under TMPDIR (or /tmp), removed when the process ends normally.
-class WorkDirectory {
+class WorkDirectory
+{
 public:
     WorkDirectory()
     {
         const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/neurakit_fuzz.XXXXXX";
+        std::string pattern =
+            std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/neurakit_fuzz.XXXXXX";
         std::vector<char> name(pattern.begin(), pattern.end());
         name.push_back('\0');
         if (::mkdtemp(name.data()) == nullptr) {
@@ -54,7 +56,10 @@ inline const std::string& WorkDir()
     return directory.path();
 }
 
-inline std::string WorkFile(const std::string& name) { return WorkDir() + "/" + name; }
+inline std::string WorkFile(const std::string& name)
+{
+    return WorkDir() + "/" + name;
+}
 
 // Empties the work directory, so that no file of an earlier input is found by name rules.
 inline void ClearWorkDir()
@@ -70,7 +75,10 @@ inline void WriteFile(const std::string& path, const uint8_t* data, size_t size)
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 }
 
-inline void WriteFile(const std::string& path, const Bytes& bytes) { WriteFile(path, bytes.data(), bytes.size()); }
+inline void WriteFile(const std::string& path, const Bytes& bytes)
+{
+    WriteFile(path, bytes.data(), bytes.size());
+}
 
 inline Bytes ReadFile(const std::string& path)
 {
@@ -78,7 +86,10 @@ inline Bytes ReadFile(const std::string& path)
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-inline bool IsGzip(const uint8_t* data, size_t size) { return size >= 2 && data[0] == 0x1f && data[1] == 0x8b; }
+inline bool IsGzip(const uint8_t* data, size_t size)
+{
+    return size >= 2 && data[0] == 0x1f && data[1] == 0x8b;
+}
 
 // Writes `data` gzip-compressed (a single member whose trailer holds the true length). A small
 // window keeps zlib's working memory, allocated per input, small.
@@ -150,7 +161,8 @@ inline std::string TakeAnalyzePair(const std::string& base, const uint8_t* data,
     Split(data, size, kHeaderSize, header, image);
     const std::string path = WorkFile(base);
     WriteFile(path + ".hdr", header);
-    WriteFile(path + (compressedImages && IsGzip(image.data(), image.size()) ? ".img.gz" : ".img"), image);
+    WriteFile(path + (compressedImages && IsGzip(image.data(), image.size()) ? ".img.gz" : ".img"),
+              image);
     return path;
 }
 
@@ -168,9 +180,9 @@ inline void WriteSeedsIfAsked(void (*writer)(const std::string& dir))
 
 }  // namespace fuzz_support
 
-#define NEURAKIT_FUZZ_SEED_WRITER(writer)                      \
-    extern "C" int LLVMFuzzerInitialize(int*, char***)         \
-    {                                                          \
-        fuzz_support::WriteSeedsIfAsked(writer);               \
-        return 0;                                              \
+#define NEURAKIT_FUZZ_SEED_WRITER(writer)              \
+    extern "C" int LLVMFuzzerInitialize(int*, char***) \
+    {                                                  \
+        fuzz_support::WriteSeedsIfAsked(writer);       \
+        return 0;                                      \
     }

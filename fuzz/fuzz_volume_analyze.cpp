@@ -9,7 +9,8 @@ namespace {
 
 // One seed per written pair: header bytes, then the image bytes as stored.
 template <class T>
-void WritePair(const std::string& dir, const std::string& name, int x, int y, int z, bool compressed)
+void WritePair(const std::string& dir, const std::string& name, int x, int y, int z,
+               bool compressed)
 {
     using namespace fuzz_support;
     Vol3D<T> volume;

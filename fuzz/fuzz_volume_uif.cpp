@@ -9,12 +9,13 @@ namespace {
 // The library writes no UIF files; seeds are headers of the documented tags.
 void WriteSeed(const std::string& dir, const std::string& name, int width, int height, int depth)
 {
-    std::string text = "<width=> " + std::to_string(width) + " <height=> " + std::to_string(height) +
-                       " <DEPTH=> " + std::to_string(depth) + " ";
+    std::string text = "<width=> " + std::to_string(width) + " <height=> " +
+                       std::to_string(height) + " <DEPTH=> " + std::to_string(depth) + " ";
     text.resize(512, ' ');
     for (int i = 0; i < width * height * (depth / 8); ++i)
         text.push_back(static_cast<char>(i * 13));
-    fuzz_support::WriteFile(dir + "/" + name, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    fuzz_support::WriteFile(dir + "/" + name, reinterpret_cast<const uint8_t*>(text.data()),
+                            text.size());
 }
 
 void WriteSeeds(const std::string& dir)

@@ -5,7 +5,9 @@
 #include "img/ImgIO.h"
 
 CBrainGMM::CBrainGMM(int numStates, int largestLabel)
-    : _numStates(numStates), _numModels(largestLabel + 1 > 0 ? largestLabel + 1 : 0), _models(_numModels)
+    : _numStates(numStates),
+      _numModels(largestLabel + 1 > 0 ? largestLabel + 1 : 0),
+      _models(_numModels)
 {
     for (GaussianMixture& m : _models)
         m.Initializer(_numStates, 1);
@@ -13,7 +15,8 @@ CBrainGMM::CBrainGMM(int numStates, int largestLabel)
 
 CBrainGMM::CBrainGMM() : CBrainGMM(1, 1) {}
 
-int CBrainGMM::Direct_Structure_GMM(HeapMatrix3D<short>& image, HeapMatrix3D<unsigned char>& labels, int step)
+int CBrainGMM::Direct_Structure_GMM(HeapMatrix3D<short>& image, HeapMatrix3D<unsigned char>& labels,
+                                    int step)
 {
     if (_numModels < 1)
         return 0;
@@ -34,12 +37,14 @@ int CBrainGMM::Direct_Structure_GMM(const char* imagePath, const char* labelPath
     HeapMatrix3D<short> image;
     HeapMatrix3D<short> labelFile;
     if (!Load3dDataFile(imagePath, image) || !Load3dDataFile(labelPath, labelFile)) {
-        std::printf("Direct_Structure_GMM: cannot read %s or %s\n", imagePath ? imagePath : "(null)",
-                    labelPath ? labelPath : "(null)");
+        std::printf("Direct_Structure_GMM: cannot read %s or %s\n",
+                    imagePath ? imagePath : "(null)", labelPath ? labelPath : "(null)");
         return -1;
     }
-    if (labelFile.Depth() < image.Depth() || labelFile.Height() < image.Height() || labelFile.Width() < image.Width()) {
-        std::printf("Direct_Structure_GMM: the label volume %s is smaller than the image\n", labelPath);
+    if (labelFile.Depth() < image.Depth() || labelFile.Height() < image.Height() ||
+        labelFile.Width() < image.Width()) {
+        std::printf("Direct_Structure_GMM: the label volume %s is smaller than the image\n",
+                    labelPath);
         return -1;
     }
     HeapMatrix3D<unsigned char> labels;

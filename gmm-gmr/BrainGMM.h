@@ -21,7 +21,8 @@ public:
     // Fits the mixture of every label 1 .. L that has sampled voxels afresh from
     // initEM_TimeSplit; a label without any keeps its mixture. 0, or -1 (nothing fitted) when
     // the label volume is smaller than the image.
-    int Direct_Structure_GMM(HeapMatrix3D<short>& image, HeapMatrix3D<unsigned char>& labels, int step);
+    int Direct_Structure_GMM(HeapMatrix3D<short>& image, HeapMatrix3D<unsigned char>& labels,
+                             int step);
     // The same from two volume files; labels keep their low byte. -1 when either can't be read
     // or the label volume is smaller than the image.
     int Direct_Structure_GMM(const char* imagePath, const char* labelPath, int step);

@@ -9,14 +9,18 @@
 namespace {
 
 // Constants the fits were tuned with, kept at their single-precision values.
-double PriorOf(int numStates) { return static_cast<double>(static_cast<float>(1.0 / numStates)); }
+double PriorOf(int numStates)
+{
+    return static_cast<double>(static_cast<float>(1.0 / numStates));
+}
 const double kCovarianceFloor = static_cast<double>(1e-5f);
 const double kDensityFloor = static_cast<double>(1e-10f);
 const double kConvergence = static_cast<double>(1e-8f);
 const int kMaxPasses = 200;
 
 // Sample t of a data set as D values (Vector2::undef beyond the data's columns).
-const double* SampleRow(const Matrix2& data, unsigned t, unsigned dimension, std::vector<double>& scratch)
+const double* SampleRow(const Matrix2& data, unsigned t, unsigned dimension,
+                        std::vector<double>& scratch)
 {
     if (data.ColumnSize() >= dimension)
         return data.RowArray(t);
@@ -55,7 +59,10 @@ StateDensity::StateDensity(const GaussianMixture& gmm, int state)
     m_ok = true;
 }
 
-void StateDensity::ReportFailure() const { std::cout << "fail invert sigma matrix" << m_state << std::endl; }
+void StateDensity::ReportFailure() const
+{
+    std::cout << "fail invert sigma matrix" << m_state << std::endl;
+}
 
 double StateDensity::Evaluate(const double* x) const
 {

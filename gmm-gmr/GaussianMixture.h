@@ -35,7 +35,8 @@ public:
 
     // Outputs regressed from inputs (one row each); outCovariances, when not null, receives one
     // output covariance per input row.
-    Matrix2 doRegression(Matrix2 in, Matrix2* outCovariances, Vector2 inComponents, Vector2 outComponents);
+    Matrix2 doRegression(Matrix2 in, Matrix2* outCovariances, Vector2 inComponents,
+                         Vector2 outComponents);
     // Cubic Hermite resampling of a sequence to steps rows; column 0 becomes the step index.
     Matrix2 HermitteSplineFit(Matrix2& sequence, int steps, Matrix2& result);
 
@@ -45,8 +46,8 @@ public:
     // A data file that can't be opened ends the process.
     Matrix2 loadDataFile(const char* path);
     bool saveDataFile(const char* path, Matrix2 data);
-    bool saveRegressionResult(const char* meanPath, const char* covariancePath, Matrix2 in, Matrix2 out,
-                              Matrix2* outCovariances);
+    bool saveRegressionResult(const char* meanPath, const char* covariancePath, Matrix2 in,
+                              Matrix2 out, Matrix2* outCovariances);
     // False, with the mixture unchanged, when the file can't be opened or read.
     bool loadParams(const char* path);
     void saveParams(const char* path);
@@ -65,8 +66,8 @@ public:
 // one per row, scanning x outermost and z innermost. False, with nothing filled, when the label
 // volume is smaller than the image, the array is missing or the step is below 1. Voxels whose
 // label is numLabels or more are skipped with a message.
-bool loadStructRawData(HeapMatrix3D<short>& image, HeapMatrix3D<unsigned char>& labels, Matrix2* data, int numLabels,
-                       int step);
+bool loadStructRawData(HeapMatrix3D<short>& image, HeapMatrix3D<unsigned char>& labels,
+                       Matrix2* data, int numLabels, int step);
 
 namespace gmr_detail {
 

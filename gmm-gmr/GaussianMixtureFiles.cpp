@@ -43,7 +43,10 @@ bool WriteTextFile(const char* path, const std::string& text)
     return !out.fail();
 }
 
-void ReportFailedWrite(const char* path) { std::cerr << "Cannot write " << (path ? path : "(null)") << std::endl; }
+void ReportFailedWrite(const char* path)
+{
+    std::cerr << "Cannot write " << (path ? path : "(null)") << std::endl;
+}
 
 }  // namespace
 
@@ -102,8 +105,8 @@ bool GaussianMixture::saveDataFile(const char* path, Matrix2 data)
     return false;
 }
 
-bool GaussianMixture::saveRegressionResult(const char* meanPath, const char* covariancePath, Matrix2 in, Matrix2 out,
-                                           Matrix2* outCovariances)
+bool GaussianMixture::saveRegressionResult(const char* meanPath, const char* covariancePath,
+                                           Matrix2 in, Matrix2 out, Matrix2* outCovariances)
 {
     std::ostringstream means;
     std::ostringstream covariances;
@@ -145,12 +148,14 @@ bool GaussianMixture::loadParams(const char* path)
     if (!(in >> D >> K) || D <= 0 || K <= 0)
         return false;
     // Every number takes at least one byte of the file; counted in double against overflow.
-    const double numbers = static_cast<double>(K) * (1.0 + static_cast<double>(D) + static_cast<double>(D) * D);
+    const double numbers =
+        static_cast<double>(K) * (1.0 + static_cast<double>(D) + static_cast<double>(D) * D);
     if (numbers > static_cast<double>(bytes))
         return false;
     std::vector<double> priors(K);
     Matrix2 means(static_cast<unsigned>(K), static_cast<unsigned>(D), true);
-    std::vector<Matrix2> covariances(K, Matrix2(static_cast<unsigned>(D), static_cast<unsigned>(D), true));
+    std::vector<Matrix2> covariances(
+        K, Matrix2(static_cast<unsigned>(D), static_cast<unsigned>(D), true));
     for (double& p : priors)
         if (!(in >> p))
             return false;

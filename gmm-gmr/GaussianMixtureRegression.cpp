@@ -109,8 +109,8 @@ Matrix2 GaussianMixture::HermitteSplineFit(Matrix2& sequence, int steps, Matrix2
             const double p1 = sequence(r1, c);
             const double p2 = sequence(r2, c);
             const double p3 = sequence(r3, c);
-            result(i, c) = (2 * t3 - 3 * t2 + 1) * p1 + (-2 * t3 + 3 * t2) * p2 + 0.5 * (t3 - 2 * t2 + t) * (p2 - p0) +
-                           0.5 * (t3 - t2) * (p3 - p1);
+            result(i, c) = (2 * t3 - 3 * t2 + 1) * p1 + (-2 * t3 + 3 * t2) * p2 +
+                           0.5 * (t3 - 2 * t2 + t) * (p2 - p0) + 0.5 * (t3 - t2) * (p3 - p1);
         }
     }
     return result;

@@ -42,14 +42,15 @@ Matrix2 GaussianMixture::loadImgRawData(const char* path, int step)
     return data;
 }
 
-bool loadStructRawData(HeapMatrix3D<short>& image, HeapMatrix3D<unsigned char>& labels, Matrix2* data, int numLabels,
-                       int step)
+bool loadStructRawData(HeapMatrix3D<short>& image, HeapMatrix3D<unsigned char>& labels,
+                       Matrix2* data, int numLabels, int step)
 {
     if (data == nullptr || numLabels < 1 || step < 1) {
         std::printf("loadStructRawData: no data sets or a sampling step below 1\n");
         return false;
     }
-    if (labels.Depth() < image.Depth() || labels.Height() < image.Height() || labels.Width() < image.Width()) {
+    if (labels.Depth() < image.Depth() || labels.Height() < image.Height() ||
+        labels.Width() < image.Width()) {
         std::printf("loadStructRawData: the label volume is smaller than the image\n");
         return false;
     }
@@ -74,7 +75,8 @@ bool loadStructRawData(HeapMatrix3D<short>& image, HeapMatrix3D<unsigned char>& 
     };
     forEachTaken([&](int l, short) { ++taken[l]; });
     if (skipped > 0)
-        std::printf("loadStructRawData: %lld voxels with labels of %d or more are skipped\n", skipped, numLabels);
+        std::printf("loadStructRawData: %lld voxels with labels of %d or more are skipped\n",
+                    skipped, numLabels);
     for (int l = 0; l < numLabels; ++l)
         if (taken[l] > 0)
             data[l].Resize(taken[l], 1, false);

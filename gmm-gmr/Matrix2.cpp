@@ -12,9 +12,15 @@ Matrix2::Matrix2(unsigned rows, unsigned columns, bool zero)
     Resize(rows, columns, false);
 }
 
-Matrix2::Matrix2(const Matrix2& m) { *this = m; }
+Matrix2::Matrix2(const Matrix2& m)
+{
+    *this = m;
+}
 
-Matrix2::~Matrix2() { Release(); }
+Matrix2::~Matrix2()
+{
+    Release();
+}
 
 void Matrix2::Release()
 {
@@ -47,7 +53,8 @@ void Matrix2::Resize(unsigned rows, unsigned columns, bool keep)
         const unsigned c = std::min(columns, m_columns);
         for (unsigned i = 0; i < r; ++i)
             for (unsigned j = 0; j < c; ++j)
-                data[static_cast<size_t>(i) * columns + j] = m_data[static_cast<size_t>(i) * m_columns + j];
+                data[static_cast<size_t>(i) * columns + j] =
+                    m_data[static_cast<size_t>(i) * m_columns + j];
     }
     delete[] m_data;
     m_data = data;
@@ -55,7 +62,10 @@ void Matrix2::Resize(unsigned rows, unsigned columns, bool keep)
     m_columns = columns;
 }
 
-void Matrix2::Zero() { std::fill(m_data, m_data + static_cast<size_t>(m_rows) * m_columns, 0.0); }
+void Matrix2::Zero()
+{
+    std::fill(m_data, m_data + static_cast<size_t>(m_rows) * m_columns, 0.0);
+}
 
 void Matrix2::Identity()
 {

@@ -36,11 +36,13 @@ public:
 
     double& operator()(unsigned i, unsigned j)
     {
-        return (i < m_rows && j < m_columns) ? m_data[static_cast<size_t>(i) * m_columns + j] : Vector2::undef;
+        return (i < m_rows && j < m_columns) ? m_data[static_cast<size_t>(i) * m_columns + j]
+                                             : Vector2::undef;
     }
     double operator()(unsigned i, unsigned j) const
     {
-        return (i < m_rows && j < m_columns) ? m_data[static_cast<size_t>(i) * m_columns + j] : Vector2::undef;
+        return (i < m_rows && j < m_columns) ? m_data[static_cast<size_t>(i) * m_columns + j]
+                                             : Vector2::undef;
     }
     // Row i as a contiguous array; i must be below RowSize().
     const double* RowArray(unsigned i) const { return m_data + static_cast<size_t>(i) * m_columns; }

@@ -16,7 +16,10 @@ namespace {
 
 const int kStatesPerLabel = 3;
 
-std::string FormatOf(const char* path) { return HeapMatrixFile::FormatKeyOfPath(path); }
+std::string FormatOf(const char* path)
+{
+    return HeapMatrixFile::FormatKeyOfPath(path);
+}
 
 }  // namespace
 
@@ -30,8 +33,7 @@ int region_competition::MixtureSamplingStep(int numLabels)
 
 CRegionCompetition::CRegionCompetition(double edgeWeight, double intensityWeight, double sizeWeight)
     : _intensityWeight(intensityWeight), _sizeWeight(sizeWeight), _edgeWeight(edgeWeight)
-{
-}
+{}
 
 CRegionCompetition::CRegionCompetition() : CRegionCompetition(1.0, 1.0, 1.0) {}
 
@@ -63,8 +65,8 @@ int CRegionCompetition::Calculate(const char* imagePath, const char* labelPath, 
 
     if (iterations > 0)
         _maxIterations = iterations;
-    std::printf("#ite = %d,  edge = %.2f, intensity = %.2f, size = %.2f\n", _maxIterations, _edgeWeight,
-                _intensityWeight, _sizeWeight);
+    std::printf("#ite = %d,  edge = %.2f, intensity = %.2f, size = %.2f\n", _maxIterations,
+                _edgeWeight, _intensityWeight, _sizeWeight);
     std::printf("Region Competition...\n");
     RC_Computation();
     _gmm.reset();
@@ -85,7 +87,8 @@ int CRegionCompetition::Calculate(const char* imagePath, const char* labelPath, 
     return 0;
 }
 
-int CRegionCompetition::LoadInputFiles(const char* imagePath, const char* labelPath, Rect3D<int>* box)
+int CRegionCompetition::LoadInputFiles(const char* imagePath, const char* labelPath,
+                                       Rect3D<int>* box)
 {
     HeapMatrix3D<short> image;
     if (!Load3dDataFile(imagePath, image)) {
@@ -111,8 +114,10 @@ int CRegionCompetition::LoadInputFiles(const char* imagePath, const char* labelP
         HeapMatrix3D<short> file;
         if (Load3dDataFile(labelPath, file)) {
             const bool boxSized = intensity_fit::HasBoxSize(file, b);
-            const int dz = boxSized ? 0 : b.front(), dy = boxSized ? 0 : b.top(), dx = boxSized ? 0 : b.left();
-            if (!boxSized && (b.back() >= file.Depth() || b.bottom() >= file.Height() || b.right() >= file.Width())) {
+            const int dz = boxSized ? 0 : b.front(), dy = boxSized ? 0 : b.top(),
+                      dx = boxSized ? 0 : b.left();
+            if (!boxSized && (b.back() >= file.Depth() || b.bottom() >= file.Height() ||
+                              b.right() >= file.Width())) {
                 std::printf("The label volume %s does not cover the image!\n", labelPath);
                 return -1;
             }
@@ -171,7 +176,8 @@ int CRegionCompetition::InitializeHist()
     intensity_fit::ForEachVoxel(_image, [&](int z, int y, int x) {
         const short v = _image(z, y, x);
         unsigned char& label = _labels(z, y, x);
-        _scaledImage(z, y, x) = static_cast<unsigned char>(static_cast<unsigned>((v - _minIntensity) * 255 / range + 0.5));
+        _scaledImage(z, y, x) = static_cast<unsigned char>(
+            static_cast<unsigned>((v - _minIntensity) * 255 / range + 0.5));
         if (v != 0) {
             _initialHist[label].AddOneBin(v, 1.0);
             _currentHist[label].AddOneBin(v, 1.0);
@@ -212,7 +218,8 @@ int CRegionCompetition::InitializeCurvature()
 
 void CRegionCompetition::FitMixtures()
 {
-    _gmm->Direct_Structure_GMM(_image, _labels, region_competition::MixtureSamplingStep(_numLabels));
+    _gmm->Direct_Structure_GMM(_image, _labels,
+                               region_competition::MixtureSamplingStep(_numLabels));
     // Every histogram shares the bins of the label histograms: tabulate each structure's
     // mixture likelihood at their centres once per fit instead of once per cube.
     const RF& grid = _currentHist[0];

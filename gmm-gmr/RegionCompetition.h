@@ -41,8 +41,8 @@ public:
     // iterations > 0 replaces the limit of 15. With an output path ending in "3dm" or "img"
     // the result is written there. 0 on success; -1 when the inputs can't be used or the
     // result can't be written.
-    int Calculate(const char* imagePath, const char* labelPath, int iterations, const char* outputPath,
-                  Rect3D<int>* box);
+    int Calculate(const char* imagePath, const char* labelPath, int iterations,
+                  const char* outputPath, Rect3D<int>* box);
     // Reads the image and the labelling (cropped to the box); 0, or -1 with a message.
     int LoadInputFiles(const char* imagePath, const char* labelPath, Rect3D<int>* box);
     // Intensity range, histograms, size factors and the byte-scaled image; 0 or -1.
@@ -59,12 +59,13 @@ public:
     // Histogram of the cube of the given size around (z, y, x), every step-th position: all of
     // it for a negative label, else only the voxels of that label in labelVolume (then every bin
     // starts at 1). 0, or -1 when the histogram or the needed label volume is missing.
-    int NBox_Statistics(HeapMatrix3D<short>& image, int z, int y, int x, unsigned char cubeSize, int step, RF* histogram,
-                        int label, HeapMatrix3D<unsigned char>* labelVolume) const;
+    int NBox_Statistics(HeapMatrix3D<short>& image, int z, int y, int x, unsigned char cubeSize,
+                        int step, RF* histogram, int label,
+                        HeapMatrix3D<unsigned char>* labelVolume) const;
     // Intensity term of moving the voxel to its best face neighbour's label (negative: the
     // neighbour explains the cube better); sets the chosen label and the edge strength there.
-    double GetMaxlogPDiff(RF* cube, int z, int y, int x, short label, _3D_NEIGHBORHOOD_ neighborhood, short& chosen,
-                          double& edge);
+    double GetMaxlogPDiff(RF* cube, int z, int y, int x, short label,
+                          _3D_NEIGHBORHOOD_ neighborhood, short& chosen, double& edge);
     // Geometric mean over the cube's voxels of the label's likelihood: the label's mixture
     // (mode 1) or a reference histogram (mode 0), with the intensity prior for structures.
     double BoxLikelihood(RF* cube, short label, RF* reference, int mode) const;
@@ -74,8 +75,8 @@ public:
     // Size factors from each label's growth against its starting histogram; 0.
     int GetSizeChangeFactor();
     // Energy of moving a voxel of the given label; negative moves it.
-    virtual double GetMovingEnergy(Point3D<float>& normal, double curvature, double intensityTerm, double edge, int label,
-                           int iteration);
+    virtual double GetMovingEnergy(Point3D<float>& normal, double curvature, double intensityTerm,
+                                   double edge, int label, int iteration);
     static double abs(double v) { return v < 0 ? -v : v; }
 
     HeapMatrix3D<unsigned char> _labels;  // the labelling being refined; the result
@@ -83,8 +84,8 @@ public:
     double _intensityWeight;
     double _sizeWeight;
     double _edgeWeight;
-    double _numBins = 32.0;  // the intensity range divided by it gives the bin width
-    int _boxSize = 3;        // edge of the cube whose intensities are compared
+    double _numBins = 32.0;           // the intensity range divided by it gives the bin width
+    int _boxSize = 3;                 // edge of the cube whose intensities are compared
     std::unique_ptr<CBrainGMM> _gmm;  // held only inside Calculate
     int _maxIterations = 15;
     std::unique_ptr<RF[]> _initialHist;  // per label, at the start
@@ -104,10 +105,11 @@ public:
 
 protected:
     // How the sweeps of an iteration run and what happens between iterations.
-    struct SweepPlan {
+    struct SweepPlan
+    {
         bool backwardSweep;      // a backward sweep follows every forward one
         int thresholdIteration;  // the iteration whose changes, a tenth of them, stop the competition
-        bool mixtures;           // the mixtures are fitted before the first sweep and refitted after each
+        bool mixtures;  // the mixtures are fitted before the first sweep and refitted after each
     };
     // Forward and backward sweeps, the threshold from the second iteration, mixtures.
     virtual SweepPlan Plan() const;
@@ -130,7 +132,8 @@ private:
     // The mean curvature alone (GetCurvature without its normal, which nothing reads).
     double CurvatureAt(int z, int y, int x) const;
     // One visit of a sweep; false when the cube statistics failed.
-    bool VisitVoxel(int z, int y, int x, int iteration, RF& cube, RF* changes, double& edge, int& changeCount);
+    bool VisitVoxel(int z, int y, int x, int iteration, RF& cube, RF* changes, double& edge,
+                    int& changeCount);
 
     std::vector<std::vector<double>> _mixtureTable;  // [label][bin], refreshed with every fit
 };

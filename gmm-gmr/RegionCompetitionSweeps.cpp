@@ -14,10 +14,10 @@ namespace {
 // Neighbour offsets (dx, dy, dz): six faces, twelve edges, eight corners. The faces' order
 // decides which of two equally good neighbours wins.
 const int kNeighbourOffsets[26][3] = {
-    {1, 0, 0},   {-1, 0, 0},  {0, 1, 0},   {0, -1, 0},  {0, 0, 1},    {0, 0, -1},  {1, 1, 0},
-    {1, -1, 0},  {-1, 1, 0},  {-1, -1, 0}, {0, 1, 1},   {0, 1, -1},   {0, -1, 1},  {0, -1, -1},
-    {1, 0, 1},   {1, 0, -1},  {-1, 0, 1},  {-1, 0, -1}, {1, 1, 1},    {1, -1, 1},  {-1, 1, 1},
-    {-1, -1, 1}, {1, 1, -1},  {1, -1, -1}, {-1, 1, -1}, {-1, -1, -1},
+    {1, 0, 0},   {-1, 0, 0}, {0, 1, 0},   {0, -1, 0},  {0, 0, 1},    {0, 0, -1}, {1, 1, 0},
+    {1, -1, 0},  {-1, 1, 0}, {-1, -1, 0}, {0, 1, 1},   {0, 1, -1},   {0, -1, 1}, {0, -1, -1},
+    {1, 0, 1},   {1, 0, -1}, {-1, 0, 1},  {-1, 0, -1}, {1, 1, 1},    {1, -1, 1}, {-1, 1, 1},
+    {-1, -1, 1}, {1, 1, -1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, -1},
 };
 
 const double kSqrtTwoPi = 2.5066282746310002;
@@ -25,11 +25,16 @@ const double kSqrtTwoPi = 2.5066282746310002;
 const char kCurvatureKind = 'C';
 const int kMeanCurvatureIndex = 15;
 
-int Clamp(int v, int size) { return std::min(std::max(v, 0), size - 1); }
+int Clamp(int v, int size)
+{
+    return std::min(std::max(v, 0), size - 1);
+}
 
 int NeighbourCount(CRegionCompetition::_3D_NEIGHBORHOOD_ n)
 {
-    return n == CRegionCompetition::NEIGHBOR_26 ? 26 : n == CRegionCompetition::NEIGHBOR_18 ? 18 : 6;
+    return n == CRegionCompetition::NEIGHBOR_26   ? 26
+           : n == CRegionCompetition::NEIGHBOR_18 ? 18
+                                                  : 6;
 }
 
 bool SameBins(const RF& a, const RF& b)
@@ -69,12 +74,14 @@ int CRegionCompetition::RC_Computation()
             for (int z = depth - m - 1; z >= m; --z)
                 for (int y = height - m - 1; y >= m; --y)
                     for (int x = width - m - 1; x >= m; --x)
-                        if (!VisitVoxel(z, y, x, iterations, cube, changes.get(), edge, changeCount))
+                        if (!VisitVoxel(z, y, x, iterations, cube, changes.get(), edge,
+                                        changeCount))
                             return -1;
         // The label histograms follow the moves only between sweeps.
         for (int l = 0; l <= _numLabels; ++l)
             for (int i = 0; i < changes[l].GetCount(); ++i)
-                _currentHist[l].AddOneBin(changes[l].GetValue(i), intensity_fit::HistogramBin(changes[l], i));
+                _currentHist[l].AddOneBin(changes[l].GetValue(i),
+                                          intensity_fit::HistogramBin(changes[l], i));
 
         ++iterations;
         if (iterations == plan.thresholdIteration)
@@ -92,8 +99,8 @@ int CRegionCompetition::RC_Computation()
     return iterations;
 }
 
-bool CRegionCompetition::VisitVoxel(int z, int y, int x, int iteration, RF& cube, RF* changes, double& edge,
-                                    int& changeCount)
+bool CRegionCompetition::VisitVoxel(int z, int y, int x, int iteration, RF& cube, RF* changes,
+                                    double& edge, int& changeCount)
 {
     const short v = _image(z, y, x);
     unsigned char& label = _labels(z, y, x);
@@ -103,7 +110,8 @@ bool CRegionCompetition::VisitVoxel(int z, int y, int x, int iteration, RF& cube
     }
     if (!Different_Neighbor(_labels, z, y, x, NEIGHBOR_6))
         return true;
-    if (NBox_Statistics(_image, z, y, x, static_cast<unsigned char>(_boxSize), 1, &cube, -1, nullptr) == -1) {
+    if (NBox_Statistics(_image, z, y, x, static_cast<unsigned char>(_boxSize), 1, &cube, -1,
+                        nullptr) == -1) {
         std::printf("error when computing neighboring voxel statistics!\n");
         return false;
     }
@@ -121,8 +129,8 @@ bool CRegionCompetition::VisitVoxel(int z, int y, int x, int iteration, RF& cube
     return true;
 }
 
-bool CRegionCompetition::Different_Neighbor(HeapMatrix3D<unsigned char>& labels, int z, int y, int x,
-                                            _3D_NEIGHBORHOOD_ neighborhood)
+bool CRegionCompetition::Different_Neighbor(HeapMatrix3D<unsigned char>& labels, int z, int y,
+                                            int x, _3D_NEIGHBORHOOD_ neighborhood)
 {
     const unsigned char own = labels(z, y, x);
     // Faces; any larger neighbourhood adds the edges, and 26 the corners too.
@@ -138,8 +146,8 @@ bool CRegionCompetition::Different_Neighbor(HeapMatrix3D<unsigned char>& labels,
     return false;
 }
 
-int CRegionCompetition::NBox_Statistics(HeapMatrix3D<short>& image, int z, int y, int x, unsigned char cubeSize,
-                                        int step, RF* histogram, int label,
+int CRegionCompetition::NBox_Statistics(HeapMatrix3D<short>& image, int z, int y, int x,
+                                        unsigned char cubeSize, int step, RF* histogram, int label,
                                         HeapMatrix3D<unsigned char>* labelVolume) const
 {
     if (histogram == nullptr || step < 1)
@@ -159,7 +167,8 @@ int CRegionCompetition::NBox_Statistics(HeapMatrix3D<short>& image, int z, int y
                 const int ix = Clamp(x + dx, image.Width());
                 if (label >= 0) {
                     // The label is read at the unclamped position, which must lie in the volume.
-                    if (!labelVolume->Valid(z + dz, y + dy, x + dx) || (*labelVolume)(z + dz, y + dy, x + dx) != label)
+                    if (!labelVolume->Valid(z + dz, y + dy, x + dx) ||
+                        (*labelVolume)(z + dz, y + dy, x + dx) != label)
                         continue;
                 }
                 histogram->AddOneBin(image(iz, iy, ix), 1.0);
@@ -168,7 +177,8 @@ int CRegionCompetition::NBox_Statistics(HeapMatrix3D<short>& image, int z, int y
 }
 
 double CRegionCompetition::GetMaxlogPDiff(RF* cube, int z, int y, int x, short label,
-                                          _3D_NEIGHBORHOOD_ neighborhood, short& chosen, double& edge)
+                                          _3D_NEIGHBORHOOD_ neighborhood, short& chosen,
+                                          double& edge)
 {
     double r = DBL_MAX;
     const double own = ScoreBox(cube, label, nullptr);
@@ -198,8 +208,10 @@ double CRegionCompetition::GetMaxlogPDiff(RF* cube, int z, int y, int x, short l
     RF chosenVoxels;
     SetUpHistogram(ownVoxels);
     SetUpHistogram(chosenVoxels);
-    NBox_Statistics(_image, z, y, x, static_cast<unsigned char>(_boxSize), 1, &ownVoxels, label, &_labels);
-    NBox_Statistics(_image, z, y, x, static_cast<unsigned char>(_boxSize), 1, &chosenVoxels, chosen, &_labels);
+    NBox_Statistics(_image, z, y, x, static_cast<unsigned char>(_boxSize), 1, &ownVoxels, label,
+                    &_labels);
+    NBox_Statistics(_image, z, y, x, static_cast<unsigned char>(_boxSize), 1, &chosenVoxels, chosen,
+                    &_labels);
     const double own2 = ScoreBox(cube, label, &ownVoxels);
     const double chosen2 = ScoreBox(cube, chosen, &chosenVoxels);
     const double d2 = chosen2 > DBL_MIN ? std::log(own2 / chosen2) : 5;
@@ -330,8 +342,9 @@ int CRegionCompetition::GetSizeChangeFactor()
     return 0;
 }
 
-double CRegionCompetition::GetMovingEnergy(Point3D<float>& normal, double curvature, double intensityTerm, double edge,
-                                           int label, int iteration)
+double CRegionCompetition::GetMovingEnergy(Point3D<float>& normal, double curvature,
+                                           double intensityTerm, double edge, int label,
+                                           int iteration)
 {
     (void)normal;
     const double w = iteration == 0 ? _numLabels * 0.002 + 0.2 : _intensityWeight;

@@ -38,9 +38,15 @@ Vector2::Vector2(unsigned size, bool zero)
     Resize(size, false);
 }
 
-Vector2::Vector2(const Vector2& v) { *this = v; }
+Vector2::Vector2(const Vector2& v)
+{
+    *this = v;
+}
 
-Vector2::~Vector2() { Release(); }
+Vector2::~Vector2()
+{
+    Release();
+}
 
 void Vector2::Release()
 {
@@ -65,9 +71,15 @@ void Vector2::Resize(unsigned size, bool keep)
     m_size = size;
 }
 
-void Vector2::Zero() { std::fill(m_data, m_data + m_size, 0.0); }
+void Vector2::Zero()
+{
+    std::fill(m_data, m_data + m_size, 0.0);
+}
 
-void Vector2::One() { std::fill(m_data, m_data + m_size, 1.0); }
+void Vector2::One()
+{
+    std::fill(m_data, m_data + m_size, 1.0);
+}
 
 Vector2& Vector2::operator=(const Vector2& v)
 {
@@ -112,7 +124,10 @@ Vector2& Vector2::Mult(double x, Vector2& out) const
     return out;
 }
 
-Vector2& Vector2::Div(double x, Vector2& out) const { return Mult(1.0 / x, out); }
+Vector2& Vector2::Div(double x, Vector2& out) const
+{
+    return Mult(1.0 / x, out);
+}
 
 Vector2 Vector2::operator+(const Vector2& v) const
 {

@@ -10,7 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "headers are written in machine order, which must be little-endian");
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "headers are written in machine order, which must be little-endian");
 
 using RGL_Error = int;
 using RGL_Boolean = int;
@@ -57,29 +58,29 @@ struct RGL_Fptrs
 // The 348-byte Analyze 7.5 header; only the named fields are used, the rest stay zero.
 struct RGL_hdr
 {
-    int32_t sizeof_hdr;      // 0
-    char unused0[28];        // 4
-    int32_t extents;         // 32
-    char unused1[2];         // 36
-    char regular;            // 38
-    char unused2;            // 39
-    int16_t dims;            // 40  dim[0]
-    int16_t x_dim;           // 42  dim[1]
-    int16_t y_dim;           // 44  dim[2]
-    int16_t z_dim;           // 46  dim[3]
-    int16_t t_dim;           // 48  dim[4]
-    char unused3[20];        // 50
-    int16_t datatype;        // 70
-    int16_t bits;            // 72  bitpix
-    char unused4[6];         // 74
-    float x_size;            // 80  pixdim[1]
-    float y_size;            // 84  pixdim[2]
-    float z_size;            // 88  pixdim[3]
-    char unused5[48];        // 92
-    int32_t glmax;           // 140
-    int32_t glmin;           // 144
-    char descrip[80];        // 148
-    char unused6[120];       // 228
+    int32_t sizeof_hdr;  // 0
+    char unused0[28];    // 4
+    int32_t extents;     // 32
+    char unused1[2];     // 36
+    char regular;        // 38
+    char unused2;        // 39
+    int16_t dims;        // 40  dim[0]
+    int16_t x_dim;       // 42  dim[1]
+    int16_t y_dim;       // 44  dim[2]
+    int16_t z_dim;       // 46  dim[3]
+    int16_t t_dim;       // 48  dim[4]
+    char unused3[20];    // 50
+    int16_t datatype;    // 70
+    int16_t bits;        // 72  bitpix
+    char unused4[6];     // 74
+    float x_size;        // 80  pixdim[1]
+    float y_size;        // 84  pixdim[2]
+    float z_size;        // 88  pixdim[3]
+    char unused5[48];    // 92
+    int32_t glmax;       // 140
+    int32_t glmin;       // 144
+    char descrip[80];    // 148
+    char unused6[120];   // 228
 };
 static_assert(sizeof(RGL_hdr) == 348, "Analyze header must be 348 bytes");
 static_assert(offsetof(RGL_hdr, extents) == 32 && offsetof(RGL_hdr, regular) == 38 &&
@@ -100,7 +101,8 @@ void RGL_open_header(const char* filename, RGL_Fptrs* fp, RGL_Key_info* stats, i
 void RGL_close_header(RGL_Fptrs* fp);
 
 // Writes a 348-byte header for stats; comment goes to descrip, flag {glmin, glmax}.
-RGL_Error RGL_write_header(const char* outfile, const RGL_Key_info* stats, const char* comment, const int* flag);
+RGL_Error RGL_write_header(const char* outfile, const RGL_Key_info* stats, const char* comment,
+                           const int* flag);
 
 // Removes a trailing ".img" or ".hdr" of the file-name part, in place.
 void RGL_clip_suffix(char* filename);

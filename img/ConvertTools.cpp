@@ -92,7 +92,8 @@ void SaveMatrix3DToImg(const char* src, const char* dst)
     CopyMatrix3D(wide, vol);
     const std::string target = dst != nullptr ? dst : "";
     const std::string extension = ExtensionOf(target);
-    const std::string path = extension == "img" || extension == "hdr" ? PartBeforeLastDot(target) : target;
+    const std::string path =
+        extension == "img" || extension == "hdr" ? PartBeforeLastDot(target) : target;
     if (SaveMatrix3DToImg(path.c_str(), wide) != 1)
         ReportFailedSave(path);
 }
@@ -106,7 +107,8 @@ void ConvertUCToImg(const char* src, const char* dst, char single)
             ReportSkippedInput(input);
             continue;
         }
-        const std::string stem = single != 0 ? PartBeforeLastDot(target) : target + "/" + GetFileNameOnly(input);
+        const std::string stem =
+            single != 0 ? PartBeforeLastDot(target) : target + "/" + GetFileNameOnly(input);
         SaveWidenedPair(stem, vol);
     }
 }
@@ -124,7 +126,7 @@ void LoadImageSaveShort3DM(const char* src, const char* dst, unsigned char singl
             continue;
         }
         const std::string output = single != 0 ? PartBeforeLastDot(target) + ".3dm"
-                                                : target + "/" + GetFileNameOnly(input) + ".3dm";
+                                               : target + "/" + GetFileNameOnly(input) + ".3dm";
         if (!vol.SaveToFile(output.c_str()))
             ReportFailedSave(output);
     }

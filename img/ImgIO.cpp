@@ -100,7 +100,8 @@ int ReadImgToMatrix3D(const char* filename, RGL_Key_info key, int* flag, HeapMat
         std::printf("File open error!");
         return 0;
     }
-    const unsigned xDim = key.x_dim & 0xFFFFu, yDim = key.y_dim & 0xFFFFu, zDim = key.z_dim & 0xFFFFu;
+    const unsigned xDim = key.x_dim & 0xFFFFu, yDim = key.y_dim & 0xFFFFu,
+                   zDim = key.z_dim & 0xFFFFu;
     const uint64_t count = static_cast<uint64_t>(xDim) * yDim * zDim;
     const bool eightBit = (key.bits & 0xFFFFu) == 8;
     // Everything that can be told before reading is checked while vol is still untouched.
@@ -138,8 +139,7 @@ bool ReadImgToMatrix3D(const char* path, HeapMatrix3D<short>& vol)
     return result == 1 && vol.size() > 0;
 }
 
-namespace
-{
+namespace {
 // The three file names written for a volume path: header, descrip text and image.
 struct AnalyzePairNames
 {
@@ -180,8 +180,9 @@ bool WriteImageValues(FILE* file, const HeapMatrix3D<short>& vol, bool sixteenBi
                 row16[static_cast<size_t>(x)] = vol.Data(z, y, x);
                 row8[static_cast<size_t>(x)] = static_cast<unsigned char>(vol.Data(z, y, x));
             }
-            const size_t written = sixteenBit ? std::fwrite(row16.data(), sizeof(short), row16.size(), file)
-                                              : std::fwrite(row8.data(), 1, row8.size(), file);
+            const size_t written =
+                sixteenBit ? std::fwrite(row16.data(), sizeof(short), row16.size(), file)
+                           : std::fwrite(row8.data(), 1, row8.size(), file);
             if (written != row16.size())
                 return false;
         }
@@ -214,12 +215,14 @@ bool SaveByFormat(const char* path, HeapMatrix3D<T>& vol)
 }
 }  // namespace
 
-int SaveMatrix3DToImg(const char* path, const RGL_Key_info& key, int* flag, const HeapMatrix3D<short>& vol)
+int SaveMatrix3DToImg(const char* path, const RGL_Key_info& key, int* flag,
+                      const HeapMatrix3D<short>& vol)
 {
     if (path == nullptr)
         return 0;
     const AnalyzePairNames names = PairNamesForPath(path);
-    const RGL_Error headerResult = RGL_write_header(names.header.c_str(), &key, names.description.c_str(), flag);
+    const RGL_Error headerResult =
+        RGL_write_header(names.header.c_str(), &key, names.description.c_str(), flag);
     FILE* file = std::fopen(names.image.c_str(), "wb");
     if (file == nullptr)
         return 0;

@@ -25,7 +25,8 @@ bool ReadImgToMatrix3D(const char* path, HeapMatrix3D<short>& vol);
 
 // Writes "folder/name.hdr" (descrip "folder/name.a") and "folder/name.img" for path; 1 when
 // both files were written, else 0.
-int SaveMatrix3DToImg(const char* path, const RGL_Key_info& key, int* flag, const HeapMatrix3D<short>& vol);
+int SaveMatrix3DToImg(const char* path, const RGL_Key_info& key, int* flag,
+                      const HeapMatrix3D<short>& vol);
 // The same with the default key: 16 bits, 1 mm voxels, glmin 0, glmax 65535.
 int SaveMatrix3DToImg(const char* path, const HeapMatrix3D<short>& vol);
 // Widens to short and writes with the default key.

@@ -8,11 +8,14 @@
 // <volume_io.h>, whose headers also need HDF5's on the include path. The volume handle and
 // the input options are only passed through, so they are opaque pointers here.
 extern "C" {
-int input_volume(char* filename, int n_dimensions, char** dim_names, int nc_data_type, int signed_flag,
-                 double voxel_min, double voxel_max, int create_volume_flag, void** volume, void* options);
+int input_volume(char* filename, int n_dimensions, char** dim_names, int nc_data_type,
+                 int signed_flag, double voxel_min, double voxel_max, int create_volume_flag,
+                 void** volume, void* options);
 void get_volume_sizes(void* volume, int sizes[]);
-void convert_world_to_voxel(void* volume, double x_world, double y_world, double z_world, double voxel[]);
-void convert_voxel_to_world(void* volume, double voxel[], double* x_world, double* y_world, double* z_world);
+void convert_world_to_voxel(void* volume, double x_world, double y_world, double z_world,
+                            double voxel[]);
+void convert_voxel_to_world(void* volume, double voxel[], double* x_world, double* y_world,
+                            double* z_world);
 double get_volume_real_value(void* volume, int v0, int v1, int v2, int v3, int v4);
 void delete_volume(void* volume);
 }
@@ -20,8 +23,8 @@ void delete_volume(void* volume);
 namespace {
 
 // Values of the library's enumerations used in the calls.
-constexpr int kMincStatusOk = 0;      // VIO_OK
-constexpr int kMincNoDataType = 0;    // NC_NAT: keep the file's type
+constexpr int kMincStatusOk = 0;    // VIO_OK
+constexpr int kMincNoDataType = 0;  // NC_NAT: keep the file's type
 
 // A volume held by the MINC library.
 class LibraryVolume : public MncVolume
@@ -42,7 +45,10 @@ public:
         double v[3] = {voxel[0], voxel[1], voxel[2]};
         convert_voxel_to_world(m_volume, v, &x, &y, &z);
     }
-    double RealValue(int i, int j, int k) const override { return get_volume_real_value(m_volume, i, j, k, 0, 0); }
+    double RealValue(int i, int j, int k) const override
+    {
+        return get_volume_real_value(m_volume, i, j, k, 0, 0);
+    }
 
 private:
     void* m_volume;
@@ -72,7 +78,8 @@ std::unique_ptr<MncVolume> MncOpenLibraryVolume(const std::string& filename)
     std::array<char, kNameBufferSize> name{};
     filename.copy(name.data(), filename.size());
     void* volume = nullptr;
-    const int status = input_volume(name.data(), 3, nullptr, kMincNoDataType, 0, 0.0, 0.0, 1, &volume, nullptr);
+    const int status =
+        input_volume(name.data(), 3, nullptr, kMincNoDataType, 0, 0.0, 0.0, 1, &volume, nullptr);
     if (status != kMincStatusOk || volume == nullptr)
         return nullptr;
     return std::make_unique<LibraryVolume>(volume);

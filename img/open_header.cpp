@@ -50,12 +50,14 @@ static void FillKey(const RGL_hdr& hdr, RGL_Key_info* stats)
 static void CheckHeaderValues(const RGL_hdr& hdr, const char* name, RGL_Fptrs* fp, int* flag)
 {
     if (hdr.x_dim <= 0 || hdr.y_dim <= 0 || hdr.z_dim <= 0) {
-        RGL_REPORT(kSource, "invalid dimensions less than or equal to zero in header file %s", name);
+        RGL_REPORT(kSource, "invalid dimensions less than or equal to zero in header file %s",
+                   name);
         std::printf("\n");
         fp->errcode = RGL_INFO_DIM_ERROR;
     }
     if (hdr.x_size <= 0 || hdr.y_size <= 0 || hdr.z_size <= 0) {
-        RGL_REPORT(kSource, "invalid voxel sizes less than or equal to zero in header file %s", name);
+        RGL_REPORT(kSource, "invalid voxel sizes less than or equal to zero in header file %s",
+                   name);
         std::printf("\n");
         fp->errcode = RGL_INFO_SIZE_ERROR;
     }
@@ -124,7 +126,8 @@ void RGL_open_header(const char* filename, RGL_Fptrs* fp, RGL_Key_info* stats, i
 
     FillKey(hdr, stats);
     if (hdr.bits != 1 && hdr.bits != 8 && hdr.bits != 16) {
-        RGL_REPORT(kSource, "cannot read %i bit/pixel data from file %s", static_cast<int>(hdr.bits), name.c_str());
+        RGL_REPORT(kSource, "cannot read %i bit/pixel data from file %s",
+                   static_cast<int>(hdr.bits), name.c_str());
         std::printf("\n");
         AbandonHeader(fp, RGL_INFO_BITS_ERROR);
         return;

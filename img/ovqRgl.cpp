@@ -13,8 +13,8 @@ namespace {
 // Little-endian field readers over a record's bytes.
 uint32_t ReadU32(const unsigned char* p)
 {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
 uint16_t ReadU16(const unsigned char* p)
@@ -68,8 +68,8 @@ constexpr RecordLayout kCurrentLayout = {128, 256, 296, 424, 464, 592, 596, 600,
 constexpr RecordLayout kOldLayout = {96, 224, 264, 392, 432, 560, 564, 568, 570, 572};
 
 // Everything but the matrix; texts at most 127 characters, reserved at most reservedLimit.
-void DecodeFieldsAfterMatrix(OvqRglRecord& record, const unsigned char* bytes, const RecordLayout& at,
-                             size_t reservedLimit)
+void DecodeFieldsAfterMatrix(OvqRglRecord& record, const unsigned char* bytes,
+                             const RecordLayout& at, size_t reservedLimit)
 {
     CopyBoundedText(record.s_file, bytes + at.s_file, OvqRglRecord::kTextSize - 1);
     record.s = ReadKey(bytes + at.s);
@@ -154,6 +154,7 @@ Point3D<double> OVQ_Rgl::TransformPoint(const Point3D<double>& p)
     const double z = p.z();
     double c[4];
     for (int j = 0; j < 4; ++j)
-        c[j] = ((y * m_record.e[1][j] + x * m_record.e[0][j]) + z * m_record.e[2][j]) + m_record.e[3][j];
+        c[j] = ((y * m_record.e[1][j] + x * m_record.e[0][j]) + z * m_record.e[2][j]) +
+               m_record.e[3][j];
     return Point3D<double>(c[0] / c[3], c[1] / c[3], c[2] / c[3]);
 }

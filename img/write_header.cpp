@@ -61,7 +61,8 @@ static RGL_Error CloseWrittenHeader(FILE* file, const std::string& name, RGL_Err
     return codeIfClosed;
 }
 
-RGL_Error RGL_write_header(const char* outfile, const RGL_Key_info* stats, const char* comment, const int* flag)
+RGL_Error RGL_write_header(const char* outfile, const RGL_Key_info* stats, const char* comment,
+                           const int* flag)
 {
     std::string name;
     try {

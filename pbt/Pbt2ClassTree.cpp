@@ -23,7 +23,10 @@ Pbt2ClassTree::~Pbt2ClassTree()
     delete _right;
 }
 
-PbtClassifier* Pbt2ClassTree::create() const { return new Pbt2ClassTree(); }
+PbtClassifier* Pbt2ClassTree::create() const
+{
+    return new Pbt2ClassTree();
+}
 
 // ---- model record ----
 
@@ -51,8 +54,8 @@ void Pbt2ClassTree::load(std::istream& in)
         return;
     Pbt2ClassTree node;
     uint8_t hasClassifier;
-    if (!reader.Float(node._prior) || !reader.Float(node._epsilon) || !reader.Int32(node._classifierKind) ||
-        !reader.Byte(hasClassifier))
+    if (!reader.Float(node._prior) || !reader.Float(node._epsilon) ||
+        !reader.Int32(node._classifierKind) || !reader.Byte(hasClassifier))
         return;
     if (hasClassifier != 0) {
         // A two-class node holds AdaBoost or RealBoost only.

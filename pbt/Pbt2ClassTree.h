@@ -48,7 +48,8 @@ public:
     virtual float classifyFixed(PbtSample& sample);
     // Two new sets (owned by the caller) for the children: every sample with keep 1 on its
     // side, samples within _epsilon of 0.5 on both sides weighted by the classifier's answer.
-    virtual void classifyToLeftAndRight(PbtSampleSet* set, PbtSampleSet*& left, PbtSampleSet*& right, char* logPath);
+    virtual void classifyToLeftAndRight(PbtSampleSet* set, PbtSampleSet*& left,
+                                        PbtSampleSet*& right, char* logPath);
     // Trains this node and its subtrees; returns the node's error or the children's mean.
     virtual float doTraining(PbtSampleSet& set, PbtClassTreeParams& params);
 
@@ -67,8 +68,8 @@ private:
     // Replaces this node's contents by another node's (which is left empty).
     void TakeFrom(Pbt2ClassTree& other);
     // Trains one child on its set and deletes the set.
-    float TrainChild(Pbt2ClassTree*& child, PbtSampleSet* childSet, PbtClassTreeParams& params, const char* suffix,
-                     int branch);
+    float TrainChild(Pbt2ClassTree*& child, PbtSampleSet* childSet, PbtClassTreeParams& params,
+                     const char* suffix, int branch);
 };
 
 #endif

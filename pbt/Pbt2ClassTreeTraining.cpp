@@ -24,7 +24,10 @@ float PriorOr(PbtSampleSet& set, float fallback)
 }
 
 // Weight sum of a keep vector over the side's count; 0 for an empty side.
-float Share(const VectorZo<double>& keep, int count) { return count > 0 ? static_cast<float>(keep.Sum() / count) : 0.0f; }
+float Share(const VectorZo<double>& keep, int count)
+{
+    return count > 0 ? static_cast<float>(keep.Sum() / count) : 0.0f;
+}
 
 }  // namespace
 
@@ -33,13 +36,15 @@ float Pbt2ClassTree::train(PbtSampleSet& set, PbtClassifierParams& baseParams)
     PbtClassTreeParams& params = PbtTreeParams(baseParams);
     _classifierKind = params.classifierKind;
     const bool noData = set.getNum(true) == 0;
-    if (!PbtRunTreeTraining(*this, set, noData, params, false, [&] { return doTraining(set, params); }))
+    if (!PbtRunTreeTraining(*this, set, noData, params, false,
+                            [&] { return doTraining(set, params); }))
         return PbtFinishFailedTraining(params);
     if (params.sampleSetParams == nullptr) {
-        PbtLogTrainingErrors(params, [&](bool probabilistic, float& falsePos, float& falseNeg, float& testError) {
-            setProbabilistic(probabilistic);
-            test(set, falsePos, falseNeg, testError, true);
-        });
+        PbtLogTrainingErrors(
+            params, [&](bool probabilistic, float& falsePos, float& falseNeg, float& testError) {
+                setProbabilistic(probabilistic);
+                test(set, falsePos, falseNeg, testError, true);
+            });
         setProbabilistic(true);
     }
     PbtLogf(params.logFile, "%s", PbtLogSeparator());
@@ -55,14 +60,16 @@ float Pbt2ClassTree::doTraining(PbtSampleSet& set, PbtClassTreeParams& params)
     setEpsilon(params.epsilon);
     _prior = PriorOr(set, _prior);
     if (params.depth >= params.deepestDepth) {
-        PbtLogf(params.logFile, "Stopping: maximum depth (time=%.3f).\n", static_cast<float>(watch.Elapsed()));
+        PbtLogf(params.logFile, "Stopping: maximum depth (time=%.3f).\n",
+                static_cast<float>(watch.Elapsed()));
         return 0.0f;
     }
     PbtLogf(params.logFile, "%s", PbtLogSeparator());
     PbtLogf(params.logFile, "%s   Depth=%i;\n", params.nodeName, params.depth);
 
     PbtSampleSetParams* setParams = params.sampleSetParams;
-    Pbt2ClassTree* root = setParams != nullptr ? dynamic_cast<Pbt2ClassTree*>(setParams->_classifier) : nullptr;
+    Pbt2ClassTree* root =
+        setParams != nullptr ? dynamic_cast<Pbt2ClassTree*>(setParams->_classifier) : nullptr;
     if (root != nullptr && (numPos < params.numToTrain || numNeg < params.numToTrain)) {
         StopWatch resampling(true);
         setParams->_folder = params.workingDir;
@@ -72,15 +79,18 @@ float Pbt2ClassTree::doTraining(PbtSampleSet& set, PbtClassTreeParams& params)
         root->freePath();
         numPos = set.getNum(true);
         numNeg = set.getNum(false);
-        PbtLogf(params.logFile, "Resampled  (time=%.3fs)\n", static_cast<float>(resampling.Elapsed()));
+        PbtLogf(params.logFile, "Resampled  (time=%.3fs)\n",
+                static_cast<float>(resampling.Elapsed()));
     }
 
     _prior = PriorOr(set, _prior);
-    const float fracWeight = static_cast<float>(std::min(set.getFracWeight(true), set.getFracWeight(false)));
+    const float fracWeight =
+        static_cast<float>(std::min(set.getFracWeight(true), set.getFracWeight(false)));
     const float error = 2 * _prior * (1 - _prior);
     const float relError = error;
     PbtLogf(params.logFile, "Prior=%.5f  Counts: pos=%6i neg=%6i  ", _prior, numPos, numNeg);
-    PbtLogf(params.logFile, "error=%.4f  fracWeight=%f  relError=%.5f\n", error, fracWeight, relError);
+    PbtLogf(params.logFile, "error=%.4f  fracWeight=%f  relError=%.5f\n", error, fracWeight,
+            relError);
 
     if (params.samplesToSave > 0) {
         PbtSampleSet* pictures = set.copyOne();
@@ -89,11 +99,13 @@ float Pbt2ClassTree::doTraining(PbtSampleSet& set, PbtClassTreeParams& params)
         delete pictures;
     }
     if (relError < params.relErrorToStop) {
-        PbtLogf(params.logFile, "Stopping: well classified (time=%.3f).\n", static_cast<float>(watch.Elapsed()));
+        PbtLogf(params.logFile, "Stopping: well classified (time=%.3f).\n",
+                static_cast<float>(watch.Elapsed()));
         return relError;
     }
     if (params.fracToStop > fracWeight) {
-        PbtLogf(params.logFile, "Stopping: insufficient data (time=%.3f).\n", static_cast<float>(watch.Elapsed()));
+        PbtLogf(params.logFile, "Stopping: insufficient data (time=%.3f).\n",
+                static_cast<float>(watch.Elapsed()));
         return relError;
     }
 
@@ -109,7 +121,8 @@ float Pbt2ClassTree::doTraining(PbtSampleSet& set, PbtClassTreeParams& params)
     if (params.depth < params.cascaseLevels) {
         StopWatch cascade(true);
         _classifier->enforceMaxFalseNeg(set, 0.025f);
-        PbtLogf(params.logFile, "Enforced Cascade (time=%.3fs)\n", static_cast<float>(cascade.Elapsed()));
+        PbtLogf(params.logFile, "Enforced Cascade (time=%.3fs)\n",
+                static_cast<float>(cascade.Elapsed()));
         leftParams.deepestDepth = params.depth + 1;
     }
     PbtSampleSet* leftSet = nullptr;
@@ -122,8 +135,8 @@ float Pbt2ClassTree::doTraining(PbtSampleSet& set, PbtClassTreeParams& params)
     return (leftResult + rightResult) / 2;
 }
 
-float Pbt2ClassTree::TrainChild(Pbt2ClassTree*& child, PbtSampleSet* childSet, PbtClassTreeParams& params,
-                                const char* suffix, int branch)
+float Pbt2ClassTree::TrainChild(Pbt2ClassTree*& child, PbtSampleSet* childSet,
+                                PbtClassTreeParams& params, const char* suffix, int branch)
 {
     const std::string folder = PbtFormat("%s/%s", params.workingDir, suffix);
     const std::string name = PbtFormat("%s/%s", params.nodeName, suffix);
@@ -143,12 +156,13 @@ float Pbt2ClassTree::TrainChild(Pbt2ClassTree*& child, PbtSampleSet* childSet, P
     return result;
 }
 
-void Pbt2ClassTree::classifyToLeftAndRight(PbtSampleSet* set, PbtSampleSet*& left, PbtSampleSet*& right,
-                                           char* logPath)
+void Pbt2ClassTree::classifyToLeftAndRight(PbtSampleSet* set, PbtSampleSet*& left,
+                                           PbtSampleSet*& right, char* logPath)
 {
     StopWatch watch(true);
     const int numPos = set->getNum(true), numNeg = set->getNum(false);
-    VectorZo<double> leftPos(numPos, 0.0), rightPos(numPos, 0.0), leftNeg(numNeg, 0.0), rightNeg(numNeg, 0.0);
+    VectorZo<double> leftPos(numPos, 0.0), rightPos(numPos, 0.0), leftNeg(numNeg, 0.0),
+        rightNeg(numNeg, 0.0);
     set->resetSampleIterator();
     while (set->hasNextSample()) {
         const bool positive = set->nextSample();
@@ -171,8 +185,8 @@ void Pbt2ClassTree::classifyToLeftAndRight(PbtSampleSet* set, PbtSampleSet*& lef
     left->getSubset(leftPos, leftNeg);
     right = set->copyOne();
     right->getSubset(rightPos, rightNeg);
-    PbtLogf(logPath, "Counts:  pos->left=%i  neg->left=%i  pos->right=%i  neg->right=%i\n", left->getNum(true),
-            left->getNum(false), right->getNum(true), right->getNum(false));
-    PbtLogf(logPath, "Probs:   pos->right=%.5f   neg->right=%.5f  (time=%.3fs)\n", Share(rightPos, numPos),
-            Share(rightNeg, numNeg), static_cast<float>(watch.Elapsed()));
+    PbtLogf(logPath, "Counts:  pos->left=%i  neg->left=%i  pos->right=%i  neg->right=%i\n",
+            left->getNum(true), left->getNum(false), right->getNum(true), right->getNum(false));
+    PbtLogf(logPath, "Probs:   pos->right=%.5f   neg->right=%.5f  (time=%.3fs)\n",
+            Share(rightPos, numPos), Share(rightNeg, numNeg), static_cast<float>(watch.Elapsed()));
 }

@@ -38,7 +38,10 @@ PbtClassifier* CreateWeakOfType(int code)
 
 }  // namespace
 
-PbtAdaBoost::PbtAdaBoost(const PbtAdaBoost& other) : PbtAdaBoost() { *this = other; }
+PbtAdaBoost::PbtAdaBoost(const PbtAdaBoost& other) : PbtAdaBoost()
+{
+    *this = other;
+}
 
 PbtAdaBoost& PbtAdaBoost::operator=(const PbtAdaBoost& other)
 {
@@ -51,13 +54,25 @@ PbtAdaBoost& PbtAdaBoost::operator=(const PbtAdaBoost& other)
     return *this;
 }
 
-PbtAdaBoost::~PbtAdaBoost() { free(); }
+PbtAdaBoost::~PbtAdaBoost()
+{
+    free();
+}
 
-PbtClassifier* PbtAdaBoost::copyOne() { return NewCopyOf(*this); }
+PbtClassifier* PbtAdaBoost::copyOne()
+{
+    return NewCopyOf(*this);
+}
 
-PbtClassifier* PbtAdaBoost::create() const { return new PbtAdaBoost(); }
+PbtClassifier* PbtAdaBoost::create() const
+{
+    return new PbtAdaBoost();
+}
 
-void PbtAdaBoost::free() { DeleteAll(_weakClassifiers); }
+void PbtAdaBoost::free()
+{
+    DeleteAll(_weakClassifiers);
+}
 
 // ---- model record ----
 
@@ -81,7 +96,8 @@ void PbtAdaBoost::saveVersion0(std::ostream& out)
 {
     for (PbtClassifier* weak : _weakClassifiers)
         if (weak->ClassifierType() != 1) {
-            std::fprintf(stderr, "AdaBoost record version 0 holds decision stumps only, not kind %d\n",
+            std::fprintf(stderr,
+                         "AdaBoost record version 0 holds decision stumps only, not kind %d\n",
                          weak->ClassifierType());
             out.setstate(std::ios::failbit);
             return;
@@ -103,7 +119,10 @@ void PbtAdaBoost::load(std::istream& in)
         LoadEntries(in, true);
 }
 
-void PbtAdaBoost::loadVersion0(std::istream& in) { LoadEntries(in, false); }
+void PbtAdaBoost::loadVersion0(std::istream& in)
+{
+    LoadEntries(in, false);
+}
 
 void PbtAdaBoost::LoadEntries(std::istream& in, bool typed)
 {
@@ -115,7 +134,8 @@ void PbtAdaBoost::LoadEntries(std::istream& in, bool typed)
     int32_t n;
     // Smallest entry: type byte, an empty combination (8 bytes), weight; or stump and weight.
     const int64_t minEntry = typed ? 1 + 8 + 4 : PbtAdaWeak::kRecordSize + 4;
-    if (!reader.Float(threshold) || !reader.Int32(n) || !reader.Count(n, minEntry, INT32_MAX, "weak classifiers"))
+    if (!reader.Float(threshold) || !reader.Int32(n) ||
+        !reader.Count(n, minEntry, INT32_MAX, "weak classifiers"))
         return;
     std::vector<std::unique_ptr<PbtClassifier>> weak;
     std::vector<float> weights;
@@ -204,7 +224,8 @@ float PbtAdaBoost::train(PbtSampleSet& set, PbtClassifierParams& baseParams)
     _weights.clear();
     _threshold = 0;
     if (set.getNum(true) <= 0 || set.getNum(false) <= 0) {
-        std::fprintf(stderr, "AdaBoost: training needs positive and negative samples (pos=%i neg=%i)\n",
+        std::fprintf(stderr,
+                     "AdaBoost: training needs positive and negative samples (pos=%i neg=%i)\n",
                      set.getNum(true), set.getNum(false));
         return 0.5f;
     }
@@ -233,13 +254,15 @@ float PbtAdaBoost::train(PbtSampleSet& set, PbtClassifierParams& baseParams)
     PbtAdaWeakParams weakParams;
     static_cast<PbtClassifierParams&>(weakParams) = params;
     weakParams.numBins = 30;
-    weakParams.maxCombined = params.numOrWeak > params.numAndWeak ? params.numOrWeak : params.numAndWeak;
+    weakParams.maxCombined =
+        params.numOrWeak > params.numAndWeak ? params.numOrWeak : params.numAndWeak;
     weakParams.treeDepth = params.treeWeakDepth;
     PbtStumpBank bank;
     weakParams.stumpBank = &bank;
 
     PbtLogf(params.logFile, "  Training %s with count:  pos=%i  neg=%i  (prep time=%.3fs)\n",
-            getDescription(), set.getNum(true), set.getNum(false), static_cast<float>(phase.Elapsed()));
+            getDescription(), set.getNum(true), set.getNum(false),
+            static_cast<float>(phase.Elapsed()));
 
     for (int i = 0; i < params.numWeak; ++i) {
         float bestError = 1.0f;
@@ -266,8 +289,8 @@ float PbtAdaBoost::train(PbtSampleSet& set, PbtClassifierParams& baseParams)
         updateWeights(set, chosen, best, bestError);
         _weakClassifiers.push_back(chosen->copyOne());
         if (params.verbose)
-            PbtLogf(params.logFile, "  i=%2d  best=%5d e=%.3f %s (time=%.3fs)\n", i, best, bestError,
-                    chosen->getDescription(), static_cast<float>(phase.Elapsed()));
+            PbtLogf(params.logFile, "  i=%2d  best=%5d e=%.3f %s (time=%.3fs)\n", i, best,
+                    bestError, chosen->getDescription(), static_cast<float>(phase.Elapsed()));
         if (bestError < 0.006f || bestError > 0.495f)
             break;
     }
@@ -275,8 +298,8 @@ float PbtAdaBoost::train(PbtSampleSet& set, PbtClassifierParams& baseParams)
     set.getWeights(false) = keptNeg;
     float falsePos, falseNeg, error = 0.5f;
     test(set, falsePos, falseNeg, error, true);
-    PbtLogf(params.logFile, "  %s training error=%f  fp=%f  fn=%f (time=%.3fs)\n", getDescription(), error,
-            falsePos, falseNeg, static_cast<float>(total.Elapsed()));
+    PbtLogf(params.logFile, "  %s training error=%f  fp=%f  fn=%f (time=%.3fs)\n", getDescription(),
+            error, falsePos, falseNeg, static_cast<float>(total.Elapsed()));
     if (params.featuresReady < 1)
         set.freeAllFeatures();
     return error;
@@ -284,10 +307,12 @@ float PbtAdaBoost::train(PbtSampleSet& set, PbtClassifierParams& baseParams)
 
 void PbtAdaBoost::enforceMaxFalseNeg(PbtSampleSet& set, float fraction)
 {
-    _threshold = MoveThresholdForFalseRate(set, true, fraction, [this](PbtSample& s) { return H(s); });
+    _threshold =
+        MoveThresholdForFalseRate(set, true, fraction, [this](PbtSample& s) { return H(s); });
 }
 
 void PbtAdaBoost::enforceMaxFalsePos(PbtSampleSet& set, float fraction)
 {
-    _threshold = MoveThresholdForFalseRate(set, false, fraction, [this](PbtSample& s) { return H(s); });
+    _threshold =
+        MoveThresholdForFalseRate(set, false, fraction, [this](PbtSample& s) { return H(s); });
 }

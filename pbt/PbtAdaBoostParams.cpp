@@ -4,7 +4,7 @@
 
 const char* PbtAdaBoostParams::getDescription()
 {
-    std::snprintf(description, sizeof description, "AdaBoostParams:\n numWeak=%i\n coding mode=%i\n",
-                  numWeak, codingMode);
+    std::snprintf(description, sizeof description,
+                  "AdaBoostParams:\n numWeak=%i\n coding mode=%i\n", numWeak, codingMode);
     return description;
 }

@@ -12,12 +12,20 @@
 #include "pbt/PbtSampleSet.h"
 
 PbtAdaWeak::PbtAdaWeak()
-    : _degenerate(false), _polarity(false), _threshold(-1.0f), _alpha(-1.0f), _prepared(false),
-      _openPos(1.0f), _openNeg(1.0f), _featureIndex(-1)
-{
-}
+    : _degenerate(false),
+      _polarity(false),
+      _threshold(-1.0f),
+      _alpha(-1.0f),
+      _prepared(false),
+      _openPos(1.0f),
+      _openNeg(1.0f),
+      _featureIndex(-1)
+{}
 
-PbtAdaWeak::PbtAdaWeak(const PbtAdaWeak& other) : PbtAdaWeak() { *this = other; }
+PbtAdaWeak::PbtAdaWeak(const PbtAdaWeak& other) : PbtAdaWeak()
+{
+    *this = other;
+}
 
 PbtAdaWeak& PbtAdaWeak::operator=(const PbtAdaWeak& other)
 {
@@ -35,9 +43,15 @@ PbtAdaWeak& PbtAdaWeak::operator=(const PbtAdaWeak& other)
 
 PbtAdaWeak::~PbtAdaWeak() = default;
 
-PbtClassifier* PbtAdaWeak::copyOne() { return NewCopyOf(*this); }
+PbtClassifier* PbtAdaWeak::copyOne()
+{
+    return NewCopyOf(*this);
+}
 
-PbtClassifier* PbtAdaWeak::create() const { return new PbtAdaWeak(); }
+PbtClassifier* PbtAdaWeak::create() const
+{
+    return new PbtAdaWeak();
+}
 
 void PbtAdaWeak::Clear()
 {
@@ -79,7 +93,10 @@ float PbtAdaWeak::h(float value)
     return value > _threshold ? -1.0f : 1.0f;
 }
 
-float PbtAdaWeak::h(PbtSample& sample) { return h(sample.getFeature(_fid)); }
+float PbtAdaWeak::h(PbtSample& sample)
+{
+    return h(sample.getFeature(_fid));
+}
 
 float PbtAdaWeak::h_intraining(PbtSampleSet& set, int label, int index)
 {
@@ -94,9 +111,15 @@ float PbtAdaWeak::classify(PbtSample&)
     return 0.0f;
 }
 
-void PbtAdaWeak::getAllLearnedFids(std::vector<PbtFid>& fids) { fids.push_back(_fid); }
+void PbtAdaWeak::getAllLearnedFids(std::vector<PbtFid>& fids)
+{
+    fids.push_back(_fid);
+}
 
-const char* PbtAdaWeak::getDescription() { return _fid._name; }
+const char* PbtAdaWeak::getDescription()
+{
+    return _fid._name;
+}
 
 bool PbtAdaWeak::Prepare(PbtSampleSet& set, PbtClassifierParams& baseParams, Mode mode,
                          const VectorZo<short>* statePos, const VectorZo<short>* stateNeg,
@@ -112,7 +135,8 @@ bool PbtAdaWeak::Prepare(PbtSampleSet& set, PbtClassifierParams& baseParams, Mod
     const int nPos = set.getNum(true);
     const int nNeg = set.getNum(false);
     if (nPos <= 0 || nNeg <= 0) {
-        std::fprintf(stderr, "PbtAdaWeak: training needs positive and negative samples (pos=%i neg=%i)\n",
+        std::fprintf(stderr,
+                     "PbtAdaWeak: training needs positive and negative samples (pos=%i neg=%i)\n",
                      nPos, nNeg);
         return false;
     }
@@ -126,7 +150,8 @@ bool PbtAdaWeak::Prepare(PbtSampleSet& set, PbtClassifierParams& baseParams, Mod
         const float* neg = set.getFeatures(false)[_featureIndex];
         double lo, hi;
         PbtFeatureBins::ValueRange(pos, nPos, neg, nNeg, lo, hi);
-        if (!(-1e99 < lo && lo < hi && hi < 1e99) || !_bins.Layout(lo, hi, params.numBins, "PbtAdaWeak")) {
+        if (!(-1e99 < lo && lo < hi && hi < 1e99) ||
+            !_bins.Layout(lo, hi, params.numBins, "PbtAdaWeak")) {
             _degenerate = true;
             return false;
         }
@@ -142,15 +167,19 @@ bool PbtAdaWeak::Prepare(PbtSampleSet& set, PbtClassifierParams& baseParams, Mod
     const bool combined = mode != Mode::Plain;
     const bool skipAccepted = mode == Mode::Or;  // OR skips accepted samples, AND rejected ones
     double totalPos, totalNeg;
-    const double skippedPos = _bins.Fill(true, wPos, combined ? statePos : nullptr, skipAccepted, totalPos);
-    const double skippedNeg = _bins.Fill(false, wNeg, combined ? stateNeg : nullptr, skipAccepted, totalNeg);
+    const double skippedPos =
+        _bins.Fill(true, wPos, combined ? statePos : nullptr, skipAccepted, totalPos);
+    const double skippedNeg =
+        _bins.Fill(false, wNeg, combined ? stateNeg : nullptr, skipAccepted, totalNeg);
     // The weight sums in single precision, as the prior and the open fractions take them.
     const float sumPos = static_cast<float>(totalPos);
     const float sumNeg = static_cast<float>(totalNeg);
     prior = sumPos / (sumPos + sumNeg);
     if (combined) {
-        _openPos = sumPos > 0 ? static_cast<float>(1 - skippedPos / sumPos) : static_cast<float>(skippedPos);
-        _openNeg = sumNeg > 0 ? static_cast<float>(1 - skippedNeg / sumNeg) : static_cast<float>(skippedNeg);
+        _openPos = sumPos > 0 ? static_cast<float>(1 - skippedPos / sumPos)
+                              : static_cast<float>(skippedPos);
+        _openNeg = sumNeg > 0 ? static_cast<float>(1 - skippedNeg / sumNeg)
+                              : static_cast<float>(skippedNeg);
     }
     meanPos = static_cast<float>(_bins.histPos.GetMean());
     meanNeg = static_cast<float>(_bins.histNeg.GetMean());
@@ -172,14 +201,14 @@ float PbtAdaWeak::train(PbtSampleSet& set, PbtClassifierParams& params)
     return TrainAs(Mode::Plain, set, params, nullptr, nullptr);
 }
 
-float PbtAdaWeak::train_or(PbtSampleSet& set, PbtClassifierParams& params, const VectorZo<short>& statePos,
-                           const VectorZo<short>& stateNeg)
+float PbtAdaWeak::train_or(PbtSampleSet& set, PbtClassifierParams& params,
+                           const VectorZo<short>& statePos, const VectorZo<short>& stateNeg)
 {
     return TrainAs(Mode::Or, set, params, &statePos, &stateNeg);
 }
 
-float PbtAdaWeak::train_and(PbtSampleSet& set, PbtClassifierParams& params, const VectorZo<short>& statePos,
-                            const VectorZo<short>& stateNeg)
+float PbtAdaWeak::train_and(PbtSampleSet& set, PbtClassifierParams& params,
+                            const VectorZo<short>& statePos, const VectorZo<short>& stateNeg)
 {
     return TrainAs(Mode::And, set, params, &statePos, &stateNeg);
 }
@@ -221,7 +250,8 @@ float PbtAdaWeak::Scan(Mode mode, float meanPos, float meanNeg, float prior)
         float error = static_cast<float>(v);
         if (!q)
             error = 1 - error;
-        const float penalty = static_cast<float>(0.1 * ((1 - c) * histNeg.pdf(s) + c * histPos.pdf(s)));
+        const float penalty =
+            static_cast<float>(0.1 * ((1 - c) * histNeg.pdf(s) + c * histPos.pdf(s)));
         const float threshold = static_cast<float>(s + width / 2.1);
         if (penalty + error < bestCost) {
             bestError = error;
@@ -240,6 +270,7 @@ float PbtAdaWeak::Scan(Mode mode, float meanPos, float meanNeg, float prior)
     _polarity = bestPolarity;
     const float e = bestError;
     assert(e <= 0.5);
-    _alpha = e > 0 ? static_cast<float>(-std::log(e / (1 - e))) : static_cast<float>(std::log(10.0));
+    _alpha =
+        e > 0 ? static_cast<float>(-std::log(e / (1 - e))) : static_cast<float>(std::log(10.0));
     return e;
 }

@@ -3,11 +3,14 @@
 #include <cassert>
 #include <new>
 
-PbtClassHistogram::PbtClassHistogram() : _p_histogram(nullptr), _numHistograms(0), _weightSamples(0.0)
-{
-}
+PbtClassHistogram::PbtClassHistogram()
+    : _p_histogram(nullptr), _numHistograms(0), _weightSamples(0.0)
+{}
 
-PbtClassHistogram::~PbtClassHistogram() { Free(); }
+PbtClassHistogram::~PbtClassHistogram()
+{
+    Free();
+}
 
 void PbtClassHistogram::Free()
 {

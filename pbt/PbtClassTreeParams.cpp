@@ -24,9 +24,18 @@ PbtClassTreeParams& PbtTreeParams(PbtClassifierParams& params)
 }
 
 PbtClassTreeParams::PbtClassTreeParams()
-    : numToTrain(500), deepestDepth(1), cascaseLevels(0), samplesToSave(0), epsilon(0.1f),
-      relErrorToStop(0.01f), fracToStop(0.005f), sampleSetParams(nullptr), classifierKind(0),
-      classifierParams(nullptr), depth(0), status(std::make_shared<PbtTrainingStatus>())
+    : numToTrain(500),
+      deepestDepth(1),
+      cascaseLevels(0),
+      samplesToSave(0),
+      epsilon(0.1f),
+      relErrorToStop(0.01f),
+      fracToStop(0.005f),
+      sampleSetParams(nullptr),
+      classifierKind(0),
+      classifierParams(nullptr),
+      depth(0),
+      status(std::make_shared<PbtTrainingStatus>())
 {
     std::memset(outputDir, 0, sizeof outputDir);
     std::memset(classifierPath, 0, sizeof classifierPath);

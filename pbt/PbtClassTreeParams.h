@@ -47,13 +47,13 @@ public:
     void ResetStatus() { status = std::make_shared<PbtTrainingStatus>(); }
 
     char outputDir[kTextSize];
-    int32_t numToTrain;        // per-node sample budget
-    int32_t deepestDepth;      // a node at this depth is a leaf
-    int32_t cascaseLevels;     // cascade levels of the two-class tree
-    int32_t samplesToSave;     // samples per class saved as pictures by each node
-    float epsilon;             // mixing margin of the two-class tree
-    float relErrorToStop;      // stopping threshold of the two-class tree
-    float fracToStop;          // threshold of the negligible-class test
+    int32_t numToTrain;                   // per-node sample budget
+    int32_t deepestDepth;                 // a node at this depth is a leaf
+    int32_t cascaseLevels;                // cascade levels of the two-class tree
+    int32_t samplesToSave;                // samples per class saved as pictures by each node
+    float epsilon;                        // mixing margin of the two-class tree
+    float relErrorToStop;                 // stopping threshold of the two-class tree
+    float fracToStop;                     // threshold of the negligible-class test
     PbtSampleSetParams* sampleSetParams;  // not owned
     int32_t classifierKind;
     PbtClassifierParams* classifierParams;  // not owned; must be set before training

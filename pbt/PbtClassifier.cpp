@@ -19,25 +19,49 @@ namespace {
 }
 
 // Rate of a count over a total; 0 for an empty total.
-float Rate(float count, float total) { return total != 0 ? count / total : 0.0f; }
+float Rate(float count, float total)
+{
+    return total != 0 ? count / total : 0.0f;
+}
 
 }  // namespace
 
 PbtClassifier::~PbtClassifier() = default;
 
-PbtClassifier* PbtClassifier::copyOne() { return nullptr; }
+PbtClassifier* PbtClassifier::copyOne()
+{
+    return nullptr;
+}
 
-int PbtClassifier::ClassifierType() const { return 0; }
+int PbtClassifier::ClassifierType() const
+{
+    return 0;
+}
 
-float PbtClassifier::train(PbtSampleSet&, PbtClassifierParams&) { return 0.0f; }
+float PbtClassifier::train(PbtSampleSet&, PbtClassifierParams&)
+{
+    return 0.0f;
+}
 
-float PbtClassifier::trainMIL(PbtSampleSet&, PbtClassifierParams&, int) { return 0.5f; }
+float PbtClassifier::trainMIL(PbtSampleSet&, PbtClassifierParams&, int)
+{
+    return 0.5f;
+}
 
-void PbtClassifier::enforceMaxFalseNeg(PbtSampleSet&, float) { NotImplemented(); }
+void PbtClassifier::enforceMaxFalseNeg(PbtSampleSet&, float)
+{
+    NotImplemented();
+}
 
-void PbtClassifier::enforceMaxFalsePos(PbtSampleSet&, float) { NotImplemented(); }
+void PbtClassifier::enforceMaxFalsePos(PbtSampleSet&, float)
+{
+    NotImplemented();
+}
 
-float PbtClassifier::h_intraining(PbtSampleSet&, int, int) { return 1.0f; }
+float PbtClassifier::h_intraining(PbtSampleSet&, int, int)
+{
+    return 1.0f;
+}
 
 float PbtClassifier::classify(float)
 {
@@ -57,7 +81,10 @@ float PbtClassifier::h(PbtSample& sample)
     return static_cast<float>(2.0 * (static_cast<double>(classify(sample)) - 0.5));
 }
 
-const char* PbtClassifier::getDescription() { return "Classifier"; }
+const char* PbtClassifier::getDescription()
+{
+    return "Classifier";
+}
 
 int PbtClassifier::saveToFile(const char* path)
 {
@@ -155,7 +182,8 @@ void PbtClassifier::test(PbtMSampleSet& set, VectorZo<bool> positiveClasses, flo
     set.resetSampleIterator();
     while (set.nextSample(classId, index)) {
         PbtSample* sample = set.getSample();
-        const bool positive = classId >= 0 && classId < positiveClasses.size() && positiveClasses(classId);
+        const bool positive =
+            classId >= 0 && classId < positiveClasses.size() && positiveClasses(classId);
         const float p = classify(*sample);
         const float w = weighted ? static_cast<float>(set.getWeight()) : 1.0f;
         if (positive) {

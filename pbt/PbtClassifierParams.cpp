@@ -24,7 +24,10 @@ PbtClassifierParams& PbtClassifierParams::operator=(const PbtClassifierParams& o
     return *this;
 }
 
-const char* PbtClassifierParams::getDescription() { return description; }
+const char* PbtClassifierParams::getDescription()
+{
+    return description;
+}
 
 void PbtClassifierParams::setLogFile(const char* path)
 {

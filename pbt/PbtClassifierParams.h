@@ -19,7 +19,7 @@ public:
     void setLogFile(const char* path);
 
     char logFile[kTextSize];  // training log the trainers append to; empty: none set
-    bool verbose;              // one log line per boosting iteration
+    bool verbose;             // one log line per boosting iteration
     char description[kTextSize];
 };
 

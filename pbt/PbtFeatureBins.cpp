@@ -80,8 +80,8 @@ void PbtFeatureBins::FreeIndices()
     numNeg = 0;
 }
 
-double PbtFeatureBins::Fill(bool positive, const VectorZo<double>& weights, const VectorZo<short>* state,
-                            bool skipPositiveState, double& total)
+double PbtFeatureBins::Fill(bool positive, const VectorZo<double>& weights,
+                            const VectorZo<short>* state, bool skipPositiveState, double& total)
 {
     RF& histogram = positive ? histPos : histNeg;
     const int8_t* inds = positive ? indsPos.get() : indsNeg.get();

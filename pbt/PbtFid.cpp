@@ -33,8 +33,7 @@ void TypeRange(const std::vector<PbtFid>& fids, int i, int& lo, int& hi)
     }
 }
 
-void AppendFormat(std::string& text, const char* format, int a, int b, int c, int d = 0,
-                  int e = 0)
+void AppendFormat(std::string& text, const char* format, int a, int b, int c, int d = 0, int e = 0)
 {
     char line[128];
     std::snprintf(line, sizeof line, format, a, b, c, d, e);
@@ -54,14 +53,16 @@ char* ToOwnedText(const std::string& text, size_t minSize)
 }  // namespace
 
 PbtFid::PbtFid()
-    : _kind(0), _types{}, _index(0), _subtype(0), _depth(0), _height(0), _width(0),
-      _linearIndex(-1)
+    : _kind(0), _types{}, _index(0), _subtype(0), _depth(0), _height(0), _width(0), _linearIndex(-1)
 {
     std::memset(_name, 0, sizeof _name);
     std::strcpy(_name, "NONE");
 }
 
-PbtFid::PbtFid(const PbtFid& other) { *this = other; }
+PbtFid::PbtFid(const PbtFid& other)
+{
+    *this = other;
+}
 
 PbtFid& PbtFid::operator=(const PbtFid& other)
 {
@@ -175,8 +176,7 @@ char* PbtFid::getStats2(std::vector<PbtFid>& fids)
                     int count = 0;
                     for (const PbtFid& f : fids)
                         count += (f._types[i] == vi && f._types[j] == vj) ? 1 : 0;
-                    AppendFormat(text, "type%i=%03i  type%i=%03i  count=%i\n", i, vi, j, vj,
-                                 count);
+                    AppendFormat(text, "type%i=%03i  type%i=%03i  count=%i\n", i, vi, j, vj, count);
                 }
             text += dashes;
         }

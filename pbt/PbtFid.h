@@ -11,8 +11,8 @@
 class PbtFid final
 {
 public:
-    static constexpr int kNameSize = 100;   // name bytes in memory and on file
-    static constexpr int kRecordSize = 143; // bytes of the model-file record
+    static constexpr int kNameSize = 100;    // name bytes in memory and on file
+    static constexpr int kRecordSize = 143;  // bytes of the model-file record
 
     PbtFid();
     PbtFid(const PbtFid& other);

@@ -44,9 +44,15 @@ bool LoadPrior(PbtRecordReader& reader, VectorZo<double>& prior)
 
 }  // namespace
 
-PbtMClassTree::~PbtMClassTree() { FreeAllSubtrees(); }
+PbtMClassTree::~PbtMClassTree()
+{
+    FreeAllSubtrees();
+}
 
-PbtClassifier* PbtMClassTree::create() const { return new PbtMClassTree(); }
+PbtClassifier* PbtMClassTree::create() const
+{
+    return new PbtMClassTree();
+}
 
 void PbtMClassTree::FreeAllSubtrees()
 {
@@ -57,7 +63,8 @@ void PbtMClassTree::FreeAllSubtrees()
 
 PbtMClassTree* PbtMClassTree::Subtree(int i) const
 {
-    return i >= 0 && i < static_cast<int>(_subtrees.size()) ? _subtrees[static_cast<size_t>(i)] : nullptr;
+    return i >= 0 && i < static_cast<int>(_subtrees.size()) ? _subtrees[static_cast<size_t>(i)]
+                                                            : nullptr;
 }
 
 // ---- model record ----
@@ -92,7 +99,8 @@ bool PbtMClassTree::LoadNodeClassifier(std::istream& in, int32_t kind, PbtClassi
     classifier = CreateNodeClassifier(kind);
     if (classifier == nullptr) {
         char message[64];
-        std::snprintf(message, sizeof message, "unknown node classifier kind %d", static_cast<int>(kind));
+        std::snprintf(message, sizeof message, "unknown node classifier kind %d",
+                      static_cast<int>(kind));
         return reader.Fail(message);
     }
     classifier->load(in);
@@ -112,7 +120,8 @@ void PbtMClassTree::LoadLayoutA(std::istream& in)
     if (hasClassifier != 0 && !LoadNodeClassifier(in, node._classifierKind, node._classifier))
         return;
     int32_t n;
-    if (!LoadPrior(reader, node._vc_prior) || !reader.Int32(n) || !reader.Count(n, 1, INT32_MAX, "subtrees"))
+    if (!LoadPrior(reader, node._vc_prior) || !reader.Int32(n) ||
+        !reader.Count(n, 1, INT32_MAX, "subtrees"))
         return;
     for (int32_t i = 0; i < n; ++i) {
         uint8_t present;
@@ -309,12 +318,15 @@ int* PbtMClassTree::getNodeCount(int& levels, int& nodes, int& leaves)
 
 int PbtMClassTree::getNodeCountRel(int* counts, int& leaves)
 {
-    return PbtCountLevels(*this, counts, kMaxLevels, leaves, [](PbtMClassTree& node) -> const std::vector<PbtMClassTree*>& {
-        return node._subtrees;
-    });
+    return PbtCountLevels(
+        *this, counts, kMaxLevels, leaves,
+        [](PbtMClassTree& node) -> const std::vector<PbtMClassTree*>& { return node._subtrees; });
 }
 
-bool PbtMClassTree::IsValid() const { return !_subtrees.empty(); }
+bool PbtMClassTree::IsValid() const
+{
+    return !_subtrees.empty();
+}
 
 // ---- routing a set ----
 

@@ -47,7 +47,8 @@ public:
     virtual float classifyFixed(VectorZo<double>& out, PbtSample& sample);
     // The most probable branch of every sample of the set; returns the number of branches.
     virtual int classifyAll(PbtMSampleSet& set, std::vector<int>& branches);
-    virtual void classfyToAllSub(PbtMSampleSet* set, std::vector<PbtMSampleSet*>& subsets, char* logPath);
+    virtual void classfyToAllSub(PbtMSampleSet* set, std::vector<PbtMSampleSet*>& subsets,
+                                 char* logPath);
     // Consumes branch indices from the end of the list, this node first.
     virtual void fixPath(LinkList<int>& path);
     using PbtTreeClassifier::fixPath;
@@ -61,7 +62,8 @@ public:
     virtual float train(PbtMSampleSet& set, PbtSampleSet& twoClassSet, PbtClassifierParams& params);
     // Trains this node and its subtrees: 0 when it stopped before re-sampling, the impurity of
     // its class distribution when it stopped later, 0.3 when it split.
-    virtual float doTraining(PbtMSampleSet& set, PbtSampleSet& twoClassSet, PbtClassTreeParams& params);
+    virtual float doTraining(PbtMSampleSet& set, PbtSampleSet& twoClassSet,
+                             PbtClassTreeParams& params);
     virtual bool StopTraining(PbtMSampleSet& set, PbtClassTreeParams& params, bool checkActive);
     // A random subset of the set for training the node classifier, owned by the caller.
     virtual PbtMSampleSet* CreateSubsetForCoding(PbtMSampleSet& set, int numToTrain);
@@ -76,7 +78,8 @@ private:
     bool PrepareNodeSamples(PbtMSampleSet& set, PbtClassTreeParams& params);
     void TrainNodeClassifier(PbtMSampleSet& coding, PbtMSampleSet& set, PbtSampleSet& twoClassSet,
                              PbtClassTreeParams& params);
-    void TrainSubtrees(std::vector<PbtMSampleSet*>& subsets, PbtSampleSet& twoClassSet, PbtClassTreeParams& params);
+    void TrainSubtrees(std::vector<PbtMSampleSet*>& subsets, PbtSampleSet& twoClassSet,
+                       PbtClassTreeParams& params);
     // The training error lines of a tree trained without sample-set parameters.
     void LogTrainingError(PbtMSampleSet& set, PbtClassTreeParams& params);
 

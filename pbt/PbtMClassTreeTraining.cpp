@@ -39,7 +39,9 @@ void LogClassLines(PbtMSampleSet& set, const VectorZo<double>& prior, const char
 class ClassGroupProbability : public PbtClassifier
 {
 public:
-    ClassGroupProbability(PbtMClassTree& tree, const VectorZo<bool>& group) : m_tree(tree), m_group(group) {}
+    ClassGroupProbability(PbtMClassTree& tree, const VectorZo<bool>& group)
+        : m_tree(tree), m_group(group)
+    {}
     PbtClassifier* create() const override { return nullptr; }
     void save(std::ostream&) override {}
     void load(std::istream&) override {}
@@ -63,12 +65,14 @@ private:
 
 }  // namespace
 
-float PbtMClassTree::train(PbtMSampleSet& set, PbtSampleSet& twoClassSet, PbtClassifierParams& baseParams)
+float PbtMClassTree::train(PbtMSampleSet& set, PbtSampleSet& twoClassSet,
+                           PbtClassifierParams& baseParams)
 {
     PbtClassTreeParams& params = PbtTreeParams(baseParams);
     _classifierKind = params.classifierKind;
     const bool noData = set.NumClass() == 0 || set.getNum(0) == 0;
-    if (!PbtRunTreeTraining(*this, set, noData, params, true, [&] { return doTraining(set, twoClassSet, params); }))
+    if (!PbtRunTreeTraining(*this, set, noData, params, true,
+                            [&] { return doTraining(set, twoClassSet, params); }))
         return PbtFinishFailedTraining(params);
     if (params.sampleSetParams == nullptr)
         LogTrainingError(set, params);
@@ -85,14 +89,16 @@ void PbtMClassTree::LogTrainingError(PbtMSampleSet& set, PbtClassTreeParams& par
     for (int a = 0; a < set.NumActiveClass(); ++a)
         group(set.IdClass(a)) = set.IsClassPseudoPositive(set.IdClass(a));
     ClassGroupProbability answer(*this, group);
-    PbtLogTrainingErrors(params, [&](bool probabilistic, float& falsePos, float& falseNeg, float& error) {
-        setProbabilistic(probabilistic);
-        answer.test(set, group, falsePos, falseNeg, error, true);
-    });
+    PbtLogTrainingErrors(params,
+                         [&](bool probabilistic, float& falsePos, float& falseNeg, float& error) {
+                             setProbabilistic(probabilistic);
+                             answer.test(set, group, falsePos, falseNeg, error, true);
+                         });
     setProbabilistic(true);
 }
 
-float PbtMClassTree::doTraining(PbtMSampleSet& set, PbtSampleSet& twoClassSet, PbtClassTreeParams& params)
+float PbtMClassTree::doTraining(PbtMSampleSet& set, PbtSampleSet& twoClassSet,
+                                PbtClassTreeParams& params)
 {
     if (params.Failed())
         return 0.0f;
@@ -101,7 +107,8 @@ float PbtMClassTree::doTraining(PbtMSampleSet& set, PbtSampleSet& twoClassSet, P
     PbtLogf(params.logFile, "%s   Depth=%i;\n", params.nodeName, params.depth);
     set.getPrior(_vc_prior);
     if (StopTraining(set, params, false)) {
-        PbtLogf(params.logFile, "Stopping: fraction weight small (time=%.3f).\n", static_cast<float>(watch.Elapsed()));
+        PbtLogf(params.logFile, "Stopping: fraction weight small (time=%.3f).\n",
+                static_cast<float>(watch.Elapsed()));
         LogClassLines(set, _vc_prior, params.logFile);
         return 0.0f;
     }
@@ -124,7 +131,8 @@ float PbtMClassTree::doTraining(PbtMSampleSet& set, PbtSampleSet& twoClassSet, P
         delete pictures;
     }
     if (StopTraining(set, params, true)) {
-        PbtLogf(params.logFile, "Stopping: fraction weight small (time=%.3f).\n", static_cast<float>(watch.Elapsed()));
+        PbtLogf(params.logFile, "Stopping: fraction weight small (time=%.3f).\n",
+                static_cast<float>(watch.Elapsed()));
         return impurity;
     }
 
@@ -132,7 +140,8 @@ float PbtMClassTree::doTraining(PbtMSampleSet& set, PbtSampleSet& twoClassSet, P
     PbtMSampleSet* coding = CreateSubsetForCoding(set, params.numToTrain);
     if (coding->NumActiveClass() <= 1) {
         delete coding;
-        PbtLogf(params.logFile, "Too few samples (time=%.3f).\n", static_cast<float>(watch.Elapsed()));
+        PbtLogf(params.logFile, "Too few samples (time=%.3f).\n",
+                static_cast<float>(watch.Elapsed()));
         return impurity;
     }
     coding->setGlobalPrior(_vc_prior);
@@ -144,7 +153,8 @@ float PbtMClassTree::doTraining(PbtMSampleSet& set, PbtSampleSet& twoClassSet, P
         PbtLogf(params.logFile, "sub-tree %d:\n", static_cast<int>(e));
         for (int c = 0; c < subsets[e]->NumClass(); ++c)
             if (subsets[e]->getNum(c) > 0)
-                PbtLogf(params.logFile, "   class %d: num of samples = %6i\n", c, subsets[e]->getNum(c));
+                PbtLogf(params.logFile, "   class %d: num of samples = %6i\n", c,
+                        subsets[e]->getNum(c));
     }
     delete coding;
 
@@ -186,8 +196,8 @@ bool PbtMClassTree::PrepareNodeSamples(PbtMSampleSet& set, PbtClassTreeParams& p
     return true;
 }
 
-void PbtMClassTree::TrainNodeClassifier(PbtMSampleSet& coding, PbtMSampleSet& set, PbtSampleSet& twoClassSet,
-                                        PbtClassTreeParams& params)
+void PbtMClassTree::TrainNodeClassifier(PbtMSampleSet& coding, PbtMSampleSet& set,
+                                        PbtSampleSet& twoClassSet, PbtClassTreeParams& params)
 {
     if (_classifier != nullptr)
         return;
@@ -196,7 +206,8 @@ void PbtMClassTree::TrainNodeClassifier(PbtMSampleSet& coding, PbtMSampleSet& se
         std::string positive = "Pseudo positive :(", negative = "Pseudo negative :(";
         for (int a = 0; a < coding.NumActiveClass(); ++a) {
             const int classId = coding.IdClass(a);
-            (coding.IsClassPseudoPositive(classId) ? positive : negative) += PbtFormat("%d ", classId);
+            (coding.IsClassPseudoPositive(classId) ? positive : negative) +=
+                PbtFormat("%d ", classId);
         }
         PbtLogf(params.logFile, "%s )\n", positive.c_str());
         PbtLogf(params.logFile, "%s)\n", negative.c_str());
@@ -210,7 +221,8 @@ void PbtMClassTree::TrainNodeClassifier(PbtMSampleSet& coding, PbtMSampleSet& se
     } else {
         _classifierKind = 3;
         _classifier = create2orMClassClassifier();
-        static_cast<PbtMEcoc*>(_classifier)->train(coding, twoClassSet, *params.classifierParams, params.numToTrain);
+        static_cast<PbtMEcoc*>(_classifier)
+            ->train(coding, twoClassSet, *params.classifierParams, params.numToTrain);
     }
     // Only one set holds feature tables at a time.
     twoClassSet.freeAllFeatures();
@@ -253,8 +265,11 @@ bool PbtMClassTree::StopTraining(PbtMSampleSet& set, PbtClassTreeParams& params,
     VectorZo<double> prior;
     set.getPrior(prior);
     const int best = prior.GetIndex4Max();
-    const VectorZo<double>* means = params.sampleSetParams != nullptr ? &params.sampleSetParams->_classMeanCounts : nullptr;
-    auto meanCount = [means](int c) { return means != nullptr && c >= 0 && c < means->size() ? means->Data(c) : 0.0; };
+    const VectorZo<double>* means =
+        params.sampleSetParams != nullptr ? &params.sampleSetParams->_classMeanCounts : nullptr;
+    auto meanCount = [means](int c) {
+        return means != nullptr && c >= 0 && c < means->size() ? means->Data(c) : 0.0;
+    };
     const double bestMean = meanCount(best);
     for (int i = 0; i < set.NumClass(); ++i) {
         if (i == best)

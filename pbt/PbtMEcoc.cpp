@@ -24,16 +24,11 @@ namespace {
 
 // Code words of the fixed scheme: class j on row j, bit 0 first.
 const int32_t fixedCode[150] = {
-    1, 1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 1, 1, 0, 1,
-    0, 0, 1, 1, 1, 1, 0, 1, 0, 1, 1, 0, 0, 1, 0,
-    1, 0, 0, 1, 0, 0, 0, 1, 1, 1, 1, 0, 1, 0, 1,
-    0, 0, 1, 1, 0, 1, 1, 1, 0, 0, 0, 0, 1, 0, 1,
-    1, 1, 1, 0, 1, 0, 1, 1, 0, 0, 1, 0, 0, 0, 1,
-    0, 1, 0, 0, 1, 1, 0, 1, 1, 1, 0, 0, 0, 0, 1,
-    1, 0, 1, 1, 1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 1,
-    0, 0, 0, 1, 1, 1, 1, 0, 1, 0, 1, 1, 0, 0, 1,
-    1, 1, 0, 1, 0, 1, 1, 0, 0, 1, 0, 0, 0, 1, 1,
-    0, 1, 1, 1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 1, 1,
+    1, 1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 1, 1, 0, 1, 0, 0, 1, 1, 1, 1, 0, 1, 0, 1, 1, 0, 0, 1, 0,
+    1, 0, 0, 1, 0, 0, 0, 1, 1, 1, 1, 0, 1, 0, 1, 0, 0, 1, 1, 0, 1, 1, 1, 0, 0, 0, 0, 1, 0, 1,
+    1, 1, 1, 0, 1, 0, 1, 1, 0, 0, 1, 0, 0, 0, 1, 0, 1, 0, 0, 1, 1, 0, 1, 1, 1, 0, 0, 0, 0, 1,
+    1, 0, 1, 1, 1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 1, 0, 0, 0, 1, 1, 1, 1, 0, 1, 0, 1, 1, 0, 0, 1,
+    1, 1, 0, 1, 0, 1, 1, 0, 0, 1, 0, 0, 0, 1, 1, 0, 1, 1, 1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 1, 1,
 };
 constexpr int kFixedBits = 15;
 constexpr int kFixedClasses = 10;
@@ -47,13 +42,20 @@ const char* const kCodeFile = "code.txt";
 }
 
 // ceil(log2 x), computed as ln(x) / ln(2) in double precision.
-int CeilLog2(int x) { return static_cast<int>(std::ceil(std::log(static_cast<double>(x)) / std::log(2.0))); }
+int CeilLog2(int x)
+{
+    return static_cast<int>(std::ceil(std::log(static_cast<double>(x)) / std::log(2.0)));
+}
 
 }  // namespace
 
-PbtMEcoc::PbtMEcoc() : _decode_method(0), _num_class(0), _num_active_class(0), _num_current_bit(0) {}
+PbtMEcoc::PbtMEcoc() : _decode_method(0), _num_class(0), _num_active_class(0), _num_current_bit(0)
+{}
 
-PbtMEcoc::PbtMEcoc(const PbtMEcoc& other) : PbtMEcoc() { *this = other; }
+PbtMEcoc::PbtMEcoc(const PbtMEcoc& other) : PbtMEcoc()
+{
+    *this = other;
+}
 
 PbtMEcoc& PbtMEcoc::operator=(const PbtMEcoc& other)
 {
@@ -72,13 +74,25 @@ PbtMEcoc& PbtMEcoc::operator=(const PbtMEcoc& other)
     return *this;
 }
 
-PbtMEcoc::~PbtMEcoc() { free(); }
+PbtMEcoc::~PbtMEcoc()
+{
+    free();
+}
 
-PbtClassifier* PbtMEcoc::copyOne() { return NewCopyOf(*this); }
+PbtClassifier* PbtMEcoc::copyOne()
+{
+    return NewCopyOf(*this);
+}
 
-PbtClassifier* PbtMEcoc::create() const { return new PbtMEcoc(); }
+PbtClassifier* PbtMEcoc::create() const
+{
+    return new PbtMEcoc();
+}
 
-const char* PbtMEcoc::getDescription() { return "MEcoc"; }
+const char* PbtMEcoc::getDescription()
+{
+    return "MEcoc";
+}
 
 void PbtMEcoc::free()
 {
@@ -177,8 +191,10 @@ void PbtMEcoc::load(std::istream& in)
         return static_cast<void>(reader.Fail("decoding entries disagree with the classes"));
     std::set<int32_t> distinct;
     for (int32_t code : codes)
-        if (code < 0 || (numBits < 31 && code >= (int32_t{1} << numBits)) || !distinct.insert(code).second)
-            return static_cast<void>(reader.Fail("code words not distinct words of the coding bits"));
+        if (code < 0 || (numBits < 31 && code >= (int32_t{1} << numBits)) ||
+            !distinct.insert(code).second)
+            return static_cast<void>(
+                reader.Fail("code words not distinct words of the coding bits"));
     std::set<int> seen;
     if (ids.size() != numActive)
         return static_cast<void>(reader.Fail("ids disagree with the classes"));
@@ -198,7 +214,10 @@ void PbtMEcoc::load(std::istream& in)
 
 // ---- coding bits and code words ----
 
-void PbtMEcoc::ClearAllCodingBit() { _num_current_bit = 0; }
+void PbtMEcoc::ClearAllCodingBit()
+{
+    _num_current_bit = 0;
+}
 
 void PbtMEcoc::NewCodingBit()
 {
@@ -206,7 +225,10 @@ void PbtMEcoc::NewCodingBit()
     ++_num_current_bit;
 }
 
-void PbtMEcoc::RemoveLastCodingBit() { --_num_current_bit; }
+void PbtMEcoc::RemoveLastCodingBit()
+{
+    --_num_current_bit;
+}
 
 void PbtMEcoc::SetCodingBit(const VectorZo<unsigned char>& code)
 {
@@ -393,7 +415,8 @@ void PbtMEcoc::BalancedGroupSplit(RF_uniform& coin)
         for (int p = 0; p < n; ++p) {
             const size_t g = static_cast<size_t>(groups(p));
             if (size[g] < 2)
-                code(p) = static_cast<unsigned char>(static_cast<int>(coin.Sampling()) == 1 ? 1 : 0);
+                code(p) =
+                    static_cast<unsigned char>(static_cast<int>(coin.Sampling()) == 1 ? 1 : 0);
             else
                 code(p) = seen[g] >= size[g] / 2 ? 1 : 0;
             ++seen[g];
@@ -418,7 +441,8 @@ bool PbtMEcoc::ReadCodeFile(int numBits)
             int value;
             if (std::fscanf(file, "%d ", &value) != 1 || (value != 0 && value != 1)) {
                 std::fclose(file);
-                FatalCode(PbtFormat("%s: bit %d of row %d is missing or not 0 or 1", kCodeFile, b, q));
+                FatalCode(
+                    PbtFormat("%s: bit %d of row %d is missing or not 0 or 1", kCodeFile, b, q));
             }
             code(q) = static_cast<unsigned char>(value);
         }
@@ -477,7 +501,8 @@ int PbtMEcoc::GenerateCodingScheme(PbtMSampleSet& ms, PbtClassifierParams& baseP
     ms.PrepareClassFeatureHistogram(prior);
     const int activeBits = CeilLog2(_num_active_class);
     const int classBits = CeilLog2(_num_class);
-    const int budget = activeBits + (bits - classBits) + 1 < bits ? activeBits + (bits - classBits) + 1 : bits;
+    const int budget =
+        activeBits + (bits - classBits) + 1 < bits ? activeBits + (bits - classBits) + 1 : bits;
 
     int result = bits;
     int q = 0;
@@ -501,7 +526,8 @@ int PbtMEcoc::GenerateCodingScheme(PbtMSampleSet& ms, PbtClassifierParams& baseP
         int largest = 0;
         for (int p = 0; p < groups.size(); ++p)
             largest = std::max(largest, ++size[static_cast<size_t>(groups(p))]);
-        if (bestCriterion > 5000 || std::log(static_cast<double>(largest)) / std::log(2.0) > budget - q - 1) {
+        if (bestCriterion > 5000 ||
+            std::log(static_cast<double>(largest)) / std::log(2.0) > budget - q - 1) {
             stopped = true;
             break;
         }
@@ -529,7 +555,8 @@ void PbtMEcoc::GenerateRandomCodingScheme(PbtMSampleSet&, PbtClassifierParams& b
     RF_uniform coin;
     coin.Set(0, 1, 1);
     coin.PrepareMultiSampling(false);
-    const int budget = CeilLog2(_num_active_class) + 2 < bits ? CeilLog2(_num_active_class) + 2 : bits;
+    const int budget =
+        CeilLog2(_num_active_class) + 2 < bits ? CeilLog2(_num_active_class) + 2 : bits;
     for (int r = 0; r < budget; ++r)
         BalancedGroupSplit(coin);
     std::printf("_num_current_bit = %d\n", _num_current_bit);
@@ -541,7 +568,8 @@ void PbtMEcoc::GenerateFixedCodingScheme()
 {
     ClearAllCodingBit();
     if (_num_active_class > kFixedClasses)
-        FatalCode(PbtFormat("the fixed code holds %d classes, not %d", kFixedClasses, _num_active_class));
+        FatalCode(
+            PbtFormat("the fixed code holds %d classes, not %d", kFixedClasses, _num_active_class));
     VectorZo<unsigned char> code(_num_active_class, 0);
     for (int i = 0; i < kFixedBits; ++i) {
         for (int j = 0; j < _num_active_class; ++j)
@@ -595,8 +623,7 @@ void PbtMEcoc::TrainDecideCoding(PbtMSampleSet& ms, PbtSampleSet&, PbtClassifier
         GenerateOneVsAllCodingScheme();
         PbtLogf(params.logFile, "\nOneVsAll\n");
         break;
-    default:
-        FatalCode(PbtFormat("unknown coding mode %d", params.codingMode));
+    default: FatalCode(PbtFormat("unknown coding mode %d", params.codingMode));
     }
     for (int i = 0; i < _num_active_class; ++i) {
         PbtLogf(params.logFile, "%3d  ", ms.IdClass(i));
@@ -606,7 +633,8 @@ void PbtMEcoc::TrainDecideCoding(PbtMSampleSet& ms, PbtSampleSet&, PbtClassifier
     }
 }
 
-double PbtMEcoc::train(PbtMSampleSet& ms, PbtSampleSet& ss, PbtClassifierParams& params, int numToTrain)
+double PbtMEcoc::train(PbtMSampleSet& ms, PbtSampleSet& ss, PbtClassifierParams& params,
+                       int numToTrain)
 {
     TrainDecideCoding(ms, ss, params);
     for (int b = 0; b < _num_current_bit; ++b) {
@@ -685,8 +713,8 @@ double LossScore(int32_t word, const VectorZo<double>& probs)
 }
 
 // out(k) = score of decoding entry k.
-void ScoreEntries(const std::vector<int32_t>& codes, const VectorZo<double>& probs, VectorZo<double>& out,
-                  double (*score)(int32_t, const VectorZo<double>&))
+void ScoreEntries(const std::vector<int32_t>& codes, const VectorZo<double>& probs,
+                  VectorZo<double>& out, double (*score)(int32_t, const VectorZo<double>&))
 {
     out.SetRowVector(static_cast<int>(codes.size()));
     for (int k = 0; k < out.size(); ++k)

@@ -37,7 +37,8 @@ public:
 
     using PbtClassifier::train;
     // Makes the code book, then trains one AdaBoost per coding bit; returns 0.
-    virtual double train(PbtMSampleSet& ms, PbtSampleSet& ss, PbtClassifierParams& params, int numToTrain);
+    virtual double train(PbtMSampleSet& ms, PbtSampleSet& ss, PbtClassifierParams& params,
+                         int numToTrain);
     using PbtClassifier::test;
     virtual double test(PbtMSampleSet& ms, VectorZo<double>& err);
     virtual int GenerateCodingScheme(PbtMSampleSet& ms, PbtClassifierParams& params);
@@ -66,7 +67,8 @@ public:
     virtual int classifyLoss(PbtSample& sample, VectorZo<double>& out);
     virtual void InitializeIds();
     virtual void RandommizeIds();
-    virtual void TrainDecideCoding(PbtMSampleSet& ms, PbtSampleSet& ss, PbtClassifierParams& params);
+    virtual void TrainDecideCoding(PbtMSampleSet& ms, PbtSampleSet& ss,
+                                   PbtClassifierParams& params);
 
     int NumActiveClass() const { return _num_active_class; }
     int NumClass() const { return _num_class; }

@@ -16,11 +16,17 @@
 
 namespace {
 
-double Clamp100(double v) { return v < -100 ? -100 : (v > 100 ? 100 : v); }
+double Clamp100(double v)
+{
+    return v < -100 ? -100 : (v > 100 ? 100 : v);
+}
 
 }  // namespace
 
-PbtMGentalBoost::PbtMGentalBoost(const PbtMGentalBoost& other) : PbtMGentalBoost() { *this = other; }
+PbtMGentalBoost::PbtMGentalBoost(const PbtMGentalBoost& other) : PbtMGentalBoost()
+{
+    *this = other;
+}
 
 PbtMGentalBoost& PbtMGentalBoost::operator=(const PbtMGentalBoost& other)
 {
@@ -34,13 +40,25 @@ PbtMGentalBoost& PbtMGentalBoost::operator=(const PbtMGentalBoost& other)
     return *this;
 }
 
-PbtMGentalBoost::~PbtMGentalBoost() { free(); }
+PbtMGentalBoost::~PbtMGentalBoost()
+{
+    free();
+}
 
-PbtClassifier* PbtMGentalBoost::copyOne() { return NewCopyOf(*this); }
+PbtClassifier* PbtMGentalBoost::copyOne()
+{
+    return NewCopyOf(*this);
+}
 
-PbtClassifier* PbtMGentalBoost::create() const { return new PbtMGentalBoost(); }
+PbtClassifier* PbtMGentalBoost::create() const
+{
+    return new PbtMGentalBoost();
+}
 
-void PbtMGentalBoost::free() { DeleteAll(_weakClassifiers); }
+void PbtMGentalBoost::free()
+{
+    DeleteAll(_weakClassifiers);
+}
 
 void PbtMGentalBoost::save(std::ostream& out)
 {
@@ -72,7 +90,8 @@ void PbtMGentalBoost::load(std::istream& in)
         return static_cast<void>(reader.Fail("class counts out of order"));
     for (std::unique_ptr<PbtMGentalWeak>& w : weak)
         if (w->NumFunctions() != numActive)
-            return static_cast<void>(reader.Fail("weak learner responses disagree with the active classes"));
+            return static_cast<void>(
+                reader.Fail("weak learner responses disagree with the active classes"));
     AdoptAll(_weakClassifiers, weak);
     _reserved = reserved;
     _numActiveClasses = numActive;

@@ -10,7 +10,10 @@
 #include "pbt/PbtRecord.h"
 #include "pbt/PbtSample.h"
 
-PbtMGentalWeak::PbtMGentalWeak(const PbtMGentalWeak& other) : PbtMGentalWeak() { *this = other; }
+PbtMGentalWeak::PbtMGentalWeak(const PbtMGentalWeak& other) : PbtMGentalWeak()
+{
+    *this = other;
+}
 
 PbtMGentalWeak& PbtMGentalWeak::operator=(const PbtMGentalWeak& other)
 {
@@ -24,9 +27,15 @@ PbtMGentalWeak& PbtMGentalWeak::operator=(const PbtMGentalWeak& other)
     return *this;
 }
 
-PbtClassifier* PbtMGentalWeak::copyOne() { return NewCopyOf(*this); }
+PbtClassifier* PbtMGentalWeak::copyOne()
+{
+    return NewCopyOf(*this);
+}
 
-PbtClassifier* PbtMGentalWeak::create() const { return new PbtMGentalWeak(); }
+PbtClassifier* PbtMGentalWeak::create() const
+{
+    return new PbtMGentalWeak();
+}
 
 void PbtMGentalWeak::save(std::ostream& out)
 {
@@ -42,7 +51,8 @@ void PbtMGentalWeak::load(std::istream& in)
     fid.load(in);
     PbtRecordReader reader(in, "PbtMGentalWeak");
     int32_t m;
-    if (!reader.Int32(m) || !reader.Count(m, PbtMfFuncion::kMinRecordSize, INT16_MAX, "response functions"))
+    if (!reader.Int32(m) ||
+        !reader.Count(m, PbtMfFuncion::kMinRecordSize, INT16_MAX, "response functions"))
         return;
     std::vector<PbtMfFuncion> functions(static_cast<size_t>(m));
     for (PbtMfFuncion& function : functions) {
@@ -57,7 +67,10 @@ void PbtMGentalWeak::load(std::istream& in)
     _functions = std::move(functions);
 }
 
-float PbtMGentalWeak::train(PbtSampleSet&, PbtClassifierParams&) { return 0.0f; }
+float PbtMGentalWeak::train(PbtSampleSet&, PbtClassifierParams&)
+{
+    return 0.0f;
+}
 
 float PbtMGentalWeak::classify(PbtSample&)
 {
@@ -65,9 +78,15 @@ float PbtMGentalWeak::classify(PbtSample&)
     return 0.0f;
 }
 
-void PbtMGentalWeak::getAllLearnedFids(std::vector<PbtFid>& fids) { fids.push_back(_fid); }
+void PbtMGentalWeak::getAllLearnedFids(std::vector<PbtFid>& fids)
+{
+    fids.push_back(_fid);
+}
 
-const char* PbtMGentalWeak::getDescription() { return _fid._name; }
+const char* PbtMGentalWeak::getDescription()
+{
+    return _fid._name;
+}
 
 int PbtMGentalWeak::NumSamples() const
 {
@@ -106,7 +125,8 @@ void PbtMGentalWeak::FitClassK(int activeClass)
 {
     // Per-bin sums added in function and sample order, as the histograms take them.
     const int bins = _classHistogram.GetCount();
-    std::vector<double> classSums(static_cast<size_t>(bins), 0.0), restSums(static_cast<size_t>(bins), 0.0);
+    std::vector<double> classSums(static_cast<size_t>(bins), 0.0),
+        restSums(static_cast<size_t>(bins), 0.0);
     for (size_t i = 0; i < _functions.size(); ++i) {
         PbtMfFuncion& function = _functions[i];
         std::vector<double>& sums = static_cast<int>(i) == activeClass ? classSums : restSums;
@@ -154,7 +174,10 @@ void PbtMGentalWeak::h(VectorZo<double>& out, float x)
         out(i) -= sum / n;
 }
 
-void PbtMGentalWeak::h(VectorZo<double>& out, PbtSample& sample) { h(out, sample.getFeature(_fid)); }
+void PbtMGentalWeak::h(VectorZo<double>& out, PbtSample& sample)
+{
+    h(out, sample.getFeature(_fid));
+}
 
 namespace {
 

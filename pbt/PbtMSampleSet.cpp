@@ -16,15 +16,26 @@
 #include "pbt/PbtSwitches.h"
 
 PbtMSampleSet::PbtMSampleSet()
-    : _ownSample(false), _sample(nullptr), _numFeatures(0), _currentIndex(-1),
-      _p_class_histograms(nullptr), _isFeatureCalculated(false), _featureTables(nullptr)
+    : _ownSample(false),
+      _sample(nullptr),
+      _numFeatures(0),
+      _currentIndex(-1),
+      _p_class_histograms(nullptr),
+      _isFeatureCalculated(false),
+      _featureTables(nullptr)
 {
     std::memset(_description, 0, sizeof _description);
 }
 
-PbtMSampleSet::PbtMSampleSet(const PbtMSampleSet& other) : PbtMSampleSet() { *this = other; }
+PbtMSampleSet::PbtMSampleSet(const PbtMSampleSet& other) : PbtMSampleSet()
+{
+    *this = other;
+}
 
-PbtMSampleSet::~PbtMSampleSet() { Clear(true); }
+PbtMSampleSet::~PbtMSampleSet()
+{
+    Clear(true);
+}
 
 PbtMSampleSet& PbtMSampleSet::operator=(const PbtMSampleSet& other)
 {
@@ -74,7 +85,10 @@ void PbtMSampleSet::Clear(bool deleteSample)
     _currentIndex = -1;
 }
 
-const char* PbtMSampleSet::getDescription() { return _description; }
+const char* PbtMSampleSet::getDescription()
+{
+    return _description;
+}
 
 void PbtMSampleSet::initialize(PbtSampleSetParams& params)
 {
@@ -82,8 +96,8 @@ void PbtMSampleSet::initialize(PbtSampleSetParams& params)
     _numFeatures = _sample->getNumFeatures();
     assert(_numFeatures>0);
     _sample->numberFeaturePool();
-    std::snprintf(_description, sizeof _description, "%s numFeatures=%i\n",
-                  params.getDescription(), _numFeatures);
+    std::snprintf(_description, sizeof _description, "%s numFeatures=%i\n", params.getDescription(),
+                  _numFeatures);
 }
 
 void PbtMSampleSet::saveVisualization(const char* folder)
@@ -116,7 +130,10 @@ int PbtMSampleSet::getNum(int classId)
     return _vc_class_num_samples(classId);
 }
 
-int PbtMSampleSet::getNumActive(int activeIndex) { return getNum(IdClass(activeIndex)); }
+int PbtMSampleSet::getNumActive(int activeIndex)
+{
+    return getNum(IdClass(activeIndex));
+}
 
 int PbtMSampleSet::NumTotalSamples()
 {
@@ -147,7 +164,10 @@ int PbtMSampleSet::IdClass(int activeIndex)
     return _v_class_ofactive[static_cast<size_t>(activeIndex)];
 }
 
-bool PbtMSampleSet::IsActiveClass(int classId) { return IdActiveClass(classId) >= 0; }
+bool PbtMSampleSet::IsActiveClass(int classId)
+{
+    return IdActiveClass(classId) >= 0;
+}
 
 void PbtMSampleSet::SetNumClass(int numClasses)
 {
@@ -175,7 +195,10 @@ VectorZo<double>& PbtMSampleSet::getWeights(int classId)
     return _v_class_weights[static_cast<size_t>(classId)];
 }
 
-VectorZo<double>& PbtMSampleSet::getWeightsActive(int activeIndex) { return getWeights(IdClass(activeIndex)); }
+VectorZo<double>& PbtMSampleSet::getWeightsActive(int activeIndex)
+{
+    return getWeights(IdClass(activeIndex));
+}
 
 double PbtMSampleSet::getFracWeight(int classId)
 {
@@ -202,7 +225,9 @@ void PbtMSampleSet::getPrior(VectorZo<double>& prior)
 {
     prior.SetRowVector(NumClass());
     for (int c = 0; c < NumClass(); ++c)
-        prior(c) = c < static_cast<int>(_v_class_weights.size()) ? _v_class_weights[static_cast<size_t>(c)].Sum() : 0.0;
+        prior(c) = c < static_cast<int>(_v_class_weights.size())
+                       ? _v_class_weights[static_cast<size_t>(c)].Sum()
+                       : 0.0;
     const double sum = prior.Sum();
     if (sum != 0)
         for (int c = 0; c < prior.size(); ++c)
@@ -234,7 +259,8 @@ void PbtMSampleSet::normalizeWeights()
             weights(i) /= total;
 }
 
-void PbtMSampleSet::initializeWeights(const VectorZo<int>& counts, const VectorZo<float>& classWeights)
+void PbtMSampleSet::initializeWeights(const VectorZo<int>& counts,
+                                      const VectorZo<float>& classWeights)
 {
     assert(classWeights.size()>=counts.size());
     _vc_class_num_samples = counts;
@@ -251,7 +277,10 @@ void PbtMSampleSet::initializeWeights(const VectorZo<int>& counts, const VectorZ
     _vc_frac_weight.InitValue(1.0);
 }
 
-void PbtMSampleSet::BackupAllTheWeights() { _v_class_weights_backup = _v_class_weights; }
+void PbtMSampleSet::BackupAllTheWeights()
+{
+    _v_class_weights_backup = _v_class_weights;
+}
 
 void PbtMSampleSet::RestoreAllTheWeights()
 {
@@ -273,9 +302,15 @@ bool PbtMSampleSet::ClassNeedsBootstrap(int classId)
     return classId >= 0 && classId < _vc_bootstrap.size() && _vc_bootstrap(classId) != 0;
 }
 
-VectorZo<unsigned char> PbtMSampleSet::GetBootstrapFlag() { return _vc_bootstrap; }
+VectorZo<unsigned char> PbtMSampleSet::GetBootstrapFlag()
+{
+    return _vc_bootstrap;
+}
 
-void PbtMSampleSet::SetBootstrapFlag(VectorZo<unsigned char> flags) { _vc_bootstrap = flags; }
+void PbtMSampleSet::SetBootstrapFlag(VectorZo<unsigned char> flags)
+{
+    _vc_bootstrap = flags;
+}
 
 void PbtMSampleSet::CopyBootstrapMask(PbtSampleSetParams&) {}
 
@@ -457,7 +492,8 @@ void PbtMSampleSet::getSubset(const std::vector<VectorZo<double>>& v_keep_class)
         newIndex[static_cast<size_t>(c)].assign(static_cast<size_t>(keep.size()), -1);
         for (int i = 0; i < keep.size(); ++i)
             if (keep.Data(i) > 0)
-                newIndex[static_cast<size_t>(c)][static_cast<size_t>(i)] = vc_class_num_samples(c)++;
+                newIndex[static_cast<size_t>(c)][static_cast<size_t>(i)] =
+                    vc_class_num_samples(c)++;
     }
 
     std::vector<VectorZo<double>> weights(static_cast<size_t>(numClasses));
@@ -474,8 +510,8 @@ void PbtMSampleSet::getSubset(const std::vector<VectorZo<double>>& v_keep_class)
         const int index = newIndex[static_cast<size_t>(c)][static_cast<size_t>(old)];
         if (index < 0)
             continue;
-        weights[static_cast<size_t>(c)](index) =
-            _v_class_weights[static_cast<size_t>(c)](old) * v_keep_class[static_cast<size_t>(c)].Data(old);
+        weights[static_cast<size_t>(c)](index) = _v_class_weights[static_cast<size_t>(c)](old) *
+                                                 v_keep_class[static_cast<size_t>(c)].Data(old);
         idOfClass(p) = c;
         indexInClass(p) = index;
         ++vc_class_count_samples(c);
@@ -492,9 +528,10 @@ void PbtMSampleSet::getSubset(const std::vector<VectorZo<double>>& v_keep_class)
         freeAllFeatures();
     for (int c = 0; c < numClasses; ++c) {
         const int oldCount = _vc_class_num_samples(c);
-        _vc_frac_weight(c) = oldCount > 0
-            ? _vc_frac_weight(c) * (static_cast<double>(vc_class_num_samples(c)) / oldCount)
-            : 0.0;
+        _vc_frac_weight(c) =
+            oldCount > 0
+                ? _vc_frac_weight(c) * (static_cast<double>(vc_class_num_samples(c)) / oldCount)
+                : 0.0;
     }
     _v_class_weights = weights;
     _vc_class_num_samples = vc_class_num_samples;
@@ -505,8 +542,8 @@ void PbtMSampleSet::getSubset(const std::vector<VectorZo<double>>& v_keep_class)
     DetermineActiveClasses();
 }
 
-void PbtMSampleSet::getSubset(std::vector<PbtMSampleSet*>& subsets, const std::vector<int>& assignment,
-                              int numSubsets)
+void PbtMSampleSet::getSubset(std::vector<PbtMSampleSet*>& subsets,
+                              const std::vector<int>& assignment, int numSubsets)
 {
     for (PbtMSampleSet* s : subsets)
         delete s;
@@ -532,7 +569,8 @@ void PbtMSampleSet::getSubset(std::vector<PbtMSampleSet*>& subsets, const std::v
             keep[static_cast<size_t>(c)] = VectorZo<double>(_vc_class_num_samples(c), 0.0);
         for (int p = 0; p < NumPositions(); ++p)
             if (assignment[static_cast<size_t>(p)] == s)
-                keep[static_cast<size_t>(_vc_sample_id_ofclass(p))](_vc_sample_index_inclass(p)) = 1.0;
+                keep[static_cast<size_t>(_vc_sample_id_ofclass(p))](_vc_sample_index_inclass(p)) =
+                    1.0;
         subset->getSubset(keep);
     }
 }

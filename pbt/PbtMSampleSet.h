@@ -57,7 +57,8 @@ public:
                                           double& weightAbove, PbtMEcoc* ecoc,
                                           VectorZo<unsigned char>* coding);
     virtual void SetPseudoPosNegAccordingCodingBit(const VectorZo<unsigned char>& code);
-    virtual void initializeWeights(const VectorZo<int>& counts, const VectorZo<float>& classWeights);
+    virtual void initializeWeights(const VectorZo<int>& counts,
+                                   const VectorZo<float>& classWeights);
     virtual void initializeOrder();
     virtual PbtSample* setCurrentSample(int classId, int indexInClass) = 0;
     virtual void DetermineActiveClasses();
@@ -117,7 +118,8 @@ public:
     void PrepareClassFeatureHistogram(const VectorZo<double>& classWeights);
     void getClassDistributions(RF& distribution);
     double Entropy();
-    VectorZo<int> getSplitClassDistributions(std::vector<RF>& rfs, const std::vector<int>& assignment);
+    VectorZo<int> getSplitClassDistributions(std::vector<RF>& rfs,
+                                             const std::vector<int>& assignment);
     double get2ndBiggestFracWeight(bool& flag);
 
 protected:

@@ -17,7 +17,10 @@
 namespace {
 
 // A fair 0/1 coin drawn through the sampling table of a two-bin uniform distribution.
-int DrawCoin(RF_uniform& coin) { return static_cast<int>(coin.Sampling()) == 1 ? 1 : 0; }
+int DrawCoin(RF_uniform& coin)
+{
+    return static_cast<int>(coin.Sampling()) == 1 ? 1 : 0;
+}
 
 }  // namespace
 
@@ -52,8 +55,12 @@ void PbtMSampleSet::PrepareClassFeatureHistogram(const VectorZo<double>& classWe
         classHistogram.SetNumFeatures(_numFeatures);
         for (int f = 0; f < _numFeatures; ++f) {
             // A feature without values (no sample in any active class) gets one empty bin.
-            const double x1 = lo[static_cast<size_t>(f)] <= hi[static_cast<size_t>(f)] ? lo[static_cast<size_t>(f)] : 0.0;
-            const double x2 = lo[static_cast<size_t>(f)] <= hi[static_cast<size_t>(f)] ? hi[static_cast<size_t>(f)] : 0.0;
+            const double x1 = lo[static_cast<size_t>(f)] <= hi[static_cast<size_t>(f)]
+                                  ? lo[static_cast<size_t>(f)]
+                                  : 0.0;
+            const double x2 = lo[static_cast<size_t>(f)] <= hi[static_cast<size_t>(f)]
+                                  ? hi[static_cast<size_t>(f)]
+                                  : 0.0;
             RF& histogram = classHistogram.FeatureHistogram(f);
             histogram.Set(x1, x2, (x2 - x1) / 20);
             const float* row = GetFeaturePointer(a, f);
@@ -61,7 +68,8 @@ void PbtMSampleSet::PrepareClassFeatureHistogram(const VectorZo<double>& classWe
                 histogram.AddOneBin(row[j], 1.0);
         }
         const int classId = IdClass(a);
-        classHistogram.WeightSamples() = classId < classWeights.size() ? classWeights.Data(classId) : 0.0;
+        classHistogram.WeightSamples() =
+            classId < classWeights.size() ? classWeights.Data(classId) : 0.0;
     }
 }
 
@@ -139,7 +147,8 @@ double PbtMSampleSet::BestPartitionOnFeature(int feature, double& criterion, dou
     return threshold;
 }
 
-void PbtMSampleSet::GeneratePseudoPositiveNegative(const VectorZo<double>& classWeights, bool simple)
+void PbtMSampleSet::GeneratePseudoPositiveNegative(const VectorZo<double>& classWeights,
+                                                   bool simple)
 {
     const int numActive = NumActiveClass();
     _vc_pseudo_positive.SetRowVector(numActive);
@@ -155,7 +164,8 @@ void PbtMSampleSet::GeneratePseudoPositiveNegative(const VectorZo<double>& class
     int bestFeature = 0;
     for (int f = 0; f < _numFeatures; ++f) {
         double criterion, wBelow, wAbove;
-        const double threshold = BestPartitionOnFeature(f, criterion, wBelow, wAbove, nullptr, nullptr);
+        const double threshold =
+            BestPartitionOnFeature(f, criterion, wBelow, wAbove, nullptr, nullptr);
         if (f == 0 || criterion < bestCriterion) {
             bestCriterion = criterion;
             bestThreshold = threshold;
@@ -225,7 +235,12 @@ void PbtMSampleSet::FromMClassTo2Class(PbtSampleSet& set2, int numPos, int numNe
     }
     const int entries = static_cast<int>(tag.size());
 
-    struct Side { int tag; int limit; int number; };
+    struct Side
+    {
+        int tag;
+        int limit;
+        int number;
+    };
     for (const Side side : {Side{-1, numNeg, 0}, Side{-2, numPos, 1}}) {
         int have = 0;
         for (int t : tag)

@@ -39,7 +39,10 @@ void PbtMfFuncion::Learn(const RF& a, const RF& b)
     }
 }
 
-double PbtMfFuncion::h(double x) { return _response.pdf(x); }
+double PbtMfFuncion::h(double x)
+{
+    return _response.pdf(x);
+}
 
 double PbtMfFuncion::h_index(int bin)
 {
@@ -85,4 +88,3 @@ void PbtMfFuncion::load(std::istream& in)
     _classId = pbt_record::GetInt16(head + 2);
     _response = response;
 }
-

@@ -18,7 +18,8 @@ int PbtCountLevels(Node& node, int* counts, int capacity, int& leaves, ChildrenO
     int deepest = -1;
     for (Node* child : childrenOf(node))
         if (child != nullptr) {
-            const int d = PbtCountLevels(*child, capacity > 1 ? counts + 1 : counts, capacity - 1, leaves, childrenOf);
+            const int d = PbtCountLevels(*child, capacity > 1 ? counts + 1 : counts, capacity - 1,
+                                         leaves, childrenOf);
             deepest = d > deepest ? d : deepest;
         }
     return deepest + 1;

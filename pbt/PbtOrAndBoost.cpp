@@ -13,7 +13,8 @@
 #include "pbt/PbtSampleSet.h"
 
 template <bool kAnd>
-PbtStumpCombination<kAnd>::PbtStumpCombination(const PbtStumpCombination& other) : PbtStumpCombination()
+PbtStumpCombination<kAnd>::PbtStumpCombination(const PbtStumpCombination& other)
+    : PbtStumpCombination()
 {
     *this = other;
 }
@@ -193,9 +194,11 @@ float PbtStumpCombination<kAnd>::train(PbtSampleSet& set, PbtClassifierParams& b
         updateWeights(set, chosen, best, statePos, stateNeg);
         _weakClassifiers.push_back(chosen->copyOne());
         if (params.verbose)
-            PbtLogf(params.logFile, kAnd ? "    and: i=%2d  best=%5d e=%.3f %s (time=%.3fs)\n"
-                                         : "    or: i=%2d  best=%5d e=%.3f %s (time=%.3fs)\n",
-                    i, best, bestError, chosen->getDescription(), static_cast<float>(step.Elapsed()));
+            PbtLogf(params.logFile,
+                    kAnd ? "    and: i=%2d  best=%5d e=%.3f %s (time=%.3fs)\n"
+                         : "    or: i=%2d  best=%5d e=%.3f %s (time=%.3fs)\n",
+                    i, best, bestError, chosen->getDescription(),
+                    static_cast<float>(step.Elapsed()));
         if (statePos.Sum() == statePos.size())
             break;
         lastChosen = best;

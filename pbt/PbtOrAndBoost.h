@@ -38,8 +38,8 @@ public:
     virtual float H(PbtSample& sample);
     // Brings the state vectors up to date after `stump` (feature row `row`) joined; no sample
     // weight changes.
-    virtual void updateWeights(PbtSampleSet& set, PbtAdaWeak* stump, int row, VectorZo<short>& statePos,
-                               VectorZo<short>& stateNeg);
+    virtual void updateWeights(PbtSampleSet& set, PbtAdaWeak* stump, int row,
+                               VectorZo<short>& statePos, VectorZo<short>& stateNeg);
     virtual void free();
 
     float threshold() const { return _threshold; }

@@ -40,8 +40,8 @@ void AppendCopies(std::vector<T*>& to, const std::vector<T*>& from)
 
 // Reads n records into new objects made by `make`; false as soon as one fails.
 template <class T, class Make>
-bool LoadRecords(std::istream& in, PbtRecordReader& reader, int32_t n, std::vector<std::unique_ptr<T>>& out,
-                 Make make)
+bool LoadRecords(std::istream& in, PbtRecordReader& reader, int32_t n,
+                 std::vector<std::unique_ptr<T>>& out, Make make)
 {
     for (int32_t i = 0; i < n; ++i) {
         out.emplace_back(make());

@@ -14,7 +14,10 @@
 #include "pbt/PbtSampleSet.h"
 #include "pbt/PbtThresholdMove.h"
 
-PbtRealBoost::PbtRealBoost(const PbtRealBoost& other) : PbtRealBoost() { *this = other; }
+PbtRealBoost::PbtRealBoost(const PbtRealBoost& other) : PbtRealBoost()
+{
+    *this = other;
+}
 
 PbtRealBoost& PbtRealBoost::operator=(const PbtRealBoost& other)
 {
@@ -26,13 +29,25 @@ PbtRealBoost& PbtRealBoost::operator=(const PbtRealBoost& other)
     return *this;
 }
 
-PbtRealBoost::~PbtRealBoost() { free(); }
+PbtRealBoost::~PbtRealBoost()
+{
+    free();
+}
 
-PbtClassifier* PbtRealBoost::copyOne() { return NewCopyOf(*this); }
+PbtClassifier* PbtRealBoost::copyOne()
+{
+    return NewCopyOf(*this);
+}
 
-PbtClassifier* PbtRealBoost::create() const { return new PbtRealBoost(); }
+PbtClassifier* PbtRealBoost::create() const
+{
+    return new PbtRealBoost();
+}
 
-void PbtRealBoost::free() { DeleteAll(_weakClassifiers); }
+void PbtRealBoost::free()
+{
+    DeleteAll(_weakClassifiers);
+}
 
 void PbtRealBoost::save(std::ostream& out)
 {
@@ -99,7 +114,8 @@ float PbtRealBoost::train(PbtSampleSet& set, PbtClassifierParams& baseParams)
     StopWatch total(true);
     free();
     if (set.getNum(true) <= 0 || set.getNum(false) <= 0) {
-        std::fprintf(stderr, "RealBoost: training needs positive and negative samples (pos=%i neg=%i)\n",
+        std::fprintf(stderr,
+                     "RealBoost: training needs positive and negative samples (pos=%i neg=%i)\n",
                      set.getNum(true), set.getNum(false));
         return 0.5f;
     }
@@ -113,8 +129,8 @@ float PbtRealBoost::train(PbtSampleSet& set, PbtClassifierParams& baseParams)
     std::vector<std::unique_ptr<PbtRealWeak>> candidates;
     for (int j = 0; j < numFeatures; ++j)
         candidates.emplace_back(new PbtRealWeak());
-    PbtLogf(params.logFile, "  Training %s with count:  pos=%i  neg=%i  (prep time=%.3fs)\n", "RealBoost",
-            set.getNum(true), set.getNum(false), static_cast<float>(step.Elapsed()));
+    PbtLogf(params.logFile, "  Training %s with count:  pos=%i  neg=%i  (prep time=%.3fs)\n",
+            "RealBoost", set.getNum(true), set.getNum(false), static_cast<float>(step.Elapsed()));
     PbtRealWeakParams weakParams;
     weakParams.numBins = 30;
     if (candidates.empty() && params.numWeak > 0)
@@ -147,18 +163,20 @@ float PbtRealBoost::train(PbtSampleSet& set, PbtClassifierParams& baseParams)
     set.getWeights(false) = keptNeg;
     float falsePos, falseNeg, error = 0.5f;
     test(set, falsePos, falseNeg, error, true);
-    PbtLogf(params.logFile, "  %s training error=%f  fp=%f  fn=%f (time=%.3fs)\n", "RealBoost", error, falsePos,
-            falseNeg, static_cast<float>(total.Elapsed()));
+    PbtLogf(params.logFile, "  %s training error=%f  fp=%f  fn=%f (time=%.3fs)\n", "RealBoost",
+            error, falsePos, falseNeg, static_cast<float>(total.Elapsed()));
     set.freeAllFeatures();
     return error;
 }
 
 void PbtRealBoost::enforceMaxFalseNeg(PbtSampleSet& set, float fraction)
 {
-    _threshold = MoveThresholdForFalseRate(set, true, fraction, [this](PbtSample& s) { return H(s); });
+    _threshold =
+        MoveThresholdForFalseRate(set, true, fraction, [this](PbtSample& s) { return H(s); });
 }
 
 void PbtRealBoost::enforceMaxFalsePos(PbtSampleSet& set, float fraction)
 {
-    _threshold = MoveThresholdForFalseRate(set, false, fraction, [this](PbtSample& s) { return H(s); });
+    _threshold =
+        MoveThresholdForFalseRate(set, false, fraction, [this](PbtSample& s) { return H(s); });
 }

@@ -13,7 +13,10 @@
 
 PbtRealWeak::PbtRealWeak() : _degenerate(0), _prepared(false) {}
 
-PbtRealWeak::PbtRealWeak(const PbtRealWeak& other) : PbtRealWeak() { *this = other; }
+PbtRealWeak::PbtRealWeak(const PbtRealWeak& other) : PbtRealWeak()
+{
+    *this = other;
+}
 
 PbtRealWeak& PbtRealWeak::operator=(const PbtRealWeak& other)
 {
@@ -34,9 +37,15 @@ void PbtRealWeak::ReleaseTraining()
     _prepared = false;
 }
 
-PbtClassifier* PbtRealWeak::copyOne() { return NewCopyOf(*this); }
+PbtClassifier* PbtRealWeak::copyOne()
+{
+    return NewCopyOf(*this);
+}
 
-PbtClassifier* PbtRealWeak::create() const { return new PbtRealWeak(); }
+PbtClassifier* PbtRealWeak::create() const
+{
+    return new PbtRealWeak();
+}
 
 void PbtRealWeak::save(std::ostream& out)
 {
@@ -82,11 +91,20 @@ float PbtRealWeak::h(float value)
     return static_cast<float>(_response.pdf(value));
 }
 
-float PbtRealWeak::h(PbtSample& sample) { return h(sample.getFeature(_fid)); }
+float PbtRealWeak::h(PbtSample& sample)
+{
+    return h(sample.getFeature(_fid));
+}
 
-void PbtRealWeak::getAllLearnedFids(std::vector<PbtFid>& fids) { fids.push_back(_fid); }
+void PbtRealWeak::getAllLearnedFids(std::vector<PbtFid>& fids)
+{
+    fids.push_back(_fid);
+}
 
-const char* PbtRealWeak::getDescription() { return _fid._name; }
+const char* PbtRealWeak::getDescription()
+{
+    return _fid._name;
+}
 
 void PbtRealWeak::preparForTrain(PbtSampleSet& set, PbtClassifierParams& baseParams, float& meanPos,
                                  float& meanNeg, float& prior)
@@ -126,7 +144,8 @@ void PbtRealWeak::preparForTrain(PbtSampleSet& set, PbtClassifierParams& basePar
 float PbtRealWeak::train(PbtSampleSet& set, PbtClassifierParams& params)
 {
     if (set.getNum(true) <= 0 || set.getNum(false) <= 0) {
-        std::fprintf(stderr, "PbtRealWeak: training needs positive and negative samples (pos=%i neg=%i)\n",
+        std::fprintf(stderr,
+                     "PbtRealWeak: training needs positive and negative samples (pos=%i neg=%i)\n",
                      set.getNum(true), set.getNum(false));
         return 0.5f;
     }

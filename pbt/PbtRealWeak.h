@@ -38,8 +38,8 @@ public:
     virtual float h(float value);
 
     // The histogram step of training; outputs are not written for a degenerate learner.
-    void preparForTrain(PbtSampleSet& set, PbtClassifierParams& params, float& meanPos, float& meanNeg,
-                        float& prior);
+    void preparForTrain(PbtSampleSet& set, PbtClassifierParams& params, float& meanPos,
+                        float& meanNeg, float& prior);
 
     bool degenerate() const { return _degenerate != 0; }
     const PbtFid& fid() const { return _fid; }

@@ -78,7 +78,10 @@ void PbtRecordWriter::Bytes(const unsigned char* data, size_t n)
     m_out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(n));
 }
 
-bool PbtRecordWriter::Ok() const { return static_cast<bool>(m_out); }
+bool PbtRecordWriter::Ok() const
+{
+    return static_cast<bool>(m_out);
+}
 
 bool PbtRecordReader::Fail(const char* message)
 {
@@ -88,7 +91,10 @@ bool PbtRecordReader::Fail(const char* message)
     return false;
 }
 
-bool PbtRecordReader::Ok() const { return static_cast<bool>(m_in); }
+bool PbtRecordReader::Ok() const
+{
+    return static_cast<bool>(m_in);
+}
 
 bool PbtRecordReader::Bytes(unsigned char* data, size_t n)
 {

@@ -61,7 +61,6 @@ private:
     const char* m_what;
 };
 
-
 // Counts the nesting of records being read; records that contain records of their own kind
 // hold one while they read, so that a file cannot nest them without bound.
 class PbtRecordNesting

@@ -3,13 +3,11 @@
 #include <cassert>
 
 PbtSample::PbtSample() : _fids(), _hasFeatureTable(false), _featureTable(nullptr), _indexInTable(0)
-{
-}
+{}
 
 PbtSample::PbtSample(const PbtSample& other)
     : _fids(other._fids), _hasFeatureTable(false), _featureTable(nullptr), _indexInTable(0)
-{
-}
+{}
 
 PbtSample& PbtSample::operator=(const PbtSample& other)
 {
@@ -44,7 +42,10 @@ int PbtSample::getFeatures(VectorZo<float>& out, const std::vector<PbtFid>& fids
     return n;
 }
 
-int PbtSample::getAllFeatures(VectorZo<float>& out) { return getFeatures(out, _fids); }
+int PbtSample::getAllFeatures(VectorZo<float>& out)
+{
+    return getFeatures(out, _fids);
+}
 
 void PbtSample::numberFeaturePool()
 {

@@ -16,21 +16,38 @@
 namespace {
 
 // Sum of a weight vector, rounded to single precision as the set's prior arithmetic uses it.
-float SumAsFloat(const VectorZo<double>& v) { return static_cast<float>(v.Sum()); }
+float SumAsFloat(const VectorZo<double>& v)
+{
+    return static_cast<float>(v.Sum());
+}
 
 }  // namespace
 
 PbtSampleSet::PbtSampleSet()
-    : _featuresPos(nullptr), _featuresNeg(nullptr), _fracWeightPos(0.0), _fracWeightNeg(0.0),
-      _ownSample(false), _sample(nullptr), _numFeatures(0), _numPos(0), _numNeg(0),
-      _currentIndex(-1), _isFeatureCalculated(false)
+    : _featuresPos(nullptr),
+      _featuresNeg(nullptr),
+      _fracWeightPos(0.0),
+      _fracWeightNeg(0.0),
+      _ownSample(false),
+      _sample(nullptr),
+      _numFeatures(0),
+      _numPos(0),
+      _numNeg(0),
+      _currentIndex(-1),
+      _isFeatureCalculated(false)
 {
     std::memset(_description, 0, sizeof _description);
 }
 
-PbtSampleSet::PbtSampleSet(const PbtSampleSet& other) : PbtSampleSet() { *this = other; }
+PbtSampleSet::PbtSampleSet(const PbtSampleSet& other) : PbtSampleSet()
+{
+    *this = other;
+}
 
-PbtSampleSet::~PbtSampleSet() { Clear(); }
+PbtSampleSet::~PbtSampleSet()
+{
+    Clear();
+}
 
 PbtSampleSet& PbtSampleSet::operator=(const PbtSampleSet& other)
 {
@@ -82,7 +99,10 @@ void PbtSampleSet::CheckPosition(int position) const
     assert(position>=0 && position<_orderLength);
 }
 
-const char* PbtSampleSet::getDescription() { return _description; }
+const char* PbtSampleSet::getDescription()
+{
+    return _description;
+}
 
 void PbtSampleSet::initialize(PbtSampleSetParams& params)
 {
@@ -90,8 +110,8 @@ void PbtSampleSet::initialize(PbtSampleSetParams& params)
     _numFeatures = _sample->getNumFeatures();
     assert(_numFeatures>0);
     _sample->numberFeaturePool();
-    std::snprintf(_description, sizeof _description, "%s numFeatures=%i\n",
-                  params.getDescription(), getNumFeatures());
+    std::snprintf(_description, sizeof _description, "%s numFeatures=%i\n", params.getDescription(),
+                  getNumFeatures());
 }
 
 void PbtSampleSet::saveVisualization(const char* folder)
@@ -200,9 +220,15 @@ void PbtSampleSet::getRandomSubset(int numPos, int numNeg)
     _fracWeightNeg = oldNeg > 0 ? static_cast<float>(static_cast<float>(_numNeg) / oldNeg) : 0.0;
 }
 
-void PbtSampleSet::resetSampleIterator() { _currentIndex = -1; }
+void PbtSampleSet::resetSampleIterator()
+{
+    _currentIndex = -1;
+}
 
-bool PbtSampleSet::hasNextSample() { return _currentIndex + 1 < _numPos + _numNeg; }
+bool PbtSampleSet::hasNextSample()
+{
+    return _currentIndex + 1 < _numPos + _numNeg;
+}
 
 bool PbtSampleSet::nextSample()
 {
@@ -326,13 +352,25 @@ void PbtSampleSet::setPrior(float prior)
     }
 }
 
-int PbtSampleSet::getNumFeatures() { return _numFeatures; }
+int PbtSampleSet::getNumFeatures()
+{
+    return _numFeatures;
+}
 
-VectorZo<double>& PbtSampleSet::getWeights(bool positive) { return positive ? _weightsPos : _weightsNeg; }
+VectorZo<double>& PbtSampleSet::getWeights(bool positive)
+{
+    return positive ? _weightsPos : _weightsNeg;
+}
 
-int PbtSampleSet::getNum(bool positive) { return positive ? _numPos : _numNeg; }
+int PbtSampleSet::getNum(bool positive)
+{
+    return positive ? _numPos : _numNeg;
+}
 
-double PbtSampleSet::getFracWeight(bool positive) { return positive ? _fracWeightPos : _fracWeightNeg; }
+double PbtSampleSet::getFracWeight(bool positive)
+{
+    return positive ? _fracWeightPos : _fracWeightNeg;
+}
 
 void PbtSampleSet::setFracWeight(bool positive, double value)
 {

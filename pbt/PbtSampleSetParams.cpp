@@ -11,4 +11,7 @@ PbtSampleSetParams::PbtSampleSetParams()
 
 PbtSampleSetParams::~PbtSampleSetParams() = default;
 
-const char* PbtSampleSetParams::getDescription() { return _description; }
+const char* PbtSampleSetParams::getDescription()
+{
+    return _description;
+}

@@ -5,7 +5,10 @@
 #include "pbt/PbtMGentalBoost.h"
 #include "pbt/PbtRealBoost.h"
 
-PbtTreeClassifier::~PbtTreeClassifier() { delete _classifier; }
+PbtTreeClassifier::~PbtTreeClassifier()
+{
+    delete _classifier;
+}
 
 void PbtTreeClassifier::fixPath(std::vector<int>&) {}
 
@@ -20,4 +23,7 @@ PbtClassifier* PbtTreeClassifier::CreateNodeClassifier(int kind)
     }
 }
 
-PbtClassifier* PbtTreeClassifier::create2orMClassClassifier() { return CreateNodeClassifier(_classifierKind); }
+PbtClassifier* PbtTreeClassifier::create2orMClassClassifier()
+{
+    return CreateNodeClassifier(_classifierKind);
+}

@@ -69,8 +69,9 @@ bool PbtMakeWorkingFolder(PbtClassTreeParams& params)
 void PbtLogDoneTraining(PbtClassTreeParams& params, float error, double seconds)
 {
     PbtLogf(params.logFile, "%s", PbtLogSeparator());
-    const std::string line = PbtFormat("Done Training.  Training error (deterministic)=%.5f  (time=%.4f minutes).\n",
-                                       error, seconds / 60);
+    const std::string line =
+        PbtFormat("Done Training.  Training error (deterministic)=%.5f  (time=%.4f minutes).\n",
+                  error, seconds / 60);
     PbtLogf(params.logFile, "%s", line.c_str());
     std::fputs(line.c_str(), stdout);
 }
@@ -91,9 +92,10 @@ void PbtLogTrainingErrors(PbtClassTreeParams& params,
     for (const bool probabilistic : {true, false}) {
         float falsePos = 0, falseNeg = 0, error = 0;
         evaluate(probabilistic, falsePos, falseNeg, error);
-        const std::string line = PbtFormat(probabilistic ? "PBT training error (prob)=%f  fp=%f  fn=%f\n"
-                                                         : "PBT training error (deter)=%f  fp=%f  fn=%f\n",
-                                           error, falsePos, falseNeg);
+        const std::string line =
+            PbtFormat(probabilistic ? "PBT training error (prob)=%f  fp=%f  fn=%f\n"
+                                    : "PBT training error (deter)=%f  fp=%f  fn=%f\n",
+                      error, falsePos, falseNeg);
         PbtLogf(params.logFile, "%s", line.c_str());
         std::fputs(line.c_str(), stdout);
     }

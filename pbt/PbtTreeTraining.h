@@ -43,7 +43,8 @@ float PbtFinishFailedTraining(PbtClassTreeParams& params);
 // tree stored as their classifier for re-sampling, also when the set came filled. Without
 // parameters an empty set ends the process. False when the training failed.
 template <class Set>
-bool PbtPrepareRootSet(Set& set, bool noData, PbtClassTreeParams& params, PbtClassifier& tree, bool makeFolder)
+bool PbtPrepareRootSet(Set& set, bool noData, PbtClassTreeParams& params, PbtClassifier& tree,
+                       bool makeFolder)
 {
     PbtSampleSetParams* setParams = params.sampleSetParams;
     if (setParams == nullptr) {
@@ -60,7 +61,8 @@ bool PbtPrepareRootSet(Set& set, bool noData, PbtClassTreeParams& params, PbtCla
         setParams->_folder = params.workingDir;
         setParams->_classifier = nullptr;
         set.initialize(*setParams);
-        PbtLogf(params.logFile, "Initialized SampleSet (time=%.3fs)\n\n", static_cast<float>(watch.Elapsed()));
+        PbtLogf(params.logFile, "Initialized SampleSet (time=%.3fs)\n\n",
+                static_cast<float>(watch.Elapsed()));
     }
     setParams->_classifier = &tree;
     return true;
@@ -89,8 +91,8 @@ bool PbtFinishTraining(Tree& tree, PbtClassTreeParams& params, float error, doub
 // (PbtPrepareRootSet), the set's and the parameters' descriptions, trainRoot() timed, then
 // PbtFinishTraining. False when the training failed.
 template <class Tree, class Set, class TrainRoot>
-bool PbtRunTreeTraining(Tree& tree, Set& set, bool noData, PbtClassTreeParams& params, bool makeFolder,
-                        TrainRoot trainRoot)
+bool PbtRunTreeTraining(Tree& tree, Set& set, bool noData, PbtClassTreeParams& params,
+                        bool makeFolder, TrainRoot trainRoot)
 {
     if (!PbtStartTreeTraining(params) || !PbtPrepareRootSet(set, noData, params, tree, makeFolder))
         return false;

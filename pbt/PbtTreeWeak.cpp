@@ -13,7 +13,10 @@
 
 PbtTreeWeak::PbtTreeWeak() : _depth(0), _stump(nullptr) {}
 
-PbtTreeWeak::PbtTreeWeak(const PbtTreeWeak& other) : PbtTreeWeak() { *this = other; }
+PbtTreeWeak::PbtTreeWeak(const PbtTreeWeak& other) : PbtTreeWeak()
+{
+    *this = other;
+}
 
 PbtTreeWeak& PbtTreeWeak::operator=(const PbtTreeWeak& other)
 {
@@ -28,11 +31,20 @@ PbtTreeWeak& PbtTreeWeak::operator=(const PbtTreeWeak& other)
     return *this;
 }
 
-PbtTreeWeak::~PbtTreeWeak() { free(); }
+PbtTreeWeak::~PbtTreeWeak()
+{
+    free();
+}
 
-PbtClassifier* PbtTreeWeak::copyOne() { return NewCopyOf(*this); }
+PbtClassifier* PbtTreeWeak::copyOne()
+{
+    return NewCopyOf(*this);
+}
 
-PbtClassifier* PbtTreeWeak::create() const { return new PbtTreeWeak(); }
+PbtClassifier* PbtTreeWeak::create() const
+{
+    return new PbtTreeWeak();
+}
 
 void PbtTreeWeak::free()
 {
@@ -125,11 +137,15 @@ void PbtTreeWeak::getAllLearnedFids(std::vector<PbtFid>& fids)
             child->getAllLearnedFids(fids);
 }
 
-const char* PbtTreeWeak::getDescription() { return "WeakTree"; }
+const char* PbtTreeWeak::getDescription()
+{
+    return "WeakTree";
+}
 
 void PbtTreeWeak::updateWeights(PbtSampleSet&, PbtAdaWeak*, int, float) {}
 
-void PbtTreeWeak::updateWeights(PbtSampleSet&, PbtAdaWeak*, int, VectorZo<short>&, VectorZo<short>&) {}
+void PbtTreeWeak::updateWeights(PbtSampleSet&, PbtAdaWeak*, int, VectorZo<short>&, VectorZo<short>&)
+{}
 
 float PbtTreeWeak::train(PbtSampleSet& set, PbtClassifierParams& params)
 {

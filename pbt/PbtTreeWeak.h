@@ -38,8 +38,8 @@ public:
 
     // They exist so that the tree can stand where other weak classifiers stand.
     virtual void updateWeights(PbtSampleSet& set, PbtAdaWeak* stump, int index, float error);
-    virtual void updateWeights(PbtSampleSet& set, PbtAdaWeak* stump, int index, VectorZo<short>& statePos,
-                               VectorZo<short>& stateNeg);
+    virtual void updateWeights(PbtSampleSet& set, PbtAdaWeak* stump, int index,
+                               VectorZo<short>& statePos, VectorZo<short>& stateNeg);
     virtual void free();
 
     int depth() const { return _depth; }

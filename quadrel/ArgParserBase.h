@@ -6,10 +6,12 @@
 #include <list>
 #include <string>
 
-class ArgParserBase {
+class ArgParserBase
+{
 public:
     // One option of the table: its name is stored without the switch's first '-'.
-    class ParseObjectBase {
+    class ParseObjectBase
+    {
     public:
         ParseObjectBase(const std::string& optionName, const std::string& help, bool isRequired,
                         bool isHidden);
@@ -49,8 +51,8 @@ public:
     virtual bool parse(int argc, char** argv);
 
     template <class T>
-    bool bind(const std::string& name, T& target, const std::string& label,
-              const std::string& help, bool required, bool hidden);
+    bool bind(const std::string& name, T& target, const std::string& label, const std::string& help,
+              bool required, bool hidden);
     bool bindFlag(const std::string& name, bool& target, const std::string& help, bool hidden);
     template <class S, class T>
     bool bindArgState(const std::string& name, S& state, const S& value, T& target,
@@ -75,14 +77,16 @@ private:
 
 // A value option of type int, float or std::string.
 template <class T>
-class ArgParserBase::ParseObjectT : public ArgParserBase::ParseObjectBase {
+class ArgParserBase::ParseObjectT : public ArgParserBase::ParseObjectBase
+{
 public:
     ParseObjectT(const std::string& optionName, T& bound, const std::string& valueLabel,
                  const std::string& help, bool isRequired, bool isHidden)
         : ParseObjectBase(optionName, help, isRequired, isHidden),
           target(bound),
           defaultValue(bound),
-          label(valueLabel) {}
+          label(valueLabel)
+    {}
     bool parse(int& index, int argc, char** argv) override;
     std::string default_value() const override;
     bool valid() const override;
@@ -94,11 +98,13 @@ public:
 };
 
 // A switch without a value that sets its target to true.
-class ArgParserBase::ParseObjectFlag : public ArgParserBase::ParseObjectBase {
+class ArgParserBase::ParseObjectFlag : public ArgParserBase::ParseObjectBase
+{
 public:
     ParseObjectFlag(const std::string& optionName, bool& bound, const std::string& help,
                     bool isHidden)
-        : ParseObjectBase(optionName, help, false, isHidden), target(bound) {}
+        : ParseObjectBase(optionName, help, false, isHidden), target(bound)
+    {}
     bool parse(int& index, int argc, char** argv) override;
     std::string arguments() const override { return ""; }
 
@@ -107,7 +113,8 @@ public:
 
 // A value option that also sets a state variable to a fixed value when it is seen.
 template <class S, class T>
-class ArgParserBase::ParseObjectArgState : public ArgParserBase::ParseObjectBase {
+class ArgParserBase::ParseObjectArgState : public ArgParserBase::ParseObjectBase
+{
 public:
     ParseObjectArgState(const std::string& optionName, S& boundState, const S& valueForState,
                         T& bound, const std::string& valueLabel, const std::string& help,
@@ -116,10 +123,13 @@ public:
           state(boundState),
           stateValue(valueForState),
           target(bound),
-          label(valueLabel) {}
-    bool parse(int& index, int argc, char** argv) override {
+          label(valueLabel)
+    {}
+    bool parse(int& index, int argc, char** argv) override
+    {
         const char* value = takeValue(index, argc, argv);
-        if (!value) return false;
+        if (!value)
+            return false;
         target = value;
         state = stateValue;
         return true;
@@ -134,15 +144,16 @@ public:
 
 template <class T>
 bool ArgParserBase::bind(const std::string& name, T& target, const std::string& label,
-                         const std::string& help, bool required, bool hidden) {
+                         const std::string& help, bool required, bool hidden)
+{
     options.push_back(new ParseObjectT<T>(name, target, label, help, required, hidden));
     return true;
 }
 
 template <class S, class T>
 bool ArgParserBase::bindArgState(const std::string& name, S& state, const S& value, T& target,
-                                 const std::string& label, const std::string& help,
-                                 bool hidden) {
+                                 const std::string& label, const std::string& help, bool hidden)
+{
     options.push_back(
         new ParseObjectArgState<S, T>(name, state, value, target, label, help, hidden));
     return true;

@@ -21,7 +21,8 @@ Quadrel09::Quadrel09()
       warpLevel(5),
       saveRgl(false),
       saveWarp(false),
-      keepTempFiles(false) {
+      keepTempFiles(false)
+{
     std::cout << "CostFunction " << costFunction << std::endl;
     initFile = tempDirectory + "scale.init";
     brainFile = tempDirectory + "masked_brain.img";
@@ -30,20 +31,25 @@ Quadrel09::Quadrel09()
     atlasLabelCopyFile = tempDirectory + "atlas.labels.img";
 }
 
-bool Quadrel09::init() {
+bool Quadrel09::init()
+{
     currentStep = 2;
     return true;
 }
 
-bool Quadrel09::makeTempDir() {
-    if (verbosity > 1) std::cout << "making tempdir" << std::endl;
+bool Quadrel09::makeTempDir()
+{
+    if (verbosity > 1)
+        std::cout << "making tempdir" << std::endl;
     const std::string base = tempDirectoryBase.empty() ? "." : tempDirectoryBase;
     std::string pattern = base;
-    if (pattern.back() != '/') pattern += '/';
+    if (pattern.back() != '/')
+        pattern += '/';
     pattern += "neurakitXXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    if (verbosity > 1) std::cout << "making " << pattern << std::endl;
+    if (verbosity > 1)
+        std::cout << "making " << pattern << std::endl;
     // mkdtemp picks a fresh name and creates the directory (mode 0700) in one step.
     if (mkdtemp(name.data()) == nullptr) {
         std::cerr << "Error encountered creating temporary directory. (tried to create:" << pattern
@@ -51,7 +57,8 @@ bool Quadrel09::makeTempDir() {
                      "command line."
                   << std::endl;
         std::vector<char> cwd(4096);
-        if (getcwd(cwd.data(), cwd.size()) != nullptr) std::cout << cwd.data() << std::endl;
+        if (getcwd(cwd.data(), cwd.size()) != nullptr)
+            std::cout << cwd.data() << std::endl;
         return false;
     }
     tempDirCreated = true;
@@ -60,11 +67,15 @@ bool Quadrel09::makeTempDir() {
     return true;
 }
 
-bool Quadrel09::initNames() {
-    if (tempDirectory.empty() && !makeTempDir()) return false;
-    if (verbosity > 1) std::cout << "using temporary directory " << tempDirectory << std::endl;
+bool Quadrel09::initNames()
+{
+    if (tempDirectory.empty() && !makeTempDir())
+        return false;
+    if (verbosity > 1)
+        std::cout << "using temporary directory " << tempDirectory << std::endl;
     const char last = tempDirectory.back();
-    if (last != '/' && last != '\\') tempDirectory += "/";
+    if (last != '/' && last != '\\')
+        tempDirectory += "/";
     const std::string& dir = tempDirectory;
     initFile = dir + "scale.init";
     brainFile = dir + "masked.brain.img";
@@ -80,16 +91,21 @@ bool Quadrel09::initNames() {
 
 namespace {
 
-std::vector<std::string> analyzeImages(const Quadrel09& run) {
+std::vector<std::string> analyzeImages(const Quadrel09& run)
+{
     return {run.brainFile, run.labelFile, run.scaledAtlasFile, run.atlasLabelCopyFile};
 }
 
 // Removes one file; a file that was never made is no failure.
-bool removeIfPresent(const std::string& name) { return std::remove(name.c_str()) == 0 || errno == ENOENT; }
+bool removeIfPresent(const std::string& name)
+{
+    return std::remove(name.c_str()) == 0 || errno == ENOENT;
+}
 
 }  // namespace
 
-std::vector<std::string> Quadrel09::temporaryFiles() const {
+std::vector<std::string> Quadrel09::temporaryFiles() const
+{
     std::vector<std::string> files = {initFile, rglFile, warpFile};
     for (const std::string& image : analyzeImages(*this)) {
         std::string header;
@@ -100,14 +116,18 @@ std::vector<std::string> Quadrel09::temporaryFiles() const {
     return files;
 }
 
-void Quadrel09::cleanup() {
-    if (keepTempFiles) return;
+void Quadrel09::cleanup()
+{
+    if (keepTempFiles)
+        return;
     auto announce = [this](const char* what, const std::string& name) {
-        if (verbosity > 1) std::cout << what << name << std::endl;
+        if (verbosity > 1)
+            std::cout << what << name << std::endl;
     };
     for (const std::string& name : {initFile, rglFile, warpFile}) {
         announce("removing ", name);
-        if (!removeIfPresent(name)) std::cerr << "encountered error removing " << name << std::endl;
+        if (!removeIfPresent(name))
+            std::cerr << "encountered error removing " << name << std::endl;
     }
     for (const std::string& image : analyzeImages(*this)) {
         announce("removing ", image);
@@ -120,14 +140,17 @@ void Quadrel09::cleanup() {
     }
 }
 
-std::string Quadrel09::stepName() const {
-    static const char* const names[] = {"Initialize",   "Initialization", "Align linear",
-                                        "Align warp",   "Reslice warp",   "finished"};
-    if (currentStep < 0 || currentStep > 5) return "<error in step name>";
+std::string Quadrel09::stepName() const
+{
+    static const char* const names[] = {"Initialize", "Initialization", "Align linear",
+                                        "Align warp", "Reslice warp",   "finished"};
+    if (currentStep < 0 || currentStep > 5)
+        return "<error in step name>";
     return names[currentStep];
 }
 
-void removeAnalyze(const std::string& name) {
+void removeAnalyze(const std::string& name)
+{
     std::remove(name.c_str());
     std::string header;
     headername(header, name.c_str());

@@ -10,7 +10,8 @@
 #include "vol3d/vol3d.h"
 
 // The labelling run: options, temporary file names, the masked brain and the resliced labels.
-class Quadrel09 {
+class Quadrel09
+{
 public:
     Quadrel09();
 

@@ -14,7 +14,8 @@ constexpr int kHighestWarpLevel = 8;
 }  // namespace
 
 QuadrelParser::QuadrelParser(Quadrel09& state)
-    : ArgParserBase("quadrel09e"), timer(false), state_(state) {
+    : ArgParserBase("quadrel09e"), timer(false), state_(state)
+{
     const bool kTrue = true;
     bind<std::string>("i", input, "<input MRI>", "input 3D MRI volume", true, false);
     bind<std::string>("-atlas", atlas, "<atlas MRI file>", "atlas MRI volume", true, false);
@@ -30,12 +31,9 @@ QuadrelParser::QuadrelParser(Quadrel09& state)
     bindArgState<bool, std::string>("-warp", state.saveWarp, kTrue, state.warpOutputFile,
                                     "<output warp file>", "save warp transform to file.", false);
     bind<int>("v", state.verbosity, "<level>", "verbosity level (0=silent)", false, false);
-    bind<float>("-linconv", state.linearConvergence, "<value>", "linear convergence", false,
-                false);
-    bind<int>("-warplevel", state.warpLevel, "<order>", "warp order (2,3,4,5,6,7,8)", false,
-              false);
-    bind<float>("-warpconv", state.warpConvergence, "<warpconv>", "warp convergence", false,
-                false);
+    bind<float>("-linconv", state.linearConvergence, "<value>", "linear convergence", false, false);
+    bind<int>("-warplevel", state.warpLevel, "<order>", "warp order (2,3,4,5,6,7,8)", false, false);
+    bind<float>("-warpconv", state.warpConvergence, "<warpconv>", "warp convergence", false, false);
     bindFlag("-keep", state.keepTempFiles, "don't remove temporary files", false);
     bindFlag("-timer", timer, "timer", true);
     bind<std::string>("-tempdir", tempDir, "<directory>",
@@ -56,10 +54,12 @@ QuadrelParser::QuadrelParser(Quadrel09& state)
         "Registration is performed with the neurakit registration library.\n";
 }
 
-bool QuadrelParser::valuesInRange() const {
+bool QuadrelParser::valuesInRange() const
+{
     bool inRange = true;
     auto refuse = [&inRange](const std::string& option, const std::string& range, auto value) {
-        std::cerr << "Error: " << option << " must be " << range << " (got " << value << ")." << std::endl;
+        std::cerr << "Error: " << option << " must be " << range << " (got " << value << ")."
+                  << std::endl;
         inRange = false;
     };
     if (state_.costFunction < 0 || state_.costFunction > 2)
@@ -73,7 +73,8 @@ bool QuadrelParser::valuesInRange() const {
     return inRange;
 }
 
-bool QuadrelParser::validate() {
+bool QuadrelParser::validate()
+{
     const bool requiredPresent = ArgParserBase::validate();
     if (outputMask.empty() && outputLabels.empty()) {
         std::cerr << "Error: no output file specified." << std::endl;

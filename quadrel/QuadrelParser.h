@@ -10,7 +10,8 @@ class Quadrel09;
 
 // Binds quadrel's options to the program state and demands at least one output file and
 // option values in their ranges.
-class QuadrelParser : public ArgParserBase {
+class QuadrelParser : public ArgParserBase
+{
 public:
     explicit QuadrelParser(Quadrel09& state);
     bool validate() override;

@@ -13,23 +13,30 @@
 namespace {
 
 // The volume loaded before the run, or else read from its file now; false after a message.
-bool ensureLoaded(std::unique_ptr<Vol3DBase>& volume, const std::string& file, const char* what) {
-    if (!volume) volume.reset(VolumeLoader::load(file));
-    if (volume) return true;
+bool ensureLoaded(std::unique_ptr<Vol3DBase>& volume, const std::string& file, const char* what)
+{
+    if (!volume)
+        volume.reset(VolumeLoader::load(file));
+    if (volume)
+        return true;
     std::cerr << "couldn't read " << what << " " << file << std::endl;
     return false;
 }
 
-bool writeCopy(const Vol3D<unsigned short>& copy, const std::string& file) {
-    if (copy.write(file)) return true;
+bool writeCopy(const Vol3D<unsigned short>& copy, const std::string& file)
+{
+    if (copy.write(file))
+        return true;
     std::cerr << "error: unable to write to " << file << std::endl;
     return false;
 }
 
 }  // namespace
 
-bool Quadrel09::scaleAtlasBrain() {
-    if (!ensureLoaded(atlasBrain, atlasBrainFile, "atlas brain")) return false;
+bool Quadrel09::scaleAtlasBrain()
+{
+    if (!ensureLoaded(atlasBrain, atlasBrainFile, "atlas brain"))
+        return false;
     Vol3D<unsigned char> brain;  // empty: the atlas's non-zero voxels
     Vol3D<unsigned short> scaled;
     const bool masked = maskData(scaled, atlasBrain.get(), brain, verbosity);
@@ -37,8 +44,10 @@ bool Quadrel09::scaleAtlasBrain() {
     return masked && writeCopy(scaled, scaledAtlasFile);
 }
 
-bool Quadrel09::copyAtlasLabels() {
-    if (!ensureLoaded(atlasLabels, atlasLabelFile, "atlas labels")) return false;
+bool Quadrel09::copyAtlasLabels()
+{
+    if (!ensureLoaded(atlasLabels, atlasLabelFile, "atlas labels"))
+        return false;
     // Label values as they stand (rounded, 0 below 1, at most 65535).
     Vol3D<unsigned short> copy;
     const bool copied = visitScalar(*atlasLabels, [&copy](auto& labels) {

@@ -16,8 +16,7 @@ namespace frontend_support {
 
 OptionWalker::OptionWalker(const char* unit, int argc, const char** argv)
     : unit_(unit), argc_(argc), argv_(argv)
-{
-}
+{}
 
 bool OptionWalker::parse(const char* not_an_option)
 {
@@ -61,8 +60,7 @@ bool OptionWalker::read_smoothing(char which, float* k, bool refuse_nan)
         k[axis] = RGL_parse_float(take(), &code);
         const bool refused = refuse_nan ? !(k[axis] >= 0) : k[axis] < 0;
         if (code != 0 || refused) {
-            FRONT_END_REPORT(unit_, "-b%c must be followed by three non-negative numbers\n",
-                             which);
+            FRONT_END_REPORT(unit_, "-b%c must be followed by three non-negative numbers\n", which);
             return false;
         }
     }
@@ -112,8 +110,9 @@ bool OptionWalker::read_sampling(unsigned int (&sampling)[3])
             return fail(message);
     }
     if (value[0] < value[1])
-        return fail("Final sampling (2nd argument after -s) cannot be larger than initial "
-                    "sampling (1st argument after -s)");
+        return fail(
+            "Final sampling (2nd argument after -s) cannot be larger than initial "
+            "sampling (1st argument after -s)");
     if (value[2] == 1 && value[0] != value[1])
         return fail("Sampling decrement ratio (3rd argument after -s) must be larger than 1");
     for (int n = 0; n < 3; ++n)
@@ -158,11 +157,9 @@ int finish(RGL_Error code)
 void print_smoothing_usage(const float* k1, const float* k2, float precision)
 {
     std::printf("\t[-b1 FWHM_x(%e) FWHM_y(%e) FWHM_z(%e)] (standard file)\n",
-                static_cast<double>(k1[0]), static_cast<double>(k1[1]),
-                static_cast<double>(k1[2]));
+                static_cast<double>(k1[0]), static_cast<double>(k1[1]), static_cast<double>(k1[2]));
     std::printf("\t[-b2 FWHM_x(%e) FWHM_y(%e) FWHM_z(%e)] (reslice file)\n",
-                static_cast<double>(k2[0]), static_cast<double>(k2[1]),
-                static_cast<double>(k2[2]));
+                static_cast<double>(k2[0]), static_cast<double>(k2[1]), static_cast<double>(k2[2]));
     std::printf("\t[-c convergence_threshold(%f)]\n", static_cast<double>(precision));
 }
 

@@ -9,7 +9,8 @@ namespace frontend_support {
 
 // Walks the option words after the three file names; each reader consumes its option's
 // arguments and prints its own failure.
-class OptionWalker {
+class OptionWalker
+{
 public:
     OptionWalker(const char* unit, int argc, const char** argv);
     virtual ~OptionWalker() = default;

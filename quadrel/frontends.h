@@ -9,7 +9,8 @@ int mod_warp_reslice(int argc, const char** argv);
 int mod_reslice(int argc, const char** argv);
 
 // The front ends the labelling steps call; tests put doubles in their place.
-struct FrontEnds {
+struct FrontEnds
+{
     int (*alignLinear)(int, const char**) = align_linear_main;
     int (*warpFit)(int, const char**) = mod_warp_fit;
     int (*warpReslice)(int, const char**) = mod_warp_reslice;

@@ -9,7 +9,8 @@
 #include "quadrel/scalar_volume.h"
 
 template <class T>
-double brainLevel(const Vol3D<T>& in, const Vol3D<unsigned char>& mask) {
+double brainLevel(const Vol3D<T>& in, const Vol3D<unsigned char>& mask)
+{
     const int64_t n = in.voxelCount();
     const T* src = in.data();
     const unsigned char* m = mask.data();
@@ -18,18 +19,22 @@ double brainLevel(const Vol3D<T>& in, const Vol3D<unsigned char>& mask) {
         return m[i] != 0 && x > 0.0 && std::isfinite(x);
     };
     int64_t count = 0;
-    for (int64_t i = 0; i < n; ++i) count += usable(i);
-    if (count == 0) return 0.0;
+    for (int64_t i = 0; i < n; ++i)
+        count += usable(i);
+    if (count == 0)
+        return 0.0;
     std::vector<double> values;
     values.reserve(static_cast<size_t>(count));
     for (int64_t i = 0; i < n; ++i)
-        if (usable(i)) values.push_back(static_cast<double>(src[i]));
+        if (usable(i))
+            values.push_back(static_cast<double>(src[i]));
     const auto rank = static_cast<size_t>(std::floor(kBrainPercentile / 100.0 * double(count - 1)));
     std::nth_element(values.begin(), values.begin() + rank, values.end());
     return values[rank];
 }
 
-std::string unusableBrainReason(const Vol3DBase& in) {
+std::string unusableBrainReason(const Vol3DBase& in)
+{
     std::ostringstream reason;
     visitScalar(in, [&](const auto& volume) {
         const int64_t n = volume.voxelCount();

@@ -14,7 +14,8 @@ const char* volatile g_results = nullptr;
 const char* volatile g_directory = nullptr;
 volatile sig_atomic_t g_keep = 0;
 
-sigset_t interruptSignals() {
+sigset_t interruptSignals()
+{
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
@@ -22,10 +23,12 @@ sigset_t interruptSignals() {
     return set;
 }
 
-std::string flatten(const std::vector<std::string>& names) {
+std::string flatten(const std::vector<std::string>& names)
+{
     std::string flat;
     for (const std::string& name : names) {
-        if (name.empty()) continue;
+        if (name.empty())
+            continue;
         flat += name;
         flat += '\0';
     }
@@ -33,42 +36,53 @@ std::string flatten(const std::vector<std::string>& names) {
     return flat;
 }
 
-void writeText(const char* text) {
+void writeText(const char* text)
+{
     size_t length = 0;
-    while (text[length] != '\0') ++length;
+    while (text[length] != '\0')
+        ++length;
     while (length > 0) {
         const ssize_t done = write(STDERR_FILENO, text, length);
-        if (done <= 0) return;
+        if (done <= 0)
+            return;
         text += done;
         length -= static_cast<size_t>(done);
     }
 }
 
-void unlinkAll(const char* list) {
-    if (list == nullptr) return;
+void unlinkAll(const char* list)
+{
+    if (list == nullptr)
+        return;
     while (*list != '\0') {
         unlink(list);
-        while (*list != '\0') ++list;
+        while (*list != '\0')
+            ++list;
         ++list;
     }
 }
 
-extern "C" void onInterrupt(int signal) {
+extern "C" void onInterrupt(int signal)
+{
     unlinkAll(g_results);
     const bool removing = g_keep == 0 && g_temporaries != nullptr;
     if (g_keep == 0) {
         unlinkAll(g_temporaries);
-        if (g_directory != nullptr) rmdir(g_directory);
+        if (g_directory != nullptr)
+            rmdir(g_directory);
     }
     writeText(signal == SIGINT ? "quadrel interrupted (SIGINT)" : "quadrel interrupted (SIGTERM)");
-    writeText(removing ? ": temporary files removed.\n"
-                       : g_temporaries != nullptr ? ": temporary files kept.\n" : ".\n");
+    writeText(removing                   ? ": temporary files removed.\n"
+              : g_temporaries != nullptr ? ": temporary files kept.\n"
+                                         : ".\n");
     _exit(128 + signal);
 }
 
 // Installs the handler unless the signal is ignored; true when it was installed.
-bool install(int signal, struct sigaction& previous) {
-    if (sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) return false;
+bool install(int signal, struct sigaction& previous)
+{
+    if (sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN)
+        return false;
     struct sigaction action = {};
     action.sa_handler = onInterrupt;
     action.sa_mask = interruptSignals();
@@ -77,21 +91,26 @@ bool install(int signal, struct sigaction& previous) {
 
 }  // namespace
 
-InterruptCleanup::InterruptCleanup() {
+InterruptCleanup::InterruptCleanup()
+{
     installedInt_ = install(SIGINT, previousInt_);
     installedTerm_ = install(SIGTERM, previousTerm_);
 }
 
-InterruptCleanup::~InterruptCleanup() {
-    if (installedInt_) sigaction(SIGINT, &previousInt_, nullptr);
-    if (installedTerm_) sigaction(SIGTERM, &previousTerm_, nullptr);
+InterruptCleanup::~InterruptCleanup()
+{
+    if (installedInt_)
+        sigaction(SIGINT, &previousInt_, nullptr);
+    if (installedTerm_)
+        sigaction(SIGTERM, &previousTerm_, nullptr);
     Hold hold;
     g_temporaries = g_results = g_directory = nullptr;
     g_keep = 0;
 }
 
 void InterruptCleanup::protectTemporaries(const std::vector<std::string>& files,
-                                          const std::string& directory, bool keep) {
+                                          const std::string& directory, bool keep)
+{
     std::string flat = flatten(files);
     std::string dir = directory;
     Hold hold;
@@ -102,10 +121,12 @@ void InterruptCleanup::protectTemporaries(const std::vector<std::string>& files,
     g_keep = keep ? 1 : 0;
 }
 
-void InterruptCleanup::protectResult(const std::vector<std::string>& files) {
+void InterruptCleanup::protectResult(const std::vector<std::string>& files)
+{
     std::vector<std::string> names;
     if (g_results != nullptr) {
-        for (const char* name = g_resultStore.c_str(); *name != '\0'; name += std::string(name).size() + 1)
+        for (const char* name = g_resultStore.c_str(); *name != '\0';
+             name += std::string(name).size() + 1)
             names.push_back(name);
     }
     names.insert(names.end(), files.begin(), files.end());
@@ -115,9 +136,13 @@ void InterruptCleanup::protectResult(const std::vector<std::string>& files) {
     g_results = g_resultStore.c_str();
 }
 
-InterruptCleanup::Hold::Hold() {
+InterruptCleanup::Hold::Hold()
+{
     const sigset_t set = interruptSignals();
     sigprocmask(SIG_BLOCK, &set, &previous_);
 }
 
-InterruptCleanup::Hold::~Hold() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+InterruptCleanup::Hold::~Hold()
+{
+    sigprocmask(SIG_SETMASK, &previous_, nullptr);
+}

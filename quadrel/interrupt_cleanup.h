@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-class InterruptCleanup {
+class InterruptCleanup
+{
 public:
     // Installs the handler for SIGINT and SIGTERM, except for a signal that was ignored when
     // the process started (as in a background job of a non-interactive shell), which stays
@@ -24,14 +25,16 @@ public:
 
     // The run's temporary files and, when not empty, the directory it made: removed by the
     // handler unless `keep`.
-    void protectTemporaries(const std::vector<std::string>& files, const std::string& directory, bool keep);
+    void protectTemporaries(const std::vector<std::string>& files, const std::string& directory,
+                            bool keep);
     // A result being written: removed by the handler whatever `keep` says, since it may be
     // incomplete. Results stay registered until the run ends.
     void protectResult(const std::vector<std::string>& files);
 
     // Holds both signals back while it lives (so that a directory is registered as soon as it
     // is made); a signal that arrives meanwhile is handled when it goes.
-    class Hold {
+    class Hold
+    {
     public:
         Hold();
         ~Hold();

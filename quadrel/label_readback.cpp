@@ -10,17 +10,21 @@ namespace {
 
 // The registration library maps a file value v to a*v + b on its 16-bit scale (a = 256 for
 // 8-bit files, 2 for 16-bit files with a small maximum, offset 32768 for signed ones).
-struct LinearMap {
+struct LinearMap
+{
     long scale;
     long offset;
 };
 
-bool libraryMapOf(const std::string& file, LinearMap& map) {
+bool libraryMapOf(const std::string& file, LinearMap& map)
+{
     RGL_Error error = 0;
     const long at0 = RGL_map_value(file.c_str(), 0, &error);
-    if (error != 0) return false;
+    if (error != 0)
+        return false;
     const long at1 = RGL_map_value(file.c_str(), 1, &error);
-    if (error != 0) return false;
+    if (error != 0)
+        return false;
     map.offset = at0;
     map.scale = at1 - at0;
     return map.scale > 0;
@@ -29,7 +33,8 @@ bool libraryMapOf(const std::string& file, LinearMap& map) {
 }  // namespace
 
 bool readBackLabels(const std::string& labelFile, const std::string& atlasLabelFile,
-                    Vol3D<unsigned char>& labels) {
+                    Vol3D<unsigned char>& labels)
+{
     LinearMap map{1, 0};
     if (!libraryMapOf(atlasLabelFile, map)) {
         std::cerr << "unable to read the header of " << atlasLabelFile << std::endl;

@@ -1,3 +1,6 @@
 #include "quadrel/Quadrel09.h"
 
-int main(int argc, char** argv) { return quadrelMain(argc, argv); }
+int main(int argc, char** argv)
+{
+    return quadrelMain(argc, argv);
+}

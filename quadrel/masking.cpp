@@ -11,24 +11,30 @@
 
 namespace {
 
-bool sameDimensions(const Vol3DBase& a, const Vol3DBase& b) {
+bool sameDimensions(const Vol3DBase& a, const Vol3DBase& b)
+{
     return a.dimX() == b.dimX() && a.dimY() == b.dimY() && a.dimZ() == b.dimZ();
 }
 
-void reportType(const Vol3DBase& in) {
+void reportType(const Vol3DBase& in)
+{
     std::cout << "error: unable to process type " << duffTypeName(in.duffTypeID());
-    if (!in.filename.empty()) std::cout << " (" << in.filename << ")";
+    if (!in.filename.empty())
+        std::cout << " (" << in.filename << ")";
     std::cout << std::endl;
 }
 
-std::string nameOf(const Vol3DBase& in) {
+std::string nameOf(const Vol3DBase& in)
+{
     return in.filename.empty() ? std::string("the volume") : in.filename;
 }
 
 }  // namespace
 
-bool sizeLike(Vol3DBase& out, const Vol3DBase& like) {
-    if (!out.setsize(like.dimX(), like.dimY(), like.dimZ())) return false;
+bool sizeLike(Vol3DBase& out, const Vol3DBase& like)
+{
+    if (!out.setsize(like.dimX(), like.dimY(), like.dimZ()))
+        return false;
     out.resx = like.resx;
     out.resy = like.resy;
     out.resz = like.resz;
@@ -37,25 +43,31 @@ bool sizeLike(Vol3DBase& out, const Vol3DBase& like) {
     return true;
 }
 
-bool holdsNumbers(const Vol3DBase& volume) {
-    if (isScalarType(volume.duffTypeID())) return true;
+bool holdsNumbers(const Vol3DBase& volume)
+{
+    if (isScalarType(volume.duffTypeID()))
+        return true;
     reportType(volume);
     return false;
 }
 
 template <class T>
-bool threshold(Vol3D<unsigned char>& mask, Vol3D<T>& in) {
-    if (!sizeLike(mask, in)) return true;
+bool threshold(Vol3D<unsigned char>& mask, Vol3D<T>& in)
+{
+    if (!sizeLike(mask, in))
+        return true;
     const int64_t n = in.voxelCount();
     const T* src = in.data();
     unsigned char* dst = mask.data();
-    for (int64_t i = 0; i < n; ++i) dst[i] = src[i] != 0 ? 255 : 0;
+    for (int64_t i = 0; i < n; ++i)
+        dst[i] = src[i] != 0 ? 255 : 0;
     return true;
 }
 
 template <class T>
 bool scaleToUint16Masked(Vol3D<unsigned short>& out, const Vol3D<T>& in,
-                         const Vol3D<unsigned char>& mask, double factor) {
+                         const Vol3D<unsigned char>& mask, double factor)
+{
     if (!sizeLike(out, in)) {
         std::cout << "unable to create output volume" << std::endl;
         return false;
@@ -77,32 +89,41 @@ bool scaleToUint16Masked(Vol3D<unsigned short>& out, const Vol3D<T>& in,
 }
 
 template <class T>
-bool applyMask(Vol3D<T>& vol, Vol3D<unsigned char>& mask) {
-    if (!sameDimensions(vol, mask)) return false;
+bool applyMask(Vol3D<T>& vol, Vol3D<unsigned char>& mask)
+{
+    if (!sameDimensions(vol, mask))
+        return false;
     const int64_t n = vol.voxelCount();
     T* v = vol.data();
     const unsigned char* m = mask.data();
     for (int64_t i = 0; i < n; ++i)
-        if (m[i] == 0) v[i] = T();
+        if (m[i] == 0)
+            v[i] = T();
     return true;
 }
 
-void selectCerebrum(Vol3D<unsigned char>& out, Vol3D<unsigned char>& labels) {
+void selectCerebrum(Vol3D<unsigned char>& out, Vol3D<unsigned char>& labels)
+{
     static const unsigned char kCerebrum[] = {1, 2, 5, 6, 15, 16};
     unsigned char table[256] = {};
-    for (unsigned char label : kCerebrum) table[label] = 255;
-    if (!sizeLike(out, labels)) return;
+    for (unsigned char label : kCerebrum)
+        table[label] = 255;
+    if (!sizeLike(out, labels))
+        return;
     const int64_t n = labels.voxelCount();
     const unsigned char* src = labels.data();
     unsigned char* dst = out.data();
-    for (int64_t i = 0; i < n; ++i) dst[i] = table[src[i]];
+    for (int64_t i = 0; i < n; ++i)
+        dst[i] = table[src[i]];
 }
 
-bool maskData(Vol3D<unsigned short>& out, Vol3DBase* in, Vol3D<unsigned char>& mask,
-              int verbosity) {
-    if (!holdsNumbers(*in)) return false;
+bool maskData(Vol3D<unsigned short>& out, Vol3DBase* in, Vol3D<unsigned char>& mask, int verbosity)
+{
+    if (!holdsNumbers(*in))
+        return false;
     if (mask.voxelCount() == 0) {
-        if (verbosity > 1) std::cout << "producing mask from volume." << std::endl;
+        if (verbosity > 1)
+            std::cout << "producing mask from volume." << std::endl;
         visitScalar(*in, [&](auto& volume) { return threshold(mask, volume); });
     }
     if (!sameDimensions(mask, *in)) {
@@ -124,10 +145,14 @@ bool maskData(Vol3D<unsigned short>& out, Vol3DBase* in, Vol3D<unsigned char>& m
     });
 }
 
-bool Quadrel09::extractBrain(Vol3DBase* subject, Vol3D<unsigned char>& mask) {
-    if (verbosity > 0) std::cout << "Initializing brain volume" << std::endl;
-    if (subject == nullptr) return false;
-    if (!maskData(brainVolume, subject, mask, verbosity)) return false;
+bool Quadrel09::extractBrain(Vol3DBase* subject, Vol3D<unsigned char>& mask)
+{
+    if (verbosity > 0)
+        std::cout << "Initializing brain volume" << std::endl;
+    if (subject == nullptr)
+        return false;
+    if (!maskData(brainVolume, subject, mask, verbosity))
+        return false;
     if (!brainVolume.write(brainFile)) {
         std::cerr << "error: unable to write to " << brainFile << std::endl;
         return false;
@@ -136,9 +161,9 @@ bool Quadrel09::extractBrain(Vol3DBase* subject, Vol3D<unsigned char>& mask) {
     return true;
 }
 
-#define QUADREL_MASKING(T)                                                              \
-    template bool threshold(Vol3D<unsigned char>&, Vol3D<T>&);                          \
-    template bool scaleToUint16Masked(Vol3D<unsigned short>&, const Vol3D<T>&,          \
+#define QUADREL_MASKING(T)                                                     \
+    template bool threshold(Vol3D<unsigned char>&, Vol3D<T>&);                 \
+    template bool scaleToUint16Masked(Vol3D<unsigned short>&, const Vol3D<T>&, \
                                       const Vol3D<unsigned char>&, double);
 QUADREL_MASKING(unsigned char)
 QUADREL_MASKING(signed char)

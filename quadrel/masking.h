@@ -9,8 +9,7 @@
 // (intensity_scale.h); an empty mask is first made from the input's non-zero voxels. False
 // after a message for a volume that does not hold numbers, a mask of other dimensions, or a
 // brain without a voxel above 0.
-bool maskData(Vol3D<unsigned short>& out, Vol3DBase* in, Vol3D<unsigned char>& mask,
-              int verbosity);
+bool maskData(Vol3D<unsigned short>& out, Vol3DBase* in, Vol3D<unsigned char>& mask, int verbosity);
 
 // Mask 255 where the input is not 0 (NaN included), else 0.
 template <class T>

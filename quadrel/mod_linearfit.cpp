@@ -18,7 +18,8 @@ const char* const kUnit = "mod_linearfit";
 #define LINEAR_FRONT_END_REPORT(...) (RGL_PRINT_LOCATION(), std::printf(__VA_ARGS__))
 
 // Option values, starting from the defaults of the usage text.
-struct LinearFitOptions {
+struct LinearFitOptions
+{
     unsigned int model = 0;
     bool model_given = false;
     float k1[3] = {0, 0, 0};
@@ -72,8 +73,9 @@ void print_usage(const char* program)
           "\t[-gs scaling_termination_file [overwrite?(y/n)]"})
         std::printf("%s\n", line);
     std::printf("\t[-h halt_after_(%u)_iterations_without_improvement]\n", defaults.noprogtries);
-    std::printf("\t[-j] use non-positive definite Hessian matrices (not validated, use at your own "
-                "risk)\n");
+    std::printf(
+        "\t[-j] use non-positive definite Hessian matrices (not validated, use at your own "
+        "risk)\n");
     std::printf("\t[-p1 segment_standard_file_into_(%u)_partitions]\n", defaults.partitions1);
     std::printf("\t[-p2 segment_reslice_file_into_(%u)_partitions]\n", defaults.partitions2);
     std::printf("\t[-q] assume non-interaction of spatial parameter derivatives\n");
@@ -98,12 +100,12 @@ bool valid_model(unsigned int model)
 
 // The options of linear registration; each handler consumes its arguments and reports its own
 // failure.
-class OptionParser : public frontend_support::OptionWalker {
+class OptionParser : public frontend_support::OptionWalker
+{
 public:
     OptionParser(int argc, const char** argv, LinearFitOptions& options)
         : OptionWalker(kUnit, argc, argv), o_(options)
-    {
-    }
+    {}
 
     // False after the message of the first option that cannot be parsed.
     bool parse()
@@ -143,7 +145,8 @@ private:
         case 'm': return parse_model();
         case 'p': return side ? parse_partitions(second) : unparsable(option);
         case 'q': o_.interaction = 0; return true;
-        case 'r': return read_unsigned(&o_.iterations, "-r must be followed by an unsigned integer");
+        case 'r':
+            return read_unsigned(&o_.iterations, "-r must be followed by an unsigned integer");
         case 's': return read_sampling(o_.sampling);
         case 't':
             return side ? read_threshold(second, second == '1' ? &o_.threshold1 : &o_.threshold2)
@@ -226,34 +229,40 @@ bool check_combination(const char* program, const char* rgl_file, LinearFitOptio
         return false;
     }
     if (o.zooming && (o.standard_mask != nullptr || o.reslice_mask != nullptr))
-        std::printf("WARNING: Using a mask file together with the -z option may not be a good idea\n");
+        std::printf(
+            "WARNING: Using a mask file together with the -z option may not be a good idea\n");
     if (o.partitions1 == 0 && o.standard_mask != nullptr) {
-        std::printf("WARNING: The standard file mask %s will be ignored because you have set the "
-                    "standard file's number of partitions to zero\n",
-                    o.standard_mask);
+        std::printf(
+            "WARNING: The standard file mask %s will be ignored because you have set the "
+            "standard file's number of partitions to zero\n",
+            o.standard_mask);
         o.standard_mask = nullptr;
     }
     if (o.partitions2 == 0 && o.reslice_mask != nullptr) {
-        std::printf("WARNING: The reslice file mask %s will be ignored because you have set the "
-                    "reslice file's number of partitions to zero\n",
-                    o.reslice_mask);
+        std::printf(
+            "WARNING: The reslice file mask %s will be ignored because you have set the "
+            "reslice file's number of partitions to zero\n",
+            o.reslice_mask);
         o.reslice_mask = nullptr;
     }
     if (o.costfxn != 1 && (o.partitions1 > 1 || o.partitions2 > 1)) {
-        LINEAR_FRONT_END_REPORT("Only the ratio image uniformity cost function allows use of more "
-                                "than one partition per file\n");
+        LINEAR_FRONT_END_REPORT(
+            "Only the ratio image uniformity cost function allows use of more "
+            "than one partition per file\n");
         return false;
     }
     if (o.costfxn != 3 && o.scaling_initialization_file != nullptr) {
-        LINEAR_FRONT_END_REPORT("A scaling initialization file (%s) can only be used with the "
-                                "scaled least squares cost function (-x 3)\n",
-                                o.scaling_initialization_file);
+        LINEAR_FRONT_END_REPORT(
+            "A scaling initialization file (%s) can only be used with the "
+            "scaled least squares cost function (-x 3)\n",
+            o.scaling_initialization_file);
         return false;
     }
     if (o.costfxn != 3 && o.scaling_termination_file != nullptr) {
-        LINEAR_FRONT_END_REPORT("A scaling termination file (%s) can only be created with the "
-                                "scaled least squares cost function (-x 3)\n",
-                                o.scaling_termination_file);
+        LINEAR_FRONT_END_REPORT(
+            "A scaling termination file (%s) can only be created with the "
+            "scaled least squares cost function (-x 3)\n",
+            o.scaling_termination_file);
         return false;
     }
     if (o.partitions1 == 0 && o.partitions2 == 0) {
@@ -262,7 +271,8 @@ bool check_combination(const char* program, const char* rgl_file, LinearFitOptio
         return false;
     }
     if (same_name(o.termination_file, rgl_file)) {
-        LINEAR_FRONT_END_REPORT("Cannot have two output files with the name: %s\n", o.termination_file);
+        LINEAR_FRONT_END_REPORT("Cannot have two output files with the name: %s\n",
+                                o.termination_file);
         return false;
     }
     if (same_name(o.scaling_termination_file, rgl_file) ||
@@ -290,8 +300,8 @@ int align_linear_main(int argc, const char** argv)
         return 1;
     const RGL_Error code = RGL_do_linearfit(
         argv[0], o.model, argv[3], 1, argv[1], o.threshold1, o.k1[0], o.k1[1], o.k1[2],
-        o.partitions1, o.dynamic, o.standard_mask, argv[2], o.threshold2, o.k2[0], o.k2[1],
-        o.k2[2], o.partitions2, o.dynamic, o.reslice_mask, o.initialization_file,
+        o.partitions1, o.dynamic, o.standard_mask, argv[2], o.threshold2, o.k2[0], o.k2[1], o.k2[2],
+        o.partitions2, o.dynamic, o.reslice_mask, o.initialization_file,
         o.scaling_initialization_file, o.termination_file, o.overwrite_termination,
         o.scaling_termination_file, o.overwrite_scaling_termination, o.sampling[0], o.sampling[1],
         o.sampling[2], o.precision, o.iterations, o.noprogtries, o.interaction, o.verbosity,

@@ -18,7 +18,8 @@ const char* const kUnit = "mod_warp_fit";
 #define WARP_FRONT_END_REPORT(...) (RGL_PRINT_LOCATION(), std::printf(__VA_ARGS__))
 
 // Option values, starting from the defaults of the usage text.
-struct WarpFitOptions {
+struct WarpFitOptions
+{
     unsigned int imodel = 0;
     unsigned int fmodel = 0;
     bool model_given = false;
@@ -82,9 +83,10 @@ void print_lines(std::initializer_list<const char*> lines)
 void print_usage(const char* program)
 {
     const WarpFitOptions defaults;
-    std::printf("\nUsage:%s standard_file reslice_file .warp_out -m model_menu_number "
-                "[final_model_menu_number] [options]\n",
-                program);
+    std::printf(
+        "\nUsage:%s standard_file reslice_file .warp_out -m model_menu_number "
+        "[final_model_menu_number] [options]\n",
+        program);
     print_lines({"\tModel Menu:", "\t\t3-D models:"});
     for (const char* line : kMenu3D)
         std::printf("%s\n", line);
@@ -97,12 +99,12 @@ void print_usage(const char* program)
                  "\t[-f initialization_warp_file]", "\t[-fs scaling_initialization_file]",
                  "\t[-gs scaling_termination_file [overwrite?(y/n)]"});
     std::printf("\t[-h halt_after_(%u)_iterations_without_improvement]\n", defaults.noprogtries);
-    print_lines({"\t[-i] write out intermediate .warp files for each incremental model (append "
-                 "_model_number and allow overwriting)",
-                 "\t[-j] use non-positive definite Hessian matrices (not validated, use at your "
-                 "own risk)",
-                 "\t[-l lesion_file]",
-                 "\t[-q] assume non-interaction of spatial parameter derivatives"});
+    print_lines(
+        {"\t[-i] write out intermediate .warp files for each incremental model (append "
+         "_model_number and allow overwriting)",
+         "\t[-j] use non-positive definite Hessian matrices (not validated, use at your "
+         "own risk)",
+         "\t[-l lesion_file]", "\t[-q] assume non-interaction of spatial parameter derivatives"});
     frontend_support::print_sampling_usage(defaults.iterations, defaults.sampling,
                                            defaults.threshold1, defaults.threshold2);
     print_lines({"\t[-v] verbose reporting of interim results"});
@@ -113,16 +115,19 @@ bool valid_model(unsigned int model)
     return (model >= 1 && model <= 12) || (model >= 21 && model <= 32);
 }
 
-bool two_dimensional(unsigned int model) { return model > 12; }
+bool two_dimensional(unsigned int model)
+{
+    return model > 12;
+}
 
 // The options of warp registration; each handler consumes its arguments and reports its own
 // failure.
-class OptionParser : public frontend_support::OptionWalker {
+class OptionParser : public frontend_support::OptionWalker
+{
 public:
     OptionParser(int argc, const char** argv, WarpFitOptions& options)
         : OptionWalker(kUnit, argc, argv), o_(options)
-    {
-    }
+    {}
 
     // False after the message of the first option that cannot be parsed.
     bool parse()
@@ -143,15 +148,16 @@ private:
             return side ? read_smoothing(second, second == '1' ? o_.k1 : o_.k2, true)
                         : unparsable(option);
         case 'c': return read_precision(&o_.precision);
-        case 'e': return side ? read_name(second == '1' ? &o_.standard_mask : &o_.reslice_mask,
-                                          "An image file name must follow -e1 or -e2")
-                              : unparsable(option);
+        case 'e':
+            return side ? read_name(second == '1' ? &o_.standard_mask : &o_.reslice_mask,
+                                    "An image file name must follow -e1 or -e2")
+                        : unparsable(option);
         case 'f':
             if (second != '\0' && second != 's')
                 return unparsable(option);
-            return read_name(second == 's' ? &o_.scaling_initialization_file
-                                           : &o_.initialization_file,
-                             "An initialization parameter file name must follow -f or -fs");
+            return read_name(
+                second == 's' ? &o_.scaling_initialization_file : &o_.initialization_file,
+                "An initialization parameter file name must follow -f or -fs");
         case 'g': return second == 's' ? parse_scaling_termination() : unparsable(option);
         case 'h':
             return read_unsigned(&o_.noprogtries, "-h must be followed by a non-negative integer");
@@ -186,8 +192,9 @@ private:
 
     bool parse_model()
     {
-        const char* menu = "-m must be followed by a spatial transformation model number from "
-                           "the menu";
+        const char* menu =
+            "-m must be followed by a spatial transformation model number from "
+            "the menu";
         RGL_Error code = RGL_STRING_NOT_UINT_ERROR;
         unsigned int first = 0;
         if (remaining() >= 1)
@@ -204,8 +211,9 @@ private:
         take();
         const unsigned int second = RGL_parse_uint(more, &code);
         if (code != 0 || !valid_model(second))
-            return fail("when two arguments not preceeded by '-' follow -m, both arguments must "
-                        "be spatial transformation model numbers from the menu");
+            return fail(
+                "when two arguments not preceeded by '-' follow -m, both arguments must "
+                "be spatial transformation model numbers from the menu");
         if (two_dimensional(first) != two_dimensional(second)) {
             WARP_FRONT_END_REPORT("Initial model %u is incompatible with a final model of %u\n",
                                   first, second);
@@ -239,8 +247,9 @@ int mod_warp_fit(int argc, const char** argv)
     if (!parser.parse())
         return 1;
     if (!o.model_given) {
-        WARP_FRONT_END_REPORT("You must specify a spatial transformation model using the -m "
-                              "argument\n");
+        WARP_FRONT_END_REPORT(
+            "You must specify a spatial transformation model using the -m "
+            "argument\n");
         WARP_FRONT_END_REPORT("Type %s to see a list of models and usage\n", argv[0]);
         return 1;
     }
@@ -250,16 +259,17 @@ int mod_warp_fit(int argc, const char** argv)
         return 1;
     }
     if (o.intermediate && o.imodel == o.fmodel) {
-        std::printf("WARNING: -i flag has no effect when the initial and final models are "
-                    "identical\n");
+        std::printf(
+            "WARNING: -i flag has no effect when the initial and final models are "
+            "identical\n");
         o.intermediate = 0;
     }
     const RGL_Error code = RGL_do_warp_fit(
-        argv[0], o.imodel, o.fmodel, warp_file, 1, argv[1], o.threshold1, o.k1[0], o.k1[1],
-        o.k1[2], o.standard_mask, argv[2], o.threshold2, o.k2[0], o.k2[1], o.k2[2],
-        o.reslice_mask, o.lesion_file, o.initialization_file, o.scaling_initialization_file,
-        o.scaling_termination_file, o.overwrite_scaling_termination, o.sampling[0],
-        o.sampling[1], o.sampling[2], o.precision, o.iterations, o.noprogtries, o.interaction,
-        o.verbosity, o.intermediate, o.posdefreq);
+        argv[0], o.imodel, o.fmodel, warp_file, 1, argv[1], o.threshold1, o.k1[0], o.k1[1], o.k1[2],
+        o.standard_mask, argv[2], o.threshold2, o.k2[0], o.k2[1], o.k2[2], o.reslice_mask,
+        o.lesion_file, o.initialization_file, o.scaling_initialization_file,
+        o.scaling_termination_file, o.overwrite_scaling_termination, o.sampling[0], o.sampling[1],
+        o.sampling[2], o.precision, o.iterations, o.noprogtries, o.interaction, o.verbosity,
+        o.intermediate, o.posdefreq);
     return frontend_support::finish(code);
 }

@@ -9,24 +9,29 @@
 namespace {
 
 // Unit world directions of the three voxel axes (columns of the voxel-to-world map).
-bool axisDirections(const Vol3DBase& volume, double directions[3][3]) {
+bool axisDirections(const Vol3DBase& volume, double directions[3][3])
+{
     const float res[3] = {volume.resx, volume.resy, volume.resz};
     double map[3][4];
-    if (!voxelToWorld(volume.geometry, res, map)) return false;
+    if (!voxelToWorld(volume.geometry, res, map))
+        return false;
     for (int axis = 0; axis < 3; ++axis) {
         const double length = std::sqrt(map[0][axis] * map[0][axis] + map[1][axis] * map[1][axis] +
                                         map[2][axis] * map[2][axis]);
-        for (int row = 0; row < 3; ++row) directions[axis][row] = map[row][axis] / length;
+        for (int row = 0; row < 3; ++row)
+            directions[axis][row] = map[row][axis] / length;
     }
     return true;
 }
 
 }  // namespace
 
-AxisRearrangement axesOntoAtlas(const Vol3DBase& subject, const Vol3DBase& atlas) {
+AxisRearrangement axesOntoAtlas(const Vol3DBase& subject, const Vol3DBase& atlas)
+{
     AxisRearrangement best;
     double s[3][3], a[3][3];
-    if (!axisDirections(subject, s) || !axisDirections(atlas, a)) return best;
+    if (!axisDirections(subject, s) || !axisDirections(atlas, a))
+        return best;
     double cosine[3][3];  // [atlas axis][subject axis]
     for (int k = 0; k < 3; ++k)
         for (int m = 0; m < 3; ++m)
@@ -36,7 +41,8 @@ AxisRearrangement axesOntoAtlas(const Vol3DBase& subject, const Vol3DBase& atlas
     double bestSum = -4.0;
     for (const AxisRearrangement& r : allAxisRearrangements()) {
         double sum = 0.0;
-        for (int k = 0; k < 3; ++k) sum += (r.reversed[k] ? -1.0 : 1.0) * cosine[k][r.from[k]];
+        for (int k = 0; k < 3; ++k)
+            sum += (r.reversed[k] ? -1.0 : 1.0) * cosine[k][r.from[k]];
         if (sum > bestSum + 1e-9) {
             bestSum = sum;
             best = r;
@@ -45,9 +51,13 @@ AxisRearrangement axesOntoAtlas(const Vol3DBase& subject, const Vol3DBase& atlas
     return best;
 }
 
-bool rearrange(Vol3DBase& volume, const AxisRearrangement& rearrangement) {
-    if (rearrangement.isIdentity()) return true;
-    const bool done = visitScalar(volume, [&](auto& typed) { return rearrangeAxes(typed, rearrangement); });
-    if (!done) std::cerr << "unable to rearrange the voxel axes of " << volume.filename << std::endl;
+bool rearrange(Vol3DBase& volume, const AxisRearrangement& rearrangement)
+{
+    if (rearrangement.isIdentity())
+        return true;
+    const bool done =
+        visitScalar(volume, [&](auto& typed) { return rearrangeAxes(typed, rearrangement); });
+    if (!done)
+        std::cerr << "unable to rearrange the voxel axes of " << volume.filename << std::endl;
     return done;
 }

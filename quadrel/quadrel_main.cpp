@@ -20,7 +20,8 @@
 namespace {
 
 // "quadrel took M:S.mmm", the milliseconds padded with blanks.
-void printElapsed(const timeval& start) {
+void printElapsed(const timeval& start)
+{
     timeval end;
     gettimeofday(&end, nullptr);
     long seconds = end.tv_sec - start.tv_sec;
@@ -35,7 +36,8 @@ void printElapsed(const timeval& start) {
     std::cout << "quadrel took " << text << std::endl;
 }
 
-void printFileNames(const Quadrel09& run) {
+void printFileNames(const Quadrel09& run)
+{
     std::cout << "Atlas Brain:    " << run.atlasBrainFile << "\n"
               << "Atlas Template: " << run.atlasLabelFile << "\n"
               << "Temp Directory: " << run.tempDirectory << "\n"
@@ -49,34 +51,43 @@ void printFileNames(const Quadrel09& run) {
 // Writes one output volume; false after the "error writing" message. A signal while it is
 // being written removes it.
 template <class T>
-bool writeOutput(const Vol3D<T>& volume, const std::string& name, const char* what,
-                 int verbosity, InterruptCleanup& interrupt) {
+bool writeOutput(const Vol3D<T>& volume, const std::string& name, const char* what, int verbosity,
+                 InterruptCleanup& interrupt)
+{
     interrupt.protectResult(writtenFileNames(name));
     if (!volume.write(name)) {
         std::cerr << "error writing " << name << std::endl;
         return false;
     }
-    if (verbosity > 0) std::cout << what << name << std::endl;
+    if (verbosity > 0)
+        std::cout << what << name << std::endl;
     return true;
 }
 
 // The outputs of the run: the two volumes and the transform files.
-struct Outputs {
+struct Outputs
+{
     std::vector<NamedFile> volumes;
     std::vector<NamedFile> transforms;
 };
 
-Outputs outputsOf(const QuadrelParser& parser, const Quadrel09& run) {
+Outputs outputsOf(const QuadrelParser& parser, const Quadrel09& run)
+{
     Outputs outputs;
-    if (!parser.outputMask.empty()) outputs.volumes.push_back({"-o", parser.outputMask});
-    if (!parser.outputLabels.empty()) outputs.volumes.push_back({"-l", parser.outputLabels});
-    if (run.saveRgl) outputs.transforms.push_back({"--rgl", run.rglOutputFile});
-    if (run.saveWarp) outputs.transforms.push_back({"--warp", run.warpOutputFile});
+    if (!parser.outputMask.empty())
+        outputs.volumes.push_back({"-o", parser.outputMask});
+    if (!parser.outputLabels.empty())
+        outputs.volumes.push_back({"-l", parser.outputLabels});
+    if (run.saveRgl)
+        outputs.transforms.push_back({"--rgl", run.rglOutputFile});
+    if (run.saveWarp)
+        outputs.transforms.push_back({"--warp", run.warpOutputFile});
     return outputs;
 }
 
 // A transform file name the registration library accepts (as its linear front end demands).
-bool transformNameAcceptable(const NamedFile& output) {
+bool transformNameAcceptable(const NamedFile& output)
+{
     for (const char* part : {".img", ".hdr"})
         if (output.name.find(part) != std::string::npos) {
             std::cerr << "error: the name of the " << output.option << " file " << output.name
@@ -88,12 +99,15 @@ bool transformNameAcceptable(const NamedFile& output) {
 
 // The names the saved transforms record for the subject and the atlas brain.
 bool recordedNames(const Outputs& outputs, const Vol3DBase& subject, const Vol3DBase& atlas,
-                   TransformOrigin& origin) {
-    if (outputs.transforms.empty()) return true;
+                   TransformOrigin& origin)
+{
+    if (outputs.transforms.empty())
+        return true;
     for (const NamedFile& output : outputs.transforms)
-        if (!transformNameAcceptable(output)) return false;
-    const std::pair<const std::string*, std::string*> names[] = {{&subject.filename, &origin.subjectFile},
-                                                                 {&atlas.filename, &origin.atlasFile}};
+        if (!transformNameAcceptable(output))
+            return false;
+    const std::pair<const std::string*, std::string*> names[] = {
+        {&subject.filename, &origin.subjectFile}, {&atlas.filename, &origin.atlasFile}};
     for (const auto& [file, recorded] : names) {
         *recorded = recordedName(*file);
         if (recorded->empty()) {
@@ -108,7 +122,8 @@ bool recordedNames(const Outputs& outputs, const Vol3DBase& subject, const Vol3D
 // The subject as the registration sees it: its volume and mask, rearranged into the atlas's
 // axes when both are placed, with what is needed to go back (its own grid) and to save the
 // transforms.
-struct PreparedSubject {
+struct PreparedSubject
+{
     std::unique_ptr<Vol3DBase> volume;
     Vol3D<unsigned char> mask;
     float res[3] = {1.0f, 1.0f, 1.0f};
@@ -116,19 +131,26 @@ struct PreparedSubject {
     TransformOrigin origin;
 };
 
-bool sameDimensions(const Vol3DBase& a, const Vol3DBase& b) {
+bool sameDimensions(const Vol3DBase& a, const Vol3DBase& b)
+{
     return a.dimX() == b.dimX() && a.dimY() == b.dimY() && a.dimZ() == b.dimZ();
 }
 
 // Everything that can be checked before the temporary directory is made, so that a refused
 // run computes nothing and leaves nothing behind; then the subject in the atlas's axes.
 bool prepare(const QuadrelParser& parser, Quadrel09& run, const Outputs& outputs,
-             const std::vector<NamedFile>& inputs, PreparedSubject& subject) {
-    if (!outputsWritable(outputs.volumes, outputs.transforms)) return false;
-    if (!parser.tempDir.empty() && !temporaryDirectoryUsable(parser.tempDir)) return false;
-    if (!loadInputs(parser.input, parser.mask, run, subject.volume, subject.mask)) return false;
-    if (!outputsSpareInputs(outputs.volumes, outputs.transforms, inputs)) return false;
-    if (!recordedNames(outputs, *subject.volume, *run.atlasBrain, subject.origin)) return false;
+             const std::vector<NamedFile>& inputs, PreparedSubject& subject)
+{
+    if (!outputsWritable(outputs.volumes, outputs.transforms))
+        return false;
+    if (!parser.tempDir.empty() && !temporaryDirectoryUsable(parser.tempDir))
+        return false;
+    if (!loadInputs(parser.input, parser.mask, run, subject.volume, subject.mask))
+        return false;
+    if (!outputsSpareInputs(outputs.volumes, outputs.transforms, inputs))
+        return false;
+    if (!recordedNames(outputs, *subject.volume, *run.atlasBrain, subject.origin))
+        return false;
     Vol3DBase& volume = *subject.volume;
     subject.res[0] = volume.resx;
     subject.res[1] = volume.resy;
@@ -141,7 +163,9 @@ bool prepare(const QuadrelParser& parser, Quadrel09& run, const Outputs& outputs
 }
 
 // Makes (or takes) the temporary directory and registers its files for the signal handler.
-bool makeTemporaryDirectory(Quadrel09& run, InterruptCleanup& interrupt, const std::vector<NamedFile>& inputs) {
+bool makeTemporaryDirectory(Quadrel09& run, InterruptCleanup& interrupt,
+                            const std::vector<NamedFile>& inputs)
+{
     {
         InterruptCleanup::Hold hold;
         // Without a temporary directory the steps would write into the working directory under
@@ -150,21 +174,25 @@ bool makeTemporaryDirectory(Quadrel09& run, InterruptCleanup& interrupt, const s
             std::cerr << "Fatal error occurred while trying to create directories." << std::endl;
             return false;
         }
-        interrupt.protectTemporaries(run.temporaryFiles(), run.tempDirCreated ? run.createdTempDir : std::string(),
+        interrupt.protectTemporaries(run.temporaryFiles(),
+                                     run.tempDirCreated ? run.createdTempDir : std::string(),
                                      run.keepTempFiles);
     }
     // In a directory of the user's, the temporary files must not be inputs either (nothing has
     // been written there yet).
     std::vector<NamedFile> temporaries;
-    for (const std::string& file : run.temporaryFiles()) temporaries.push_back({"--tempdir", file});
+    for (const std::string& file : run.temporaryFiles())
+        temporaries.push_back({"--tempdir", file});
     return run.tempDirCreated || outputsSpareInputs({}, temporaries, inputs);
 }
 
 // The label volume and the cerebrum mask back on the subject's own axes, with its voxel sizes
 // and placement.
-bool backOnSubjectGrid(Quadrel09& run, PreparedSubject& subject) {
+bool backOnSubjectGrid(Quadrel09& run, PreparedSubject& subject)
+{
     const AxisRearrangement back = subject.origin.subjectAxes.inverse();
-    if (!rearrange(run.labelVolume, back) || !rearrange(subject.mask, back)) return false;
+    if (!rearrange(run.labelVolume, back) || !rearrange(subject.mask, back))
+        return false;
     for (Vol3DBase* volume : std::initializer_list<Vol3DBase*>{&run.labelVolume, &subject.mask}) {
         volume->resx = subject.res[0];
         volume->resy = subject.res[1];
@@ -176,29 +204,34 @@ bool backOnSubjectGrid(Quadrel09& run, PreparedSubject& subject) {
 
 // Writes the outputs and the transforms asked for; the exit status.
 int writeResults(const QuadrelParser& parser, const Quadrel09& run, const PreparedSubject& subject,
-                 InterruptCleanup& interrupt) {
+                 InterruptCleanup& interrupt)
+{
     int status = 0;
     if (!parser.outputMask.empty() &&
-        !writeOutput(subject.mask, parser.outputMask, "Wrote cerebrum mask ", run.verbosity, interrupt))
+        !writeOutput(subject.mask, parser.outputMask, "Wrote cerebrum mask ", run.verbosity,
+                     interrupt))
         status = 1;
     if (!parser.outputLabels.empty() &&
-        !writeOutput(run.labelVolume, parser.outputLabels, "Wrote hemisphere label file ", run.verbosity,
-                     interrupt))
+        !writeOutput(run.labelVolume, parser.outputLabels, "Wrote hemisphere label file ",
+                     run.verbosity, interrupt))
         status = 1;
     if (run.saveRgl) {
         interrupt.protectResult({run.rglOutputFile});
-        if (!saveLinearTransform(run.rglFile, run.rglOutputFile, subject.origin)) status = 1;
+        if (!saveLinearTransform(run.rglFile, run.rglOutputFile, subject.origin))
+            status = 1;
     }
     if (run.saveWarp) {
         interrupt.protectResult({run.warpOutputFile});
-        if (!saveWarpTransform(run.warpFile, run.warpOutputFile, subject.origin)) status = 1;
+        if (!saveWarpTransform(run.warpFile, run.warpOutputFile, subject.origin))
+            status = 1;
     }
     return status;
 }
 
 }  // namespace
 
-bool step(Quadrel09& run, Vol3DBase* subject, Vol3D<unsigned char>& mask) {
+bool step(Quadrel09& run, Vol3DBase* subject, Vol3D<unsigned char>& mask)
+{
     // The atlas copies come first: while they are made, the subject's masked brain does not yet
     // take memory beside the atlas volumes.
     if (!run.scaleAtlasBrain()) {
@@ -230,21 +263,29 @@ bool step(Quadrel09& run, Vol3DBase* subject, Vol3D<unsigned char>& mask) {
     return true;
 }
 
-int quadrelMain(int argc, char** argv, const FrontEnds& frontEnds) {
+int quadrelMain(int argc, char** argv, const FrontEnds& frontEnds)
+{
     Quadrel09 run;
     run.frontEnds = frontEnds;
     QuadrelParser parser(run);
-    if (!parser.parseAndValidate(argc, argv)) return parser.usage();
+    if (!parser.parseAndValidate(argc, argv))
+        return parser.usage();
     InterruptCleanup interrupt;
 
     timeval start{};
-    if (parser.timer) gettimeofday(&start, nullptr);
+    if (parser.timer)
+        gettimeofday(&start, nullptr);
 
-    if (!parser.tempDirBase.empty()) run.tempDirectoryBase = parser.tempDirBase;
-    if (run.verbosity > 1) std::cout << "tempDirectoryBase is " << run.tempDirectoryBase << std::endl;
-    if (!parser.tempDir.empty()) run.tempDirectory = parser.tempDir;
-    if (!parser.atlas.empty()) run.atlasBrainFile = parser.atlas;
-    if (!parser.atlasLabels.empty()) run.atlasLabelFile = parser.atlasLabels;
+    if (!parser.tempDirBase.empty())
+        run.tempDirectoryBase = parser.tempDirBase;
+    if (run.verbosity > 1)
+        std::cout << "tempDirectoryBase is " << run.tempDirectoryBase << std::endl;
+    if (!parser.tempDir.empty())
+        run.tempDirectory = parser.tempDir;
+    if (!parser.atlas.empty())
+        run.atlasBrainFile = parser.atlas;
+    if (!parser.atlasLabels.empty())
+        run.atlasLabelFile = parser.atlasLabels;
 
     const Outputs outputs = outputsOf(parser, run);
     const std::vector<NamedFile> inputs = {{"-i", parser.input},
@@ -252,9 +293,11 @@ int quadrelMain(int argc, char** argv, const FrontEnds& frontEnds) {
                                            {"--atlas", run.atlasBrainFile},
                                            {"--atlaslabels", run.atlasLabelFile}};
     PreparedSubject subject;
-    if (!prepare(parser, run, outputs, inputs, subject) || !makeTemporaryDirectory(run, interrupt, inputs))
+    if (!prepare(parser, run, outputs, inputs, subject) ||
+        !makeTemporaryDirectory(run, interrupt, inputs))
         return 1;
-    if (run.verbosity > 1) printFileNames(run);
+    if (run.verbosity > 1)
+        printFileNames(run);
     run.init();
 
     if (!step(run, subject.volume.get(), subject.mask)) {
@@ -268,6 +311,7 @@ int quadrelMain(int argc, char** argv, const FrontEnds& frontEnds) {
     }
     const int status = writeResults(parser, run, subject, interrupt);
     run.cleanup();
-    if (parser.timer) printElapsed(start);
+    if (parser.timer)
+        printElapsed(start);
     return status;
 }

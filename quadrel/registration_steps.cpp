@@ -13,24 +13,30 @@
 namespace {
 
 // Numbers as a default-formatted output stream writes them (0.1 -> "0.1", 100.0 -> "100").
-std::string formatNumber(double value) {
+std::string formatNumber(double value)
+{
     std::ostringstream text;
     text << value;
     return text.str();
 }
 
 // Argument vector over strings that live as long as the vector.
-class ArgVector {
+class ArgVector
+{
 public:
     void add(const std::string& word) { words_.push_back(word); }
     int count() const { return static_cast<int>(words_.size()); }
-    std::vector<const char*> pointers() const {
+    std::vector<const char*> pointers() const
+    {
         std::vector<const char*> argv;
-        for (const std::string& word : words_) argv.push_back(word.c_str());
+        for (const std::string& word : words_)
+            argv.push_back(word.c_str());
         return argv;
     }
-    void print(std::ostream& out) const {
-        for (const std::string& word : words_) out << word << " ";
+    void print(std::ostream& out) const
+    {
+        for (const std::string& word : words_)
+            out << word << " ";
         out << std::endl;
     }
 
@@ -38,16 +44,21 @@ private:
     std::vector<std::string> words_;
 };
 
-int call(int (*frontEnd)(int, const char**), const ArgVector& args) {
+int call(int (*frontEnd)(int, const char**), const ArgVector& args)
+{
     std::vector<const char*> argv = args.pointers();
     return frontEnd(args.count(), argv.data());
 }
 
-bool usesScalingFile(int costFunction) { return costFunction != 0 && costFunction != 1; }
+bool usesScalingFile(int costFunction)
+{
+    return costFunction != 0 && costFunction != 1;
+}
 
 }  // namespace
 
-bool Quadrel09::alignLinear() {
+bool Quadrel09::alignLinear()
+{
     if (verbosity > 0)
         std::cout << "Performing linear alignment of atlas brain to subject brain" << std::endl;
     ArgVector args;
@@ -74,7 +85,8 @@ bool Quadrel09::alignLinear() {
     }
     args.add("-c");
     args.add(formatNumber(ratioCost ? linearConvergence / 10 : linearConvergence));
-    if (verbosity > 2) args.add("-v");
+    if (verbosity > 2)
+        args.add("-v");
 
     // One of the program's own texts, printed before the alignment command: not a debug print.
     std::cout << "HERE!" << std::endl;
@@ -88,7 +100,8 @@ bool Quadrel09::alignLinear() {
     return true;
 }
 
-bool Quadrel09::alignWarp() {
+bool Quadrel09::alignWarp()
+{
     if (verbosity > 0)
         std::cout << "Performing warp alignment (order=" << warpLevel
                   << ") of atlas brain to subject brain" << std::endl;
@@ -100,13 +113,15 @@ bool Quadrel09::alignWarp() {
     args.add("-m");
     args.add("2");
     args.add(std::to_string(warpLevel));
-    for (const char* word : {"-t1", "1", "-t2", "1", "-f"}) args.add(word);
+    for (const char* word : {"-t1", "1", "-t2", "1", "-f"})
+        args.add(word);
     args.add(rglFile);
     if (usesScalingFile(costFunction)) {
         args.add("-fs");
         args.add(initFile);
     }
-    if (verbosity > 2) args.add("-v");
+    if (verbosity > 2)
+        args.add("-v");
 
     if (verbosity > 1) {
         std::cout << "align warp command is:" << std::endl;
@@ -120,13 +135,15 @@ bool Quadrel09::alignWarp() {
     return true;
 }
 
-bool Quadrel09::labelLobes() {
-    if (verbosity > 0) std::cout << "Labeling brain regions" << std::endl;
+bool Quadrel09::labelLobes()
+{
+    if (verbosity > 0)
+        std::cout << "Labeling brain regions" << std::endl;
     labelFile = tempDirectory + "warped.labels.img";
     ArgVector args;
-    for (const std::string& word : {std::string("warp_reslice"), warpFile, labelFile,
-                                    std::string("-a"), atlasLabelCopyFile, std::string("-n"),
-                                    std::string("0"), std::string("-o")})
+    for (const std::string& word :
+         {std::string("warp_reslice"), warpFile, labelFile, std::string("-a"), atlasLabelCopyFile,
+          std::string("-n"), std::string("0"), std::string("-o")})
         args.add(word);
     if (verbosity > 1) {
         std::cout << "reslice command is:" << std::endl;
@@ -140,7 +157,8 @@ bool Quadrel09::labelLobes() {
     return readBackLabels(labelFile, atlasLabelCopyFile, labelVolume);
 }
 
-bool Quadrel09::linearAtlas(std::string& name) {
+bool Quadrel09::linearAtlas(std::string& name)
+{
     name = tempDirectory + "aligned_atlas.img";
     ArgVector args;
     for (const std::string& word : {std::string("reslice"), rglFile, name, std::string("-k"),

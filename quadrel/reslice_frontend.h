@@ -14,7 +14,8 @@ float parse_float(const char* str, int* errcode);
 namespace reslice_frontend {
 
 // Settings both front ends share, at their defaults.
-struct CommonOptions {
+struct CommonOptions
+{
     const char* alternate = nullptr;
     RGL_Boolean overwrite = 0;
     float scale = 1.0f;
@@ -38,10 +39,12 @@ void printUsage(const char* program, std::initializer_list<const char*> items);
 
 // Walks argv from element 3 on; each handler consumes the option's arguments and prints the
 // message of its first problem (returning false).
-class OptionReader {
+class OptionReader
+{
 public:
     OptionReader(const char* unit, int argc, const char** argv, CommonOptions& options)
-        : unit_(unit), argc_(argc), argv_(argv), options_(options) {}
+        : unit_(unit), argc_(argc), argv_(argv), options_(options)
+    {}
 
     bool atEnd() const { return next_ >= argc_; }
     // The next option word; false (after the message) when it does not begin with '-'.

@@ -18,67 +18,91 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct WrittenFile {
+struct WrittenFile
+{
     const NamedFile* output;
     std::string path;
 };
 
-std::vector<WrittenFile> writtenFiles(const std::vector<NamedFile>& volumes, const std::vector<NamedFile>& files) {
+std::vector<WrittenFile> writtenFiles(const std::vector<NamedFile>& volumes,
+                                      const std::vector<NamedFile>& files)
+{
     std::vector<WrittenFile> written;
     for (const NamedFile& output : volumes)
-        for (const std::string& path : writtenFileNames(output.name)) written.push_back({&output, path});
-    for (const NamedFile& output : files) written.push_back({&output, output.name});
+        for (const std::string& path : writtenFileNames(output.name))
+            written.push_back({&output, path});
+    for (const NamedFile& output : files)
+        written.push_back({&output, output.name});
     return written;
 }
 
 // The path with every link and ".." of its existing part resolved.
-fs::path resolved(const std::string& path) {
+fs::path resolved(const std::string& path)
+{
     std::error_code error;
     const fs::path absolute = fs::absolute(path, error);
-    if (error) return fs::path(path).lexically_normal();
+    if (error)
+        return fs::path(path).lexically_normal();
     const fs::path canonical = fs::weakly_canonical(absolute, error);
     return error ? absolute.lexically_normal() : canonical;
 }
 
 // One file under two names: the same resolved path, or (both existing) the same device and inode.
-bool sameFile(const std::string& a, const std::string& b) {
+bool sameFile(const std::string& a, const std::string& b)
+{
     std::error_code error;
-    if (fs::exists(a, error) && fs::exists(b, error) && fs::equivalent(a, b, error) && !error) return true;
+    if (fs::exists(a, error) && fs::exists(b, error) && fs::equivalent(a, b, error) && !error)
+        return true;
     return resolved(a) == resolved(b);
 }
 
-std::string describe(const NamedFile& file) { return file.option + " " + file.name; }
+std::string describe(const NamedFile& file)
+{
+    return file.option + " " + file.name;
+}
 
 // Why `path` cannot be written; empty when it can.
-std::string unwritableReason(const std::string& path) {
+std::string unwritableReason(const std::string& path)
+{
     fs::path directory = fs::path(path).parent_path();
-    if (directory.empty()) directory = ".";
+    if (directory.empty())
+        directory = ".";
     std::error_code error;
-    if (!fs::exists(directory, error)) return "the directory " + directory.string() + " does not exist";
-    if (!fs::is_directory(directory, error)) return directory.string() + " is not a directory";
+    if (!fs::exists(directory, error))
+        return "the directory " + directory.string() + " does not exist";
+    if (!fs::is_directory(directory, error))
+        return directory.string() + " is not a directory";
     if (access(directory.c_str(), W_OK | X_OK) != 0)
         return "the directory " + directory.string() + " is not writable";
-    if (fs::is_directory(path, error)) return path + " is a directory";
-    if (fs::exists(path, error) && access(path.c_str(), W_OK) != 0) return path + " is not writable";
+    if (fs::is_directory(path, error))
+        return path + " is a directory";
+    if (fs::exists(path, error) && access(path.c_str(), W_OK) != 0)
+        return path + " is not writable";
     return "";
 }
 
 // The files an input volume is read from (image and header); none when it cannot be found.
-std::vector<std::string> filesRead(const std::string& name) {
+std::vector<std::string> filesRead(const std::string& name)
+{
     Vol3DQuery query;
-    if (!query.query(name)) return {};
+    if (!query.query(name))
+        return {};
     std::vector<std::string> files = {query.imageFile};
-    if (!query.headerFile.empty() && query.headerFile != query.imageFile) files.push_back(query.headerFile);
+    if (!query.headerFile.empty() && query.headerFile != query.imageFile)
+        files.push_back(query.headerFile);
     return files;
 }
 
 }  // namespace
 
-bool outputsWritable(const std::vector<NamedFile>& volumeOutputs, const std::vector<NamedFile>& fileOutputs) {
+bool outputsWritable(const std::vector<NamedFile>& volumeOutputs,
+                     const std::vector<NamedFile>& fileOutputs)
+{
     const std::vector<WrittenFile> written = writtenFiles(volumeOutputs, fileOutputs);
     for (size_t i = 0; i < written.size(); ++i)
         for (size_t j = i + 1; j < written.size(); ++j)
-            if (written[i].output != written[j].output && sameFile(written[i].path, written[j].path)) {
+            if (written[i].output != written[j].output &&
+                sameFile(written[i].path, written[j].path)) {
                 std::cerr << "error: the outputs " << describe(*written[i].output) << " and "
                           << describe(*written[j].output) << " would both write " << written[j].path
                           << std::endl;
@@ -87,37 +111,42 @@ bool outputsWritable(const std::vector<NamedFile>& volumeOutputs, const std::vec
     for (const WrittenFile& file : written) {
         const std::string reason = unwritableReason(file.path);
         if (!reason.empty()) {
-            std::cerr << "error: cannot write the output " << describe(*file.output) << ": " << reason
-                      << std::endl;
+            std::cerr << "error: cannot write the output " << describe(*file.output) << ": "
+                      << reason << std::endl;
             return false;
         }
     }
     return true;
 }
 
-bool outputsSpareInputs(const std::vector<NamedFile>& volumeOutputs, const std::vector<NamedFile>& fileOutputs,
-                        const std::vector<NamedFile>& inputs) {
+bool outputsSpareInputs(const std::vector<NamedFile>& volumeOutputs,
+                        const std::vector<NamedFile>& fileOutputs,
+                        const std::vector<NamedFile>& inputs)
+{
     const std::vector<WrittenFile> written = writtenFiles(volumeOutputs, fileOutputs);
     for (const NamedFile& input : inputs)
         for (const std::string& read : filesRead(input.name))
             for (const WrittenFile& file : written)
                 if (sameFile(file.path, read)) {
-                    std::cerr << "error: the output " << describe(*file.output) << " would write over "
-                              << read << ", a file of the input " << describe(input)
-                              << "; quadrel never overwrites its inputs" << std::endl;
+                    std::cerr << "error: the output " << describe(*file.output)
+                              << " would write over " << read << ", a file of the input "
+                              << describe(input) << "; quadrel never overwrites its inputs"
+                              << std::endl;
                     return false;
                 }
     return true;
 }
 
-bool temporaryDirectoryUsable(const std::string& directory) {
+bool temporaryDirectoryUsable(const std::string& directory)
+{
     std::error_code error;
     const char* problem = nullptr;
     if (!fs::is_directory(directory, error))
         problem = "is not an existing directory";
     else if (access(directory.c_str(), W_OK | X_OK) != 0)
         problem = "is not writable";
-    if (problem == nullptr) return true;
+    if (problem == nullptr)
+        return true;
     std::cerr << "error: the temporary directory " << directory << " " << problem << std::endl;
     return false;
 }
@@ -125,12 +154,14 @@ bool temporaryDirectoryUsable(const std::string& directory) {
 namespace {
 
 // Why a volume is too small to register ("has only 1 voxel along x"); empty when it is not.
-std::string tooSmallReason(const Vol3DBase& volume) {
+std::string tooSmallReason(const Vol3DBase& volume)
+{
     const int dims[3] = {volume.dimX(), volume.dimY(), volume.dimZ()};
     for (int axis = 0; axis < 3; ++axis)
         if (dims[axis] < kFewestVoxelsPerAxis) {
             std::ostringstream reason;
-            reason << "has only " << dims[axis] << (dims[axis] == 1 ? " voxel" : " voxels") << " along "
+            reason << "has only " << dims[axis] << (dims[axis] == 1 ? " voxel" : " voxels")
+                   << " along "
                    << "xyz"[axis];
             return reason.str();
         }
@@ -138,16 +169,19 @@ std::string tooSmallReason(const Vol3DBase& volume) {
 }
 
 // The atlas labels on the atlas brain's grid: the same dimensions, voxel sizes within 0.0001 mm.
-bool labelsOnAtlasGrid(const Vol3DBase& labels, const std::string& labelsName, const Vol3DBase& brain,
-                       const std::string& brainName) {
+bool labelsOnAtlasGrid(const Vol3DBase& labels, const std::string& labelsName,
+                       const Vol3DBase& brain, const std::string& brainName)
+{
     const int a[3] = {labels.dimX(), labels.dimY(), labels.dimZ()};
     const int b[3] = {brain.dimX(), brain.dimY(), brain.dimZ()};
     const float ra[3] = {labels.resx, labels.resy, labels.resz};
     const float rb[3] = {brain.resx, brain.resy, brain.resz};
     bool same = true;
     for (int axis = 0; axis < 3; ++axis)
-        same = same && a[axis] == b[axis] && std::fabs(std::fabs(ra[axis]) - std::fabs(rb[axis])) <= 0.0001f;
-    if (same) return true;
+        same = same && a[axis] == b[axis] &&
+               std::fabs(std::fabs(ra[axis]) - std::fabs(rb[axis])) <= 0.0001f;
+    if (same)
+        return true;
     auto grid = [](const int* d, const float* r) {
         std::ostringstream text;
         text << d[0] << " x " << d[1] << " x " << d[2] << " voxels of " << std::fabs(r[0]) << " x "
@@ -155,44 +189,53 @@ bool labelsOnAtlasGrid(const Vol3DBase& labels, const std::string& labelsName, c
         return text.str();
     };
     std::cerr << "error: the atlas labels " << labelsName << " (" << grid(a, ra)
-              << ") do not lie on the grid of the atlas brain " << brainName << " (" << grid(b, rb) << ")"
-              << std::endl;
+              << ") do not lie on the grid of the atlas brain " << brainName << " (" << grid(b, rb)
+              << ")" << std::endl;
     return false;
 }
 
 // Why a subject or atlas brain cannot be registered; empty when it can.
-std::string refusalOf(const Vol3DBase& brain, bool subject) {
+std::string refusalOf(const Vol3DBase& brain, bool subject)
+{
     const std::string small = subject ? tooSmallReason(brain) : std::string();
     if (!small.empty())
         return small + ": at least " + std::to_string(kFewestVoxelsPerAxis) +
                " along each axis are needed to register it";
     const std::string unusable = unusableBrainReason(brain);
-    if (!unusable.empty()) return unusable + ": there is nothing to register";
+    if (!unusable.empty())
+        return unusable + ": there is nothing to register";
     return "";
 }
 
 // A brain that holds numbers and something to register; false after the message.
-bool registrable(const Vol3DBase& brain, const std::string& name, const char* what, bool subject) {
-    if (!holdsNumbers(brain)) return false;
+bool registrable(const Vol3DBase& brain, const std::string& name, const char* what, bool subject)
+{
+    if (!holdsNumbers(brain))
+        return false;
     const std::string refusal = refusalOf(brain, subject);
-    if (refusal.empty()) return true;
+    if (refusal.empty())
+        return true;
     std::cerr << "error: the " << what << " " << name << " " << refusal << std::endl;
     return false;
 }
 
 // Loads one input; false after "couldn't read <what><name>".
-bool load(std::unique_ptr<Vol3DBase>& volume, const std::string& name, const char* what) {
+bool load(std::unique_ptr<Vol3DBase>& volume, const std::string& name, const char* what)
+{
     volume.reset(VolumeLoader::load(name));
-    if (volume) return true;
+    if (volume)
+        return true;
     std::cerr << "couldn't read " << what << name << std::endl;
     return false;
 }
 
 // A brain mask of any voxel type (read as 8-bit voxels, a mask of wider voxels would be taken
 // byte by byte).
-bool loadMask(const std::string& name, Vol3D<unsigned char>& mask) {
+bool loadMask(const std::string& name, Vol3D<unsigned char>& mask)
+{
     std::unique_ptr<Vol3DBase> read(VolumeLoader::load(name));
-    if (read && visitScalar(*read, [&mask](auto& volume) { return threshold(mask, volume); })) return true;
+    if (read && visitScalar(*read, [&mask](auto& volume) { return threshold(mask, volume); }))
+        return true;
     std::cerr << "couldn't read mask " << name << std::endl;
     return false;
 }
@@ -200,12 +243,17 @@ bool loadMask(const std::string& name, Vol3D<unsigned char>& mask) {
 }  // namespace
 
 bool loadInputs(const std::string& subjectFile, const std::string& maskFile, Quadrel09& run,
-                std::unique_ptr<Vol3DBase>& subject, Vol3D<unsigned char>& mask) {
-    if (!load(subject, subjectFile, "file ") || !registrable(*subject, subjectFile, "subject", true))
+                std::unique_ptr<Vol3DBase>& subject, Vol3D<unsigned char>& mask)
+{
+    if (!load(subject, subjectFile, "file ") ||
+        !registrable(*subject, subjectFile, "subject", true))
         return false;
-    if (!maskFile.empty() && !loadMask(maskFile, mask)) return false;
+    if (!maskFile.empty() && !loadMask(maskFile, mask))
+        return false;
     return load(run.atlasBrain, run.atlasBrainFile, "atlas brain ") &&
            registrable(*run.atlasBrain, run.atlasBrainFile, "atlas brain", false) &&
-           load(run.atlasLabels, run.atlasLabelFile, "atlas labels ") && holdsNumbers(*run.atlasLabels) &&
-           labelsOnAtlasGrid(*run.atlasLabels, run.atlasLabelFile, *run.atlasBrain, run.atlasBrainFile);
+           load(run.atlasLabels, run.atlasLabelFile, "atlas labels ") &&
+           holdsNumbers(*run.atlasLabels) &&
+           labelsOnAtlasGrid(*run.atlasLabels, run.atlasLabelFile, *run.atlasBrain,
+                             run.atlasBrainFile);
 }

@@ -12,18 +12,21 @@
 class Quadrel09;
 
 // A file named on the command line and the option that named it ("-o", "--atlas", ...).
-struct NamedFile {
+struct NamedFile
+{
     std::string option;
     std::string name;
 };
 
 // Outputs (volume names, or transform files with `volume` false): no two write one file, and
 // every file they write lies in an existing writable directory and is not a directory itself.
-bool outputsWritable(const std::vector<NamedFile>& volumeOutputs, const std::vector<NamedFile>& fileOutputs);
+bool outputsWritable(const std::vector<NamedFile>& volumeOutputs,
+                     const std::vector<NamedFile>& fileOutputs);
 
 // No output writes over a file of an input volume (compared by resolved path and by file
 // identity, so links and the two files of an Analyze pair count).
-bool outputsSpareInputs(const std::vector<NamedFile>& volumeOutputs, const std::vector<NamedFile>& fileOutputs,
+bool outputsSpareInputs(const std::vector<NamedFile>& volumeOutputs,
+                        const std::vector<NamedFile>& fileOutputs,
                         const std::vector<NamedFile>& inputs);
 
 // A directory given for the temporary files exists and is writable.

@@ -13,38 +13,47 @@ namespace {
 
 // Exponents (x, y, z) of the warp terms in the library's order: by degree, then by the power of
 // z, then of y, ascending (1, x, y, z, x^2, xy, y^2, xz, yz, z^2, ...).
-struct Exponents {
+struct Exponents
+{
     unsigned e[3];
 };
 
-std::vector<Exponents> termsUpTo(unsigned order) {
+std::vector<Exponents> termsUpTo(unsigned order)
+{
     std::vector<Exponents> terms;
     for (unsigned degree = 0; degree <= order; ++degree)
         for (unsigned z = 0; z <= degree; ++z)
-            for (unsigned y = 0; y + z <= degree; ++y) terms.push_back({{degree - y - z, y, z}});
+            for (unsigned y = 0; y + z <= degree; ++y)
+                terms.push_back({{degree - y - z, y, z}});
     return terms;
 }
 
-unsigned termIndex(const unsigned e[3]) {
+unsigned termIndex(const unsigned e[3])
+{
     const unsigned degree = e[0] + e[1] + e[2];
     const unsigned before = degree * (degree + 1) * (degree + 2) / 6;
     return before + e[2] * (degree + 1) - e[2] * (e[2] - 1) / 2 + e[1];
 }
 
-double power(double base, unsigned exponent) {
+double power(double base, unsigned exponent)
+{
     double result = 1.0;
-    for (unsigned i = 0; i < exponent; ++i) result *= base;
+    for (unsigned i = 0; i < exponent; ++i)
+        result *= base;
     return result;
 }
 
-double binomial(unsigned n, unsigned k) {
+double binomial(unsigned n, unsigned k)
+{
     double result = 1.0;
-    for (unsigned i = 1; i <= k; ++i) result = result * double(n - k + i) / double(i);
+    for (unsigned i = 1; i <= k; ++i)
+        result = result * double(n - k + i) / double(i);
     return result;
 }
 
 // The standard description of the grid before the rearrangement.
-void describeGridBefore(RGL_Key_info& s, const AxisRearrangement& axes) {
+void describeGridBefore(RGL_Key_info& s, const AxisRearrangement& axes)
+{
     const uint32_t dims[3] = {s.x_dim, s.y_dim, s.z_dim};
     const double sizes[3] = {s.x_size, s.y_size, s.z_size};
     uint32_t oldDims[3];
@@ -61,35 +70,42 @@ void describeGridBefore(RGL_Key_info& s, const AxisRearrangement& axes) {
     s.z_size = oldSizes[2];
 }
 
-void storeName(char (&field)[RGL_RECORD_TEXT_SIZE], const std::string& name) {
+void storeName(char (&field)[RGL_RECORD_TEXT_SIZE], const std::string& name)
+{
     std::memset(field, 0, sizeof field);
     std::memcpy(field, name.data(), std::min(name.size(), sizeof field - 1));
 }
 
 template <class Record>
-void nameFiles(Record& record, const TransformOrigin& origin) {
+void nameFiles(Record& record, const TransformOrigin& origin)
+{
     storeName(record.s_file, origin.subjectFile);
     storeName(record.r_file, origin.atlasFile);
 }
 
-bool written(RGL_Error code, const std::string& to) {
-    if (code == 0) return true;
+bool written(RGL_Error code, const std::string& to)
+{
+    if (code == 0)
+        return true;
     std::cerr << "error writing " << to << std::endl;
     return false;
 }
 
 }  // namespace
 
-std::string recordedName(const std::string& file) {
+std::string recordedName(const std::string& file)
+{
     constexpr size_t kLongest = RGL_RECORD_TEXT_SIZE - 1;
     std::error_code error;
     const std::string absolute = std::filesystem::absolute(file, error).lexically_normal().string();
-    if (!error && absolute.size() <= kLongest) return absolute;
+    if (!error && absolute.size() <= kLongest)
+        return absolute;
     return file.size() <= kLongest ? file : std::string();
 }
 
-void linearBeforeRearrangement(double e[4][4], const AxisRearrangement& axes, const unsigned dims[3],
-                               const double sizes[3]) {
+void linearBeforeRearrangement(double e[4][4], const AxisRearrangement& axes,
+                               const unsigned dims[3], const double sizes[3])
+{
     // Standard positions u of the rearranged grid from those of the grid before, in units of the
     // smallest voxel size m: u[k] = +-u_before[from[k]] (+ (dims[k] - 1) * sizes[k] / m when
     // read backwards), as a row-vector map (u_before, 1) * E; the matrix becomes E * e.
@@ -104,14 +120,16 @@ void linearBeforeRearrangement(double e[4][4], const AxisRearrangement& axes, co
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j) {
             double sum = 0.0;
-            for (int l = 0; l < 4; ++l) sum += map[i][l] * e[l][j];
+            for (int l = 0; l < 4; ++l)
+                sum += map[i][l] * e[l][j];
             result[i][j] = sum;
         }
     std::memcpy(e, result, sizeof result);
 }
 
 void warpBeforeRearrangement(double** rows, unsigned order, const AxisRearrangement& axes,
-                             const unsigned dims[3]) {
+                             const unsigned dims[3])
+{
     // Each rearranged coordinate is p[k] = sign[k] * a[from[k]] + offset[k]; every term
     // p^e expands by the binomial theorem into terms of a of no higher degree.
     const std::vector<Exponents> terms = termsUpTo(order);
@@ -134,19 +152,24 @@ void warpBeforeRearrangement(double** rows, unsigned order, const AxisRearrangem
                                   power(offset[k], term.e[k] - j[k]);
                         before[axes.from[k]] = j[k];
                     }
-                    if (factor == 0.0) continue;
+                    if (factor == 0.0)
+                        continue;
                     const unsigned target = termIndex(before);
                     for (int row = 0; row < 3; ++row)
                         result[row * terms.size() + target] += rows[row][t] * factor;
                 }
     }
     for (int row = 0; row < 3; ++row)
-        std::copy(result.begin() + row * terms.size(), result.begin() + (row + 1) * terms.size(), rows[row]);
+        std::copy(result.begin() + row * terms.size(), result.begin() + (row + 1) * terms.size(),
+                  rows[row]);
 }
 
-bool saveLinearTransform(const std::string& from, const std::string& to, const TransformOrigin& origin) {
+bool saveLinearTransform(const std::string& from, const std::string& to,
+                         const TransformOrigin& origin)
+{
     RGL_Rgl16 record;
-    if (RGL_read_rgl16(from.c_str(), &record) != 0) return written(1, to);
+    if (RGL_read_rgl16(from.c_str(), &record) != 0)
+        return written(1, to);
     if (!origin.subjectAxes.isIdentity()) {
         const unsigned dims[3] = {record.s.x_dim, record.s.y_dim, record.s.z_dim};
         const double sizes[3] = {record.s.x_size, record.s.y_size, record.s.z_size};
@@ -158,11 +181,14 @@ bool saveLinearTransform(const std::string& from, const std::string& to, const T
     return written(RGL_write_rgl16(to.c_str(), 1, e, 1, &record), to);
 }
 
-bool saveWarpTransform(const std::string& from, const std::string& to, const TransformOrigin& origin) {
+bool saveWarpTransform(const std::string& from, const std::string& to,
+                       const TransformOrigin& origin)
+{
     RGL_Warp header;
     RGL_Error error = 0;
     double** rows = RGL_read_rglw(from.c_str(), &header, &error);
-    if (rows == nullptr) return written(error != 0 ? error : 1, to);
+    if (rows == nullptr)
+        return written(error != 0 ? error : 1, to);
     bool ok = true;
     if (!origin.subjectAxes.isIdentity()) {
         if (header.coord == 3) {
@@ -170,12 +196,14 @@ bool saveWarpTransform(const std::string& from, const std::string& to, const Tra
             warpBeforeRearrangement(rows, header.order, origin.subjectAxes, dims);
             describeGridBefore(header.s, origin.subjectAxes);
         } else {
-            std::cerr << "a two-dimensional warp cannot be turned back to the subject's axes" << std::endl;
+            std::cerr << "a two-dimensional warp cannot be turned back to the subject's axes"
+                      << std::endl;
             ok = false;
         }
     }
     nameFiles(header, origin);
-    if (ok) ok = written(RGL_write_rglw(to.c_str(), 1, rows, &header), to);
+    if (ok)
+        ok = written(RGL_write_rglw(to.c_str(), 1, rows, &header), to);
     RGL_free_2(rows);
     return ok;
 }

@@ -15,22 +15,25 @@ std::string recordedName(const std::string& file);
 
 // What the saved transforms name and how the registration saw the subject: `subjectAxes`
 // rearranged the subject's own axes into those the registration ran on.
-struct TransformOrigin {
+struct TransformOrigin
+{
     std::string subjectFile;
     std::string atlasFile;
     AxisRearrangement subjectAxes;
 };
 
 // Reads the ".rgl" (or ".warp") file `from` and writes it to `to`; false after a message.
-bool saveLinearTransform(const std::string& from, const std::string& to, const TransformOrigin& origin);
-bool saveWarpTransform(const std::string& from, const std::string& to, const TransformOrigin& origin);
+bool saveLinearTransform(const std::string& from, const std::string& to,
+                         const TransformOrigin& origin);
+bool saveWarpTransform(const std::string& from, const std::string& to,
+                       const TransformOrigin& origin);
 
 // A ".rgl" matrix e (rows: the factors of u, v, w, then the constants; standard positions in
 // units of the smallest voxel size) for a standard grid whose axes were rearranged by `axes`,
 // turned into the matrix of the grid before the rearrangement; `dims` and `sizes` describe the
 // rearranged grid.
-void linearBeforeRearrangement(double e[4][4], const AxisRearrangement& axes, const unsigned dims[3],
-                               const double sizes[3]);
+void linearBeforeRearrangement(double e[4][4], const AxisRearrangement& axes,
+                               const unsigned dims[3], const double sizes[3]);
 
 // The three coefficient rows of a 3-D polynomial warp of `order` (terms in the library's order:
 // by degree, then by the power of z, then of y) evaluated on a rearranged standard grid of

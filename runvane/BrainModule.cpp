@@ -14,22 +14,38 @@ namespace {
 
 // File-argument layouts of the module classes: fixed words, inputs and outputs by index.
 const ModuleLayout kRglOrientLayout = {"RGL_ORIENT", "turnova.exec", 3, {{2, "o"}}, {0}, {1}};
-const ModuleLayout kSkullStripLayout = {
-    "SKULL_STRIP", "Calvex.exec", 13,
-    {{0, "-i"}, {2, "-o"}, {4, "-d"}, {5, "25"}, {6, "-n"}, {7, "3"}, {8, "-s"}, {9, "0.58"},
-     {10, "-r"}, {11, "4"}, {12, "-p"}},
-    {1}, {3}};
-const ModuleLayout kAffineTransformLayout = {"AFFINE_TRANSFORM", "Linmapper.sh", 4, {}, {0, 1}, {2, 3}};
+const ModuleLayout kSkullStripLayout = {"SKULL_STRIP",
+                                        "Calvex.exec",
+                                        13,
+                                        {{0, "-i"},
+                                         {2, "-o"},
+                                         {4, "-d"},
+                                         {5, "25"},
+                                         {6, "-n"},
+                                         {7, "3"},
+                                         {8, "-s"},
+                                         {9, "0.58"},
+                                         {10, "-r"},
+                                         {11, "4"},
+                                         {12, "-p"}},
+                                        {1},
+                                        {3}};
+const ModuleLayout kAffineTransformLayout = {
+    "AFFINE_TRANSFORM", "Linmapper.sh", 4, {}, {0, 1}, {2, 3}};
 const ModuleLayout kDeformLayout = {
     "DEFORM", "Warpex.exec", 6, {{3, "diffImage.img"}, {4, "diffbeforeImage.img"}}, {0, 1}, {2, 5}};
 const ModuleLayout kSegmiraLayout = {"SEGMIRA", "segmira.exec", 4, {{2, "-m"}}, {0, 3}, {1}};
 const ModuleLayout kDfInverseLayout = {"DFINVERSE", "Unwarpex.exec", 2, {}, {0}, {1}};
 const ModuleLayout kBackWarpingLayout = {"BACK_WARPING", "Homefield.exec", 3, {}, {0, 1}, {2}};
 const ModuleLayout kBrainSmootherLayout = {
-    "BRAIN_SMOOTHER", "lissor.exec", 12,
+    "BRAIN_SMOOTHER",
+    "lissor.exec",
+    12,
     {{2, "-m"}, {4, "-a"}, {6, "-p"}, {7, "2"}, {8, "-r"}, {9, "0"}, {10, "-s"}, {11, "2.0"}},
-    {0, 3, 5}, {1}};
-const ModuleLayout kAffineInverseLayout = {"AFFINE_INVERSE", "Linunmapper.sh", 5, {}, {0, 1, 2, 4}, {3}};
+    {0, 3, 5},
+    {1}};
+const ModuleLayout kAffineInverseLayout = {
+    "AFFINE_INVERSE", "Linunmapper.sh", 5, {}, {0, 1, 2, 4}, {3}};
 
 // Splits text into words at any run of the delimiter characters.
 std::vector<std::string> SplitWords(const std::string& text, const char* delimiters)
@@ -38,7 +54,8 @@ std::vector<std::string> SplitWords(const std::string& text, const char* delimit
     size_t start = text.find_first_not_of(delimiters);
     while (start != std::string::npos) {
         const size_t end = text.find_first_of(delimiters, start);
-        words.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        words.push_back(
+            text.substr(start, end == std::string::npos ? std::string::npos : end - start));
         start = end == std::string::npos ? end : text.find_first_not_of(delimiters, end);
     }
     return words;
@@ -158,8 +175,11 @@ void RGL_ORIENT::FormConnection(MODULE_LIST& list, const std::string& finalOutpu
 {
     GenerateOutputName(finalOutput, "Image.img", 1);
     const int taker = HandToFirst(list, 1,
-                                  {{Slot::SkullStrip, 1}, {Slot::AffineTransform, 1}, {Slot::Deform, 1},
-                                   {Slot::Segmira, 0}, {Slot::RglOrient2, 0}});
+                                  {{Slot::SkullStrip, 1},
+                                   {Slot::AffineTransform, 1},
+                                   {Slot::Deform, 1},
+                                   {Slot::Segmira, 0},
+                                   {Slot::RglOrient2, 0}});
     HandTo(list, 1, {Slot::BrainSmoother, 0});
     if (taker < 0)
         ConnectOutput(finalOutput);
@@ -171,13 +191,16 @@ void SKULL_STRIP::FormConnection(MODULE_LIST& list, const std::string& finalOutp
 {
     GenerateOutputName(finalOutput, "Image.img", 3);
     const int taker = HandToFirst(
-        list, 3, {{Slot::AffineTransform, 1}, {Slot::Deform, 1}, {Slot::Segmira, 0}, {Slot::RglOrient2, 0}});
+        list, 3,
+        {{Slot::AffineTransform, 1}, {Slot::Deform, 1}, {Slot::Segmira, 0}, {Slot::RglOrient2, 0}});
     HandTo(list, 3, {Slot::BrainSmoother, 0});
     if (taker < 0)
         ConnectOutput(finalOutput);
 }
 
-AFFINE_TRANSFORM::AFFINE_TRANSFORM(const std::string& tempDir) : BRAIN_MODULE(kAffineTransformLayout, tempDir) {}
+AFFINE_TRANSFORM::AFFINE_TRANSFORM(const std::string& tempDir)
+    : BRAIN_MODULE(kAffineTransformLayout, tempDir)
+{}
 
 void AFFINE_TRANSFORM::FormConnection(MODULE_LIST& list, const std::string& finalOutput)
 {
@@ -217,8 +240,8 @@ SEGMIRA::SEGMIRA(const std::string& tempDir) : BRAIN_MODULE(kSegmiraLayout, temp
 void SEGMIRA::FormConnection(MODULE_LIST& list, const std::string& finalOutput)
 {
     GenerateOutputName(finalOutput, "Image.img", 1);
-    const int taker =
-        HandToFirst(list, 1, {{Slot::BackWarping, 0}, {Slot::AffineInverse, 1}, {Slot::RglOrient2, 0}});
+    const int taker = HandToFirst(
+        list, 1, {{Slot::BackWarping, 0}, {Slot::AffineInverse, 1}, {Slot::RglOrient2, 0}});
     if (taker < 0)
         ConnectOutput(finalOutput);
 }
@@ -232,18 +255,21 @@ void DFINVERSE::FormConnection(MODULE_LIST& list, const std::string& finalOutput
         ConnectOutput(finalOutput);
 }
 
-BACK_WARPING::BACK_WARPING(const std::string& tempDir) : BRAIN_MODULE(kBackWarpingLayout, tempDir) {}
+BACK_WARPING::BACK_WARPING(const std::string& tempDir) : BRAIN_MODULE(kBackWarpingLayout, tempDir)
+{}
 
 void BACK_WARPING::FormConnection(MODULE_LIST& list, const std::string& finalOutput)
 {
     GenerateOutputName(finalOutput, "Image.img", 2);
-    const int taker =
-        HandToFirst(list, 2, {{Slot::BrainSmoother, 5}, {Slot::AffineInverse, 1}, {Slot::RglOrient2, 0}});
+    const int taker = HandToFirst(
+        list, 2, {{Slot::BrainSmoother, 5}, {Slot::AffineInverse, 1}, {Slot::RglOrient2, 0}});
     if (taker < 0)
         ConnectOutput(finalOutput);
 }
 
-BRAIN_SMOOTHER::BRAIN_SMOOTHER(const std::string& tempDir) : BRAIN_MODULE(kBrainSmootherLayout, tempDir) {}
+BRAIN_SMOOTHER::BRAIN_SMOOTHER(const std::string& tempDir)
+    : BRAIN_MODULE(kBrainSmootherLayout, tempDir)
+{}
 
 void BRAIN_SMOOTHER::FormConnection(MODULE_LIST& list, const std::string& finalOutput)
 {
@@ -252,7 +278,9 @@ void BRAIN_SMOOTHER::FormConnection(MODULE_LIST& list, const std::string& finalO
         ConnectOutput(finalOutput);
 }
 
-AFFINE_INVERSE::AFFINE_INVERSE(const std::string& tempDir) : BRAIN_MODULE(kAffineInverseLayout, tempDir) {}
+AFFINE_INVERSE::AFFINE_INVERSE(const std::string& tempDir)
+    : BRAIN_MODULE(kAffineInverseLayout, tempDir)
+{}
 
 void AFFINE_INVERSE::FormConnection(MODULE_LIST& list, const std::string& finalOutput)
 {

@@ -43,8 +43,8 @@ struct ModuleLayout
     const char* program;
     int fileArgCount;
     std::vector<std::pair<int, const char*>> fixedArgs;  // written at construction
-    std::vector<int> inputArgs;                           // must be filled before the run
-    std::vector<int> outputArgs;                          // files the program must write
+    std::vector<int> inputArgs;                          // must be filled before the run
+    std::vector<int> outputArgs;                         // files the program must write
 };
 
 // Base of the module classes: file arguments, extra arguments, command line and hand-off.
@@ -88,7 +88,11 @@ protected:
     BRAIN_MODULE(const ModuleLayout& layout, const std::string& tempDir);
 
     // A hand-off target: file argument argIndex of the module in slot.
-    struct Taker { int slot; int argIndex; };
+    struct Taker
+    {
+        int slot;
+        int argIndex;
+    };
     // Gives output argument outIndex to the first taker that is downstream and switched on;
     // returns the slot that took it, or -1.
     int HandToFirst(MODULE_LIST& list, int outIndex, const std::vector<Taker>& takers);

@@ -19,18 +19,21 @@ constexpr size_t kMaxPathLength = 499;
 constexpr size_t kMaxKeywordLength = 49;
 constexpr size_t kMaxArgumentTextLength = 1023;
 
-const char* const kKeywords[Slot::Count] = {"RGL_ORIENT", "SKULL_STRIP", "AFFINE_TRANSFORM", "DEFORM",
-                                            "SEGMIRA", "DFINVERSE", "BACK_WARPING", "BRAIN_SMOOTHER",
-                                            "AFFINE_INVERSE", "RGL_ORIENT2"};
+const char* const kKeywords[Slot::Count] = {
+    "RGL_ORIENT", "SKULL_STRIP",  "AFFINE_TRANSFORM", "DEFORM",         "SEGMIRA",
+    "DFINVERSE",  "BACK_WARPING", "BRAIN_SMOOTHER",   "AFFINE_INVERSE", "RGL_ORIENT2"};
 
 const std::vector<int> kDownstream[Slot::Count] = {
-    {1, 2, 3, 4, 7, 9}, {2, 3, 4, 7, 9}, {3, 4, 7, 8}, {4, 5, 6}, {6, 8, 9}, {6}, {7, 8, 9}, {8, 9}, {9}, {}};
+    {1, 2, 3, 4, 7, 9}, {2, 3, 4, 7, 9}, {3, 4, 7, 8}, {4, 5, 6}, {6, 8, 9}, {6},
+    {7, 8, 9},          {8, 9},          {9},          {}};
 
 const char* const kReorientWarning =
-    "Warning!! Only fone RGL_Reorient is set on, \n \t\t\t\t        make sure you don't want to go back to "
+    "Warning!! Only fone RGL_Reorient is set on, \n \t\t\t\t        make sure you don't want to go "
+    "back to "
     "the original image coordinate.\n";
 const char* const kAffineWarning =
-    "Warning!! Only forward AffineTransform is set on, \n \t\t\t\t        make sure you don't want to go back "
+    "Warning!! Only forward AffineTransform is set on, \n \t\t\t\t        make sure you don't want "
+    "to go back "
     "to the original image coordinate.\n";
 
 // Reads the configuration text the way formatted scanning does: words end at white space,
@@ -143,7 +146,8 @@ int ReadModuleRecords(ConfigScanner& scanner, MODULE_LIST& list)
         }
         bool on = false;
         if (!scanner.ReadOnOff(on)) {
-            std::printf("Configuration file parsing error, %s has no on/off number!\n", keyword.c_str());
+            std::printf("Configuration file parsing error, %s has no on/off number!\n",
+                        keyword.c_str());
             return 1;
         }
         scanner.SkipSpace();
@@ -157,7 +161,8 @@ int ReadModuleRecords(ConfigScanner& scanner, MODULE_LIST& list)
             return 1;
         }
         if (arguments.size() > kMaxArgumentTextLength) {
-            std::printf("Configuration file parsing error, the arguments of %s are too long!\n", keyword.c_str());
+            std::printf("Configuration file parsing error, the arguments of %s are too long!\n",
+                        keyword.c_str());
             return 1;
         }
         if (arguments == ".")
@@ -186,7 +191,8 @@ int CheckModuleCombination(MODULE_LIST& list)
         }
     }
     if (on[Slot::Deform] != on[Slot::DfInverse] || on[Slot::Deform] != on[Slot::BackWarping]) {
-        std::printf("Error! Deform, DFInverse and BackWarping must be set on or off simultaneously!\n");
+        std::printf(
+            "Error! Deform, DFInverse and BackWarping must be set on or off simultaneously!\n");
         return 1;
     }
     return 0;
@@ -199,7 +205,8 @@ int CheckEveryModuleGetsInput(MODULE_LIST& list, const std::string& modelFolder)
     ConfigFlow("input.img", modelFolder, "output/input_OUT.img", list);
     for (int slot = 0; slot < Slot::Count; ++slot) {
         if (list.on[slot] && !list.module[slot]->MissingInputs().empty()) {
-            std::printf("Error! %s is set on, but no module before it gives it an input!\n", kKeywords[slot]);
+            std::printf("Error! %s is set on, but no module before it gives it an input!\n",
+                        kKeywords[slot]);
             return 1;
         }
     }
@@ -244,8 +251,8 @@ int CheckDistinctOutputs(const std::vector<McString>& volumes, const std::string
         const std::string output = FinalOutputName(outputDir, volume.String());
         const auto [it, inserted] = volumeOfOutput.emplace(output, volume.String());
         if (!inserted) {
-            std::printf("Error! %s and %s would both be written to %s!\n", it->second.c_str(), volume.String(),
-                        output.c_str());
+            std::printf("Error! %s and %s would both be written to %s!\n", it->second.c_str(),
+                        volume.String(), output.c_str());
             return 1;
         }
     }
@@ -304,8 +311,8 @@ int ConfigSetting(MODULE_LIST& list, const std::string& configFile, const std::s
     return CheckEveryModuleGetsInput(list, modelFolder);
 }
 
-void ConfigFlow(const std::string& input, const std::string& modelFolder, const std::string& finalOutput,
-                MODULE_LIST& list)
+void ConfigFlow(const std::string& input, const std::string& modelFolder,
+                const std::string& finalOutput, MODULE_LIST& list)
 {
     for (int slot = 0; slot < Slot::Count; ++slot)
         if (list.on[slot])
@@ -336,8 +343,8 @@ void ConfigFlow(const std::string& input, const std::string& modelFolder, const 
             list.module[slot]->FormConnection(list, finalOutput);
 }
 
-int ProcessOneFile(const std::string& input, const std::string& finalOutput, const std::string& modelFolder,
-                   MODULE_LIST& list)
+int ProcessOneFile(const std::string& input, const std::string& finalOutput,
+                   const std::string& modelFolder, MODULE_LIST& list)
 {
     ConfigFlow(input, modelFolder, finalOutput, list);
     for (int slot = 0; slot < Slot::Count; ++slot) {
@@ -350,12 +357,14 @@ int ProcessOneFile(const std::string& input, const std::string& finalOutput, con
         }
         const std::vector<std::string> missing = module.MissingOutputs();
         if (!missing.empty()) {
-            std::printf("%s did not write %s!\n", module.Program().c_str(), missing.front().c_str());
+            std::printf("%s did not write %s!\n", module.Program().c_str(),
+                        missing.front().c_str());
             std::printf("%s", module.FailMessage().c_str());
             return 1;
         }
         if (slot == Slot::Deform) {
-            for (const char* file : {"diffImage.img", "diffImage.hdr", "diffbeforeImage.img", "diffbeforeImage.hdr"})
+            for (const char* file :
+                 {"diffImage.img", "diffImage.hdr", "diffbeforeImage.img", "diffbeforeImage.hdr"})
                 RemoveFile(file);
         }
         if (slot == Slot::RglOrient2 && RelabelFinalOutput(module.FileArg(1)) != 0)
@@ -372,8 +381,8 @@ int ProcessOneFile(const std::string& input, const std::string& finalOutput, con
     return 0;
 }
 
-int ProcessAllFiles(const std::string& testDir, const std::string& outputDir, const std::string& modelFolder,
-                    MODULE_LIST& list)
+int ProcessAllFiles(const std::string& testDir, const std::string& outputDir,
+                    const std::string& modelFolder, MODULE_LIST& list)
 {
     std::vector<McString> volumes;
     GetAllFiles(testDir, ".img", volumes);
@@ -395,7 +404,8 @@ int ClearModuleList(MODULE_LIST& list)
     return 0;
 }
 
-int RunFlow(const std::string& configFile, std::string testDir, std::string outputDir, std::string tempDir)
+int RunFlow(const std::string& configFile, std::string testDir, std::string outputDir,
+            std::string tempDir)
 {
     if (!testDir.empty() && testDir.back() == '/')
         testDir.pop_back();

@@ -7,7 +7,8 @@
 #include <string>
 
 // The whole run; 0 when every volume was processed, 1 on any error.
-int RunFlow(const std::string& configFile, std::string testDir, std::string outputDir, std::string tempDir);
+int RunFlow(const std::string& configFile, std::string testDir, std::string outputDir,
+            std::string tempDir);
 
 // Reads the configuration file into list and modelFolder and checks the combination of
 // switched-on modules; 0 when the run may go on, 1 otherwise.
@@ -18,16 +19,16 @@ int ConfigSetting(MODULE_LIST& list, const std::string& configFile, const std::s
 void InitializeModules(MODULE_LIST& list, const std::string& tempDir);
 
 // Fills the file arguments of every switched-on module for one volume.
-void ConfigFlow(const std::string& input, const std::string& modelFolder, const std::string& finalOutput,
-                MODULE_LIST& list);
+void ConfigFlow(const std::string& input, const std::string& modelFolder,
+                const std::string& finalOutput, MODULE_LIST& list);
 
 // Runs the chain on every ".img" volume of testDir; 1 at the first failing volume.
-int ProcessAllFiles(const std::string& testDir, const std::string& outputDir, const std::string& modelFolder,
-                    MODULE_LIST& list);
+int ProcessAllFiles(const std::string& testDir, const std::string& outputDir,
+                    const std::string& modelFolder, MODULE_LIST& list);
 
 // Runs the chain on one volume, then the clean-up; 0 or 1.
-int ProcessOneFile(const std::string& input, const std::string& finalOutput, const std::string& modelFolder,
-                   MODULE_LIST& list);
+int ProcessOneFile(const std::string& input, const std::string& finalOutput,
+                   const std::string& modelFolder, MODULE_LIST& list);
 
 // Releases the module objects.
 int ClearModuleList(MODULE_LIST& list);

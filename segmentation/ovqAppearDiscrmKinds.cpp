@@ -17,18 +17,20 @@ bool OVQ_AppearDiscrmModelVeksSepHippo::LoadClassifier(const char* dir, int numC
 {
     // The reweighting addresses the classes 0, 1, 2, 5 and 6.
     if (numClasses < kMinClasses) {
-        std::printf("ModelType 1 needs at least %d classes, the settings give %d\n", kMinClasses, numClasses);
+        std::printf("ModelType 1 needs at least %d classes, the settings give %d\n", kMinClasses,
+                    numClasses);
         return false;
     }
-    if (!LoadPlainTree(dir, numClasses) || !LoadTreeFile(_clf_hip, PathIn(dir, "hip_clf"), 3, false))
+    if (!LoadPlainTree(dir, numClasses) ||
+        !LoadTreeFile(_clf_hip, PathIn(dir, "hip_clf"), 3, false))
         return false;
     NewSample(numClasses, radius);
     LoadProbLift(dir);
     return true;
 }
 
-void OVQ_AppearDiscrmModelVeksSepHippo::ComputeMultiClassDiscriminative(VectorZo<double>& p, int z, int y, int x,
-                                                                        int)
+void OVQ_AppearDiscrmModelVeksSepHippo::ComputeMultiClassDiscriminative(VectorZo<double>& p, int z,
+                                                                        int y, int x, int)
 {
     if (!StartAt(p, z, y, x))
         return;
@@ -67,7 +69,8 @@ bool OVQ_AppearDiscrmModelVeks::LoadClassifier(const char* dir, int numClasses, 
     return true;
 }
 
-void OVQ_AppearDiscrmModelVeks::ComputeMultiClassDiscriminative(VectorZo<double>& p, int z, int y, int x, int)
+void OVQ_AppearDiscrmModelVeks::ComputeMultiClassDiscriminative(VectorZo<double>& p, int z, int y,
+                                                                int x, int)
 {
     if (!StartAt(p, z, y, x))
         return;
@@ -108,14 +111,16 @@ bool OVQ_AppearDiscrmModelOVQ40::LoadClassifier(const char* dir, int numClasses,
         std::printf("known-label volume %s does not load\n", known.c_str());
         return false;
     }
-    if (!CopyName(gb_str_name_atlas, sizeof gb_str_name_atlas, PathIn(dir, "atlas.3dm").c_str(), "the atlas path"))
+    if (!CopyName(gb_str_name_atlas, sizeof gb_str_name_atlas, PathIn(dir, "atlas.3dm").c_str(),
+                  "the atlas path"))
         return false;
     ReplaceSlashCharacter(gb_str_name_atlas);
     LoadProbLift(dir);
     return true;
 }
 
-void OVQ_AppearDiscrmModelOVQ40::ComputeMultiClassDiscriminative(VectorZo<double>& p, int z, int y, int x, int stage)
+void OVQ_AppearDiscrmModelOVQ40::ComputeMultiClassDiscriminative(VectorZo<double>& p, int z, int y,
+                                                                 int x, int stage)
 {
     if (!StartAt(p, z, y, x))
         return;

@@ -10,8 +10,8 @@
 bool BoxLiesInside(const Rect3D<int>& box, int depth, int height, int width)
 {
     return box.left() >= 0 && box.top() >= 0 && box.front() >= 0 && box.left() <= box.right() &&
-           box.top() <= box.bottom() && box.front() <= box.back() && box.right() < width && box.bottom() < height &&
-           box.back() < depth;
+           box.top() <= box.bottom() && box.front() <= box.back() && box.right() < width &&
+           box.bottom() < height && box.back() < depth;
 }
 
 namespace {
@@ -29,7 +29,10 @@ unsigned char ProbabilityByte(T p)
 
 }  // namespace
 
-OVQ_AppearDiscrmModel::~OVQ_AppearDiscrmModel() { Clear(); }
+OVQ_AppearDiscrmModel::~OVQ_AppearDiscrmModel()
+{
+    Clear();
+}
 
 void OVQ_AppearDiscrmModel::Clear()
 {
@@ -46,7 +49,8 @@ void OVQ_AppearDiscrmModel::ClearAutoClassifiers()
     _vc_auto_classifiers.clear();
 }
 
-bool OVQ_AppearDiscrmModel::LoadTreeFile(PbtMClassTree& tree, const std::string& path, int minClasses, bool required)
+bool OVQ_AppearDiscrmModel::LoadTreeFile(PbtMClassTree& tree, const std::string& path,
+                                         int minClasses, bool required)
 {
     if (!DoesFileExist(path)) {
         if (required)
@@ -58,8 +62,8 @@ bool OVQ_AppearDiscrmModel::LoadTreeFile(PbtMClassTree& tree, const std::string&
         return false;
     }
     if (tree.prior().size() < minClasses) {
-        std::printf("classifier file %s gives %d classes, the model reads %d\n", path.c_str(), tree.prior().size(),
-                    minClasses);
+        std::printf("classifier file %s gives %d classes, the model reads %d\n", path.c_str(),
+                    tree.prior().size(), minClasses);
         return false;
     }
     return true;
@@ -102,8 +106,8 @@ void OVQ_AppearDiscrmModel::LoadProbLift(const char* dir)
     std::fclose(file);
 }
 
-bool OVQ_AppearDiscrmModel::SetVolume(HeapMatrix3D<unsigned char>& image, const char* dir, const char* name,
-                                      Rect3D<int>* box)
+bool OVQ_AppearDiscrmModel::SetVolume(HeapMatrix3D<unsigned char>& image, const char* dir,
+                                      const char* name, Rect3D<int>* box)
 {
     if (_p_sample == nullptr) {
         std::printf("the appearance model has no classifier loaded\n");
@@ -115,16 +119,16 @@ bool OVQ_AppearDiscrmModel::SetVolume(HeapMatrix3D<unsigned char>& image, const 
     else
         rect.Set(0, 0, 0, image.Width() - 1, image.Height() - 1, image.Depth() - 1);
     if (!BoxLiesInside(rect, image.Depth(), image.Height(), image.Width())) {
-        std::printf("box %d %d %d %d %d %d does not lie inside the image of %d x %d x %d voxels\n", rect.left(),
-                    rect.top(), rect.front(), rect.right(), rect.bottom(), rect.back(), image.Depth(), image.Height(),
-                    image.Width());
+        std::printf("box %d %d %d %d %d %d does not lie inside the image of %d x %d x %d voxels\n",
+                    rect.left(), rect.top(), rect.front(), rect.right(), rect.bottom(), rect.back(),
+                    image.Depth(), image.Height(), image.Width());
         return false;
     }
     _pmx3d_image = &image;
     _rect = rect;
     const int r = _radius;
-    _rect_inner.Set(rect.left() + r, rect.top() + r, rect.front() + r, rect.right() - r, rect.bottom() - r,
-                    rect.back() - r);
+    _rect_inner.Set(rect.left() + r, rect.top() + r, rect.front() + r, rect.right() - r,
+                    rect.bottom() - r, rect.back() - r);
     if (image.size() == rect.size()) {
         _p_sample->setImgs(image);
     } else {
@@ -162,8 +166,8 @@ void OVQ_AppearDiscrmModel::LiftAndNormalise(VectorZo<double>& p) const
     p.NormalizeToOne();
 }
 
-bool OVQ_AppearDiscrmModel::ClassifyVolume(const char*, HeapMatrix3D<unsigned char>& labels, float smoothness,
-                                           HeapMatrix3D<unsigned char>* probs)
+bool OVQ_AppearDiscrmModel::ClassifyVolume(const char*, HeapMatrix3D<unsigned char>& labels,
+                                           float smoothness, HeapMatrix3D<unsigned char>* probs)
 {
     if (_p_sample == nullptr || _pmx3d_image == nullptr) {
         std::printf("the appearance model has no classifier or image to classify\n");
@@ -219,7 +223,10 @@ void OVQ_AppearDiscrmModel::ComputeDiscriminativeMask(HeapMatrix3D<unsigned char
             }
 }
 
-double OVQ_AppearDiscrmModel::ComputeEdgeProb(int, int, int) { return 0.0; }
+double OVQ_AppearDiscrmModel::ComputeEdgeProb(int, int, int)
+{
+    return 0.0;
+}
 
 void OVQ_AppearDiscrmModel::ComputeEdgeMask()
 {
@@ -233,6 +240,7 @@ void OVQ_AppearDiscrmModel::ComputeEdgeMask()
 
 bool OVQ_AppearDiscrmModel::LoadEdge(const char* dir, const char* name)
 {
-    const std::string path = PathIn(dir, (GetFileNameOnly(std::string(name)) + "_edge.3dm").c_str());
+    const std::string path =
+        PathIn(dir, (GetFileNameOnly(std::string(name)) + "_edge.3dm").c_str());
     return _mx3d_edge.LoadFromFile(path.c_str());
 }

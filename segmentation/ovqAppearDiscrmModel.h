@@ -40,7 +40,8 @@ public:
     // the sample receives the box's voxels. With a name longer than one character the edge map
     // "dir/<name without folder and extension>_edge.3dm" is read. False, with a message, when
     // there is no sample yet or the box does not lie inside the image.
-    virtual bool SetVolume(HeapMatrix3D<unsigned char>& image, const char* dir, const char* name, Rect3D<int>* box);
+    virtual bool SetVolume(HeapMatrix3D<unsigned char>& image, const char* dir, const char* name,
+                           Rect3D<int>* box);
     // Seed labelling at the image's size from stage-0 classes on a half-resolution grid of the
     // box, reduced to the largest piece per class (keepTwo: also the second for 7 and 8).
     virtual void GetSeedRegions(HeapMatrix3D<unsigned char>& seeds, bool keepTwo);
@@ -48,11 +49,12 @@ public:
     // smoothed labelling. probs, when not null, is an array of the class count that receives
     // the last stage's probabilities. False, with a message, when the model has no stage (the
     // labelling is then all background). The name is not used.
-    virtual bool ClassifyVolume(const char* name, HeapMatrix3D<unsigned char>& labels, float smoothness,
-                                HeapMatrix3D<unsigned char>* probs);
+    virtual bool ClassifyVolume(const char* name, HeapMatrix3D<unsigned char>& labels,
+                                float smoothness, HeapMatrix3D<unsigned char>* probs);
     // Class probabilities of the image voxel (z, y, x) at a stage; background for a voxel less
     // than the radius inside the box.
-    virtual void ComputeMultiClassDiscriminative(VectorZo<double>& p, int z, int y, int x, int stage) = 0;
+    virtual void ComputeMultiClassDiscriminative(VectorZo<double>& p, int z, int y, int x,
+                                                 int stage) = 0;
     // Stage-0 probabilities of every box voxel into an array of the class count.
     virtual void ComputeDiscriminativeMask(HeapMatrix3D<unsigned char>* probs);
     // Probability of an edge at the voxel; 0 unless the kind has an edge classifier.
@@ -66,8 +68,8 @@ public:
     // The most probable class per box voxel (ties to the lower class), then, when
     // |smoothness| > 0, five in-place sweeps over the inner voxels trading -ln(probability
     // byte) against disagreement with the six face neighbours.
-    virtual void PerformSmoothing(HeapMatrix3D<unsigned char>* probs, HeapMatrix3D<unsigned char>& labels,
-                                  float smoothness);
+    virtual void PerformSmoothing(HeapMatrix3D<unsigned char>* probs,
+                                  HeapMatrix3D<unsigned char>& labels, float smoothness);
 
     void Clear();
     void ClearAutoClassifiers();
@@ -85,7 +87,8 @@ public:
 protected:
     // Reads a tree file. A missing file is refused when required and otherwise leaves the tree
     // as it was; a present file must hold a tree of at least minClasses classes.
-    static bool LoadTreeFile(PbtMClassTree& tree, const std::string& path, int minClasses, bool required);
+    static bool LoadTreeFile(PbtMClassTree& tree, const std::string& path, int minClasses,
+                             bool required);
     // The stage-0 tree "dir/clf" of the kinds 1 and 2, in the tree's default mode; prints the
     // number of features it uses.
     bool LoadPlainTree(const char* dir, int numClasses);
@@ -119,7 +122,8 @@ public:
 
     ~OVQ_AppearDiscrmModelVeksSepHippo() override;
     bool LoadClassifier(const char* dir, int numClasses, int radius) override;
-    void ComputeMultiClassDiscriminative(VectorZo<double>& p, int z, int y, int x, int stage) override;
+    void ComputeMultiClassDiscriminative(VectorZo<double>& p, int z, int y, int x,
+                                         int stage) override;
 
 private:
     PbtMClassTree _clf_hip;
@@ -131,7 +135,8 @@ class OVQ_AppearDiscrmModelVeks : public OVQ_AppearDiscrmModel
 public:
     ~OVQ_AppearDiscrmModelVeks() override;
     bool LoadClassifier(const char* dir, int numClasses, int radius) override;
-    void ComputeMultiClassDiscriminative(VectorZo<double>& p, int z, int y, int x, int stage) override;
+    void ComputeMultiClassDiscriminative(VectorZo<double>& p, int z, int y, int x,
+                                         int stage) override;
 };
 
 // ModelType 3: the auto-context cascade "clf", "clf1" .. "clf19" (absent numbers skipped), the
@@ -143,7 +148,8 @@ public:
 
     ~OVQ_AppearDiscrmModelOVQ40() override;
     bool LoadClassifier(const char* dir, int numClasses, int radius) override;
-    void ComputeMultiClassDiscriminative(VectorZo<double>& p, int z, int y, int x, int stage) override;
+    void ComputeMultiClassDiscriminative(VectorZo<double>& p, int z, int y, int x,
+                                         int stage) override;
     double ComputeEdgeProb(int z, int y, int x) override;
 
     const HeapMatrix3D<unsigned char>& KnownLabels() const { return _mx3d_known; }

@@ -32,13 +32,21 @@ OVQ_AppearDiscrmModel* NewModelOfType(int type, int classifierVersion)
     }
 }
 
-bool IsDiscriminativeType(int type) { return type >= 1 && type <= 3; }
+bool IsDiscriminativeType(int type)
+{
+    return type >= 1 && type <= 3;
+}
 
 }  // namespace
 
-OVQ_AppearanceAll::OVQ_AppearanceAll() : _vc_region_likelihood(kNumLabels), _v_region_valid(kNumLabels, false) {}
+OVQ_AppearanceAll::OVQ_AppearanceAll()
+    : _vc_region_likelihood(kNumLabels), _v_region_valid(kNumLabels, false)
+{}
 
-OVQ_AppearanceAll::~OVQ_AppearanceAll() { FreeModels(); }
+OVQ_AppearanceAll::~OVQ_AppearanceAll()
+{
+    FreeModels();
+}
 
 void OVQ_AppearanceAll::FreeModels()
 {
@@ -49,7 +57,8 @@ void OVQ_AppearanceAll::FreeModels()
 bool OVQ_AppearanceAll::LoadAppearanceModels(const char* dir, HeapMatrix3D<unsigned char>* atlas)
 {
     if (dir == nullptr) {
-        if (atlas != nullptr && _p_discrm_model != nullptr && _p_discrm_model->Get3DSample() != nullptr)
+        if (atlas != nullptr && _p_discrm_model != nullptr &&
+            _p_discrm_model->Get3DSample() != nullptr)
             _p_discrm_model->Get3DSample()->GetAtlasMx() = *atlas;
         return false;
     }
@@ -112,16 +121,18 @@ bool OVQ_AppearanceAll::LoadAppearanceModelsForEnd(const char* dir)
     return read;
 }
 
-bool OVQ_AppearanceAll::SetIntensity(const HeapMatrix3D<unsigned char>& image, const char* dir, const char* name)
+bool OVQ_AppearanceAll::SetIntensity(const HeapMatrix3D<unsigned char>& image, const char* dir,
+                                     const char* name)
 {
     _mx3d_image = image;
     if (_model_type == 0 || _p_discrm_model == nullptr)
         return true;
-    return _p_discrm_model->SetVolume(_mx3d_image, dir, name, _rect_sub.right() < 0 ? nullptr : &_rect_sub);
+    return _p_discrm_model->SetVolume(_mx3d_image, dir, name,
+                                      _rect_sub.right() < 0 ? nullptr : &_rect_sub);
 }
 
-bool OVQ_AppearanceAll::ClassifyVolume(const char* name, HeapMatrix3D<unsigned char>& labels, float smoothness,
-                                       HeapMatrix3D<unsigned char>* probs)
+bool OVQ_AppearanceAll::ClassifyVolume(const char* name, HeapMatrix3D<unsigned char>& labels,
+                                       float smoothness, HeapMatrix3D<unsigned char>* probs)
 {
     if (_model_type == 0 || _p_discrm_model == nullptr) {
         std::printf("the appearance models hold no discriminative model\n");
@@ -158,9 +169,15 @@ void OVQ_AppearanceAll::ComputeEdgeMask()
         _p_discrm_model->ComputeEdgeMask();
 }
 
-Rect3D<int> OVQ_AppearanceAll::GetRectSub() const { return _rect_sub; }
+Rect3D<int> OVQ_AppearanceAll::GetRectSub() const
+{
+    return _rect_sub;
+}
 
-void OVQ_AppearanceAll::SetRect(int width, int height, int depth) { _rect_sub.Set(0, 0, 0, width - 1, height - 1, depth - 1); }
+void OVQ_AppearanceAll::SetRect(int width, int height, int depth)
+{
+    _rect_sub.Set(0, 0, 0, width - 1, height - 1, depth - 1);
+}
 
 int OVQ_AppearanceAll::GetNumClasses() const
 {

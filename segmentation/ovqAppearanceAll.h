@@ -40,7 +40,8 @@ public:
     virtual bool LoadAppearanceModelsForEnd(const char* dir);
     // Keeps a copy of the image and hands it to the discriminative model with the box (dir and
     // name select an edge map). False when the model refuses it (box outside the image).
-    virtual bool SetIntensity(const HeapMatrix3D<unsigned char>& image, const char* dir, const char* name);
+    virtual bool SetIntensity(const HeapMatrix3D<unsigned char>& image, const char* dir,
+                              const char* name);
 
     // Histogram model files (ovqAppearnceLikelihood.cpp): "dir/appearance.mod" (empty) and
     // "dir/<label>.apr" for every valid label; false when a file cannot be written.
@@ -51,8 +52,9 @@ public:
     // Learns all 256 likelihoods from the image (at least as large as labels) and its labels,
     // then saves labels first..last as "dir/<offset + i>.apr". False when the image is smaller
     // or a file cannot be written.
-    virtual bool LearnAppearanceModelIid(const HeapMatrix3D<short>& image, const HeapMatrix3D<short>& labels,
-                                         const char* dir, int first, int last, int offset);
+    virtual bool LearnAppearanceModelIid(const HeapMatrix3D<short>& image,
+                                         const HeapMatrix3D<short>& labels, const char* dir,
+                                         int first, int last, int offset);
 
     // Appearance force on the face of orientation o (0, 1, 2 for z, y, x) between voxel
     // (z, y, x) and its predecessor along that axis, one of which carries label id.
@@ -63,8 +65,8 @@ public:
     virtual void GetSeedRegionsBasedOnClassification(HeapMatrix3D<unsigned char>& seeds);
     // The cascade and the smoothed labelling; false, with a message, without a discriminative
     // model or when the model classifies nothing.
-    virtual bool ClassifyVolume(const char* name, HeapMatrix3D<unsigned char>& labels, float smoothness,
-                                HeapMatrix3D<unsigned char>* probs);
+    virtual bool ClassifyVolume(const char* name, HeapMatrix3D<unsigned char>& labels,
+                                float smoothness, HeapMatrix3D<unsigned char>* probs);
     virtual Rect3D<int> GetRectSub() const;
     // The box becomes (0, 0, 0) .. (width-1, height-1, depth-1).
     virtual void SetRect(int width, int height, int depth);
@@ -74,8 +76,8 @@ public:
     virtual void ComputeEdgeMask();
     // (z2, y2, x2) = (z, y, x), (z1, y1, x1) its predecessor along o; true when both lie inside
     // the label map.
-    virtual bool NeighnoringRegions(int& z1, int& y1, int& x1, int& z2, int& y2, int& x2, char o, int z, int y,
-                                    int x);
+    virtual bool NeighnoringRegions(int& z1, int& y1, int& x1, int& z2, int& y2, int& x2, char o,
+                                    int z, int y, int x);
     virtual double StatForceIid(short id, char o, int z, int y, int x);
     virtual double StatForceDiscriminative(short id, char o, int z, int y, int x);
 
@@ -87,7 +89,10 @@ public:
     int ClassifierVersion() const { return _classifier_version; }
     OVQ_AppearDiscrmModel* DiscriminativeModel() { return _p_discrm_model; }
     bool RegionValid(int label) const { return _v_region_valid.Data(label); }
-    OVQ_AprncRegionLikelihood& RegionLikelihood(int label) { return _vc_region_likelihood[static_cast<size_t>(label)]; }
+    OVQ_AprncRegionLikelihood& RegionLikelihood(int label)
+    {
+        return _vc_region_likelihood[static_cast<size_t>(label)];
+    }
 
 protected:
     // True when voxel 1 of the pair carries id_region; otherwise voxel 2 must (assertion).

@@ -11,10 +11,16 @@
 
 namespace {
 
-std::string LikelihoodPath(const char* dir, int label) { return PathIn(dir, (std::to_string(label) + ".apr").c_str()); }
+std::string LikelihoodPath(const char* dir, int label)
+{
+    return PathIn(dir, (std::to_string(label) + ".apr").c_str());
+}
 
 // Entry i of p as a single-precision probability; 0 for an index p does not have.
-float EntryOf(const VectorZo<double>& p, int i) { return i >= 0 && i < p.size() ? static_cast<float>(p.Data(i)) : 0.0f; }
+float EntryOf(const VectorZo<double>& p, int i)
+{
+    return i >= 0 && i < p.size() ? static_cast<float>(p.Data(i)) : 0.0f;
+}
 
 // The voxel of the pair (k, j, i) offset by `scale` times the step from a to b.
 void Offset(int& k, int& j, int& i, int ka, int ja, int ia, int kb, int jb, int ib, int scale)
@@ -51,10 +57,12 @@ bool OVQ_AppearanceAll::LoadHistogramModelFromFile(const char* dir)
     return true;
 }
 
-bool OVQ_AppearanceAll::LearnAppearanceModelIid(const HeapMatrix3D<short>& image, const HeapMatrix3D<short>& labels,
-                                                const char* dir, int first, int last, int offset)
+bool OVQ_AppearanceAll::LearnAppearanceModelIid(const HeapMatrix3D<short>& image,
+                                                const HeapMatrix3D<short>& labels, const char* dir,
+                                                int first, int last, int offset)
 {
-    if (image.Depth() < labels.Depth() || image.Height() < labels.Height() || image.Width() < labels.Width()) {
+    if (image.Depth() < labels.Depth() || image.Height() < labels.Height() ||
+        image.Width() < labels.Width()) {
         std::printf("the image is smaller than the label volume\n");
         return false;
     }
@@ -83,8 +91,8 @@ bool OVQ_AppearanceAll::LearnAppearanceModelIid(const HeapMatrix3D<short>& image
     return saved;
 }
 
-bool OVQ_AppearanceAll::NeighnoringRegions(int& z1, int& y1, int& x1, int& z2, int& y2, int& x2, char o, int z, int y,
-                                           int x)
+bool OVQ_AppearanceAll::NeighnoringRegions(int& z1, int& y1, int& x1, int& z2, int& y2, int& x2,
+                                           char o, int z, int y, int x)
 {
     z2 = z1 = z;
     y2 = y1 = y;
@@ -95,10 +103,12 @@ bool OVQ_AppearanceAll::NeighnoringRegions(int& z1, int& y1, int& x1, int& z2, i
         y1 = y - 1;
     else if (o == 2)
         x1 = x - 1;
-    return _pmx3d_label != nullptr && _pmx3d_label->Valid(z1, y1, x1) && _pmx3d_label->Valid(z2, y2, x2);
+    return _pmx3d_label != nullptr && _pmx3d_label->Valid(z1, y1, x1) &&
+           _pmx3d_label->Valid(z2, y2, x2);
 }
 
-bool OVQ_AppearanceAll::FirstCarries(short id_region, int k1, int j1, int i1, int k2, int j2, int i2) const
+bool OVQ_AppearanceAll::FirstCarries(short id_region, int k1, int j1, int i1, int k2, int j2,
+                                     int i2) const
 {
     if (_pmx3d_label->Data(k1, j1, i1) == id_region)
         return true;
@@ -126,8 +136,10 @@ double OVQ_AppearanceAll::StatForceIid(short id, char o, int z, int y, int x)
     const int ka = firstIsA ? k1 : k2, ja = firstIsA ? j1 : j2, ia = firstIsA ? i1 : i2;
     const int kb = firstIsA ? k2 : k1, jb = firstIsA ? j2 : j1, ib = firstIsA ? i2 : i1;
     const int labelB = _pmx3d_label->Data(kb, jb, ib);
-    const float energyA = static_cast<float>(RegionLikelihood(id).Energy(_mx3d_image.Data(ka, ja, ia)));
-    float energyB = static_cast<float>(RegionLikelihood(labelB).Energy(_mx3d_image.Data(kb, jb, ib)));
+    const float energyA =
+        static_cast<float>(RegionLikelihood(id).Energy(_mx3d_image.Data(ka, ja, ia)));
+    float energyB =
+        static_cast<float>(RegionLikelihood(labelB).Energy(_mx3d_image.Data(kb, jb, ib)));
     // A neighbour of background counts three quarters.
     if (labelB == 0)
         energyB = static_cast<float>(0.75 * energyB);

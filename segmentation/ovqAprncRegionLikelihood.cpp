@@ -70,4 +70,7 @@ void OVQ_AprncRegionLikelihood::FromProbToEnergy()
     }
 }
 
-double OVQ_AprncRegionLikelihood::Energy(short v) { return _rf_energy.pdf(v); }
+double OVQ_AprncRegionLikelihood::Energy(short v)
+{
+    return _rf_energy.pdf(v);
+}

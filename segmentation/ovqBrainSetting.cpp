@@ -60,7 +60,8 @@ void OVQ_BrainSetting::TakeOption(char letter, char* value, bool& atlas)
         atlas = true;
         break;
     case 'g':
-        if (build_variant::kTakesGenName && !CopyName(_str_name_gen, sizeof _str_name_gen, value, "-g"))
+        if (build_variant::kTakesGenName &&
+            !CopyName(_str_name_gen, sizeof _str_name_gen, value, "-g"))
             m_refused = true;
         break;
     default: break;  // the value is consumed and ignored

@@ -22,8 +22,8 @@ struct ClassifierTestSettings
     int classes;
     int numTrainingSamples;
     int numTrain;
-    int numTest;         // volumes classified afterwards
-    int numMinActive;    // 0: left at its default
+    int numTest;       // volumes classified afterwards
+    int numMinActive;  // 0: left at its default
     int deepestDepth;
     float fracToStop;
     int numWeak;
@@ -39,7 +39,8 @@ constexpr int kRadius = 5;
 constexpr int kSamplingFactor = 1000;
 constexpr int kNumToTrain = 1000;
 
-bool RunWithSettings(const ClassifierTestSettings& s, const char* dataFolder, const char* outputFolder)
+bool RunWithSettings(const ClassifierTestSettings& s, const char* dataFolder,
+                     const char* outputFolder)
 {
     std::string data = dataFolder != nullptr ? dataFolder : "";
     EdgSampleSetParams e;
@@ -59,7 +60,8 @@ bool RunWithSettings(const ClassifierTestSettings& s, const char* dataFolder, co
     ada.reservedCount = s.reservedCount;
     PbtClassTreeParams p;
     if (!PbtSetText(p.outputDir, outputFolder != nullptr ? outputFolder : "")) {
-        std::printf("Unable to use the output folder %s\n", outputFolder != nullptr ? outputFolder : "");
+        std::printf("Unable to use the output folder %s\n",
+                    outputFolder != nullptr ? outputFolder : "");
         return false;
     }
     p.numToTrain = kNumToTrain;

@@ -50,8 +50,9 @@ bool SaveVolume(const HeapMatrix3D<T>& volume, const std::string& path)
 bool OnLabelBoundary(const HeapMatrix3D<unsigned char>& labels, int z, int y, int x)
 {
     const unsigned char value = labels.Data(z, y, x);
-    return labels.Data(z - 1, y, x) != value || labels.Data(z + 1, y, x) != value || labels.Data(z, y - 1, x) != value ||
-           labels.Data(z, y + 1, x) != value || labels.Data(z, y, x - 1) != value || labels.Data(z, y, x + 1) != value;
+    return labels.Data(z - 1, y, x) != value || labels.Data(z + 1, y, x) != value ||
+           labels.Data(z, y - 1, x) != value || labels.Data(z, y + 1, x) != value ||
+           labels.Data(z, y, x - 1) != value || labels.Data(z, y, x + 1) != value;
 }
 
 // (int) of a single-precision coordinate, or false when it is not a number a voxel index can
@@ -82,11 +83,13 @@ bool SaveToFullVolume(const char* source, const char* target, const char* frameP
             continue;
         }
         intensity_fit::ForEachVoxel(cropped, [&](int z, int y, int x) {
-            const int fz = z + kFullFrameOffsetZ, fy = y + kFullFrameOffsetY, fx = x + kFullFrameOffsetX;
+            const int fz = z + kFullFrameOffsetZ, fy = y + kFullFrameOffsetY,
+                      fx = x + kFullFrameOffsetX;
             if (frame.Valid(fz, fy, fx))
                 frame(fz, fy, fx) = cropped.Data(z, y, x);
         });
-        allDone = SaveVolume(frame, Numbered(target, "nc%d.3dm", static_cast<int>(i) + 1)) && allDone;
+        allDone =
+            SaveVolume(frame, Numbered(target, "nc%d.3dm", static_cast<int>(i) + 1)) && allDone;
     }
     return allDone;
 }

@@ -31,7 +31,8 @@ int Train(OVQ_BrainSetting& setting)
 {
     gb_adaboost_version = 1;
     const char* target = TextOf(setting.target);
-    if (!MakeTargetDirectory(target) || !PrepareTrainingDirectory(TextOf(setting.source), target, setting.n))
+    if (!MakeTargetDirectory(target) ||
+        !PrepareTrainingDirectory(TextOf(setting.source), target, setting.n))
         return kExecuteFailed;
     std::vector<McString> labels;
     GetAllFiles(target, "_label.3dm", labels);
@@ -40,8 +41,9 @@ int Train(OVQ_BrainSetting& setting)
         std::printf("no training volumes (\"_label.3dm\") in %s\n", target);
         return kExecuteFailed;
     }
-    return TrainClassifyAutoOVQ40Objects(target, volumes, setting.n, setting.t, true) ? kExecuteDone
-                                                                                       : kExecuteFailed;
+    return TrainClassifyAutoOVQ40Objects(target, volumes, setting.n, setting.t, true)
+               ? kExecuteDone
+               : kExecuteFailed;
 }
 
 int Segment(OVQ_BrainSetting& setting, bool atlasGiven)
@@ -49,7 +51,8 @@ int Segment(OVQ_BrainSetting& setting, bool atlasGiven)
     if (!PrepareSegmentationRoad(setting, atlasGiven))
         return kExecuteFailed;
     OVQ_SegEvaluation evaluation;
-    return evaluation.ClassifyWholeVolumesOVQ40(setting, atlasGiven) ? kExecuteDone : kExecuteFailed;
+    return evaluation.ClassifyWholeVolumesOVQ40(setting, atlasGiven) ? kExecuteDone
+                                                                     : kExecuteFailed;
 }
 
 }  // namespace
@@ -66,17 +69,20 @@ bool PrepareSegmentationRoad(const OVQ_BrainSetting& setting, bool atlasGiven)
 void PrintUsage(FILE* out)
 {
     static const char* const kLines[] = {
-        "Usage: [-p structure] [-r testing] [source file] [target file] [-m path to the models] [-n number of structures]\n",
+        "Usage: [-p structure] [-r testing] [source file] [target file] [-m path to the models] "
+        "[-n number of structures]\n",
         "       [-t number of iterations] [-s smoothness]\n\n",
         "-r  0: perform segmentation/detection\n",
         "\t1: perform training\n",
         "[source file]: in testing, it points to the source file\n",
         "               in training, it points directory in which the training volumes are saved\n",
         "[target file]: in testing, it points to the target file\n",
-        "               in training, it points directory in which the trained classifiers are saved\n",
+        "               in training, it points directory in which the trained classifiers are "
+        "saved\n",
         "-m  : directory of trained models \n",
         "-n  :  number of structures (only effective in training)\n",
-        "-t  : number of iterations (default value 3, for '-r 1', it is the number of auto-context classifiers) \n",
+        "-t  : number of iterations (default value 3, for '-r 1', it is the number of auto-context "
+        "classifiers) \n",
         "-s  : smoothness factor (defalut=0.5, typical 0.0~2.0) \n",
     };
     for (const char* line : kLines)
@@ -99,10 +105,11 @@ int ExecuteBrain(int argc, char** argv)
     switch (setting.r) {
     case 1: return Train(setting);
     case 0: return Segment(setting, atlasGiven);
-    default:
-        std::printf("unknown run mode -r %d\n", setting.r);
-        return kExecuteFailed;
+    default: std::printf("unknown run mode -r %d\n", setting.r); return kExecuteFailed;
     }
 }
 
-int ExitStatusOf(int result) { return result == kExecuteFailed ? 1 : 0; }
+int ExitStatusOf(int result)
+{
+    return result == kExecuteFailed ? 1 : 0;
+}

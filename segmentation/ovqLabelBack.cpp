@@ -27,7 +27,8 @@ bool ReadLabelMapping(const std::string& path, std::vector<int>& table)
         if (internal < 0 || internal >= OVQ_SegEvaluation::kMaxMappedLabels)
             continue;
         if (original > std::numeric_limits<short>::max()) {
-            std::printf("%s: the label value %d does not fit a 16-bit label volume\n", path.c_str(), original);
+            std::printf("%s: the label value %d does not fit a 16-bit label volume\n", path.c_str(),
+                        original);
             ok = false;
             break;
         }
@@ -49,7 +50,8 @@ bool FitsBytes(const HeapMatrix3D<short>& labels)
 
 }  // namespace
 
-bool OVQ_SegEvaluation::LabelBackToOriginal(const char* models, const HeapMatrix3D<unsigned char>& labels,
+bool OVQ_SegEvaluation::LabelBackToOriginal(const char* models,
+                                            const HeapMatrix3D<unsigned char>& labels,
                                             HeapMatrix3D<short>& original)
 {
     std::string path = PathIn(models, "appearance/label_mapping.txt");

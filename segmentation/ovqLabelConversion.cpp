@@ -30,7 +30,8 @@ LabelTable MakeTable(std::initializer_list<std::pair<short, short>> entries)
 
 const LabelTable& IbsrToZnd40Table()
 {
-    static const LabelTable table = MakeTable({{25, 162}, {39, 163}, {48, 164}, {94, 161}, {102, 165}, {105, 166}});
+    static const LabelTable table =
+        MakeTable({{25, 162}, {39, 163}, {48, 164}, {94, 161}, {102, 165}, {105, 166}});
     return table;
 }
 
@@ -44,13 +45,13 @@ const LabelTable& KeepSubcorticalTable()
 const LabelTable& NewToOldTable()
 {
     static const LabelTable table = MakeTable({
-        {21, 1},    {22, 73},   {23, 34},  {24, 2},   {25, 44},   {26, 41},  {27, 57},  {28, 33},
-        {29, 74},   {30, 54},   {31, 61},  {32, 58},  {33, 79},   {34, 46},  {41, 37},  {42, 55},
-        {43, 30},   {44, 16},   {45, 67},  {46, 45},  {47, 5},    {48, 80},  {49, 89},  {50, 3},
-        {61, 52},   {62, 77},   {63, 137}, {64, 84},  {65, 47},   {66, 19},  {67, 91},  {68, 75},
-        {81, 11},   {82, 117},  {83, 8},   {84, 88},  {85, 26},   {86, 38},  {87, 22},  {88, 68},
-        {89, 36},   {90, 9},    {91, 13},  {92, 66},  {101, 155}, {102, 43}, {121, 59}, {122, 6},
-        {161, 94},  {162, 25},  {163, 39}, {164, 48}, {165, 102}, {166, 105}, {181, 4}, {182, 27},
+        {21, 1},   {22, 73},  {23, 34},  {24, 2},   {25, 44},   {26, 41},   {27, 57},  {28, 33},
+        {29, 74},  {30, 54},  {31, 61},  {32, 58},  {33, 79},   {34, 46},   {41, 37},  {42, 55},
+        {43, 30},  {44, 16},  {45, 67},  {46, 45},  {47, 5},    {48, 80},   {49, 89},  {50, 3},
+        {61, 52},  {62, 77},  {63, 137}, {64, 84},  {65, 47},   {66, 19},   {67, 91},  {68, 75},
+        {81, 11},  {82, 117}, {83, 8},   {84, 88},  {85, 26},   {86, 38},   {87, 22},  {88, 68},
+        {89, 36},  {90, 9},   {91, 13},  {92, 66},  {101, 155}, {102, 43},  {121, 59}, {122, 6},
+        {161, 94}, {162, 25}, {163, 39}, {164, 48}, {165, 102}, {166, 105}, {181, 4},  {182, 27},
     });
     return table;
 }
@@ -81,7 +82,8 @@ bool ReadAnalyzeVolume(const std::string& path, AnalyzeVolume& volume)
     }
     volume.key = scanheader((base + ".hdr").c_str(), volume.flag);
     const std::string image = base + ".img";
-    if (ReadImgToMatrix3D(image.c_str(), volume.key, volume.flag, volume.voxels) != 1 || volume.voxels.size() <= 0) {
+    if (ReadImgToMatrix3D(image.c_str(), volume.key, volume.flag, volume.voxels) != 1 ||
+        volume.voxels.size() <= 0) {
         std::printf("Unable to read the volume %s\n", image.c_str());
         return false;
     }
@@ -122,7 +124,8 @@ bool ConvertFolder(const char* source, const char* target, const LabelTable& tab
             continue;
         }
         // Every voxel is mapped, the outermost planes, rows and columns too.
-        intensity_fit::MapVoxels(volume.voxels, [&table](short value) { return MapThrough(table, value); });
+        intensity_fit::MapVoxels(volume.voxels,
+                                 [&table](short value) { return MapThrough(table, value); });
         allDone = WriteBesideName(volume, target, path) && allDone;
     }
     return allDone;
@@ -130,14 +133,20 @@ bool ConvertFolder(const char* source, const char* target, const LabelTable& tab
 
 }  // namespace
 
-bool IBSRtoZND40(const char* source, const char* target) { return ConvertFolder(source, target, IbsrToZnd40Table()); }
+bool IBSRtoZND40(const char* source, const char* target)
+{
+    return ConvertFolder(source, target, IbsrToZnd40Table());
+}
 
 bool KeepSubcortical(const char* source, const char* target)
 {
     return ConvertFolder(source, target, KeepSubcorticalTable());
 }
 
-bool NewtoOldLabel(const char* source, const char* target) { return ConvertFolder(source, target, NewToOldTable()); }
+bool NewtoOldLabel(const char* source, const char* target)
+{
+    return ConvertFolder(source, target, NewToOldTable());
+}
 
 bool ReLabel(const char* basePath, const char* overlayPath, const char* target)
 {

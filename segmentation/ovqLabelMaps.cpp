@@ -13,7 +13,8 @@ constexpr int kNeighbourDx[6] = {0, 0, -1, 0, 1, 0};
 constexpr int kSmoothingSweeps = 5;
 
 // Most probable class per voxel; ties go to the lower class.
-void MostProbableClasses(HeapMatrix3D<unsigned char>* probs, int numClasses, HeapMatrix3D<unsigned char>& labels)
+void MostProbableClasses(HeapMatrix3D<unsigned char>* probs, int numClasses,
+                         HeapMatrix3D<unsigned char>& labels)
 {
     for (int z = 0; z < labels.Depth(); ++z)
         for (int y = 0; y < labels.Height(); ++y)
@@ -32,8 +33,8 @@ void MostProbableClasses(HeapMatrix3D<unsigned char>* probs, int numClasses, Hea
 // The class of least energy n x s - ln(byte) at an inner voxel, n the neighbours that differ
 // from the class; the voxel's own class when all six neighbours agree with it or no class has
 // a non-zero byte.
-unsigned char SmoothedClass(HeapMatrix3D<unsigned char>* probs, int numClasses, HeapMatrix3D<unsigned char>& labels,
-                            int z, int y, int x, float s)
+unsigned char SmoothedClass(HeapMatrix3D<unsigned char>* probs, int numClasses,
+                            HeapMatrix3D<unsigned char>& labels, int z, int y, int x, float s)
 {
     const unsigned char current = labels(z, y, x);
     unsigned char neighbours[6];
@@ -54,7 +55,8 @@ unsigned char SmoothedClass(HeapMatrix3D<unsigned char>* probs, int numClasses, 
         for (unsigned char n : neighbours)
             differing += n != c;
         const float disagreement = static_cast<float>(differing) * s;
-        const float energy = static_cast<float>(static_cast<double>(disagreement) - std::log(static_cast<double>(b)));
+        const float energy = static_cast<float>(static_cast<double>(disagreement) -
+                                                std::log(static_cast<double>(b)));
         if (energy < best) {
             best = energy;
             choice = static_cast<unsigned char>(c);
@@ -65,8 +67,8 @@ unsigned char SmoothedClass(HeapMatrix3D<unsigned char>* probs, int numClasses, 
 
 }  // namespace
 
-void OVQ_AppearDiscrmModel::PerformSmoothing(HeapMatrix3D<unsigned char>* probs, HeapMatrix3D<unsigned char>& labels,
-                                             float smoothness)
+void OVQ_AppearDiscrmModel::PerformSmoothing(HeapMatrix3D<unsigned char>* probs,
+                                             HeapMatrix3D<unsigned char>& labels, float smoothness)
 {
     const int depth = _rect.depth(), height = _rect.height(), width = _rect.width();
     labels.SetDimension(depth, height, width);
@@ -82,7 +84,8 @@ void OVQ_AppearDiscrmModel::PerformSmoothing(HeapMatrix3D<unsigned char>* probs,
         for (int z = 1; z < depth - 1; ++z)
             for (int y = 1; y < height - 1; ++y)
                 for (int x = 1; x < width - 1; ++x)
-                    labels(z, y, x) = SmoothedClass(probs, _num_classes, labels, z, y, x, smoothness);
+                    labels(z, y, x) =
+                        SmoothedClass(probs, _num_classes, labels, z, y, x, smoothness);
 }
 
 int OVQ_AppearDiscrmModel::MaxProbClass(const VectorZo<double>& p) const
@@ -125,7 +128,8 @@ void OVQ_AppearDiscrmModel::GetSeedRegions(HeapMatrix3D<unsigned char>& seeds, b
     for (int j = 0; j < seeds.Depth(); ++j)
         for (int l = 0; l < seeds.Height(); ++l)
             for (int n = 0; n < seeds.Width(); ++n) {
-                const int gi = (j - _rect.front()) / 2, gk = (l - _rect.top()) / 2, gm = (n - _rect.left()) / 2;
+                const int gi = (j - _rect.front()) / 2, gk = (l - _rect.top()) / 2,
+                          gm = (n - _rect.left()) / 2;
                 if (grid.Valid(gi, gk, gm))
                     seeds(j, l, n) = grid.Data(gi, gk, gm);
             }

@@ -49,7 +49,8 @@ void SetBox(OVQ_SettingEntry<Rect3D<int>>& entry, const char* value)
 }
 
 template <class T>
-bool Reported(const std::string& path, const OVQ_SettingEntry<T>& entry, const char* key, bool required)
+bool Reported(const std::string& path, const OVQ_SettingEntry<T>& entry, const char* key,
+              bool required)
 {
     if (entry.state == OVQ_SettingState::Malformed) {
         std::printf("setting file %s: unreadable %s value\n", path.c_str(), key);
@@ -62,11 +63,13 @@ bool Reported(const std::string& path, const OVQ_SettingEntry<T>& entry, const c
     return false;
 }
 
-bool OutOfRange(const std::string& path, const OVQ_SettingEntry<int>& entry, const char* key, int low, int high)
+bool OutOfRange(const std::string& path, const OVQ_SettingEntry<int>& entry, const char* key,
+                int low, int high)
 {
     if (entry.state != OVQ_SettingState::Read || (entry.value >= low && entry.value <= high))
         return false;
-    std::printf("setting file %s: %s %d is outside %d..%d\n", path.c_str(), key, entry.value, low, high);
+    std::printf("setting file %s: %s %d is outside %d..%d\n", path.c_str(), key, entry.value, low,
+                high);
     return true;
 }
 
@@ -120,10 +123,11 @@ bool CheckModelSettings(const std::string& path, const OVQ_ModelSettings& settin
         faulty |= OutOfRange(path, settings.numClasses, "NumberofClasses", 1, kMaxModelClasses);
         faulty |= OutOfRange(path, settings.radius, "Radius", 0, INT16_MAX);
         const Rect3D<int>& b = settings.subVolume.value;
-        if (b.left() < 0 || b.top() < 0 || b.front() < 0 || b.right() < b.left() || b.bottom() < b.top() ||
-            b.back() < b.front()) {
-            std::printf("setting file %s: Sub-volume %d %d %d %d %d %d is not a box of voxels\n", path.c_str(),
-                        b.left(), b.top(), b.front(), b.right(), b.bottom(), b.back());
+        if (b.left() < 0 || b.top() < 0 || b.front() < 0 || b.right() < b.left() ||
+            b.bottom() < b.top() || b.back() < b.front()) {
+            std::printf("setting file %s: Sub-volume %d %d %d %d %d %d is not a box of voxels\n",
+                        path.c_str(), b.left(), b.top(), b.front(), b.right(), b.bottom(),
+                        b.back());
             faulty = true;
         }
     }

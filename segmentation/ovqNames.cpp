@@ -17,7 +17,10 @@ std::string Slashed(std::string path)
     return path;
 }
 
-const char* TextOf(const McString& s) { return s.String() != nullptr ? s.String() : ""; }
+const char* TextOf(const McString& s)
+{
+    return s.String() != nullptr ? s.String() : "";
+}
 
 bool CopyName(char* dst, size_t dstSize, const char* src, const char* what)
 {

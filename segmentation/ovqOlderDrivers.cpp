@@ -21,14 +21,15 @@
 
 namespace {
 
-constexpr int kDefaultSweeps = 4;          // SegmentWholeVolumesOVQ40 with a negative count
-constexpr int kFixedBoxSweeps = 8;         // SegmentWholeVolumes
-constexpr int kEvaluationSweeps = 4;       // SegmentAllVolumes
+constexpr int kDefaultSweeps = 4;     // SegmentWholeVolumesOVQ40 with a negative count
+constexpr int kFixedBoxSweeps = 8;    // SegmentWholeVolumes
+constexpr int kEvaluationSweeps = 4;  // SegmentAllVolumes
 constexpr int kCompetitionIterations = 15;
-constexpr int kGrowthRounds = 12;          // MakeConcentratedInit
+constexpr int kGrowthRounds = 12;  // MakeConcentratedInit
 
 // Face-neighbour offsets (plane, row, column).
-constexpr int kFaceNeighbours[6][3] = {{-1, 0, 0}, {1, 0, 0}, {0, 0, -1}, {0, -1, 0}, {0, 0, 1}, {0, 1, 0}};
+constexpr int kFaceNeighbours[6][3] = {{-1, 0, 0}, {1, 0, 0}, {0, 0, -1},
+                                       {0, -1, 0}, {0, 0, 1}, {0, 1, 0}};
 
 // The volumes of a run: the source itself, or the ".3dm" files of the source directory.
 // Empty, with a message, when there are none.
@@ -59,7 +60,8 @@ bool ReadShortVolume(const std::string& path, HeapMatrix3D<short>& volume)
 {
     // The Analyze reader ends the process when a header is missing: look first.
     const std::string format = HeapMatrixFile::FormatKeyOfPath(path.c_str());
-    const bool headerMissing = (format == "img" || format == "hdr") && !DoesFileExist(RemoveFileExtension(path) + ".hdr");
+    const bool headerMissing =
+        (format == "img" || format == "hdr") && !DoesFileExist(RemoveFileExtension(path) + ".hdr");
     const bool read = !headerMissing && Load3dDataFile(path.c_str(), volume);
     PrintVolume(path, volume.Depth(), volume.Height(), volume.Width());
     if (!read)
@@ -86,8 +88,9 @@ bool BoxFits(const Rect3D<int>& box, const std::string& path, int depth, int hei
 {
     if (BoxLiesInside(box, depth, height, width))
         return true;
-    std::printf("The sub-volume %d %d %d %d %d %d of the models does not lie inside %s\n", box.left(), box.top(),
-                box.front(), box.right(), box.bottom(), box.back(), path.c_str());
+    std::printf("The sub-volume %d %d %d %d %d %d of the models does not lie inside %s\n",
+                box.left(), box.top(), box.front(), box.right(), box.bottom(), box.back(),
+                path.c_str());
     return false;
 }
 
@@ -114,13 +117,14 @@ HeapMatrix3D<short> LoadTemplate(const std::string& path)
 // The normalisation of the models' IntensityType; types 0 to 3 compare the volume with the
 // template (types 1 and 3 also with the common volume) at the same coordinates, so those must
 // match it. False, with a message, when one does not.
-bool Normalise(int type, HeapMatrix3D<short>& templ, HeapMatrix3D<short>& common, HeapMatrix3D<short>& volume,
-               const Rect3D<int>& box, const std::string& appearance)
+bool Normalise(int type, HeapMatrix3D<short>& templ, HeapMatrix3D<short>& common,
+               HeapMatrix3D<short>& volume, const Rect3D<int>& box, const std::string& appearance)
 {
     const bool needsTemplate = type >= 0 && type <= 3, needsCommon = type == 1 || type == 3;
-    if ((needsTemplate && !SameShape(templ, volume)) || (needsCommon && !SameShape(common, volume))) {
-        std::printf("The intensity templates of %s do not match the volume (%d x %d x %d)\n", appearance.c_str(),
-                    volume.Depth(), volume.Height(), volume.Width());
+    if ((needsTemplate && !SameShape(templ, volume)) ||
+        (needsCommon && !SameShape(common, volume))) {
+        std::printf("The intensity templates of %s do not match the volume (%d x %d x %d)\n",
+                    appearance.c_str(), volume.Depth(), volume.Height(), volume.Width());
         return false;
     }
     switch (type) {
@@ -150,8 +154,8 @@ bool SeedLabels(OVQ_BoundaryEvolution& holder, const HeapMatrix3D<unsigned char>
 // announce prints the sweep count and each sweep. False, with a message, when the topology
 // cannot be built.
 bool Evolve(OVQ_BoundaryEvolution& holder, const HeapMatrix3D<unsigned char>& image,
-            const HeapMatrix3D<unsigned char>& seeds, int sweeps, OVQ_EvolutionParameters* parameters, bool announce,
-            HeapMatrix3D<unsigned char>& result)
+            const HeapMatrix3D<unsigned char>& seeds, int sweeps,
+            OVQ_EvolutionParameters* parameters, bool announce, HeapMatrix3D<unsigned char>& result)
 {
     holder.Topology().Clear();
     holder.Initialize(image, seeds);
@@ -169,8 +173,9 @@ bool Evolve(OVQ_BoundaryEvolution& holder, const HeapMatrix3D<unsigned char>& im
 }
 
 // part placed at origin in a zero volume of the given size.
-HeapMatrix3D<unsigned char> PlaceInVolume(HeapMatrix3D<unsigned char>& part, const Point3D<int>& origin, int depth,
-                                          int height, int width, unsigned char fill)
+HeapMatrix3D<unsigned char> PlaceInVolume(HeapMatrix3D<unsigned char>& part,
+                                          const Point3D<int>& origin, int depth, int height,
+                                          int width, unsigned char fill)
 {
     HeapMatrix3D<unsigned char> full;
     full.SetDimension(depth, height, width);
@@ -188,8 +193,8 @@ std::string NumberedName(const std::string& prefix, int j)
 
 // One probability mask per class placed at the box in a volume of the full size (class 0,
 // the background, is 255 outside the box), "prefix_%02i.3dm".
-bool WriteProbabilityMasks(OVQ_AppearanceAll& set, const Point3D<int>& origin, int depth, int height, int width,
-                           const std::string& prefix)
+bool WriteProbabilityMasks(OVQ_AppearanceAll& set, const Point3D<int>& origin, int depth,
+                           int height, int width, const std::string& prefix)
 {
     std::printf("computing probability masks...");
     const int classes = set.GetNumClasses();
@@ -200,8 +205,8 @@ bool WriteProbabilityMasks(OVQ_AppearanceAll& set, const Point3D<int>& origin, i
     std::vector<HeapMatrix3D<unsigned char>> masks(static_cast<size_t>(classes));
     set.ComputeDiscriminativeMask(masks.data());
     for (int j = 0; j < classes; ++j) {
-        HeapMatrix3D<unsigned char> full =
-            PlaceInVolume(masks[static_cast<size_t>(j)], origin, depth, height, width, j == 0 ? 255 : 0);
+        HeapMatrix3D<unsigned char> full = PlaceInVolume(masks[static_cast<size_t>(j)], origin,
+                                                         depth, height, width, j == 0 ? 255 : 0);
         const std::string name = NumberedName(prefix, j);
         if (!Save3dDataFile(name.c_str(), full)) {
             std::printf("Cannot write %s\n", name.c_str());
@@ -214,7 +219,8 @@ bool WriteProbabilityMasks(OVQ_AppearanceAll& set, const Point3D<int>& origin, i
 // The per-volume output of a directory run: "target/NAME<suffix>".
 std::string OutputIn(const char* target, const std::string& volume, const char* suffix)
 {
-    return Slashed(std::string(target != nullptr ? target : "") + "/" + GetFileNameOnly(volume) + suffix);
+    return Slashed(std::string(target != nullptr ? target : "") + "/" + GetFileNameOnly(volume) +
+                   suffix);
 }
 
 // SegmentWholeVolumesOVQ40 on one volume.
@@ -256,7 +262,8 @@ bool SegmentOneVolumeOVQ40(OVQ_BrainSetting& setting, const std::string& path)
     const bool single = setting.single != 0;
     if (setting.masks != 0)
         return WriteProbabilityMasks(set, origin, depth, height, width,
-                                     single ? std::string(TextOf(setting.target)) : OutputIn(TextOf(setting.target), path, ""));
+                                     single ? std::string(TextOf(setting.target))
+                                            : OutputIn(TextOf(setting.target), path, ""));
 
     HeapMatrix3D<unsigned char> seeds, evolved;
     if (!SeedLabels(*holder, cut, seeds))
@@ -264,20 +271,24 @@ bool SegmentOneVolumeOVQ40(OVQ_BrainSetting& setting, const std::string& path)
     std::printf("start boundary evolution\n");
     OVQ_EvolutionParameters parameters;
     parameters.curvature_weight = setting.s;
-    if (!Evolve(*holder, cut, seeds, setting.t < 0 ? kDefaultSweeps : setting.t, &parameters, true, evolved))
+    if (!Evolve(*holder, cut, seeds, setting.t < 0 ? kDefaultSweeps : setting.t, &parameters, true,
+                evolved))
         return false;
     // Only the largest six-connected piece of each label is kept.
     evolved.RelabelToBackground(false, false, nullptr);
-    const HeapMatrix3D<unsigned char> full = PlaceInVolume(evolved, origin, depth, height, width, 0);
+    const HeapMatrix3D<unsigned char> full =
+        PlaceInVolume(evolved, origin, depth, height, width, 0);
     HeapMatrix3D<short> original;
     if (!OVQ_SegEvaluation::LabelBackToOriginal(models, full, original))
         return false;
-    const std::string name = single ? Slashed(TextOf(setting.target)) : OutputIn(TextOf(setting.target), path, "_label.3dm");
+    const std::string name = single ? Slashed(TextOf(setting.target))
+                                    : OutputIn(TextOf(setting.target), path, "_label.3dm");
     return OVQ_SegEvaluation::SaveLabelVolume(name.c_str(), original);
 }
 
 // SegmentWholeVolumes on one volume.
-bool SegmentOneVolumeInFixedBox(const char* models, const std::string& path, const std::string& output)
+bool SegmentOneVolumeInFixedBox(const char* models, const std::string& path,
+                                const std::string& output)
 {
     const auto holder = std::make_unique<OVQ_BoundaryEvolution>();
     if (!LoadAppearance(*holder, Slashed(PathIn(models, "appearance/m9"))))
@@ -312,8 +323,8 @@ bool SegmentOneVolumeInFixedBox(const char* models, const std::string& path, con
     std::printf("start boundary evolution\n");
     if (!Evolve(*holder, cut, seeds, kFixedBoxSweeps, nullptr, true, evolved))
         return false;
-    const HeapMatrix3D<unsigned char> full =
-        PlaceInVolume(evolved, Point3D<int>(box.left(), box.top(), box.front()), depth, height, width, 0);
+    const HeapMatrix3D<unsigned char> full = PlaceInVolume(
+        evolved, Point3D<int>(box.left(), box.top(), box.front()), depth, height, width, 0);
     if (!full.SaveToFile(output.c_str())) {
         std::printf("Cannot write %s\n", output.c_str());
         return false;
@@ -328,9 +339,9 @@ struct EvaluationLists
 };
 
 // SegmentAllVolumes on one volume: evolution, result, and its three tables.
-bool SegmentAndEvaluate(OVQ_SegEvaluation& evaluation, const char* appearanceDir, const char* shapeDir,
-                        const char* edgeDir, const std::string& path, const char* referenceDir, const char* outputDir,
-                        EvaluationLists& lists)
+bool SegmentAndEvaluate(OVQ_SegEvaluation& evaluation, const char* appearanceDir,
+                        const char* shapeDir, const char* edgeDir, const std::string& path,
+                        const char* referenceDir, const char* outputDir, EvaluationLists& lists)
 {
     const auto holder = std::make_unique<OVQ_BoundaryEvolution>();
     if (!LoadAppearance(*holder, Slashed(appearanceDir != nullptr ? appearanceDir : "")))
@@ -366,11 +377,14 @@ bool SegmentAndEvaluate(OVQ_SegEvaluation& evaluation, const char* appearanceDir
         return false;
     }
     std::vector<OVQ_SegError> meanDistance;
-    lists.overlap.push_back(evaluation.Evaluate(OVQ_SegEvaluation::kOverlap, result, reference, nullptr));
-    lists.distance.push_back(evaluation.Evaluate(OVQ_SegEvaluation::kSurfaceDistance, result, reference, &meanDistance));
+    lists.overlap.push_back(
+        evaluation.Evaluate(OVQ_SegEvaluation::kOverlap, result, reference, nullptr));
+    lists.distance.push_back(
+        evaluation.Evaluate(OVQ_SegEvaluation::kSurfaceDistance, result, reference, &meanDistance));
     lists.meanDistance.push_back(meanDistance);
-    return evaluation.SaveCurrent(lists.overlap.back(), lists.distance.back(), lists.meanDistance.back(),
-                                  Slashed(outputDir).c_str(), name.c_str());
+    return evaluation.SaveCurrent(lists.overlap.back(), lists.distance.back(),
+                                  lists.meanDistance.back(), Slashed(outputDir).c_str(),
+                                  name.c_str());
 }
 
 bool WritesTheCompetition(const std::string& path)
@@ -383,9 +397,13 @@ bool WritesTheCompetition(const std::string& path)
 // from its third line on (after the blank line that ends its second).
 void PrintRegionCompetitionUsage()
 {
-    std::printf("Usage: [-p structure] [-r testing] [source file] [target file] [-m path to the models] [-n number of "
-                "structures]\n");
-    std::printf("       [-t number of iterations] [-s smoothness][-e edge weight][-z size weight][-p prob weight]\n\n");
+    std::printf(
+        "Usage: [-p structure] [-r testing] [source file] [target file] [-m path to the models] "
+        "[-n number of "
+        "structures]\n");
+    std::printf(
+        "       [-t number of iterations] [-s smoothness][-e edge weight][-z size weight][-p prob "
+        "weight]\n\n");
     std::printf("-p  0: segmenting sub-cortical structures\n");
     std::printf("\t1: sulci detection\n");
     std::printf("\t2: segmenting structures using a contextual model\n");
@@ -407,13 +425,15 @@ void PrintRegionCompetitionUsage()
 
 bool OVQ_SegEvaluation::SegmentWholeVolumesOVQ40(OVQ_BrainSetting& setting)
 {
-    const std::vector<std::string> volumes = VolumeList(setting.single != 0, TextOf(setting.source));
+    const std::vector<std::string> volumes =
+        VolumeList(setting.single != 0, TextOf(setting.source));
     if (volumes.empty())
         return false;
     // Refuse a label volume that could not be written before any work is done.
     const std::string target = Slashed(TextOf(setting.target));
     if (setting.masks == 0 && setting.single != 0 && !IsLabelVolumeName(target.c_str())) {
-        std::printf("Cannot write %s: a label volume is written as .3dm, .img or .hdr\n", target.c_str());
+        std::printf("Cannot write %s: a label volume is written as .3dm, .img or .hdr\n",
+                    target.c_str());
         return false;
     }
     for (const std::string& volume : volumes)
@@ -422,8 +442,8 @@ bool OVQ_SegEvaluation::SegmentWholeVolumesOVQ40(OVQ_BrainSetting& setting)
     return true;
 }
 
-bool OVQ_SegEvaluation::SegmentWholeVolumes(const char* models, const char* source, const char* target,
-                                            unsigned char single)
+bool OVQ_SegEvaluation::SegmentWholeVolumes(const char* models, const char* source,
+                                            const char* target, unsigned char single)
 {
     const std::vector<std::string> volumes = VolumeList(single != 0, source);
     if (volumes.empty())
@@ -437,24 +457,28 @@ bool OVQ_SegEvaluation::SegmentWholeVolumes(const char* models, const char* sour
     return true;
 }
 
-bool OVQ_SegEvaluation::SegmentAllVolumes(const char* appearanceDir, const char* shapeDir, const char* edgeDir,
-                                          const char* volumeDir, const char* referenceDir, const char* outputDir)
+bool OVQ_SegEvaluation::SegmentAllVolumes(const char* appearanceDir, const char* shapeDir,
+                                          const char* edgeDir, const char* volumeDir,
+                                          const char* referenceDir, const char* outputDir)
 {
     const std::vector<std::string> volumes = VolumeList(false, volumeDir);
     if (volumes.empty())
         return false;
     EvaluationLists lists;
     for (const std::string& volume : volumes)
-        if (!SegmentAndEvaluate(*this, appearanceDir, shapeDir, edgeDir, volume, referenceDir, outputDir, lists))
+        if (!SegmentAndEvaluate(*this, appearanceDir, shapeDir, edgeDir, volume, referenceDir,
+                                outputDir, lists))
             return false;
-    return SaveAverage(static_cast<int>(lists.overlap.size()), lists.overlap.data(), lists.distance.data(),
-                       lists.meanDistance.data(), Slashed(outputDir).c_str());
+    return SaveAverage(static_cast<int>(lists.overlap.size()), lists.overlap.data(),
+                       lists.distance.data(), lists.meanDistance.data(),
+                       Slashed(outputDir).c_str());
 }
 
-bool OVQ_SegEvaluation::TestRegionCompetition(OVQ_BrainSetting& setting, double edgeWeight, double intensityWeight,
-                                              double sizeWeight)
+bool OVQ_SegEvaluation::TestRegionCompetition(OVQ_BrainSetting& setting, double edgeWeight,
+                                              double intensityWeight, double sizeWeight)
 {
-    const std::vector<std::string> volumes = VolumeList(setting.single != 0, TextOf(setting.source));
+    const std::vector<std::string> volumes =
+        VolumeList(setting.single != 0, TextOf(setting.source));
     if (volumes.empty())
         return false;
     const std::string target = Slashed(TextOf(setting.target));
@@ -463,15 +487,19 @@ bool OVQ_SegEvaluation::TestRegionCompetition(OVQ_BrainSetting& setting, double 
         return false;
     }
     const std::string atlas = Slashed(PathIn(TextOf(setting.models), "appearance/atlas.3dm"));
-    const auto competition = std::make_unique<CRegionCompetition>(edgeWeight, intensityWeight, sizeWeight);
-    if (competition->Calculate(volumes[0].c_str(), atlas.c_str(), kCompetitionIterations, target.c_str(), nullptr) != 0) {
-        std::printf("Region competition of the atlas %s on %s failed\n", atlas.c_str(), volumes[0].c_str());
+    const auto competition =
+        std::make_unique<CRegionCompetition>(edgeWeight, intensityWeight, sizeWeight);
+    if (competition->Calculate(volumes[0].c_str(), atlas.c_str(), kCompetitionIterations,
+                               target.c_str(), nullptr) != 0) {
+        std::printf("Region competition of the atlas %s on %s failed\n", atlas.c_str(),
+                    volumes[0].c_str());
         return false;
     }
     return true;
 }
 
-void OVQ_SegEvaluation::MakeConcentratedInit(HeapMatrix3D<unsigned char>& init, const HeapMatrix3D<unsigned char>& labels)
+void OVQ_SegEvaluation::MakeConcentratedInit(HeapMatrix3D<unsigned char>& init,
+                                             const HeapMatrix3D<unsigned char>& labels)
 {
     constexpr int kLabels = 256;
     const int depth = labels.Depth(), height = labels.Height(), width = labels.Width();
@@ -497,7 +525,8 @@ void OVQ_SegEvaluation::MakeConcentratedInit(HeapMatrix3D<unsigned char>& init, 
                 if (l == 0)
                     continue;
                 const float n = static_cast<float>(count[l]);
-                const double dx = x - static_cast<double>(sx[l] / n), dy = y - static_cast<double>(sy[l] / n),
+                const double dx = x - static_cast<double>(sx[l] / n),
+                             dy = y - static_cast<double>(sy[l] / n),
                              dz = z - static_cast<double>(sz[l] / n);
                 const double d = std::sqrt(dx * dx + dy * dy + dz * dz);
                 if (d < best[l]) {

@@ -18,8 +18,10 @@ public:
     OVQ_SegError& operator=(const OVQ_SegError& other)
     {
         if (this != &other) {
-            precision = other.precision, recall = other.recall, fvalue = other.fvalue, dice = other.dice;
-            numReference = other.numReference, numResult = other.numResult, numOverlap = other.numOverlap;
+            precision = other.precision, recall = other.recall, fvalue = other.fvalue,
+            dice = other.dice;
+            numReference = other.numReference, numResult = other.numResult,
+            numOverlap = other.numOverlap;
         }
         return *this;
     }
@@ -56,7 +58,10 @@ public:
     // Lists of the surface map's values above 0, planes, rows and columns ascending.
     virtual void ExtractSurfaceVoxels(const HeapMatrix3D<short>& surface);
 
-    std::vector<Point3D<short>>& GetRegionVoxels(int label) { return _regions[static_cast<size_t>(label)]; }
+    std::vector<Point3D<short>>& GetRegionVoxels(int label)
+    {
+        return _regions[static_cast<size_t>(label)];
+    }
     int NumRegions() const { return _num_regions; }
     const std::vector<Point3D<short>>& Samples() const { return _samples; }
 

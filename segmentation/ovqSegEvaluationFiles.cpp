@@ -15,7 +15,8 @@ namespace {
 bool ReadLabelBytes(const std::string& path, HeapMatrix3D<unsigned char>& labels)
 {
     HeapMatrix3D<short> wide;
-    if (!DoesFileExist(RemoveFileExtension(path) + ".hdr") || !ReadImgToMatrix3D(path.c_str(), wide)) {
+    if (!DoesFileExist(RemoveFileExtension(path) + ".hdr") ||
+        !ReadImgToMatrix3D(path.c_str(), wide)) {
         std::printf("Unable to read %s\n", path.c_str());
         return false;
     }
@@ -48,7 +49,8 @@ bool ForEachEvaluatedPair(const char* evaluatedDir, const char* referenceDir, F 
     std::vector<McString> files;
     GetAllFiles(evaluatedDir != nullptr ? evaluatedDir : "", ".img", files);
     for (McString& file : files) {
-        const EvaluatedPair pair = PairOf(file.String(), referenceDir != nullptr ? referenceDir : "");
+        const EvaluatedPair pair =
+            PairOf(file.String(), referenceDir != nullptr ? referenceDir : "");
         HeapMatrix3D<unsigned char> evaluated, reference;
         if (!ReadLabelBytes(file.String(), evaluated) || !ReadLabelBytes(pair.reference, reference))
             return false;
@@ -78,14 +80,16 @@ bool OVQ_SegEvaluation::SaveToFile(const char* path, std::vector<OVQ_SegError>& 
     }
     bool written = std::fputs("id  precision  recall DICE\n", f) >= 0;
     for (size_t i = 1; i < list.size(); ++i)
-        written = std::fprintf(f, "%d   %.3f   %.3f %.3f\n", static_cast<int>(i), list[i].precision, list[i].recall,
-                               list[i].dice) > 0 &&
+        written = std::fprintf(f, "%d   %.3f   %.3f %.3f\n", static_cast<int>(i), list[i].precision,
+                               list[i].recall, list[i].dice) > 0 &&
                   written;
     return Closed(f, written, path);
 }
 
-bool OVQ_SegEvaluation::SaveCurrent(std::vector<OVQ_SegError>& overlap, std::vector<OVQ_SegError>& distance,
-                                    std::vector<OVQ_SegError>& meanDistance, const char* dir, const char* name)
+bool OVQ_SegEvaluation::SaveCurrent(std::vector<OVQ_SegError>& overlap,
+                                    std::vector<OVQ_SegError>& distance,
+                                    std::vector<OVQ_SegError>& meanDistance, const char* dir,
+                                    const char* name)
 {
     const std::string base = std::string(dir) + "/";
     const std::string n = name;
@@ -94,7 +98,8 @@ bool OVQ_SegEvaluation::SaveCurrent(std::vector<OVQ_SegError>& overlap, std::vec
            SaveToFile(Slashed(base + "dorv_" + n + ".txt").c_str(), meanDistance);
 }
 
-bool OVQ_SegEvaluation::SaveAverage(int count, std::vector<OVQ_SegError>* overlap, std::vector<OVQ_SegError>* distance,
+bool OVQ_SegEvaluation::SaveAverage(int count, std::vector<OVQ_SegError>* overlap,
+                                    std::vector<OVQ_SegError>* distance,
                                     std::vector<OVQ_SegError>* meanDistance, const char* dir)
 {
     const std::string base = std::string(dir) + "/";
@@ -122,42 +127,45 @@ bool OVQ_SegEvaluation::SaveAverage(int count, std::vector<OVQ_SegError>* overla
            SaveToFile(Slashed(base + "dorv_ave.txt").c_str(), spread);
 }
 
-bool OVQ_SegEvaluation::EvaluateDirectlyOnMatries(const char* evaluatedDir, const char* referenceDir)
+bool OVQ_SegEvaluation::EvaluateDirectlyOnMatries(const char* evaluatedDir,
+                                                  const char* referenceDir)
 {
     std::vector<std::vector<OVQ_SegError>> overlap, distance, meanDistance;
-    const bool read = ForEachEvaluatedPair(evaluatedDir, referenceDir,
-                                           [&](const std::string& name, HeapMatrix3D<unsigned char>& evaluated,
-                                               HeapMatrix3D<unsigned char>& reference) {
-                                               overlap.push_back(Evaluate(kOverlap, evaluated, reference, nullptr));
-                                               meanDistance.emplace_back();
-                                               distance.push_back(Evaluate(kSurfaceDistance, evaluated, reference,
-                                                                           &meanDistance.back()));
-                                               return SaveCurrent(overlap.back(), distance.back(), meanDistance.back(),
-                                                                  evaluatedDir, name.c_str());
-                                           });
+    const bool read = ForEachEvaluatedPair(
+        evaluatedDir, referenceDir,
+        [&](const std::string& name, HeapMatrix3D<unsigned char>& evaluated,
+            HeapMatrix3D<unsigned char>& reference) {
+            overlap.push_back(Evaluate(kOverlap, evaluated, reference, nullptr));
+            meanDistance.emplace_back();
+            distance.push_back(
+                Evaluate(kSurfaceDistance, evaluated, reference, &meanDistance.back()));
+            return SaveCurrent(overlap.back(), distance.back(), meanDistance.back(), evaluatedDir,
+                               name.c_str());
+        });
     if (!read)
         return false;
     if (overlap.empty())
         return true;
-    return SaveAverage(static_cast<int>(overlap.size()), overlap.data(), distance.data(), meanDistance.data(),
-                       evaluatedDir);
+    return SaveAverage(static_cast<int>(overlap.size()), overlap.data(), distance.data(),
+                       meanDistance.data(), evaluatedDir);
 }
 
 bool OVQ_SegEvaluation::EvaluateImgDice(const char* evaluatedDir, const char* referenceDir)
 {
     const std::string base = std::string(evaluatedDir) + "/";
     std::vector<std::vector<OVQ_SegError>> lists;
-    const bool read = ForEachEvaluatedPair(evaluatedDir, referenceDir,
-                                           [&](const std::string& name, HeapMatrix3D<unsigned char>& evaluated,
-                                               HeapMatrix3D<unsigned char>& reference) {
-                                               lists.push_back(Evaluate1(evaluated, reference));
-                                               return SaveToFile(Slashed(base + name + "_dice.txt").c_str(),
-                                                                 lists.back());
-                                           });
+    const bool read = ForEachEvaluatedPair(
+        evaluatedDir, referenceDir,
+        [&](const std::string& name, HeapMatrix3D<unsigned char>& evaluated,
+            HeapMatrix3D<unsigned char>& reference) {
+            lists.push_back(Evaluate1(evaluated, reference));
+            return SaveToFile(Slashed(base + name + "_dice.txt").c_str(), lists.back());
+        });
     if (!read)
         return false;
     OVQ_SegError overall;
-    std::vector<OVQ_SegError> mean = ComputeMeanError(lists.data(), static_cast<int>(lists.size()), &overall);
+    std::vector<OVQ_SegError> mean =
+        ComputeMeanError(lists.data(), static_cast<int>(lists.size()), &overall);
     const std::string path = Slashed(base + "error_ave.txt");
     if (!SaveToFile(path.c_str(), mean))
         return false;
@@ -166,9 +174,10 @@ bool OVQ_SegEvaluation::EvaluateImgDice(const char* evaluatedDir, const char* re
         std::printf("Cannot write %s\n", path.c_str());
         return false;
     }
-    const bool written = std::fprintf(f,
-                                      "--average of all the structures--\nprecision: %.3f\nrecall: %.3f\n"
-                                      "FValue: %.3f\nDICE: %.3f\n",
-                                      overall.precision, overall.recall, overall.fvalue, overall.dice) > 0;
+    const bool written =
+        std::fprintf(f,
+                     "--average of all the structures--\nprecision: %.3f\nrecall: %.3f\n"
+                     "FValue: %.3f\nDICE: %.3f\n",
+                     overall.precision, overall.recall, overall.fvalue, overall.dice) > 0;
     return Closed(f, written, path);
 }

@@ -85,8 +85,8 @@ void OVQ_SurfaceVoxels::ExtractSurfaceVoxels(const HeapMatrix3D<short>& surface)
             for (int x = 0; x < surface.Width(); ++x) {
                 const int v = surface.Data(z, y, x);
                 if (v > 0)
-                    _regions[static_cast<size_t>(v)].emplace_back(static_cast<short>(x), static_cast<short>(y),
-                                                                  static_cast<short>(z));
+                    _regions[static_cast<size_t>(v)].emplace_back(
+                        static_cast<short>(x), static_cast<short>(y), static_cast<short>(z));
             }
 }
 
@@ -104,7 +104,10 @@ int LargestLabel(const HeapMatrix3D<unsigned char>& v)
     return largest;
 }
 
-bool InOuterLayers(int i, int size) { return i <= 1 || i >= size - 2; }
+bool InOuterLayers(int i, int size)
+{
+    return i <= 1 || i >= size - 2;
+}
 
 // Distance from p to the nearest voxel of the label in the 7 x 7 x 7 window of the surface
 // map around it; 100 when there is none.
@@ -135,7 +138,8 @@ void OVQ_SegEvaluation::RemoveExtraVentricles(HeapMatrix3D<unsigned char>& label
                     labels(z, y, x) = 0;
 }
 
-std::vector<OVQ_SegError> OVQ_SegEvaluation::Evaluate(int method, const HeapMatrix3D<unsigned char>& evaluated,
+std::vector<OVQ_SegError> OVQ_SegEvaluation::Evaluate(int method,
+                                                      const HeapMatrix3D<unsigned char>& evaluated,
                                                       const HeapMatrix3D<unsigned char>& reference,
                                                       std::vector<OVQ_SegError>* extra)
 {
@@ -152,7 +156,8 @@ std::vector<OVQ_SegError> OVQ_SegEvaluation::Evaluate(int method, const HeapMatr
 std::vector<OVQ_SegError> OVQ_SegEvaluation::Evaluate1(const HeapMatrix3D<unsigned char>& evaluated,
                                                        const HeapMatrix3D<unsigned char>& reference)
 {
-    std::vector<OVQ_SegError> list(static_cast<size_t>(std::max(LargestLabel(evaluated), LargestLabel(reference)) + 1));
+    std::vector<OVQ_SegError> list(
+        static_cast<size_t>(std::max(LargestLabel(evaluated), LargestLabel(reference)) + 1));
     const int d = std::min(evaluated.Depth(), reference.Depth());
     const int h = std::min(evaluated.Height(), reference.Height());
     const int w = std::min(evaluated.Width(), reference.Width());
@@ -170,17 +175,20 @@ std::vector<OVQ_SegError> OVQ_SegEvaluation::Evaluate1(const HeapMatrix3D<unsign
     return list;
 }
 
-void OVQ_SegEvaluation::MarkSurfaceNodes(HeapMatrix3D<short>& surface, const HeapMatrix3D<unsigned char>& labels)
+void OVQ_SegEvaluation::MarkSurfaceNodes(HeapMatrix3D<short>& surface,
+                                         const HeapMatrix3D<unsigned char>& labels)
 {
     const int d = labels.Depth(), h = labels.Height(), w = labels.Width();
     surface.SetDimension(d, h, w);
-    static const int dz[6] = {-1, 1, 0, 0, 0, 0}, dy[6] = {0, 0, 0, -1, 0, 1}, dx[6] = {0, 0, -1, 0, 1, 0};
+    static const int dz[6] = {-1, 1, 0, 0, 0, 0}, dy[6] = {0, 0, 0, -1, 0, 1},
+                     dx[6] = {0, 0, -1, 0, 1, 0};
     for (int z = 0; z < d; ++z)
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 const int label = labels.Data(z, y, x);
                 short mark = -1;
-                if (label != 0 && !InOuterLayers(z, d) && !InOuterLayers(y, h) && !InOuterLayers(x, w))
+                if (label != 0 && !InOuterLayers(z, d) && !InOuterLayers(y, h) &&
+                    !InOuterLayers(x, w))
                     for (int k = 0; k < 6; ++k)
                         if (labels.Data(z + dz[k], y + dy[k], x + dx[k]) != label) {
                             mark = static_cast<short>(label);
@@ -190,9 +198,9 @@ void OVQ_SegEvaluation::MarkSurfaceNodes(HeapMatrix3D<short>& surface, const Hea
             }
 }
 
-std::vector<double> OVQ_SegEvaluation::MeasureHausdorffDistance(OVQ_SurfaceVoxels& from, OVQ_SurfaceVoxels& to,
-                                                                const HeapMatrix3D<short>& toSurface,
-                                                                std::vector<double>* means)
+std::vector<double> OVQ_SegEvaluation::MeasureHausdorffDistance(
+    OVQ_SurfaceVoxels& from, OVQ_SurfaceVoxels& to, const HeapMatrix3D<short>& toSurface,
+    std::vector<double>* means)
 {
     const int n = from.NumRegions();
     std::vector<double> largest(static_cast<size_t>(n), 0.0), sum(static_cast<size_t>(n), 0.0);
@@ -217,14 +225,15 @@ std::vector<double> OVQ_SegEvaluation::MeasureHausdorffDistance(OVQ_SurfaceVoxel
         means->assign(static_cast<size_t>(n), std::numeric_limits<double>::quiet_NaN());
         for (int i = 0; i < n; ++i)
             if (count[static_cast<size_t>(i)] > 0)
-                (*means)[static_cast<size_t>(i)] = sum[static_cast<size_t>(i)] / count[static_cast<size_t>(i)];
+                (*means)[static_cast<size_t>(i)] =
+                    sum[static_cast<size_t>(i)] / count[static_cast<size_t>(i)];
     }
     return largest;
 }
 
-std::vector<OVQ_SegError> OVQ_SegEvaluation::EvaluateHausdorff(const HeapMatrix3D<unsigned char>& evaluated,
-                                                               const HeapMatrix3D<unsigned char>& reference,
-                                                               std::vector<OVQ_SegError>* extra)
+std::vector<OVQ_SegError> OVQ_SegEvaluation::EvaluateHausdorff(
+    const HeapMatrix3D<unsigned char>& evaluated, const HeapMatrix3D<unsigned char>& reference,
+    std::vector<OVQ_SegError>* extra)
 {
     HeapMatrix3D<short> surfaceE, surfaceR;
     MarkSurfaceNodes(surfaceE, evaluated);
@@ -250,8 +259,8 @@ std::vector<OVQ_SegError> OVQ_SegEvaluation::EvaluateHausdorff(const HeapMatrix3
     return list;
 }
 
-std::vector<OVQ_SegError> OVQ_SegEvaluation::ComputeMeanError(std::vector<OVQ_SegError>* lists, int count,
-                                                              OVQ_SegError* overall)
+std::vector<OVQ_SegError> OVQ_SegEvaluation::ComputeMeanError(std::vector<OVQ_SegError>* lists,
+                                                              int count, OVQ_SegError* overall)
 {
     if (lists == nullptr || count <= 0)
         return {};

@@ -20,10 +20,10 @@ namespace {
 
 // The region competition that fits the atlas to the subject is the build's own (weights and
 // kind: segmentation/ovqBuildVariant.h).
+using build_variant::AtlasCompetition;
 using build_variant::kEdgeWeight;
 using build_variant::kIntensityWeight;
 using build_variant::kSizeWeight;
-using build_variant::AtlasCompetition;
 constexpr int kCompetitionIterations = 15;
 constexpr int kAtlasOnlyIterations = 2;
 
@@ -33,26 +33,31 @@ bool ReadInput(const std::string& path, HeapMatrix3D<short>& volume)
 {
     // The Analyze reader ends the process when a header is missing: look first.
     const std::string format = HeapMatrixFile::FormatKeyOfPath(path.c_str());
-    const bool headerMissing = (format == "img" || format == "hdr") && !DoesFileExist(RemoveFileExtension(path) + ".hdr");
+    const bool headerMissing =
+        (format == "img" || format == "hdr") && !DoesFileExist(RemoveFileExtension(path) + ".hdr");
     const bool read = !headerMissing && Load3dDataFile(path.c_str(), volume);
     std::printf("processing volume: %s\n", path.c_str());
-    std::printf("size: depth=%d, height=%d, width=%d\n", volume.Depth(), volume.Height(), volume.Width());
+    std::printf("size: depth=%d, height=%d, width=%d\n", volume.Depth(), volume.Height(),
+                volume.Width());
     if (!read)
         std::printf("Unable to read the input volume %s\n", path.c_str());
     return read;
 }
 
-bool Compete(AtlasCompetition& competition, const std::string& volume, int iterations, Rect3D<int>* box)
+bool Compete(AtlasCompetition& competition, const std::string& volume, int iterations,
+             Rect3D<int>* box)
 {
     if (competition.Calculate(volume.c_str(), gb_str_name_atlas, iterations, nullptr, box) != 0) {
-        std::printf("Region competition of the atlas %s on %s failed\n", gb_str_name_atlas, volume.c_str());
+        std::printf("Region competition of the atlas %s on %s failed\n", gb_str_name_atlas,
+                    volume.c_str());
         return false;
     }
     return true;
 }
 
 // Maps labels back to the original values of the model directory and writes them.
-bool WriteOriginalLabels(const char* models, const HeapMatrix3D<unsigned char>& labels, const std::string& name)
+bool WriteOriginalLabels(const char* models, const HeapMatrix3D<unsigned char>& labels,
+                         const std::string& name)
 {
     HeapMatrix3D<short> original;
     if (!OVQ_SegEvaluation::LabelBackToOriginal(models, labels, original))
@@ -78,9 +83,11 @@ bool NormaliseIntensities(int type, const std::string& templatePath, HeapMatrix3
     const bool usesTemplate = type >= 0 && type <= 4;
     if (usesTemplate && (templ.Depth() != volume.Depth() || templ.Height() != volume.Height() ||
                          templ.Width() != volume.Width())) {
-        std::printf("The intensity template %s (%d x %d x %d) does not match the input volume (%d x %d x %d)\n",
-                    templatePath.c_str(), templ.Depth(), templ.Height(), templ.Width(), volume.Depth(),
-                    volume.Height(), volume.Width());
+        std::printf(
+            "The intensity template %s (%d x %d x %d) does not match the input volume (%d x %d x "
+            "%d)\n",
+            templatePath.c_str(), templ.Depth(), templ.Height(), templ.Width(), volume.Depth(),
+            volume.Height(), volume.Width());
         return false;
     }
     HeapMatrix3D<short> labels;
@@ -91,8 +98,8 @@ bool NormaliseIntensities(int type, const std::string& templatePath, HeapMatrix3
     case 2: OVQ_SegEvaluation::FitIntensityFunctionBWH(templ, volume, labels, box); break;
     case 3: OVQ_SegEvaluation::FitIntensityFunctionIBSR(templ, volume, labels); break;
     case 4:
-        Sulci_Process::FitIntensityFunctionBasedOnStructures3(templ, volume, box, labels, atlas, nullptr, nullptr, true,
-                                                              nullptr);
+        Sulci_Process::FitIntensityFunctionBasedOnStructures3(templ, volume, box, labels, atlas,
+                                                              nullptr, nullptr, true, nullptr);
         break;
     default: break;
     }
@@ -107,7 +114,8 @@ std::string OutputName(const OVQ_BrainSetting& setting, const std::string& volum
 {
     if (setting.single == 1)
         return Slashed(TextOf(setting.target));
-    return Slashed(std::string(TextOf(setting.target)) + "/" + GetFileNameOnly(volume) + "_label.3dm");
+    return Slashed(std::string(TextOf(setting.target)) + "/" + GetFileNameOnly(volume) +
+                   "_label.3dm");
 }
 
 // The whole road for one volume.
@@ -134,7 +142,8 @@ bool CompeteAtlasOnly(OVQ_BrainSetting& setting, const std::string& volumePath)
     HeapMatrix3D<short> volume;
     if (!ReadInput(volumePath, volume))
         return false;
-    const auto competition = std::make_unique<AtlasCompetition>(kEdgeWeight, kIntensityWeight, kSizeWeight);
+    const auto competition =
+        std::make_unique<AtlasCompetition>(kEdgeWeight, kIntensityWeight, kSizeWeight);
     if (!Compete(*competition, volumePath, kAtlasOnlyIterations, nullptr))
         return false;
     const std::string name = OutputName(setting, volumePath);
@@ -151,7 +160,8 @@ bool CompeteAtlasOnly(OVQ_BrainSetting& setting, const std::string& volumePath)
 OVQ_PreparedVolume::OVQ_PreparedVolume() = default;
 OVQ_PreparedVolume::~OVQ_PreparedVolume() = default;
 
-bool OVQ_SegEvaluation::PrepareVolume(const char* models, const std::string& volumePath, OVQ_PreparedVolume& prepared)
+bool OVQ_SegEvaluation::PrepareVolume(const char* models, const std::string& volumePath,
+                                      OVQ_PreparedVolume& prepared)
 {
     prepared.holder = std::make_unique<OVQ_BoundaryEvolution>();
     OVQ_AppearanceAll& set = prepared.holder->Appearance();
@@ -172,11 +182,13 @@ bool OVQ_SegEvaluation::PrepareVolume(const char* models, const std::string& vol
     prepared.height = volume.Height();
     prepared.width = volume.Width();
     if (!BoxLiesInside(box, volume.Depth(), volume.Height(), volume.Width())) {
-        std::printf("The sub-volume %d %d %d %d %d %d of the models does not lie inside %s\n", box.left(), box.top(),
-                    box.front(), box.right(), box.bottom(), box.back(), volumePath.c_str());
+        std::printf("The sub-volume %d %d %d %d %d %d of the models does not lie inside %s\n",
+                    box.left(), box.top(), box.front(), box.right(), box.bottom(), box.back(),
+                    volumePath.c_str());
         return false;
     }
-    const auto fitted = std::make_unique<AtlasCompetition>(kEdgeWeight, kIntensityWeight, kSizeWeight);
+    const auto fitted =
+        std::make_unique<AtlasCompetition>(kEdgeWeight, kIntensityWeight, kSizeWeight);
     AtlasCompetition& competition = *fitted;
     if (!Compete(competition, volumePath, kCompetitionIterations, &box))
         return false;
@@ -186,13 +198,16 @@ bool OVQ_SegEvaluation::PrepareVolume(const char* models, const std::string& vol
         HeapMatrix3D<unsigned char> extra;
         extra.SetDimension(volume.Depth(), volume.Height(), volume.Width());
         extra.InitValue(0);
-        CopySubMatrix3D(extra, Point3D<int>(box.left(), box.top(), box.front()), competition._labels);
+        CopySubMatrix3D(extra, Point3D<int>(box.left(), box.top(), box.front()),
+                        competition._labels);
         if (!WriteOriginalLabels(models, extra, Slashed(_str_name_gen)))
             return false;
     }
 
-    const std::string templatePath = Slashed(PathIn(models, "appearance/mri_intensity_template.3dm"));
-    if (!NormaliseIntensities(set.IntensityNormalizationType(), templatePath, volume, box, competition))
+    const std::string templatePath =
+        Slashed(PathIn(models, "appearance/mri_intensity_template.3dm"));
+    if (!NormaliseIntensities(set.IntensityNormalizationType(), templatePath, volume, box,
+                              competition))
         return false;
     HeapMatrix3D<unsigned char> cut;
     {
@@ -221,7 +236,8 @@ bool OVQ_SegEvaluation::ClassifyWholeVolumesOVQ40(OVQ_BrainSetting& setting, boo
     // Refuse an output that could not be written before any work is done.
     for (const std::string& name : {OutputName(setting, volumes[0]), std::string(_str_name_gen)})
         if (!name.empty() && !IsLabelVolumeName(name.c_str())) {
-            std::printf("Cannot write %s: a label volume is written as .3dm, .img or .hdr\n", name.c_str());
+            std::printf("Cannot write %s: a label volume is written as .3dm, .img or .hdr\n",
+                        name.c_str());
             return false;
         }
     if (atlasGiven)

@@ -50,7 +50,8 @@ public:
     // (written mapped back to _str_name_gen when that is set), the normalisation of the
     // settings and the normalised box handed to the appearance set. False after a reported
     // failure.
-    static bool PrepareVolume(const char* models, const std::string& volume, OVQ_PreparedVolume& prepared);
+    static bool PrepareVolume(const char* models, const std::string& volume,
+                              OVQ_PreparedVolume& prepared);
 
     // ---- original label values (ovqLabelBack.cpp) ----
 
@@ -88,12 +89,13 @@ public:
     // Eight sweeps with the appearance models of "models/appearance/m9" and the shape models
     // of "models/shape" inside the fixed box kFixedBox of a byte volume; writes the labels
     // without mapping (target, or "target/NAME.label.3dm").
-    bool SegmentWholeVolumes(const char* models, const char* source, const char* target, unsigned char single);
+    bool SegmentWholeVolumes(const char* models, const char* source, const char* target,
+                             unsigned char single);
     // Every ".3dm" of volumeDir: four sweeps from the seed labelling ("outputDir/seed.3dm"),
     // the result "outputDir/NAME_result.3dm" evaluated against "referenceDir/NAME_label.3dm"
     // (SaveCurrent), and after the last volume SaveAverage into outputDir.
-    bool SegmentAllVolumes(const char* appearanceDir, const char* shapeDir, const char* edgeDir, const char* volumeDir,
-                           const char* referenceDir, const char* outputDir);
+    bool SegmentAllVolumes(const char* appearanceDir, const char* shapeDir, const char* edgeDir,
+                           const char* volumeDir, const char* referenceDir, const char* outputDir);
     // Region competition of the atlas "models/appearance/atlas.3dm" on the first volume of
     // the source, 15 iterations, written to target (".3dm" or ".img").
     bool TestRegionCompetition(OVQ_BrainSetting& setting, double edgeWeight, double intensityWeight,
@@ -102,7 +104,8 @@ public:
     // label's centroid), grown for 12 rounds: an inner voxel's label spreads to each face
     // neighbour still 0 that is labelled (above 0) in labels, the first claim in scan order
     // winning.
-    static void MakeConcentratedInit(HeapMatrix3D<unsigned char>& init, const HeapMatrix3D<unsigned char>& labels);
+    static void MakeConcentratedInit(HeapMatrix3D<unsigned char>& init,
+                                     const HeapMatrix3D<unsigned char>& labels);
 
     // The box of SegmentWholeVolumes: left, top, front, right, bottom, back.
     static constexpr int kFixedBox[6] = {104, 92, 112, 282, 212, 290};
@@ -114,7 +117,8 @@ public:
     // the directed Hausdorff list with the mean distances in extra (method 1); empty for any
     // other method.
     std::vector<OVQ_SegError> Evaluate(int method, const HeapMatrix3D<unsigned char>& evaluated,
-                                       const HeapMatrix3D<unsigned char>& reference, std::vector<OVQ_SegError>* extra);
+                                       const HeapMatrix3D<unsigned char>& reference,
+                                       std::vector<OVQ_SegError>* extra);
     // One record per label 0 .. largest label of either volume: counts, overlap and ratios.
     static std::vector<OVQ_SegError> Evaluate1(const HeapMatrix3D<unsigned char>& evaluated,
                                                const HeapMatrix3D<unsigned char>& reference);
@@ -125,11 +129,13 @@ public:
                                                 std::vector<OVQ_SegError>* extra);
     // surface = the label of every inner labelled voxel with a face neighbour of another label,
     // -1 elsewhere (and in the two outer layers).
-    static void MarkSurfaceNodes(HeapMatrix3D<short>& surface, const HeapMatrix3D<unsigned char>& labels);
+    static void MarkSurfaceNodes(HeapMatrix3D<short>& surface,
+                                 const HeapMatrix3D<unsigned char>& labels);
     // Per label of `from` (index 0 unused): the largest distance of up to 1000 sampled surface
     // points of `from` to the surface of `to`; means, when given, receives the mean distances.
     std::vector<double> MeasureHausdorffDistance(OVQ_SurfaceVoxels& from, OVQ_SurfaceVoxels& to,
-                                                 const HeapMatrix3D<short>& toSurface, std::vector<double>* means);
+                                                 const HeapMatrix3D<short>& toSurface,
+                                                 std::vector<double>* means);
     // Per label the mean precision, recall and Dice of count lists (records missing from a
     // shorter list count as 0); overall, when given, the means over the labels whose F value
     // is above 0.
@@ -142,7 +148,8 @@ public:
     bool SaveCurrent(std::vector<OVQ_SegError>& overlap, std::vector<OVQ_SegError>& distance,
                      std::vector<OVQ_SegError>& meanDistance, const char* dir, const char* name);
     // "dir/error_ave.txt", "dir/hausdorff_ave.txt" and "dir/dorv_ave.txt" over count volumes.
-    static bool SaveAverage(int count, std::vector<OVQ_SegError>* overlap, std::vector<OVQ_SegError>* distance,
+    static bool SaveAverage(int count, std::vector<OVQ_SegError>* overlap,
+                            std::vector<OVQ_SegError>* distance,
                             std::vector<OVQ_SegError>* meanDistance, const char* dir);
     // Every ".img" of evaluated against "reference/NAME.label.img": the three tables per
     // volume and the averages.

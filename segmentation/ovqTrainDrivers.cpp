@@ -53,8 +53,8 @@ bool LoadTree(PbtMClassTree& tree, const std::string& path)
 
 // Trains the tree of one folder from the multi-class set; false, with a message, when the
 // training failed.
-bool TrainTree(PbtMClassTree& tree, Brain3DSampleSet& set, Edg3DSampleSet& twoClass, EdgSampleSetParams& e,
-               PbtClassTreeParams& p)
+bool TrainTree(PbtMClassTree& tree, Brain3DSampleSet& set, Edg3DSampleSet& twoClass,
+               EdgSampleSetParams& e, PbtClassTreeParams& p)
 {
     p.sampleSetParams = &e;
     if (tree.train(set, twoClass, p) < 0) {
@@ -65,7 +65,8 @@ bool TrainTree(PbtMClassTree& tree, Brain3DSampleSet& set, Edg3DSampleSet& twoCl
 }
 
 // The probability maps of every volume by the tree, written into the folder and the data folder.
-void ClassifyVolumes(Brain3DSampleSet& set, PbtMClassTree& tree, EdgSampleSetParams& e, Folder& folder)
+void ClassifyVolumes(Brain3DSampleSet& set, PbtMClassTree& tree, EdgSampleSetParams& e,
+                     Folder& folder)
 {
     e._folder = folder.c_str();
     e._classifier = &tree;
@@ -89,8 +90,8 @@ struct DriverSettings
     int codingMode = 1;
 };
 
-void SetParameters(const DriverSettings& s, int volumes, int structures, EdgSampleSetParams& e, PbtClassTreeParams& p,
-                   PbtAdaBoostParams& ada)
+void SetParameters(const DriverSettings& s, int volumes, int structures, EdgSampleSetParams& e,
+                   PbtClassTreeParams& p, PbtAdaBoostParams& ada)
 {
     const int classes = structures + 1;
     e._numClasses = classes;
@@ -125,7 +126,8 @@ bool SetAtlasPath(const std::string& root, bool slashes)
 }
 
 // The cascade over stages 1..stages of the training directory root.
-bool RunCascade(const DriverSettings& s, const char* root, int volumes, int structures, int stages, bool load)
+bool RunCascade(const DriverSettings& s, const char* root, int volumes, int structures, int stages,
+                bool load)
 {
     Folder data(Slashed(root != nullptr ? root : ""));
     EdgSampleSetParams e;
@@ -191,7 +193,8 @@ bool runAutoClassifier(EdgSampleSetParams& e, PbtClassTreeParams& p, bool load, 
     return true;
 }
 
-bool TrainClassifyAutoOVQ40Objects(const char* root, int volumes, int structures, int stages, bool train)
+bool TrainClassifyAutoOVQ40Objects(const char* root, int volumes, int structures, int stages,
+                                   bool train)
 {
     gb_adaboost_version = 1;
     if (!SetAtlasPath(root != nullptr ? root : "", true))
@@ -199,7 +202,8 @@ bool TrainClassifyAutoOVQ40Objects(const char* root, int volumes, int structures
     return RunCascade(DriverSettings(), root, volumes, structures, stages, !train);
 }
 
-bool TrainClassifyAutoGrandChallengeObjects(const char* root, int volumes, int structures, int stages)
+bool TrainClassifyAutoGrandChallengeObjects(const char* root, int volumes, int structures,
+                                            int stages)
 {
     if (!SetAtlasPath(root != nullptr ? root : "", false))
         return false;

@@ -21,7 +21,8 @@ bool PrepareTrainingDirectory(const char* source, const char* target, int struct
 // structures + 1 classes, and classifies the training volumes after each stage. Sets the
 // process-wide switches of the training (adaboost version, atlas path, tree layout, feature
 // pool, smallest active class, context features). False after a reported failure.
-bool TrainClassifyAutoOVQ40Objects(const char* root, int volumes, int structures, int stages, bool train);
+bool TrainClassifyAutoOVQ40Objects(const char* root, int volumes, int structures, int stages,
+                                   bool train);
 
 // One stage: the tree of "data/<stage>" trained (or loaded) and the probability maps of every
 // volume written. e's folders must point to buffers that outlive the call.
@@ -35,7 +36,8 @@ bool runTestMClass(EdgSampleSetParams& e, PbtClassTreeParams& p, bool load);
 
 // The cascade of stages 1..stages loaded (never trained) with the deeper trees of the challenge
 // data, and the volumes classified.
-bool TrainClassifyAutoGrandChallengeObjects(const char* root, int volumes, int structures, int stages);
+bool TrainClassifyAutoGrandChallengeObjects(const char* root, int volumes, int structures,
+                                            int stages);
 
 // Depth of the auto-context trees for a class count:
 // max(2, ceil(L / ln 4)) + ceil(L / ln 2) with L = ln(classes) in single precision.

@@ -4,8 +4,7 @@
 
 #include "Public/RF.h"
 
-namespace
-{
+namespace {
 
 // Component of the in-slice normal along the face's own axis: z, y, x for orientation 0, 1, 2.
 float NormalAlongFace(const Point3D<float>& normal, char o)
@@ -28,9 +27,13 @@ OVQ_BoundaryEvolution::OVQ_BoundaryEvolution() : _weights(kNumLabels)
 
 OVQ_BoundaryEvolution::~OVQ_BoundaryEvolution() = default;
 
-bool OVQ_BoundaryEvolution::LoadShapeModels(const char* dir) { return _shape_models.LoadFromFile(dir); }
+bool OVQ_BoundaryEvolution::LoadShapeModels(const char* dir)
+{
+    return _shape_models.LoadFromFile(dir);
+}
 
-bool OVQ_BoundaryEvolution::LoadAppearanceModels(const char* dir, HeapMatrix3D<unsigned char>* atlas)
+bool OVQ_BoundaryEvolution::LoadAppearanceModels(const char* dir,
+                                                 HeapMatrix3D<unsigned char>* atlas)
 {
     return _appearance.LoadAppearanceModels(dir, atlas);
 }
@@ -43,8 +46,8 @@ bool OVQ_BoundaryEvolution::Initialize(const HeapMatrix3D<unsigned char>& image,
     _appearance.SetLabelmap(_topology.LabelVolume());
     _shape_models.SetTopology(_topology);
     if (!built) {
-        std::printf("unable to build the label topology of a %d x %d x %d label volume\n", labels.Depth(),
-                    labels.Height(), labels.Width());
+        std::printf("unable to build the label topology of a %d x %d x %d label volume\n",
+                    labels.Depth(), labels.Height(), labels.Width());
         return false;
     }
     return _shape_models.RecomputeAllShapeModels();
@@ -122,14 +125,15 @@ int OVQ_BoundaryEvolution::EvoloveFace4Region(int label, char axis, char o, int 
     if (pregion == nullptr)
         return 0;
     double curvature = 0.0;
-    const Point3D<float> normal = pregion->ComputeNormalCurvatureAt(axis, o, c1, c2, c3, &curvature);
+    const Point3D<float> normal =
+        pregion->ComputeNormalCurvatureAt(axis, o, c1, c2, c3, &curvature);
     const float along = NormalAlongFace(normal, o);
     const double stat = _appearance.StatForce(static_cast<short>(label), o, c1, c2, c3);
 
     // Single-precision force: appearance scaled by 1.5 then 0.9, curvature by 2.5 and the weight.
     const float appearance = static_cast<float>(1.5 * stat);
-    const float force =
-        static_cast<float>(0.9 * appearance + _parameters.curvature_weight * static_cast<float>(2.5 * curvature));
+    const float force = static_cast<float>(
+        0.9 * appearance + _parameters.curvature_weight * static_cast<float>(2.5 * curvature));
     const float m = static_cast<float>(Sign(along)) * force;
     if (m < -1.0f)
         return _topology.MoveFace(o, c1, c2, c3, +1);

@@ -28,7 +28,9 @@ class OVQ_EvolutionParameters
 {
 public:
     OVQ_EvolutionParameters() = default;
-    OVQ_EvolutionParameters(double curvature, double second) : curvature_weight(curvature), second_weight(second) {}
+    OVQ_EvolutionParameters(double curvature, double second)
+        : curvature_weight(curvature), second_weight(second)
+    {}
 
     double curvature_weight = 1.0;  // weight of the curvature force in the face force
     double second_weight = 1.0;     // kept with the parameters; the evolution does not read it
@@ -56,7 +58,8 @@ public:
     // recomputes them. Returns the result of the recomputation (true when a loaded shape model
     // is active); false, with a message and an empty topology, when the labels are too large
     // for a topology.
-    virtual bool Initialize(const HeapMatrix3D<unsigned char>& image, const HeapMatrix3D<unsigned char>& labels);
+    virtual bool Initialize(const HeapMatrix3D<unsigned char>& image,
+                            const HeapMatrix3D<unsigned char>& labels);
     // One pass over one label's boundary: every slice of its lists along the three axes, the
     // axes in a random order, then the label's shape model recomputed. measure: recount the
     // voxels of every label first. Nothing (and no draw) for a label without faces or outside

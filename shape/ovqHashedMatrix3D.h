@@ -49,7 +49,8 @@ public:
     // count below 1 or a negative multiplier.
     bool SetHashing(int buckets, int64_t planeStride, int64_t rowStride)
     {
-        if (buckets < 1 || planeStride < 0 || rowStride < 0 || planeStride > INT32_MAX || rowStride > INT32_MAX)
+        if (buckets < 1 || planeStride < 0 || rowStride < 0 || planeStride > INT32_MAX ||
+            rowStride > INT32_MAX)
             return false;
         _buckets.SetDimension(1, buckets);
         _overflow.resize(static_cast<std::size_t>(buckets));
@@ -140,7 +141,10 @@ private:
     {
         return a >= 0 && a <= SHRT_MAX && b >= 0 && b <= SHRT_MAX && c >= 0 && c <= SHRT_MAX;
     }
-    static bool HasKey(const T& e, int a, int b, int c) { return e.c1 == a && e.c2 == b && e.c3 == c; }
+    static bool HasKey(const T& e, int a, int b, int c)
+    {
+        return e.c1 == a && e.c2 == b && e.c3 == c;
+    }
     static void SetKey(T& e, int a, int b, int c)
     {
         e.c1 = static_cast<short>(a);

@@ -5,11 +5,11 @@
 #include <iterator>
 #include <limits>
 
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "records are the memory image of little-endian fields");
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "records are the memory image of little-endian fields");
 static_assert(sizeof(float) == 4 && sizeof(double) == 8, "float32 and float64 fields");
 
-namespace ovq_record
-{
+namespace ovq_record {
 
 void RecordWriter::Append(const void* data, size_t n)
 {
@@ -17,11 +17,20 @@ void RecordWriter::Append(const void* data, size_t n)
     _bytes.insert(_bytes.end(), p, p + n);
 }
 
-void RecordWriter::Int32(int32_t v) { Append(&v, sizeof v); }
+void RecordWriter::Int32(int32_t v)
+{
+    Append(&v, sizeof v);
+}
 
-void RecordWriter::Float32(float v) { Append(&v, sizeof v); }
+void RecordWriter::Float32(float v)
+{
+    Append(&v, sizeof v);
+}
 
-void RecordWriter::Float64(double v) { Append(&v, sizeof v); }
+void RecordWriter::Float64(double v)
+{
+    Append(&v, sizeof v);
+}
 
 void RecordWriter::MatrixRecord(const Matrix<double>& m)
 {
@@ -42,11 +51,20 @@ bool RecordReader::Take(void* out, size_t n)
     return true;
 }
 
-bool RecordReader::Int32(int32_t& v) { return Take(&v, sizeof v); }
+bool RecordReader::Int32(int32_t& v)
+{
+    return Take(&v, sizeof v);
+}
 
-bool RecordReader::Float32(float& v) { return Take(&v, sizeof v); }
+bool RecordReader::Float32(float& v)
+{
+    return Take(&v, sizeof v);
+}
 
-bool RecordReader::Float64(double& v) { return Take(&v, sizeof v); }
+bool RecordReader::Float64(double& v)
+{
+    return Take(&v, sizeof v);
+}
 
 bool RecordReader::MatrixRecord(Matrix<double>& m)
 {

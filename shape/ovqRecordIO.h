@@ -16,8 +16,7 @@
 
 #include "Public/Matrix.h"
 
-namespace ovq_record
-{
+namespace ovq_record {
 
 class RecordWriter
 {

@@ -5,8 +5,7 @@
 #include "Public/RF.h"
 #include "shape/ovqShape3DRepresentation.h"
 
-namespace
-{
+namespace {
 const int kNoSlice = 9999;  // lowest slice of an axis without faces
 }
 
@@ -90,15 +89,25 @@ OVQ_FaceHeadTail* OVQ_Region::GetHeadTailAt(char axis, int slice)
     return &_lists[int(axis)][static_cast<size_t>(slice)];
 }
 
-int OVQ_Region::NumSlices(char axis) const { return IsAxis(axis) ? static_cast<int>(_lists[int(axis)].size()) : 0; }
+int OVQ_Region::NumSlices(char axis) const
+{
+    return IsAxis(axis) ? static_cast<int>(_lists[int(axis)].size()) : 0;
+}
 
-int OVQ_Region::LowestSlice(char axis) const { return IsAxis(axis) ? _lowest_slice[int(axis)] : kNoSlice; }
+int OVQ_Region::LowestSlice(char axis) const
+{
+    return IsAxis(axis) ? _lowest_slice[int(axis)] : kNoSlice;
+}
 
-int OVQ_Region::HighestSlice(char axis) const { return IsAxis(axis) ? _highest_slice[int(axis)] : -1; }
+int OVQ_Region::HighestSlice(char axis) const
+{
+    return IsAxis(axis) ? _highest_slice[int(axis)] : -1;
+}
 
 bool OVQ_Region::IsListable(char axis, char o, int c1, int c2, int c3) const
 {
-    return _topology != nullptr && IsAxis(axis) && o != axis && _topology->IsFaceInVolume(o, c1, c2, c3);
+    return _topology != nullptr && IsAxis(axis) && o != axis &&
+           _topology->IsFaceInVolume(o, c1, c2, c3);
 }
 
 OVQ_FaceOfRegion* OVQ_Region::SideOf(const OVQ_BndFaceIndex<short>& face)
@@ -208,15 +217,22 @@ int OVQ_Region::RemoveFromListAt(char o, int c1, int c2, int c3)
     for (char axis = 0; axis < 3; ++axis)
         if (axis != o)
             removed += RemoveFromListAt(axis, o, c1, c2, c3);
-    if (OVQ_BndFace* pface = _topology != nullptr ? _topology->Get2DBndFace(o, c1, c2, c3) : nullptr)
+    if (OVQ_BndFace* pface =
+            _topology != nullptr ? _topology->Get2DBndFace(o, c1, c2, c3) : nullptr)
         if (OVQ_FaceOfRegion* pfor = pface->FindFor(_id))
             pfor->Clear();
     return removed;
 }
 
-int OVQ_Region::GetFirstInListAt(char axis, int& c1, int& c2, int& c3) { return StartCursor(axis, true, c1, c2, c3); }
+int OVQ_Region::GetFirstInListAt(char axis, int& c1, int& c2, int& c3)
+{
+    return StartCursor(axis, true, c1, c2, c3);
+}
 
-int OVQ_Region::GetLastInListAt(char axis, int& c1, int& c2, int& c3) { return StartCursor(axis, false, c1, c2, c3); }
+int OVQ_Region::GetLastInListAt(char axis, int& c1, int& c2, int& c3)
+{
+    return StartCursor(axis, false, c1, c2, c3);
+}
 
 int OVQ_Region::StartCursor(char axis, bool atHead, int& c1, int& c2, int& c3)
 {
@@ -228,9 +244,15 @@ int OVQ_Region::StartCursor(char axis, bool atHead, int& c1, int& c2, int& c3)
     return _topology->GetPosFromPointer(c1, c2, c3, _cursor[int(axis)]);
 }
 
-int OVQ_Region::GetNextInListAt(char axis, int& c1, int& c2, int& c3) { return StepCursor(axis, true, c1, c2, c3); }
+int OVQ_Region::GetNextInListAt(char axis, int& c1, int& c2, int& c3)
+{
+    return StepCursor(axis, true, c1, c2, c3);
+}
 
-int OVQ_Region::GetPrevInListAt(char axis, int& c1, int& c2, int& c3) { return StepCursor(axis, false, c1, c2, c3); }
+int OVQ_Region::GetPrevInListAt(char axis, int& c1, int& c2, int& c3)
+{
+    return StepCursor(axis, false, c1, c2, c3);
+}
 
 int OVQ_Region::StepCursor(char axis, bool forward, int& c1, int& c2, int& c3)
 {
@@ -242,13 +264,15 @@ int OVQ_Region::StepCursor(char axis, bool forward, int& c1, int& c2, int& c3)
         return -1;
     OVQ_FaceOfRegion* pfor = pface->FindFor(_id);
     assert(pfor != 0);
-    cursor = forward ? pfor->GetIndexNext(axis, cursor.orientation) : pfor->GetIndexPrev(axis, cursor.orientation);
+    cursor = forward ? pfor->GetIndexNext(axis, cursor.orientation)
+                     : pfor->GetIndexPrev(axis, cursor.orientation);
     return _topology->GetPosFromPointer(c1, c2, c3, cursor);
 }
 
 int OVQ_Region::FirstFromSlice(char axis, int from, int& c1, int& c2, int& c3)
 {
-    const int last = _highest_slice[int(axis)] < NumSlices(axis) ? _highest_slice[int(axis)] : NumSlices(axis) - 1;
+    const int last = _highest_slice[int(axis)] < NumSlices(axis) ? _highest_slice[int(axis)]
+                                                                 : NumSlices(axis) - 1;
     for (int slice = from < 0 ? 0 : from; slice <= last; ++slice) {
         int k = c1, j = c2, i = c3;
         ToAt(axis, k, j, i, slice);
@@ -327,15 +351,16 @@ void OVQ_Region::GetAllFaces(std::vector<OVQ_BndFaceIndex<short>>& faces)
             for (int slice = 0; slice < NumSlices(axis); ++slice) {
                 int c1 = 0, c2 = 0, c3 = 0;
                 ToAt(axis, c1, c2, c3, slice);
-                for (int o = GetFirstInListAt(axis, c1, c2, c3); o >= 0; o = GetNextInListAt(axis, c1, c2, c3)) {
+                for (int o = GetFirstInListAt(axis, c1, c2, c3); o >= 0;
+                     o = GetNextInListAt(axis, c1, c2, c3)) {
                     OVQ_BndFace* pface = _topology->Get2DBndFace(static_cast<char>(o), c1, c2, c3);
                     assert(pface != 0);
                     if (pass == 0) {
                         pface->_tag = 0;
                     } else if (pface->_tag == 0) {
                         OVQ_BndFaceIndex<short> face;
-                        face.Set(static_cast<char>(o), static_cast<short>(c1), static_cast<short>(c2),
-                                 static_cast<short>(c3));
+                        face.Set(static_cast<char>(o), static_cast<short>(c1),
+                                 static_cast<short>(c2), static_cast<short>(c3));
                         faces.push_back(face);
                         pface->_tag = 1;
                     }
@@ -345,7 +370,8 @@ void OVQ_Region::GetAllFaces(std::vector<OVQ_BndFaceIndex<short>>& faces)
     }
 }
 
-void OVQ_Region::Get4VerticesOfFace(std::vector<Point3D<int>>& corners, char o, int c1, int c2, int c3)
+void OVQ_Region::Get4VerticesOfFace(std::vector<Point3D<int>>& corners, char o, int c1, int c2,
+                                    int c3)
 {
     corners.resize(4);
     switch (o) {
@@ -367,8 +393,7 @@ void OVQ_Region::Get4VerticesOfFace(std::vector<Point3D<int>>& corners, char o, 
         corners[2].Set(c3, c2 + 1, c1 + 1);
         corners[3].Set(c3, c2, c1 + 1);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -381,7 +406,8 @@ int OVQ_Region::MeasureBasicStatistics()
         for (int slice = 0; slice < NumSlices(axis); ++slice) {
             int c1 = 0, c2 = 0, c3 = 0;
             ToAt(axis, c1, c2, c3, slice);
-            for (int o = GetFirstInListAt(axis, c1, c2, c3); o >= 0; o = GetNextInListAt(axis, c1, c2, c3)) {
+            for (int o = GetFirstInListAt(axis, c1, c2, c3); o >= 0;
+                 o = GetNextInListAt(axis, c1, c2, c3)) {
                 _stat.OneFace(static_cast<char>(o), c1, c2, c3);
                 if (slice < _lowest_slice[int(axis)])
                     _lowest_slice[int(axis)] = slice;

@@ -96,7 +96,8 @@ public:
     // Every face of the region once, in the order of first visit (uses the faces' tags).
     virtual void GetAllFaces(std::vector<OVQ_BndFaceIndex<short>>& faces);
     // The four corners of a face as (x, y, z) = (column, row, depth).
-    virtual void Get4VerticesOfFace(std::vector<Point3D<int>>& corners, char o, int c1, int c2, int c3);
+    virtual void Get4VerticesOfFace(std::vector<Point3D<int>>& corners, char o, int c1, int c2,
+                                    int c3);
 
     // Recomputes the statistics and the slice extents from the lists; 1 when the region has a
     // face, else 0.
@@ -131,18 +132,20 @@ public:
     // The faces of list (axis, slice) grouped by contour: each contour starts with the face it
     // was traced from and, when its trace closed, ends with the empty index. Returns the number
     // of contours. Uses the faces' tags and the region's tracing state.
-    virtual int GetFacesAt_Contour(std::vector<OVQ_BndFaceIndex<short>>& contours, char axis, int slice);
+    virtual int GetFacesAt_Contour(std::vector<OVQ_BndFaceIndex<short>>& contours, char axis,
+                                   int slice);
     // Face centres around a face of a contour in the slice of `axis`: centre = the face's own,
     // next (previous) = the mean of the first two faces forward (backward); next3 and previous3,
     // when given, receive the third face forward and backward. Where the trace cannot go on,
     // the last face reached is used again.
-    virtual void GetNeighboringNodes(Point3D<float>& previous, Point3D<float>& centre, Point3D<float>& next, char axis,
-                                     char o, int c1, int c2, int c3, Point3D<float>* previous3,
-                                     Point3D<float>* next3);
+    virtual void GetNeighboringNodes(Point3D<float>& previous, Point3D<float>& centre,
+                                     Point3D<float>& next, char axis, char o, int c1, int c2,
+                                     int c3, Point3D<float>* previous3, Point3D<float>* next3);
     // In-slice unit normal (x, y, z) at the face: the bisector of the directions to the
     // neighbouring nodes; *curvature (when not null) receives the sum of the near and the wide
     // curvature estimates.
-    virtual Point3D<float> ComputeNormalCurvatureAt(char axis, char o, int c1, int c2, int c3, double* curvature);
+    virtual Point3D<float> ComputeNormalCurvatureAt(char axis, char o, int c1, int c2, int c3,
+                                                    double* curvature);
 
 private:
     static bool IsAxis(char axis) { return axis >= 0 && axis <= 2; }
@@ -159,7 +162,8 @@ private:
     // This region's side of a stored face, or null.
     OVQ_FaceOfRegion* SideOf(const OVQ_BndFaceIndex<short>& face);
     // One step of the trace through the candidates of a table; the result of GetTracingNext.
-    int TraceStep(OVQ_BndFaceIndex<char> (&table)[3][3][2][3], char axis, char& o, int& c1, int& c2, int& c3);
+    int TraceStep(OVQ_BndFaceIndex<char> (&table)[3][3][2][3], char axis, char& o, int& c1, int& c2,
+                  int& c3);
     // Position of the current tracing face.
     Point3D<float> TracingPosition() const;
 

@@ -6,8 +6,7 @@
 #include "shape/ovqRegion.h"
 #include "shape/ovqShape3DRepresentation.h"
 
-namespace
-{
+namespace {
 
 // A face position projected into the plane of the slice held along `axis`.
 Point2D<double> InSlice(char axis, const Point3D<float>& p)
@@ -56,8 +55,8 @@ int OVQ_Region::GetTracingFirst(char axis, char& o, int& c1, int& c2, int& c3)
     return (id_right == _id || id_left == _id) ? 1 : 0;
 }
 
-int OVQ_Region::TraceStep(OVQ_BndFaceIndex<char> (&table)[3][3][2][3], char axis, char& o, int& c1, int& c2,
-                          int& c3)
+int OVQ_Region::TraceStep(OVQ_BndFaceIndex<char> (&table)[3][3][2][3], char axis, char& o, int& c1,
+                          int& c2, int& c3)
 {
     const OVQ_BndFaceIndex<short> face = _tracing_face;
     if (!IsAxis(axis) || _topology == nullptr || !face.IsValid() || face.orientation > 2)
@@ -100,7 +99,8 @@ void OVQ_Region::GetTracingCurrent(char& axis, char& o, int& c1, int& c2, int& c
     c3 = _tracing_face.c3;
 }
 
-int OVQ_Region::GetFacesAt_Contour(std::vector<OVQ_BndFaceIndex<short>>& contours, char axis, int slice)
+int OVQ_Region::GetFacesAt_Contour(std::vector<OVQ_BndFaceIndex<short>>& contours, char axis,
+                                   int slice)
 {
     contours.clear();
     if (!IsAxis(axis) || _topology == nullptr)
@@ -108,7 +108,8 @@ int OVQ_Region::GetFacesAt_Contour(std::vector<OVQ_BndFaceIndex<short>>& contour
     std::vector<OVQ_BndFaceIndex<short>> listed;
     int c1 = 0, c2 = 0, c3 = 0;
     ToAt(axis, c1, c2, c3, slice);
-    for (int o = GetFirstInListAt(axis, c1, c2, c3); o >= 0; o = GetNextInListAt(axis, c1, c2, c3)) {
+    for (int o = GetFirstInListAt(axis, c1, c2, c3); o >= 0;
+         o = GetNextInListAt(axis, c1, c2, c3)) {
         OVQ_BndFace* pface = _topology->Get2DBndFace(static_cast<char>(o), c1, c2, c3);
         assert(pface != 0);
         pface->_tag = 0;
@@ -148,13 +149,14 @@ int OVQ_Region::GetFacesAt_Contour(std::vector<OVQ_BndFaceIndex<short>>& contour
 Point3D<float> OVQ_Region::TracingPosition() const
 {
     Point3D<float> p;
-    OVQ_3DTopology::FacePosition(p, _tracing_face.orientation, _tracing_face.c1, _tracing_face.c2, _tracing_face.c3);
+    OVQ_3DTopology::FacePosition(p, _tracing_face.orientation, _tracing_face.c1, _tracing_face.c2,
+                                 _tracing_face.c3);
     return p;
 }
 
-void OVQ_Region::GetNeighboringNodes(Point3D<float>& previous, Point3D<float>& centre, Point3D<float>& next, char axis,
-                                     char o, int c1, int c2, int c3, Point3D<float>* previous3,
-                                     Point3D<float>* next3)
+void OVQ_Region::GetNeighboringNodes(Point3D<float>& previous, Point3D<float>& centre,
+                                     Point3D<float>& next, char axis, char o, int c1, int c2,
+                                     int c3, Point3D<float>* previous3, Point3D<float>* next3)
 {
     OVQ_3DTopology::FacePosition(centre, o, c1, c2, c3);
     // Forward, then backward from the face again; a step that cannot be made leaves the trace
@@ -184,14 +186,16 @@ void OVQ_Region::GetNeighboringNodes(Point3D<float>& previous, Point3D<float>& c
     }
 }
 
-Point3D<float> OVQ_Region::ComputeNormalCurvatureAt(char axis, char o, int c1, int c2, int c3, double* curvature)
+Point3D<float> OVQ_Region::ComputeNormalCurvatureAt(char axis, char o, int c1, int c2, int c3,
+                                                    double* curvature)
 {
     Point3D<float> previous, centre, next, previous3, next3;
     GetNeighboringNodes(previous, centre, next, axis, o, c1, c2, c3, &previous3, &next3);
     double nearCurvature = 0.0, wideCurvature = 0.0;
-    const float angle = static_cast<float>(
-        ComputeNormalCurvature(InSlice(axis, previous), InSlice(axis, centre), InSlice(axis, next), &nearCurvature));
-    ComputeNormalCurvature(InSlice(axis, previous3), InSlice(axis, centre), InSlice(axis, next3), &wideCurvature);
+    const float angle = static_cast<float>(ComputeNormalCurvature(
+        InSlice(axis, previous), InSlice(axis, centre), InSlice(axis, next), &nearCurvature));
+    ComputeNormalCurvature(InSlice(axis, previous3), InSlice(axis, centre), InSlice(axis, next3),
+                           &wideCurvature);
     if (curvature != nullptr)
         *curvature = nearCurvature + wideCurvature;
 

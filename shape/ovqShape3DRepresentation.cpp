@@ -7,8 +7,7 @@
 
 #include "shape/ovqTopologyTables.h"
 
-namespace
-{
+namespace {
 // A store sized to the volume gets one bucket per this many face positions, within
 // [standard count, kMaxStoreBuckets]; every bucket holds one face record inline.
 const int64_t kPositionsPerBucket = 32;
@@ -47,9 +46,10 @@ void OVQ_3DTopology::SizeFaceStores()
         }
         // Consecutive face positions go to consecutive buckets.
         const int64_t positions = grid[0] * grid[1] * grid[2];
-        const int64_t buckets = std::min(std::max(positions / kPositionsPerBucket,
-                                                  int64_t(OVQ_HashedMatrix3D<OVQ_BndFace>::kStandardBuckets)),
-                                         kMaxStoreBuckets);
+        const int64_t buckets =
+            std::min(std::max(positions / kPositionsPerBucket,
+                              int64_t(OVQ_HashedMatrix3D<OVQ_BndFace>::kStandardBuckets)),
+                     kMaxStoreBuckets);
         store->SetHashing(static_cast<int>(buckets), grid[1] * grid[2], grid[2]);
     }
 }
@@ -157,7 +157,8 @@ int OVQ_3DTopology::MoveFace(char o, int c1, int c2, int c3, char dir)
                                     destination[2] + f.c3, label_old);
     _labels(destination[0], destination[1], destination[2]) = label_new;
     for (const OVQ_BndFaceIndex<char>& f : gb_faces_of_cube)
-        UpdateFaceTopologyAddNew(f.orientation, destination[0] + f.c1, destination[1] + f.c2, destination[2] + f.c3);
+        UpdateFaceTopologyAddNew(f.orientation, destination[0] + f.c1, destination[1] + f.c2,
+                                 destination[2] + f.c3);
 
     ++_regions[label_new].Statistics().voxels;
     --_regions[label_old].Statistics().voxels;
@@ -215,7 +216,8 @@ int OVQ_3DTopology::CheckStructureConsistency(bool first2last, char mode, char v
             for (int slice = 0; slice <= lastSlice; ++slice) {
                 int c1 = 0, c2 = 0, c3 = 0;
                 OVQ_Region::ToAt(axis, c1, c2, c3, slice);
-                int o = first2last ? region.GetFirstInListAt(axis, c1, c2, c3) : region.GetLastInListAt(axis, c1, c2, c3);
+                int o = first2last ? region.GetFirstInListAt(axis, c1, c2, c3)
+                                   : region.GetLastInListAt(axis, c1, c2, c3);
                 while (o >= 0) {
                     OVQ_BndFace* pface = Get2DBndFace(static_cast<char>(o), c1, c2, c3);
                     assert(pface != 0);
@@ -236,7 +238,8 @@ int OVQ_3DTopology::CheckStructureConsistency(bool first2last, char mode, char v
                     default: pface->_tag = static_cast<unsigned char>(mode); break;
                     }
                     ++visits;
-                    o = first2last ? region.GetNextInListAt(axis, c1, c2, c3) : region.GetPrevInListAt(axis, c1, c2, c3);
+                    o = first2last ? region.GetNextInListAt(axis, c1, c2, c3)
+                                   : region.GetPrevInListAt(axis, c1, c2, c3);
                 }
             }
         }
@@ -265,8 +268,8 @@ int OVQ_3DTopology::CheckStructureConsistency()
     return num_from_first2last;
 }
 
-int OVQ_3DTopology::NeighnoringRegions(int& k1, int& j1, int& i1, int& k2, int& j2, int& i2, char o, int c1,
-                                       int c2, int c3)
+int OVQ_3DTopology::NeighnoringRegions(int& k1, int& j1, int& i1, int& k2, int& j2, int& i2, char o,
+                                       int c1, int c2, int c3)
 {
     if (o < 0 || o > 2)
         return 0;
@@ -331,7 +334,8 @@ OVQ_BndFace* OVQ_3DTopology::Create2DBndFace(char o, int c1, int c2, int c3)
     return Store(o)->Add(c1, c2, c3);
 }
 
-int OVQ_3DTopology::GetPosFromPointer(int& c1, int& c2, int& c3, const OVQ_BndFaceIndex<short>& index) const
+int OVQ_3DTopology::GetPosFromPointer(int& c1, int& c2, int& c3,
+                                      const OVQ_BndFaceIndex<short>& index) const
 {
     if (!index.IsValid())
         return -1;
@@ -346,7 +350,8 @@ short OVQ_3DTopology::LabelAt(int c1, int c2, int c3) const
     return _labels.Valid(c1, c2, c3) ? short(_labels.Data(c1, c2, c3)) : short(-1);
 }
 
-void OVQ_3DTopology::GetRightLeftRegionIds(short& id_right, short& id_left, char o, int c1, int c2, int c3) const
+void OVQ_3DTopology::GetRightLeftRegionIds(short& id_right, short& id_left, char o, int c1, int c2,
+                                           int c3) const
 {
     id_right = -1;
     id_left = -1;

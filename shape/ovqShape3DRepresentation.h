@@ -79,8 +79,8 @@ public:
     virtual void MeasureRegionSize();
     // The lower voxel of the face into (k1, j1, i1), the upper one into (k2, j2, i2); 1 when
     // both lie inside the volume.
-    virtual int NeighnoringRegions(int& k1, int& j1, int& i1, int& k2, int& j2, int& i2, char o, int c1,
-                                   int c2, int c3);
+    virtual int NeighnoringRegions(int& k1, int& j1, int& i1, int& k2, int& j2, int& i2, char o,
+                                   int c1, int c2, int c3);
 
     // Move test: whether face (o, c1, c2, c3) may move by dir (+1 or -1).
     virtual bool IsMoveAllowed4Face(char o, int c1, int c2, int c3, char dir);
@@ -118,7 +118,8 @@ public:
     int GetPosFromPointer(int& c1, int& c2, int& c3, const OVQ_BndFaceIndex<short>& index) const;
     // Labels of the face's lower (right) and upper (left) voxel, -1 outside the volume or for
     // an orientation other than 0, 1, 2.
-    void GetRightLeftRegionIds(short& id_right, short& id_left, char o, int c1, int c2, int c3) const;
+    void GetRightLeftRegionIds(short& id_right, short& id_left, char o, int c1, int c2,
+                               int c3) const;
     // Whether the face separates two labels one of which is id (judged from the labels).
     bool IsRegionFace(short id, const OVQ_BndFaceIndex<short>& face) const;
     // The centre of a face as (x, y, z) = (column, row, depth); p untouched for another

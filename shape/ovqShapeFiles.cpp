@@ -6,8 +6,7 @@
 
 #include "Public/mcPublic.h"
 
-namespace ovq_shape_files
-{
+namespace ovq_shape_files {
 
 std::string JoinPath(const std::string& dir, const std::string& name)
 {
@@ -37,7 +36,10 @@ std::vector<std::string> List3dmFiles(const std::string& dir)
     return paths;
 }
 
-std::string NameOnly(const std::string& path) { return GetFileNameOnly(path); }
+std::string NameOnly(const std::string& path)
+{
+    return GetFileNameOnly(path);
+}
 
 template <class T>
 bool ReadVolume(const std::string& path, HeapMatrix3D<T>& v)

@@ -8,8 +8,7 @@
 
 #include "Public/HeapMatrix.h"
 
-namespace ovq_shape_files
-{
+namespace ovq_shape_files {
 
 // dir + "/" + name, every backslash turned into a slash.
 std::string JoinPath(const std::string& dir, const std::string& name);

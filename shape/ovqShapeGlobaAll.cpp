@@ -6,8 +6,7 @@
 
 #include "shape/ovqShapeFiles.h"
 
-namespace
-{
+namespace {
 
 const int kCropMargin = 5;
 
@@ -15,9 +14,11 @@ const int kCropMargin = 5;
 void AddMargin(Rect3D<int>& box, int depth, int height, int width)
 {
     const auto low = [](int v) { return v >= kCropMargin ? v - kCropMargin : 0; };
-    const auto high = [](int v, int extent) { return v + kCropMargin > extent - 1 ? extent - 1 : v + kCropMargin; };
-    box.Set(low(box.left()), low(box.top()), low(box.front()), high(box.right(), width), high(box.bottom(), height),
-            high(box.back(), depth));
+    const auto high = [](int v, int extent) {
+        return v + kCropMargin > extent - 1 ? extent - 1 : v + kCropMargin;
+    };
+    box.Set(low(box.left()), low(box.top()), low(box.front()), high(box.right(), width),
+            high(box.bottom(), height), high(box.back(), depth));
 }
 
 bool BoxInside(const Rect3D<int>& box, const HeapMatrix3D<unsigned char>& v)
@@ -49,10 +50,10 @@ bool HalfSizeMask(const HeapMatrix3D<unsigned char>& mask, HeapMatrix3D<unsigned
 }  // namespace
 
 OVQ_ShapeGlobaAll::OVQ_ShapeGlobaAll()
-    : _v_models(static_cast<size_t>(kNumLabels), OVQ_ShapeGlobalPCA()), _loaded(kNumLabels, false),
+    : _v_models(static_cast<size_t>(kNumLabels), OVQ_ShapeGlobalPCA()),
+      _loaded(kNumLabels, false),
       _active(kNumLabels, false)
-{
-}
+{}
 
 OVQ_ShapeGlobaAll::~OVQ_ShapeGlobaAll() = default;
 
@@ -60,7 +61,8 @@ bool OVQ_ShapeGlobaAll::LoadFromFile(const char* dir)
 {
     bool any = false;
     for (int label = 0; label < kNumLabels; ++label) {
-        const std::string path = std::string(dir != nullptr ? dir : "") + "/" + std::to_string(label) + ".pca";
+        const std::string path =
+            std::string(dir != nullptr ? dir : "") + "/" + std::to_string(label) + ".pca";
         if (!std::ifstream(path, std::ios::binary).is_open())
             continue;
         if (!_v_models[static_cast<size_t>(label)].LoadFromFile(path.c_str()))
@@ -90,7 +92,8 @@ void OVQ_ShapeGlobaAll::RecomputeShapeModel4Region(int label)
     if (!IsLoaded(label) || _p_topology == nullptr)
         return;
     OVQ_Region* region = _p_topology->Region(static_cast<short>(label));
-    _active(label) = _v_models[static_cast<size_t>(label)].RecomputeShapePCA4Region(*_p_topology, *region);
+    _active(label) =
+        _v_models[static_cast<size_t>(label)].RecomputeShapePCA4Region(*_p_topology, *region);
 }
 
 double OVQ_ShapeGlobaAll::GetShapePDEAt(short label, char o, int c1, int c2, int c3)
@@ -152,7 +155,8 @@ bool OVQ_ShapeGlobaAll::CropLabel(const char* srcDir, const char* outDir, int la
         if (!ReadVolume(files[n], v))
             continue;
         if (!BoxInside(box, v)) {
-            std::printf("Volume %s does not hold the box of label %d: skipped\n", files[n].c_str(), label);
+            std::printf("Volume %s does not hold the box of label %d: skipped\n", files[n].c_str(),
+                        label);
             continue;
         }
         CopySubMatrix3D(crop, v, box);
@@ -163,7 +167,8 @@ bool OVQ_ShapeGlobaAll::CropLabel(const char* srcDir, const char* outDir, int la
         if (WriteVolume(JoinPath(folder, "shape_" + k + ".3dm"), crop))
             ++written;
         if (!HalfSizeMask(crop, small)) {
-            std::printf("The box of label %d is too thin to halve: no small mask for %s\n", label, files[n].c_str());
+            std::printf("The box of label %d is too thin to halve: no small mask for %s\n", label,
+                        files[n].c_str());
             continue;
         }
         WriteVolume(JoinPath(folder, "small_" + k + ".3dm"), small);

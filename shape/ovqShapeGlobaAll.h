@@ -53,7 +53,10 @@ public:
     bool IsLoaded(int label) const { return IsLabel(label) && _loaded.Data(label); }
     bool IsActive(int label) const { return IsLabel(label) && _active.Data(label); }
     // The model of a label; null outside 0..255.
-    OVQ_ShapeGlobalPCA* Model(int label) { return IsLabel(label) ? &_v_models[static_cast<size_t>(label)] : nullptr; }
+    OVQ_ShapeGlobalPCA* Model(int label)
+    {
+        return IsLabel(label) ? &_v_models[static_cast<size_t>(label)] : nullptr;
+    }
 
 private:
     static bool IsLabel(int label) { return label >= 0 && label < kNumLabels; }

@@ -9,8 +9,7 @@
 
 #include "Public/MatrixElement.h"
 
-namespace
-{
+namespace {
 
 const int kNumLabels = 256;
 const short kInside = 10;
@@ -19,7 +18,10 @@ const int kPropagationPasses = 6;
 
 // x truncated toward zero; out-of-range values and NaN give INT32_MIN, which lies outside
 // every template and volume.
-int Truncate(double x) { return ElementFromDouble<int32_t>(x); }
+int Truncate(double x)
+{
+    return ElementFromDouble<int32_t>(x);
+}
 
 // Why a ".pca" header does not describe a usable template and scale, or null.
 const char* TemplateProblem(const float scales[3], const int32_t extents[3])
@@ -87,10 +89,12 @@ void OVQ_ShapeGlobalPCA::EstimateTemplateSize(int depth, int height, int width)
     }
     _scale_z = _scale_y = _scale_x = s;
     _base_scale = s;
-    SetTemplateSize(Truncate(s * enlarged[0]), Truncate(s * enlarged[1]), Truncate(s * enlarged[2]));
+    SetTemplateSize(Truncate(s * enlarged[0]), Truncate(s * enlarged[1]),
+                    Truncate(s * enlarged[2]));
 }
 
-void OVQ_ShapeGlobalPCA::SetupGlobalTransformation(const OVQ_RegionStat& stat, bool keepScale, int label)
+void OVQ_ShapeGlobalPCA::SetupGlobalTransformation(const OVQ_RegionStat& stat, bool keepScale,
+                                                   int label)
 {
     if (!keepScale && label >= 0 && label < kNumLabels) {
         const float factor = _label_scale(label) * _base_scale;
@@ -125,21 +129,23 @@ void OVQ_ShapeGlobalPCA::GetPosInShapeLevelset(int& i, int& j, int& k, const Poi
     const auto place = [](float offset, float scale, int half, int extent) {
         const float scaled = offset * scale;
         const double bounded = std::clamp<double>(scaled, -1e9, 1e9);
-        return static_cast<int>(std::clamp<int64_t>(int64_t(Truncate(bounded)) + half, 0, extent - 1));
+        return static_cast<int>(
+            std::clamp<int64_t>(int64_t(Truncate(bounded)) + half, 0, extent - 1));
     };
     i = place(p.z() - centre.z(), _scale_z, _half_depth, _tmpl_depth);
     j = place(p.y() - centre.y(), _scale_y, _half_height, _tmpl_height);
     k = place(p.x() - centre.x(), _scale_x, _half_width, _tmpl_width);
 }
 
-void OVQ_ShapeGlobalPCA::InitlizeLevelSet(HeapMatrix3D<short>& levelset, const HeapMatrix3D<unsigned char>& labels,
-                                          int label)
+void OVQ_ShapeGlobalPCA::InitlizeLevelSet(HeapMatrix3D<short>& levelset,
+                                          const HeapMatrix3D<unsigned char>& labels, int label)
 {
     for (int i = 0; i < levelset.Depth(); ++i)
         for (int j = 0; j < levelset.Height(); ++j)
             for (int k = 0; k < levelset.Width(); ++k) {
                 int z = 0, y = 0, x = 0;
-                GetPosInVolume(z, y, x, static_cast<float>(i), static_cast<float>(j), static_cast<float>(k));
+                GetPosInVolume(z, y, x, static_cast<float>(i), static_cast<float>(j),
+                               static_cast<float>(k));
                 if (labels.Valid(z, y, x))
                     levelset(i, j, k) = labels.Data(z, y, x) == label ? kInside : kOutside;
             }
@@ -167,9 +173,10 @@ void OVQ_ShapeGlobalPCA::ObtainLevelsFrom0LevelSet(HeapMatrix3D<short>& levelset
                 }
 }
 
-void OVQ_ShapeGlobalPCA::SetLevelSet(HeapMatrix3D<short>& levelset, const HeapMatrix3D<unsigned char>& labels,
-                                     const std::vector<OVQ_BndFaceIndex<short>>& faces, const OVQ_RegionStat& stat,
-                                     int label, bool keepScale)
+void OVQ_ShapeGlobalPCA::SetLevelSet(HeapMatrix3D<short>& levelset,
+                                     const HeapMatrix3D<unsigned char>& labels,
+                                     const std::vector<OVQ_BndFaceIndex<short>>& faces,
+                                     const OVQ_RegionStat& stat, int label, bool keepScale)
 {
     levelset.SetDimension(_tmpl_depth, _tmpl_height, _tmpl_width);
     levelset.InitValue(kOutside);
@@ -188,9 +195,11 @@ void OVQ_ShapeGlobalPCA::SetLevelSet(HeapMatrix3D<short>& levelset, const HeapMa
     ObtainLevelsFrom0LevelSet(levelset, kPropagationPasses);
 }
 
-bool OVQ_ShapeGlobalPCA::FromLevelsetToVector(VectorZo<double>& v, const HeapMatrix3D<short>& levelset)
+bool OVQ_ShapeGlobalPCA::FromLevelsetToVector(VectorZo<double>& v,
+                                              const HeapMatrix3D<short>& levelset)
 {
-    if (levelset.Depth() != _tmpl_depth || levelset.Height() != _tmpl_height || levelset.Width() != _tmpl_width) {
+    if (levelset.Depth() != _tmpl_depth || levelset.Height() != _tmpl_height ||
+        levelset.Width() != _tmpl_width) {
         v.SetDimension(0, 0);
         return false;
     }
@@ -202,7 +211,8 @@ bool OVQ_ShapeGlobalPCA::FromLevelsetToVector(VectorZo<double>& v, const HeapMat
     return true;
 }
 
-void OVQ_ShapeGlobalPCA::FromVectorToLevelset(HeapMatrix3D<short>& levelset, const VectorZo<double>& v)
+void OVQ_ShapeGlobalPCA::FromVectorToLevelset(HeapMatrix3D<short>& levelset,
+                                              const VectorZo<double>& v)
 {
     if (v.size() != _index.size()) {
         levelset.Empty();
@@ -215,7 +225,10 @@ void OVQ_ShapeGlobalPCA::FromVectorToLevelset(HeapMatrix3D<short>& levelset, con
                 levelset(i, j, k) = ElementFromDouble<short>(v.Data(_index(i, j, k)));
 }
 
-void OVQ_ShapeGlobalPCA::ClearAllTrainingSamples() { _v_levelsets.clear(); }
+void OVQ_ShapeGlobalPCA::ClearAllTrainingSamples()
+{
+    _v_levelsets.clear();
+}
 
 void OVQ_ShapeGlobalPCA::ConvertAllLevelsetsToSamples()
 {
@@ -223,12 +236,16 @@ void OVQ_ShapeGlobalPCA::ConvertAllLevelsetsToSamples()
     for (const HeapMatrix3D<short>& levelset : _v_levelsets) {
         if (FromLevelsetToVector(v, levelset) && _pca.AddTraingSample(v))
             continue;
-        std::printf("Level set of %d x %d x %d skipped: the template is %d x %d x %d\n", levelset.Depth(),
-                    levelset.Height(), levelset.Width(), _tmpl_depth, _tmpl_height, _tmpl_width);
+        std::printf("Level set of %d x %d x %d skipped: the template is %d x %d x %d\n",
+                    levelset.Depth(), levelset.Height(), levelset.Width(), _tmpl_depth,
+                    _tmpl_height, _tmpl_width);
     }
 }
 
-void OVQ_ShapeGlobalPCA::EstimatePCAComponents(int n) { _pca.OVQ_ShapePCASvd::EstimatePCAComponents(n); }
+void OVQ_ShapeGlobalPCA::EstimatePCAComponents(int n)
+{
+    _pca.OVQ_ShapePCASvd::EstimatePCAComponents(n);
+}
 
 double OVQ_ShapeGlobalPCA::ComputeEnergy(const HeapMatrix3D<short>& levelset)
 {
@@ -288,7 +305,8 @@ double OVQ_ShapeGlobalPCA::GetShapePDEAt(char o, int c1, int c2, int c3)
 
 double OVQ_ShapeGlobalPCA::GetShapePDESize(OVQ_3DTopology& topology, int label)
 {
-    const OVQ_Region* region = label >= 0 && label < kNumLabels ? topology.Region(static_cast<short>(label)) : nullptr;
+    const OVQ_Region* region =
+        label >= 0 && label < kNumLabels ? topology.Region(static_cast<short>(label)) : nullptr;
     if (!(_size_var > 0) || region == nullptr)
         return 0.0;
     return (_size_mean - region->Statistics().voxels) * 450 / _size_var + 0.48;
@@ -365,6 +383,7 @@ bool OVQ_ShapeGlobalPCA::LoadFromFile(const char* path)
 
 bool OVQ_ShapeGlobalPCA::SaveLearnedShapeModels(const char* dir, int label)
 {
-    const std::string path = std::string(dir != nullptr ? dir : "") + "/" + std::to_string(label) + ".pca";
+    const std::string path =
+        std::string(dir != nullptr ? dir : "") + "/" + std::to_string(label) + ".pca";
     return SaveToFile(path.c_str());
 }

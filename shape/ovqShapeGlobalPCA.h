@@ -45,8 +45,8 @@ public:
     // Empties the training level sets (not the vectors already handed to the PCA model).
     virtual void ClearAllTrainingSamples();
     // Training (ovqShapeTraining.cpp): see there.
-    virtual bool LearnPCAModel(const char* srcDir, int label, const char* outDir, bool skipPreparation,
-                               bool cleanLabel, bool printStats);
+    virtual bool LearnPCAModel(const char* srcDir, int label, const char* outDir,
+                               bool skipPreparation, bool cleanLabel, bool printStats);
     virtual bool LearnStatOnSize(const char* dir, int label);
     // SaveToFile of "dir/label.pca".
     virtual bool SaveLearnedShapeModels(const char* dir, int label);
@@ -67,18 +67,20 @@ public:
     virtual double GetShapePDEAt(char o, int c1, int c2, int c3);
     // Size force of `label` from its current voxel count; 0 without size statistics.
     virtual double GetShapePDESize(OVQ_3DTopology& topology, int label);
-    virtual int GetOverallAboutLabels(const char* srcDir, int label, const char* outDir, bool cleanLabel,
-                                      bool printStats);
+    virtual int GetOverallAboutLabels(const char* srcDir, int label, const char* outDir,
+                                      bool cleanLabel, bool printStats);
     // Scales (unless keepScale: the label's factor times the base scale, over 0.25; all three
     // axes alike) and the origin that centres the template on the region's centre.
     virtual void SetupGlobalTransformation(const OVQ_RegionStat& stat, bool keepScale, int label);
     // levelset = the signed level set of `label` in the template centred on stat's centre.
-    virtual void SetLevelSet(HeapMatrix3D<short>& levelset, const HeapMatrix3D<unsigned char>& labels,
-                             const std::vector<OVQ_BndFaceIndex<short>>& faces, const OVQ_RegionStat& stat, int label,
-                             bool keepScale);
+    virtual void SetLevelSet(HeapMatrix3D<short>& levelset,
+                             const HeapMatrix3D<unsigned char>& labels,
+                             const std::vector<OVQ_BndFaceIndex<short>>& faces,
+                             const OVQ_RegionStat& stat, int label, bool keepScale);
     // +10 / -10 at the template voxels whose volume position lies inside labels (label /
     // another label); the others keep their values.
-    virtual void InitlizeLevelSet(HeapMatrix3D<short>& levelset, const HeapMatrix3D<unsigned char>& labels, int label);
+    virtual void InitlizeLevelSet(HeapMatrix3D<short>& levelset,
+                                  const HeapMatrix3D<unsigned char>& labels, int label);
     // `passes` raster sweeps that give every voxel one more than its smallest neighbour's
     // magnitude, where that is smaller, keeping its sign (0 stays 0).
     virtual void ObtainLevelsFrom0LevelSet(HeapMatrix3D<short>& levelset, int passes);
@@ -101,10 +103,12 @@ public:
     // Template extents 2 * ((extent - 1) / 2) + 1 per axis and the index volume; false (model
     // unchanged) for an extent below 1 or a template of more than 2^31 - 1 voxels.
     virtual bool SetTemplateSize(int depth, int height, int width);
-    virtual bool ClearTopology(HeapMatrix3D<unsigned char>& out, HeapMatrix3D<unsigned char>& in, int label);
+    virtual bool ClearTopology(HeapMatrix3D<unsigned char>& out, HeapMatrix3D<unsigned char>& in,
+                               int label);
 
     // Template position of point p relative to centre, clamped into the template.
-    void GetPosInShapeLevelset(int& i, int& j, int& k, const Point3D<float>& p, const Point3D<float>& centre) const;
+    void GetPosInShapeLevelset(int& i, int& j, int& k, const Point3D<float>& p,
+                               const Point3D<float>& centre) const;
 
     OVQ_ShapePCASvd& Pca() { return _pca; }
     const OVQ_ShapePCASvd& Pca() const { return _pca; }

@@ -8,8 +8,7 @@
 #include "Public/mcDecompose.h"
 #include "Public/mcHeap.h"
 
-namespace
-{
+namespace {
 
 // Only the first this many eigen- or singular values compete for the components.
 const int kComponentHeapCapacity = 1000;
@@ -29,7 +28,8 @@ const char* ShapeRecordProblem(const Matrix<double>& mean, const Matrix<double>&
         return "the components do not have the vector length";
     if (n == 0 && components.rows() != 0 && components.rows() != dim)
         return "the components do not have the vector length";
-    if (n > 0 ? (sigma.rows() != n || sigma.cols() != 1) : int64_t(sigma.rows()) * sigma.cols() != 0)
+    if (n > 0 ? (sigma.rows() != n || sigma.cols() != 1)
+              : int64_t(sigma.rows()) * sigma.cols() != 0)
         return "the spreads do not match the components";
     return nullptr;
 }
@@ -117,7 +117,10 @@ void OVQ_ShapePCA::ClearAllTrainingSamples()
     _p_current.p = nullptr;
 }
 
-int OVQ_ShapePCA::NumTrainingSamples() const { return static_cast<int>(_v_samples.size()); }
+int OVQ_ShapePCA::NumTrainingSamples() const
+{
+    return static_cast<int>(_v_samples.size());
+}
 
 bool OVQ_ShapePCA::AddTraingSample(const VectorZo<double>& v)
 {
@@ -147,7 +150,8 @@ void OVQ_ShapePCA::ComputeMeanMeasure()
 void OVQ_ShapePCA::SubtractMean(VectorZo<double>& out, int index)
 {
     if (index >= 0)
-        _p_current.p = index < NumTrainingSamples() ? &_v_samples[static_cast<size_t>(index)] : nullptr;
+        _p_current.p =
+            index < NumTrainingSamples() ? &_v_samples[static_cast<size_t>(index)] : nullptr;
     const VectorZo<double>* current = _p_current.p;
     if (current == nullptr || current->size() != _mean.size()) {
         out.SetDimension(0, 0);
@@ -233,7 +237,8 @@ void OVQ_ShapePCASvd::EstimatePCAComponents(int n)
     }
     n = std::max(0, std::min(std::min(n, k), kComponentHeapCapacity));
     TakeLeadingComponents(
-        heap, n, U.rows(), [&](int j, int l) { return U(j, l); }, [](double value) { return std::sqrt(value); });
+        heap, n, U.rows(), [&](int j, int l) { return U(j, l); },
+        [](double value) { return std::sqrt(value); });
 }
 
 double OVQ_ShapePCA::ProjectToComponent(const VectorZo<double>& centred, int i)
@@ -261,7 +266,8 @@ bool OVQ_ShapePCA::ComputeAllProjections(const VectorZo<double>& x)
 {
     const int d = _dim;
     const int n = NumPCAComponents();
-    if (x.size() != d || _mean.size() != d || (n > 0 && _components.rows() != d) || _sigma.size() != n) {
+    if (x.size() != d || _mean.size() != d || (n > 0 && _components.rows() != d) ||
+        _sigma.size() != n) {
         ClearAnalysis();
         return false;
     }
@@ -305,7 +311,9 @@ double OVQ_ShapePCA::PdeAt(int j)
     double sum = 0.0;
     for (int i = 0; i < n; ++i)
         sum += 2 * _projections(i) * _components(j, i) / (_sigma(i) * _sigma(i));
-    return -5 * (static_cast<double>(_residual_grad(j)) * 2 * static_cast<double>(_residual_weight) + sum);
+    return -5 *
+           (static_cast<double>(_residual_grad(j)) * 2 * static_cast<double>(_residual_weight) +
+            sum);
 }
 
 void OVQ_ShapePCA::Synthesize(VectorZo<double>& out, int mode, int i)
@@ -393,10 +401,11 @@ void OVQ_ShapePCA::WriteRecord(ovq_record::RecordWriter& w)
 const char* OVQ_ShapePCA::ReadRecord(ovq_record::RecordReader& r, bool wholeInput)
 {
     OVQ_ShapePCA read;
-    if (!r.MatrixRecord(read._mean) || !r.MatrixRecord(read._components) || !r.MatrixRecord(read._sigma) ||
-        !r.Int32(read._dim))
+    if (!r.MatrixRecord(read._mean) || !r.MatrixRecord(read._components) ||
+        !r.MatrixRecord(read._sigma) || !r.Int32(read._dim))
         return "the shape record is cut short or announces more than the file holds";
-    if (const char* problem = ShapeRecordProblem(read._mean, read._components, read._sigma, read._dim))
+    if (const char* problem =
+            ShapeRecordProblem(read._mean, read._components, read._sigma, read._dim))
         return problem;
     if (const char* problem = read._residual_op.Read(r, read._dim))
         return problem;

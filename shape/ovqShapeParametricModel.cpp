@@ -4,8 +4,7 @@
 
 #include "Public/RF.h"
 
-namespace
-{
+namespace {
 // Draws per pass of SamplePoints before its sampling table is rebuilt.
 const int kDrawsPerPass = 50;
 }  // namespace
@@ -27,8 +26,9 @@ void OVQ_ShapeParametricModel::Clear()
 
 void OVQ_ShapeParametricModel::ComputeBases(double dx, double dy, double dz)
 {
-    const double values[kNumBases] = {dx * dx, dy * dy, dz * dz, dx * dy, dx * dz, dy * dz, dx, dy, dz,
-                                      dx * dx * dx * dx, dy * dy * dy * dy, dz * dz * dz * dz};
+    const double values[kNumBases] = {
+        dx * dx, dy * dy, dz * dz, dx * dy,           dx * dz,           dy * dz,
+        dx,      dy,      dz,      dx * dx * dx * dx, dy * dy * dy * dy, dz * dz * dz * dz};
     for (int k = 0; k < kNumBases; ++k)
         _bases[k] = values[k];
 }
@@ -41,7 +41,8 @@ double OVQ_ShapeParametricModel::Fitness() const
     return sum;
 }
 
-void OVQ_ShapeParametricModel::ExtractBoundaryPoints(const HeapMatrix3D<short>& labels, HeapMatrix3D<short>* pointMap)
+void OVQ_ShapeParametricModel::ExtractBoundaryPoints(const HeapMatrix3D<short>& labels,
+                                                     HeapMatrix3D<short>* pointMap)
 {
     // Neighbour order: (z - 1), (z + 1), (x - 1), (y - 1), (x + 1), (y + 1).
     static const int kDz[6] = {-1, 1, 0, 0, 0, 0};
@@ -55,7 +56,8 @@ void OVQ_ShapeParametricModel::ExtractBoundaryPoints(const HeapMatrix3D<short>& 
                     continue;
                 for (int n = 0; n < 6; ++n)
                     if (labels.Data(z + kDz[n], y + kDy[n], x + kDx[n]) != 1) {
-                        _v_pts.emplace_back(static_cast<short>(x), static_cast<short>(y), static_cast<short>(z));
+                        _v_pts.emplace_back(static_cast<short>(x), static_cast<short>(y),
+                                            static_cast<short>(z));
                         break;
                     }
             }

@@ -31,7 +31,8 @@ public:
     virtual void MaskBoundaries(HeapMatrix3D<short>& volume);
     // The voxels of value 1 with a six-neighbour of another value, the outermost layer of the
     // volume not examined; pointMap (when given) becomes a 0/1 map of them.
-    virtual void ExtractBoundaryPoints(const HeapMatrix3D<short>& labels, HeapMatrix3D<short>* pointMap);
+    virtual void ExtractBoundaryPoints(const HeapMatrix3D<short>& labels,
+                                       HeapMatrix3D<short>* pointMap);
     // Keeps n points drawn at random without repetition (in the order drawn) when n is
     // smaller than the number of points.
     virtual void SamplePoints(int n);

@@ -8,8 +8,7 @@
 #include "Public/mcHeap.h"
 #include "shape/ovqShape3DRepresentation.h"
 
-namespace
-{
+namespace {
 
 // Coordinates of p in the plane of a slice axis (or contour plane): (x, y), (x, z), (y, z).
 void InPlane(const Point3D<float>& p, int plane, float& u, float& v)
@@ -36,11 +35,20 @@ void InPlane(const Point3D<float>& p, int plane, float& u, float& v)
 
 OVQ_ShapeContour::~OVQ_ShapeContour() = default;
 
-void OVQ_ShapeContour::SetFlagAt(unsigned char plane) { _plane = plane; }
+void OVQ_ShapeContour::SetFlagAt(unsigned char plane)
+{
+    _plane = plane;
+}
 
-void OVQ_ShapeContour::Clear() { _v_points.clear(); }
+void OVQ_ShapeContour::Clear()
+{
+    _v_points.clear();
+}
 
-void OVQ_ShapeContour::InsertPoint(const Point3D<float>& q) { _v_points.push_back(q); }
+void OVQ_ShapeContour::InsertPoint(const Point3D<float>& q)
+{
+    _v_points.push_back(q);
+}
 
 void OVQ_ShapeContour::SmoothAllPoints(const VectorZo<float>& kernel)
 {
@@ -87,7 +95,10 @@ void OVQ_ShapeContour::ComputeMeasurements()
 
 OVQ_ShapeContourSet::~OVQ_ShapeContourSet() = default;
 
-void OVQ_ShapeContourSet::Clear() { _v_contours.clear(); }
+void OVQ_ShapeContourSet::Clear()
+{
+    _v_contours.clear();
+}
 
 void OVQ_ShapeContourSet::SetNumContours(int k, unsigned char plane)
 {
@@ -127,7 +138,10 @@ OVQ_ShapeContour* OVQ_ShapeContourSet::GetTheBiggest()
 
 // ---- OVQ_ShapeSlice ----
 
-OVQ_ShapeSlice::OVQ_ShapeSlice(OVQ_Region* region, char axis, int c1, int c2, int c3) { Bind(region, axis, c1, c2, c3); }
+OVQ_ShapeSlice::OVQ_ShapeSlice(OVQ_Region* region, char axis, int c1, int c2, int c3)
+{
+    Bind(region, axis, c1, c2, c3);
+}
 
 OVQ_ShapeSlice::~OVQ_ShapeSlice() = default;
 
@@ -148,7 +162,8 @@ void OVQ_ShapeSlice::Clear()
     _v_order.clear();
 }
 
-void OVQ_ShapeSlice::SetPoints(const std::vector<Point3D<float>>& points, const Point3D<float>& centre)
+void OVQ_ShapeSlice::SetPoints(const std::vector<Point3D<float>>& points,
+                               const Point3D<float>& centre)
 {
     Clear();
     _v_pts_org = points;
@@ -191,9 +206,9 @@ int OVQ_ShapeSlice::ObtainAllPointsNoOrder()
 void OVQ_ShapeSlice::ObtainAllPointsContours()
 {
     std::vector<OVQ_BndFaceIndex<short>> faces;
-    const int k = _p_region != nullptr
-                      ? _p_region->GetFacesAt_Contour(faces, _axis, OVQ_Region::GetAt(_axis, _c1, _c2, _c3))
-                      : 0;
+    const int k = _p_region != nullptr ? _p_region->GetFacesAt_Contour(
+                                             faces, _axis, OVQ_Region::GetAt(_axis, _c1, _c2, _c3))
+                                       : 0;
     _contours.SetNumContours(k, static_cast<unsigned char>(_axis));
     int current = 0;
     for (const OVQ_BndFaceIndex<short>& f : faces) {
@@ -287,7 +302,8 @@ int OVQ_ShapeSlice::SamplePoints(int n, int start)
         return 0;
     const double step = n > 1 ? static_cast<double>(total - 1) / (n - 1) : 0.0;
     for (int i = 0; i < n; ++i) {
-        const uint32_t shifted = static_cast<uint32_t>(int64_t(IntClose(step * i)) + start + length);
+        const uint32_t shifted =
+            static_cast<uint32_t>(int64_t(IntClose(step * i)) + start + length);
         const int at = _v_order[static_cast<size_t>(shifted % static_cast<uint32_t>(length))];
         _v_pts_sampled.push_back(_v_pts_org[static_cast<size_t>(at)]);
     }

@@ -74,7 +74,8 @@ class OVQ_ShapeSlice
 {
 public:
     // Bound to a region's list along axis at the slice that (c1, c2, c3) names.
-    explicit OVQ_ShapeSlice(OVQ_Region* region = nullptr, char axis = 0, int c1 = 0, int c2 = 0, int c3 = 0);
+    explicit OVQ_ShapeSlice(OVQ_Region* region = nullptr, char axis = 0, int c1 = 0, int c2 = 0,
+                            int c3 = 0);
     virtual ~OVQ_ShapeSlice();
     void Bind(OVQ_Region* region, char axis, int c1, int c2, int c3);
 

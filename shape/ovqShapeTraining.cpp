@@ -17,8 +17,7 @@
 
 using ovq_shape_files::JoinPath;
 
-namespace
-{
+namespace {
 
 const int kTrainedComponents = 6;
 
@@ -37,20 +36,20 @@ void PrintTrainingStatistics(const std::string& path, const OVQ_RegionStat& stat
 {
     char line[200];
     PrintOutResults(path.c_str());
-    std::snprintf(line, sizeof line, "\nCenter: %.2f %.2f %.2f \n", stat.centre.x(), stat.centre.y(),
-                  stat.centre.z());
+    std::snprintf(line, sizeof line, "\nCenter: %.2f %.2f %.2f \n", stat.centre.x(),
+                  stat.centre.y(), stat.centre.z());
     PrintOutResults(line);
     std::snprintf(line, sizeof line, "Number of faces: %d \n", stat.faces);
     PrintOutResults(line);
-    std::snprintf(line, sizeof line, "Depth= %d  Height=%d Width=%d\n", stat.box.depth(), stat.box.height(),
-                  stat.box.width());
+    std::snprintf(line, sizeof line, "Depth= %d  Height=%d Width=%d\n", stat.box.depth(),
+                  stat.box.height(), stat.box.width());
     PrintOutResults(line);
 }
 
 // The topology of a label volume and the statistics of label's region; null when the label
 // has no boundary face there.
-OVQ_Region* MeasuredRegion(OVQ_3DTopology& topology, const HeapMatrix3D<unsigned char>& labels, int label,
-                           const std::string& path)
+OVQ_Region* MeasuredRegion(OVQ_3DTopology& topology, const HeapMatrix3D<unsigned char>& labels,
+                           int label, const std::string& path)
 {
     OVQ_Region* region = nullptr;
     if (label >= 0 && label < OVQ_3DTopology::kNumRegions && topology.CreateTopology(labels))
@@ -64,7 +63,8 @@ OVQ_Region* MeasuredRegion(OVQ_3DTopology& topology, const HeapMatrix3D<unsigned
 
 }  // namespace
 
-bool OVQ_ShapeGlobalPCA::ClearTopology(HeapMatrix3D<unsigned char>& out, HeapMatrix3D<unsigned char>& in, int label)
+bool OVQ_ShapeGlobalPCA::ClearTopology(HeapMatrix3D<unsigned char>& out,
+                                       HeapMatrix3D<unsigned char>& in, int label)
 {
     MaskOfLabel(out, in, label, 1);
     out.Relabel(true, nullptr);
@@ -80,8 +80,8 @@ bool OVQ_ShapeGlobalPCA::ClearTopology(HeapMatrix3D<unsigned char>& out, HeapMat
     return any;
 }
 
-int OVQ_ShapeGlobalPCA::GetOverallAboutLabels(const char* srcDir, int label, const char* outDir, bool cleanLabel,
-                                              bool printStats)
+int OVQ_ShapeGlobalPCA::GetOverallAboutLabels(const char* srcDir, int label, const char* outDir,
+                                              bool cleanLabel, bool printStats)
 {
     const std::string source = srcDir != nullptr ? srcDir : "";
     const std::string labelSource = JoinPath(source, std::to_string(label));
@@ -99,8 +99,8 @@ int OVQ_ShapeGlobalPCA::GetOverallAboutLabels(const char* srcDir, int label, con
             ClearTopology(working, read, label);
         else
             MaskOfLabel(working, read, label, static_cast<unsigned char>(label));
-        const std::string cropped =
-            JoinPath(labelSource, ovq_shape_files::NameOnly(path) + "_" + std::to_string(label) + ".3dm");
+        const std::string cropped = JoinPath(
+            labelSource, ovq_shape_files::NameOnly(path) + "_" + std::to_string(label) + ".3dm");
         if (!ovq_shape_files::WriteVolume(cropped, working))
             continue;
         OVQ_Region* region = MeasuredRegion(*topology, working, label, path);
@@ -137,15 +137,16 @@ int OVQ_ShapeGlobalPCA::GetOverallAboutLabels(const char* srcDir, int label, con
         region->GetAllFaces(faces);
         SetTemplateSize(extents[0], extents[1], extents[2]);
         SetLevelSet(_levelset, topology->Labels(), faces, region->Statistics(), label, true);
-        ovq_shape_files::WriteVolume(JoinPath(labelOut, ovq_shape_files::NameOnly(path) + ".3dm"), _levelset);
+        ovq_shape_files::WriteVolume(JoinPath(labelOut, ovq_shape_files::NameOnly(path) + ".3dm"),
+                                     _levelset);
         _v_levelsets.push_back(_levelset);
         ++prepared;
     }
     return prepared;
 }
 
-bool OVQ_ShapeGlobalPCA::LearnPCAModel(const char* srcDir, int label, const char* outDir, bool skipPreparation,
-                                       bool cleanLabel, bool printStats)
+bool OVQ_ShapeGlobalPCA::LearnPCAModel(const char* srcDir, int label, const char* outDir,
+                                       bool skipPreparation, bool cleanLabel, bool printStats)
 {
     ClearAllTrainingSamples();
     if (!skipPreparation)

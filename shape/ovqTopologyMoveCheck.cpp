@@ -20,9 +20,18 @@ bool OVQ_3DTopology::IsMoveAllowed4Face(char o, int c1, int c2, int c3, char dir
 
     bool planesAllow = false;
     switch (o) {
-    case 0: planesAllow = IsMoveAllowedAtJFace(o, d[0], d[1], d[2], dir) && IsMoveAllowedAtIFace(o, d[0], d[1], d[2], dir); break;
-    case 1: planesAllow = IsMoveAllowedAtKFace(o, d[0], d[1], d[2], dir) && IsMoveAllowedAtIFace(o, d[0], d[1], d[2], dir); break;
-    case 2: planesAllow = IsMoveAllowedAtKFace(o, d[0], d[1], d[2], dir) && IsMoveAllowedAtJFace(o, d[0], d[1], d[2], dir); break;
+    case 0:
+        planesAllow = IsMoveAllowedAtJFace(o, d[0], d[1], d[2], dir) &&
+                      IsMoveAllowedAtIFace(o, d[0], d[1], d[2], dir);
+        break;
+    case 1:
+        planesAllow = IsMoveAllowedAtKFace(o, d[0], d[1], d[2], dir) &&
+                      IsMoveAllowedAtIFace(o, d[0], d[1], d[2], dir);
+        break;
+    case 2:
+        planesAllow = IsMoveAllowedAtKFace(o, d[0], d[1], d[2], dir) &&
+                      IsMoveAllowedAtJFace(o, d[0], d[1], d[2], dir);
+        break;
     default: return false;
     }
     if (!planesAllow)
@@ -102,7 +111,8 @@ bool OVQ_3DTopology::IsMoveAllowed(int a)
         return false;
     if (w[3] != 0 && w[3] == a && w[4] != w[3] && w[0] != w[3])
         return false;
-    const bool allSix = w[0] == w[1] && w[1] == w[2] && w[2] == w[3] && w[3] == w[4] && w[4] == w[5];
+    const bool allSix =
+        w[0] == w[1] && w[1] == w[2] && w[2] == w[3] && w[3] == w[4] && w[4] == w[5];
     if (w[0] != 0 && w[0] == w[1] && w[1] == w[2] && !allSix)
         return false;
     return true;

@@ -11,29 +11,30 @@ void DP_ParamSulcus::ChangeParamBy(int index, float delta)
         _weights[index] += delta;
 }
 
-void DP_ParamSulcus::UpdateSteepest(const std::vector<float>& step, const std::vector<float>& difference)
+void DP_ParamSulcus::UpdateSteepest(const std::vector<float>& step,
+                                    const std::vector<float>& difference)
 {
     assert(step.size() >= 4 && difference.size() >= 4);
     for (size_t i = 0; i < 4; ++i) {
         assert(step[i] != 0.0f);
         const float slope = difference[i] / step[i];
-        _weights[i] = static_cast<float>(static_cast<double>(_weights[i]) - static_cast<double>(slope) * 0.005);
+        _weights[i] = static_cast<float>(static_cast<double>(_weights[i]) -
+                                         static_cast<double>(slope) * 0.005);
     }
 }
 
 int DP_ParamSulcus::Read(FILE* file)
 {
-    const int scanned =
-        std::fscanf(file, "%f %f %f %f %f %f", &_weights[0], &_weights[1], &_weights[2], &_weights[3], &_weights[4],
-                    &_weights[5]);
+    const int scanned = std::fscanf(file, "%f %f %f %f %f %f", &_weights[0], &_weights[1],
+                                    &_weights[2], &_weights[3], &_weights[4], &_weights[5]);
     _weights[0] = _weights[1] = _weights[2] = _weights[4] = _weights[5] = 0.0f;
     return scanned;
 }
 
 bool DP_ParamSulcus::Write(FILE* file) const
 {
-    return std::fprintf(file, "%f %f %f %f %f %f\n", _weights[0], _weights[1], _weights[2], _weights[3], _weights[4],
-                        _weights[5]) > 0;
+    return std::fprintf(file, "%f %f %f %f %f %f\n", _weights[0], _weights[1], _weights[2],
+                        _weights[3], _weights[4], _weights[5]) > 0;
 }
 
 bool DP_Parameters::ReadFromFile(const char* path)
@@ -45,7 +46,8 @@ bool DP_Parameters::ReadFromFile(const char* path)
     long long count = -1;
     if (std::fgets(versionLine, sizeof versionLine, file.Get()) == nullptr ||
         std::fscanf(file.Get(), "%lld", &count) != 1 || count < 0 || count > kMaxSulcusNumber) {
-        std::printf("sulcus parameters %s: the entry count is missing or outside 0..%d\n", path, kMaxSulcusNumber);
+        std::printf("sulcus parameters %s: the entry count is missing or outside 0..%d\n", path,
+                    kMaxSulcusNumber);
         return false;
     }
     _v_params.resize(static_cast<size_t>(count));

@@ -27,7 +27,8 @@ public:
     // Weight i (i = 0..3) decreases by (difference[i] / step[i]) x 0.005: the quotient in
     // single precision, the product in double. Both lists need four entries and step[i] != 0
     // (assertions).
-    virtual void UpdateSteepest(const std::vector<float>& step, const std::vector<float>& difference);
+    virtual void UpdateSteepest(const std::vector<float>& step,
+                                const std::vector<float>& difference);
 
     // The weights that take part in the energy and in training.
     int NumParams() const { return 4; }

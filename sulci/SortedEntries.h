@@ -27,10 +27,11 @@ std::vector<std::string> SortedEntries(const std::string& folder, Keep keep)
 // The sub-folders of folder (null reads as ""), sorted by name.
 inline std::vector<std::string> SortedSubFolders(const char* folder)
 {
-    return SortedEntries(folder != nullptr ? folder : "", [](const std::filesystem::directory_entry& entry) {
-        std::error_code ec;
-        return entry.is_directory(ec);
-    });
+    return SortedEntries(folder != nullptr ? folder : "",
+                         [](const std::filesystem::directory_entry& entry) {
+                             std::error_code ec;
+                             return entry.is_directory(ec);
+                         });
 }
 
 #endif

@@ -7,14 +7,14 @@
 #include "sulci/Sulcus.h"
 #include "sulci/SulciTextFile.h"
 
-namespace
-{
+namespace {
 
 void AppendBox(std::string& text, const OVQ_EndPoint& box)
 {
     const Point3D<double>& c = box.Center();
     const Point3D<double>& h = box.HalfSize();
-    AppendFormat(text, "%.1f %.1f %.1f : %.1f %.1f %.1f\n", c.x(), c.y(), c.z(), h.x(), h.y(), h.z());
+    AppendFormat(text, "%.1f %.1f %.1f : %.1f %.1f %.1f\n", c.x(), c.y(), c.z(), h.x(), h.y(),
+                 h.z());
 }
 
 // One "centre : half-size" line; false when it does not scan as six finite numbers.
@@ -32,7 +32,8 @@ bool ScanBox(FILE* file, OVQ_EndPoint& box)
 
 }  // namespace
 
-bool WriteSulciEndings(const char* path, const std::vector<OVQ_EndPoint>& starts, const std::vector<OVQ_EndPoint>& ends)
+bool WriteSulciEndings(const char* path, const std::vector<OVQ_EndPoint>& starts,
+                       const std::vector<OVQ_EndPoint>& ends)
 {
     std::string text;
     AppendFormat(text, "%d\n", static_cast<int>(starts.size()));
@@ -44,14 +45,16 @@ bool WriteSulciEndings(const char* path, const std::vector<OVQ_EndPoint>& starts
     return WriteTextFile(path, text);
 }
 
-bool ReadSulciEndings(const char* path, std::vector<OVQ_EndPoint>& starts, std::vector<OVQ_EndPoint>& ends)
+bool ReadSulciEndings(const char* path, std::vector<OVQ_EndPoint>& starts,
+                      std::vector<OVQ_EndPoint>& ends)
 {
     TextFileReader file(path);
     if (!file.IsOpen())
         return false;
     long long count = -1;
     if (std::fscanf(file.Get(), "%lld", &count) != 1 || count < 0 || count > kMaxSulcusNumber) {
-        std::printf("end points %s: the sulcus count is missing or outside 0..%d\n", path, kMaxSulcusNumber);
+        std::printf("end points %s: the sulcus count is missing or outside 0..%d\n", path,
+                    kMaxSulcusNumber);
         return false;
     }
     starts.resize(static_cast<size_t>(count));
@@ -63,7 +66,8 @@ bool ReadSulciEndings(const char* path, std::vector<OVQ_EndPoint>& starts, std::
             return true;
         OVQ_EndPoint start, end;
         if (scanned != 1 || !ScanBox(file.Get(), start) || !ScanBox(file.Get(), end)) {
-            std::printf("end points %s: a record does not read as a sulcus number and two boxes\n", path);
+            std::printf("end points %s: a record does not read as a sulcus number and two boxes\n",
+                        path);
             return false;
         }
         if (number >= 1 && number <= count) {

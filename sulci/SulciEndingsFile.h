@@ -16,7 +16,8 @@
 
 // Writes the boxes of sulci 1..n (starts and ends of one length); false, with a message, when
 // the file cannot be written.
-bool WriteSulciEndings(const char* path, const std::vector<OVQ_EndPoint>& starts, const std::vector<OVQ_EndPoint>& ends);
+bool WriteSulciEndings(const char* path, const std::vector<OVQ_EndPoint>& starts,
+                       const std::vector<OVQ_EndPoint>& ends);
 
 // Reads the boxes into the two lists, which take the file's sulcus count (boxes already there
 // are kept, new ones are zero). Records are read to the end of the file; a record whose number
@@ -24,6 +25,7 @@ bool WriteSulciEndings(const char* path, const std::vector<OVQ_EndPoint>& starts
 // opened (silently) or its count is missing, negative or above the largest sulcus number (with
 // a message); false, keeping the boxes set until then, at a record that does not scan as two
 // boxes of finite numbers (with a message).
-bool ReadSulciEndings(const char* path, std::vector<OVQ_EndPoint>& starts, std::vector<OVQ_EndPoint>& ends);
+bool ReadSulciEndings(const char* path, std::vector<OVQ_EndPoint>& starts,
+                      std::vector<OVQ_EndPoint>& ends);
 
 #endif

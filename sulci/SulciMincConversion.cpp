@@ -75,8 +75,9 @@ bool MincVolumeOpen()
 // Reads the line objects "<subject>/<side><name>_<id>.obj" of the first `count` ids in the
 // voxel coordinates of the MINC volume `mnc` into sulci[offset + j]. False, with a message,
 // when the volume cannot be opened.
-bool ReadHemisphereSulci(const std::string& subject, const std::string& name, const std::string& mnc, char side,
-                         bool flip, const std::vector<McString>& ids, int count, std::vector<Sulcus>& sulci,
+bool ReadHemisphereSulci(const std::string& subject, const std::string& name,
+                         const std::string& mnc, char side, bool flip,
+                         const std::vector<McString>& ids, int count, std::vector<Sulcus>& sulci,
                          size_t offset)
 {
     MncOpenVolume(mnc.c_str());
@@ -86,20 +87,22 @@ bool ReadHemisphereSulci(const std::string& subject, const std::string& name, co
         return false;
     }
     for (int j = 0; j < count; ++j) {
-        const std::string path = subject + "/" + side + name + "_" + ids[static_cast<size_t>(j)].String() + ".obj";
+        const std::string path =
+            subject + "/" + side + name + "_" + ids[static_cast<size_t>(j)].String() + ".obj";
         std::vector<Point3D<double>> world;
         // A sulcus without its file stays empty and draws nothing.
         if (!Sulci_Process::LoadObjFile(path.c_str(), world))
             world.clear();
-        Sulci_Process::ConvertRealToVolume(world, sulci[offset + static_cast<size_t>(j)].Points(), flip);
+        Sulci_Process::ConvertRealToVolume(world, sulci[offset + static_cast<size_t>(j)].Points(),
+                                           flip);
     }
     MncCloseVolume();
     return true;
 }
 
 // The `count` left sulci at 0.., the right ones at `rightOffset`.. of a list of `size` sulci.
-bool ReadSubjectSulci(const std::string& subject, const std::vector<std::string>& mnc, int count, size_t size,
-                      size_t rightOffset, std::vector<Sulcus>& sulci)
+bool ReadSubjectSulci(const std::string& subject, const std::vector<std::string>& mnc, int count,
+                      size_t size, size_t rightOffset, std::vector<Sulcus>& sulci)
 {
     std::vector<McString> ids;
     Sulci_Process::SetJorlavalid(ids);
@@ -118,7 +121,8 @@ bool SaveImg(const std::string& path, const HeapMatrix3D<short>& volume)
 }
 
 // The sulcus label volume and the two end-point label volumes of a subject.
-bool SaveSulcusLabels(const std::string& base, std::vector<Sulcus>& sulci, HeapMatrix3D<short>& labels)
+bool SaveSulcusLabels(const std::string& base, std::vector<Sulcus>& sulci,
+                      HeapMatrix3D<short>& labels)
 {
     labels.SetZero();
     Sulci_Process::LabelSulci(sulci, labels);
@@ -160,7 +164,6 @@ bool LoadMnc(const char* path, HeapMatrix3D<short>& volume, bool flip)
     volume = read;
     return true;
 }
-
 
 // Runs convert on every subject of source that holds its two hemispheres, after making target.
 // convert returns false for a write that failed, which ends the run; a subject it cannot read
@@ -219,17 +222,21 @@ bool Sulci_Process::LoadVolumeFile(const char* path, HeapMatrix3D<short>& volume
     return false;
 }
 
-bool Sulci_Process::CombineLeftAndRightBrains(const char* leftPath, const char* rightPath, HeapMatrix3D<short>& volume)
+bool Sulci_Process::CombineLeftAndRightBrains(const char* leftPath, const char* rightPath,
+                                              HeapMatrix3D<short>& volume)
 {
     HeapMatrix3D<short> left, right;
     if (!LoadMncFile(leftPath, left) || !LoadMncFileAndFlip(rightPath, right)) {
-        std::printf("Unable to read the hemispheres %s and %s\n", leftPath != nullptr ? leftPath : "",
-                    rightPath != nullptr ? rightPath : "");
+        std::printf("Unable to read the hemispheres %s and %s\n",
+                    leftPath != nullptr ? leftPath : "", rightPath != nullptr ? rightPath : "");
         return false;
     }
-    if (right.Depth() < left.Depth() || right.Height() < left.Height() || right.Width() < left.Width()) {
-        std::printf("The right hemisphere %s (%d x %d x %d) is smaller than the left %s (%d x %d x %d)\n", rightPath,
-                    right.Depth(), right.Height(), right.Width(), leftPath, left.Depth(), left.Height(), left.Width());
+    if (right.Depth() < left.Depth() || right.Height() < left.Height() ||
+        right.Width() < left.Width()) {
+        std::printf(
+            "The right hemisphere %s (%d x %d x %d) is smaller than the left %s (%d x %d x %d)\n",
+            rightPath, right.Depth(), right.Height(), right.Width(), leftPath, left.Depth(),
+            left.Height(), left.Width());
         return false;
     }
     for (int z = 0; z < left.Depth(); ++z)
@@ -240,8 +247,8 @@ bool Sulci_Process::CombineLeftAndRightBrains(const char* leftPath, const char* 
     return true;
 }
 
-void Sulci_Process::ConvertRealToVolume(std::vector<Point3D<double>>& world, std::vector<Point3D<double>>& voxel,
-                                        bool flip)
+void Sulci_Process::ConvertRealToVolume(std::vector<Point3D<double>>& world,
+                                        std::vector<Point3D<double>>& voxel, bool flip)
 {
     double o0 = 0.0, o1 = 0.0, o2 = 0.0;
     if (flip)
@@ -259,8 +266,8 @@ void Sulci_Process::ConvertRealToVolume(std::vector<Point3D<double>>& world, std
 void Sulci_Process::SetJorlavalid(std::vector<McString>& ids)
 {
     static const char* const kIds[kNumSulcusIds] = {
-        "1",  "2a", "2b", "2c", "3",  "4",  "5",  "6",  "7",   "8",   "9",  "10", "11", "12",
-        "13", "14", "15", "16", "17", "18", "19", "20", "21",  "22",  "30", "31", "32a", "32b",
+        "1",  "2a", "2b", "2c", "3",   "4",   "5",  "6",  "7",  "8",  "9",  "10", "11",  "12",
+        "13", "14", "15", "16", "17",  "18",  "19", "20", "21", "22", "30", "31", "32a", "32b",
         "33", "34", "35", "36", "37a", "37b", "38", "50", "51", "53", "54", "55",
     };
     ids.clear();
@@ -271,50 +278,57 @@ void Sulci_Process::SetJorlavalid(std::vector<McString>& ids)
 bool Sulci_Process::ConvertMncObjDataToImg(const char* source, const char* target)
 {
     _vc_sulci_per_volume.clear();
-    return ConvertSubjects(source, target, [&](const std::string& subject, const std::vector<std::string>& mnc,
-                                               bool& skipped) {
-        std::vector<Sulcus> sulci;
-        HeapMatrix3D<short> head;
-        skipped = !ReadSubjectSulci(subject, mnc, kNumSulcusIds, kHemispheres * kNumSulcusIds, kNumSulcusIds, sulci) ||
-                  !CombineLeftAndRightBrains(mnc[0].c_str(), mnc[1].c_str(), head);
-        if (skipped)
+    return ConvertSubjects(
+        source, target,
+        [&](const std::string& subject, const std::vector<std::string>& mnc, bool& skipped) {
+            std::vector<Sulcus> sulci;
+            HeapMatrix3D<short> head;
+            skipped = !ReadSubjectSulci(subject, mnc, kNumSulcusIds, kHemispheres * kNumSulcusIds,
+                                        kNumSulcusIds, sulci) ||
+                      !CombineLeftAndRightBrains(mnc[0].c_str(), mnc[1].c_str(), head);
+            if (skipped)
+                return true;
+            const std::string base = std::string(target) + "/" + GetFileNameOnly(subject);
+            if (!SaveImg(base + ".img", head) || !SaveSulcusLabels(base, sulci, head))
+                return false;
+            _vc_sulci_per_volume.push_back(sulci);
             return true;
-        const std::string base = std::string(target) + "/" + GetFileNameOnly(subject);
-        if (!SaveImg(base + ".img", head) || !SaveSulcusLabels(base, sulci, head))
-            return false;
-        _vc_sulci_per_volume.push_back(sulci);
-        return true;
-    });
+        });
 }
 
-bool Sulci_Process::LoadObjTransform(const char* source, int numSulci, const char* transforms, const char* target)
+bool Sulci_Process::LoadObjTransform(const char* source, int numSulci, const char* transforms,
+                                     const char* target)
 {
     const int perSide = std::max(0, std::min(kNumSulcusIds, numSulci / 2));
-    return ConvertSubjects(source, target, [&](const std::string& subject, const std::vector<std::string>& mnc,
-                                               bool& skipped) {
-        std::vector<Sulcus> sulci;
-        skipped = !ReadSubjectSulci(subject, mnc, perSide, static_cast<size_t>(2 * perSide),
-                                    static_cast<size_t>(perSide), sulci);
-        if (skipped)
+    return ConvertSubjects(
+        source, target,
+        [&](const std::string& subject, const std::vector<std::string>& mnc, bool& skipped) {
+            std::vector<Sulcus> sulci;
+            skipped = !ReadSubjectSulci(subject, mnc, perSide, static_cast<size_t>(2 * perSide),
+                                        static_cast<size_t>(perSide), sulci);
+            if (skipped)
+                return true;
+            const std::string name = GetFileNameOnly(subject);
+            OVQ_Rgl transform;
+            const std::string rgl =
+                std::string(transforms != nullptr ? transforms : "") + "/" + name + ".rgl";
+            std::vector<Sulcus> mapped;
+            if (transform.ReadFile(rgl.c_str()))
+                TransformRegSulci(sulci, mapped, transform);
+            else
+                mapped = sulci;
+            for (size_t i = 0; i < mapped.size(); ++i) {
+                const std::string path =
+                    std::string(target) + "/" + name + "_" + std::to_string(i + 1) + ".obj";
+                if (!SaveToObj(mapped[i].Points(), path.c_str(), nullptr))
+                    return false;
+            }
             return true;
-        const std::string name = GetFileNameOnly(subject);
-        OVQ_Rgl transform;
-        const std::string rgl = std::string(transforms != nullptr ? transforms : "") + "/" + name + ".rgl";
-        std::vector<Sulcus> mapped;
-        if (transform.ReadFile(rgl.c_str()))
-            TransformRegSulci(sulci, mapped, transform);
-        else
-            mapped = sulci;
-        for (size_t i = 0; i < mapped.size(); ++i) {
-            const std::string path = std::string(target) + "/" + name + "_" + std::to_string(i + 1) + ".obj";
-            if (!SaveToObj(mapped[i].Points(), path.c_str(), nullptr))
-                return false;
-        }
-        return true;
-    });
+        });
 }
 
-void Sulci_Process::TransformRegSulci(std::vector<Sulcus>& input, std::vector<Sulcus>& output, OVQ_Rgl& transform)
+void Sulci_Process::TransformRegSulci(std::vector<Sulcus>& input, std::vector<Sulcus>& output,
+                                      OVQ_Rgl& transform)
 {
     output.clear();
     for (const Sulcus& sulcus : input) {
@@ -335,7 +349,8 @@ bool Sulci_Process::PrepareSulciData()
 {
     const SulciDataDirectories& dirs = _sulci_data_dirs;
     if (dirs.source.empty() || dirs.transforms.empty() || dirs.target.empty()) {
-        std::printf("The source, transform and target directories of the sulcus data are not set\n");
+        std::printf(
+            "The source, transform and target directories of the sulcus data are not set\n");
         return false;
     }
     return PrepareSulciData(dirs.source.c_str(), dirs.transforms.c_str(), dirs.target.c_str());

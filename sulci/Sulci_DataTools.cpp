@@ -29,7 +29,8 @@ constexpr int kTraskPicksPerSubject = 3;
 bool ReadVolume(const char* path, HeapMatrix3D<short>& volume)
 {
     volume.Empty();
-    if (!DoesFileExist(RemoveFileExtension(std::string(path)) + ".hdr") || !ReadImgToMatrix3D(path, volume)) {
+    if (!DoesFileExist(RemoveFileExtension(std::string(path)) + ".hdr") ||
+        !ReadImgToMatrix3D(path, volume)) {
         std::printf("Unable to read the volume %s\n", path);
         return false;
     }
@@ -48,10 +49,13 @@ bool MeanVolume(const std::vector<McString>& files, HeapMatrix3D<double>& mean)
             mean.SetDimension(volume.Depth(), volume.Height(), volume.Width());
             mean.InitValue(0.0);
         } else if (!SameShape(volume, mean)) {
-            std::printf("The volume %s differs in size from %s\n", files[i].String(), files[0].String());
+            std::printf("The volume %s differs in size from %s\n", files[i].String(),
+                        files[0].String());
             return false;
         }
-        intensity_fit::ForEachVoxel(volume, [&](int z, int y, int x) { mean(z, y, x) += static_cast<double>(volume.Data(z, y, x)); });
+        intensity_fit::ForEachVoxel(volume, [&](int z, int y, int x) {
+            mean(z, y, x) += static_cast<double>(volume.Data(z, y, x));
+        });
     }
     const double count = static_cast<double>(files.size());
     intensity_fit::ForEachVoxel(mean, [&](int z, int y, int x) { mean(z, y, x) /= count; });
@@ -60,7 +64,8 @@ bool MeanVolume(const std::vector<McString>& files, HeapMatrix3D<double>& mean)
 
 bool EndsWith(const std::string& text, const std::string& end)
 {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 // The subject's labels: each positive voxel 2 right of the side column, else 1.
@@ -150,7 +155,8 @@ void Sulci_DataTools::ProcessTraskMouseData(const char* source, const char* targ
             if (!ReadVolume(labelPath.c_str(), labels))
                 continue;
             SplitHippocampus(labels);
-            const std::string pair = targetFolder + "/" + subjectName + "_" + GetFileNameOnly(labelPath);
+            const std::string pair =
+                targetFolder + "/" + subjectName + "_" + GetFileNameOnly(labelPath);
             Save(pair + ".brain.img", atlas);
             Save(pair + ".label.img", labels);
         }

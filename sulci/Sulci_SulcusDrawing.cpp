@@ -5,8 +5,7 @@
 #include "sulci/Sulci_SulcusTools.h"
 #include "sulci/SulcusLineObject.h"
 
-namespace
-{
+namespace {
 
 // Coordinates beyond this many voxels lie outside any volume the programs handle; keeping
 // segments within it keeps their unit steps exact.
@@ -45,7 +44,8 @@ void SetIfInside(HeapMatrix3D<short>& volume, int i, int j, int k, short value)
 // first free neighbour.
 void MarkVoxel(HeapMatrix3D<short>& volume, int i, int j, int k, short value, bool thick)
 {
-    const int neighbours[6][3] = {{i - 1, j, k}, {i + 1, j, k}, {i, j, k - 1}, {i, j - 1, k}, {i, j, k + 1}, {i, j + 1, k}};
+    const int neighbours[6][3] = {{i - 1, j, k}, {i + 1, j, k}, {i, j, k - 1},
+                                  {i, j - 1, k}, {i, j, k + 1}, {i, j + 1, k}};
     if (thick) {
         for (const auto& n : neighbours)
             SetIfInside(volume, n[0], n[1], n[2], value);
@@ -71,14 +71,16 @@ bool Sulci_SulcusTools::LoadObjFile(const char* path, std::vector<Point3D<double
     return ReadLineObject(path, points);
 }
 
-bool Sulci_SulcusTools::SaveToObj(const std::vector<Point3D<double>>& points, const char* path, Rect3D<int>* box)
+bool Sulci_SulcusTools::SaveToObj(const std::vector<Point3D<double>>& points, const char* path,
+                                  Rect3D<int>* box)
 {
-    const Point3D<double> offset = box == nullptr ? Point3D<double>() : Point3D<double>(box->front(), box->top(), box->left());
+    const Point3D<double> offset =
+        box == nullptr ? Point3D<double>() : Point3D<double>(box->front(), box->top(), box->left());
     return WriteLineObject(path, points, offset, LineObjectBreaks::EverySeventhAfterZero);
 }
 
-void Sulci_SulcusTools::DrawLine(const Point3D<double>& a, const Point3D<double>& b, HeapMatrix3D<short>& volume,
-                                 int value, bool thick)
+void Sulci_SulcusTools::DrawLine(const Point3D<double>& a, const Point3D<double>& b,
+                                 HeapMatrix3D<short>& volume, int value, bool thick)
 {
     if (!Drawable(a) || !Drawable(b))
         return;
@@ -92,7 +94,8 @@ void Sulci_SulcusTools::DrawLine(const Point3D<double>& a, const Point3D<double>
         return;
     for (double t = std::ceil(tlo); t <= thi; t += 1.0) {
         const Point3D<double> q = a + unit * t;
-        MarkVoxel(volume, IntClose(q.x()), IntClose(q.y()), IntClose(q.z()), static_cast<short>(value), thick);
+        MarkVoxel(volume, IntClose(q.x()), IntClose(q.y()), IntClose(q.z()),
+                  static_cast<short>(value), thick);
     }
 }
 
@@ -105,7 +108,8 @@ void Sulci_SulcusTools::LabelSulci(std::vector<Sulcus>& sulci, HeapMatrix3D<shor
     }
 }
 
-void Sulci_SulcusTools::LabelSulciEndingPoints(std::vector<Sulcus>& sulci, HeapMatrix3D<short>& volume, bool training)
+void Sulci_SulcusTools::LabelSulciEndingPoints(std::vector<Sulcus>& sulci,
+                                               HeapMatrix3D<short>& volume, bool training)
 {
     for (size_t s = 0; s < sulci.size(); ++s) {
         const std::vector<Point3D<double>>& points = sulci[s].Points();

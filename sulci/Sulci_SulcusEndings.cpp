@@ -14,8 +14,7 @@
 #include "sulci/Sulci_SulcusTools.h"
 #include "sulci/sulLabelTable.h"
 
-namespace
-{
+namespace {
 
 // Ends farther than this from the mean are outliers.
 constexpr double kOutlierDistance = 40.0;
@@ -28,7 +27,8 @@ bool Found(const Point3D<double>& p)
 // The first label volume's table over 0..its largest value (-2 absent, -1 present, else the
 // number): 0 first when present, then the first labels, then ascending while fewer than count
 // numbers are handed out -- the training numbering with count - 1 structures.
-VectorZo<int32_t> NumberedLabelTable(const HeapMatrix3D<short>& labels, int count, const std::vector<int>& firstLabels)
+VectorZo<int32_t> NumberedLabelTable(const HeapMatrix3D<short>& labels, int count,
+                                     const std::vector<int>& firstLabels)
 {
     TrainingLabelTable numbering;
     numbering.Build(labels, std::max(count, 0) - 1, firstLabels);
@@ -45,7 +45,8 @@ VectorZo<int32_t> NumberedLabelTable(const HeapMatrix3D<short>& labels, int coun
 // The box of one end over all volumes: the mean of the found points, the mean again of those
 // nearer than the outlier distance, and per axis the largest offset from that mean among the
 // points near it. False when no point is left to average.
-bool EndBox(const std::vector<std::vector<Sulcus>>& allSulci, size_t s, size_t end, OVQ_EndPoint& box)
+bool EndBox(const std::vector<std::vector<Sulcus>>& allSulci, size_t s, size_t end,
+            OVQ_EndPoint& box)
 {
     Point3D<double> sum;
     int found = 0;
@@ -150,7 +151,8 @@ bool CopyEndTrainingVolumes(const std::string& sourceDir, const std::string& tar
 
 }  // namespace
 
-void Sulci_SulcusTools::GetEndingPointsSulci(std::vector<Sulcus>& sulci, HeapMatrix3D<short>& endings, int count,
+void Sulci_SulcusTools::GetEndingPointsSulci(std::vector<Sulcus>& sulci,
+                                             HeapMatrix3D<short>& endings, int count,
                                              const VectorZo<int32_t>& labelTable)
 {
     sulci.resize(static_cast<size_t>(std::max(count, 0)));
@@ -171,7 +173,8 @@ void Sulci_SulcusTools::GetEndingPointsSulci(std::vector<Sulcus>& sulci, HeapMat
             }
 }
 
-bool Sulci_SulcusTools::SaveSulciEndingPoints(std::vector<std::vector<Sulcus>>& allSulci, const char* dir)
+bool Sulci_SulcusTools::SaveSulciEndingPoints(std::vector<std::vector<Sulcus>>& allSulci,
+                                              const char* dir)
 {
     if (allSulci.empty() || allSulci[0].empty())
         return true;
@@ -179,7 +182,8 @@ bool Sulci_SulcusTools::SaveSulciEndingPoints(std::vector<std::vector<Sulcus>>& 
     for (const std::vector<Sulcus>& sulci : allSulci)
         for (size_t s = 0; s < n; ++s)
             if (sulci.size() < n || sulci[s].NumPoints() != 2) {
-                std::printf("end points: every volume needs the two ends of %d sulci\n", static_cast<int>(n));
+                std::printf("end points: every volume needs the two ends of %d sulci\n",
+                            static_cast<int>(n));
                 return false;
             }
     std::vector<OVQ_EndPoint> starts(n), ends(n);
@@ -189,8 +193,8 @@ bool Sulci_SulcusTools::SaveSulciEndingPoints(std::vector<std::vector<Sulcus>>& 
         for (size_t v = 0; v < allSulci.size(); ++v) {
             const Point3D<double>& a = allSulci[v][s].Points()[0];
             const Point3D<double>& b = allSulci[v][s].Points()[1];
-            AppendFormat(listing, "volume %d: %.2f  %.2f  %.2f ; %.2f  %.2f  %.2f\n", static_cast<int>(v), a.x(), a.y(),
-                         a.z(), b.x(), b.y(), b.z());
+            AppendFormat(listing, "volume %d: %.2f  %.2f  %.2f ; %.2f  %.2f  %.2f\n",
+                         static_cast<int>(v), a.x(), a.y(), a.z(), b.x(), b.y(), b.z());
         }
         const char* names[2] = {"start", "end"};
         OVQ_EndPoint* boxes[2] = {&starts[s], &ends[s]};
@@ -224,5 +228,6 @@ bool Sulci_SulcusTools::ProcessSulciEndings(const char* sourceDir, const char* t
             return false;
         GetEndingPointsSulci(_vc_sulci_per_volume[i], volume, count, table);
     }
-    return SaveSulciEndingPoints(_vc_sulci_per_volume, targetDir) && CopyEndTrainingVolumes(sourceDir, targetDir);
+    return SaveSulciEndingPoints(_vc_sulci_per_volume, targetDir) &&
+           CopyEndTrainingVolumes(sourceDir, targetDir);
 }

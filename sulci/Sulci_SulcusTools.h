@@ -24,28 +24,30 @@ public:
     // box origin (front, top, left added to plane, row, column; no offset for a null box), the
     // index block breaking after 7, 14, ...; false, with a message, when it cannot be written.
     static bool LoadObjFile(const char* path, std::vector<Point3D<double>>& points);
-    static bool SaveToObj(const std::vector<Point3D<double>>& points, const char* path, Rect3D<int>* box);
+    static bool SaveToObj(const std::vector<Point3D<double>>& points, const char* path,
+                          Rect3D<int>* box);
 
     // Samples the segment a..b (volume index order) at unit steps and draws the voxel nearest
     // each sample. Thin: the voxel when it holds 0, else its first free face neighbour in the
     // order (i-1), (i+1), (k-1), (j-1), (k+1), (j+1). Thick: its six face neighbours, not the
     // voxel. Nothing is drawn outside the volume, nor for a segment with an end that is not
     // finite or lies beyond any volume.
-    static void DrawLine(const Point3D<double>& a, const Point3D<double>& b, HeapMatrix3D<short>& volume, int value,
-                         bool thick);
+    static void DrawLine(const Point3D<double>& a, const Point3D<double>& b,
+                         HeapMatrix3D<short>& volume, int value, bool thick);
     // Sulcus s (0-based) drawn thick with value s + 1.
     static void LabelSulci(std::vector<Sulcus>& sulci, HeapMatrix3D<short>& volume);
     // The first and last point of every sulcus of more than one point: s + 1 and s + 501, thin;
     // with training both 1, thick.
-    static void LabelSulciEndingPoints(std::vector<Sulcus>& sulci, HeapMatrix3D<short>& volume, bool training);
+    static void LabelSulciEndingPoints(std::vector<Sulcus>& sulci, HeapMatrix3D<short>& volume,
+                                       bool training);
 
     // End points of one end-point label volume: sulci becomes count sulci of two points (start,
     // end; (0, 0, 0) when not found; points already there are kept). A voxel of value a > 0 is
     // the start (a < 500) or end (a >= 500) of the sulcus whose reduced value a or a - 500 the
     // table numbers 1..count; the last such voxel in scan order wins. Values the table does not
     // cover are ignored.
-    static void GetEndingPointsSulci(std::vector<Sulcus>& sulci, HeapMatrix3D<short>& endings, int count,
-                                     const VectorZo<int32_t>& labelTable);
+    static void GetEndingPointsSulci(std::vector<Sulcus>& sulci, HeapMatrix3D<short>& endings,
+                                     int count, const VectorZo<int32_t>& labelTable);
     // Averages every sulcus's start and end over the volumes with outlier rejection and writes
     // the boxes to "dir/sulci_endings.txt" and the points per volume to
     // "dir/sulci_endings_ind.txt". Nothing for an empty list; false, with a message, when a file

@@ -5,8 +5,7 @@
 
 #include "sulci/Sulci_SulcusTools.h"
 
-namespace
-{
+namespace {
 
 // No volume is a million voxels across; a longer segment (from a corrupt file) is not
 // resampled, which keeps the unit steps exact and the point list bounded.

@@ -7,14 +7,15 @@
 
 #include "sulci/SulciTextFile.h"
 
-bool WriteLineObject(const char* path, const std::vector<Point3D<double>>& points, const Point3D<double>& offset,
-                     LineObjectBreaks breaks)
+bool WriteLineObject(const char* path, const std::vector<Point3D<double>>& points,
+                     const Point3D<double>& offset, LineObjectBreaks breaks)
 {
     const int n = static_cast<int>(points.size());
     std::string text;
     AppendFormat(text, "L 3 %d\n", n);
     for (const Point3D<double>& p : points)
-        AppendFormat(text, "%.2f %.2f %.2f\n", p.x() + offset.x(), p.y() + offset.y(), p.z() + offset.z());
+        AppendFormat(text, "%.2f %.2f %.2f\n", p.x() + offset.x(), p.y() + offset.y(),
+                     p.z() + offset.z());
     text += "1 \n  0 1 0 1 1 \n";
     AppendFormat(text, "%d\n", n);
     for (int i = 0; i < n; ++i) {
@@ -52,10 +53,11 @@ bool ReadLineObject(const char* path, std::vector<Point3D<double>>& points)
     points.resize(static_cast<size_t>(count));
     for (Point3D<double>& p : points) {
         float x = 0, y = 0, z = 0;
-        if (std::fscanf(file.Get(), "%f %f %f", &x, &y, &z) != 3 || !std::isfinite(x) || !std::isfinite(y) ||
-            !std::isfinite(z)) {
-            std::printf("line object %s: point %lld of %lld does not read as three finite numbers\n", path,
-                        static_cast<long long>(&p - points.data()), count);
+        if (std::fscanf(file.Get(), "%f %f %f", &x, &y, &z) != 3 || !std::isfinite(x) ||
+            !std::isfinite(y) || !std::isfinite(z)) {
+            std::printf(
+                "line object %s: point %lld of %lld does not read as three finite numbers\n", path,
+                static_cast<long long>(&p - points.data()), count);
             points.clear();
             return false;
         }

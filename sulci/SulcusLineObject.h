@@ -16,8 +16,7 @@
 #include "Public/mcPoint.h"
 
 // Where the index block of a line object breaks its lines.
-enum class LineObjectBreaks
-{
+enum class LineObjectBreaks {
     // After every index that is a multiple of 7 (0 alone, then 1..7, 8..14, ...): the tracers.
     EverySeventhFromZero,
     // After every multiple of 7 other than 0 (0..7, then 8..14, ...): the sulcus tools.
@@ -26,8 +25,8 @@ enum class LineObjectBreaks
 
 // Writes the points, each moved by offset (added coordinate-wise), to path ("wt"). False,
 // with a message, when the file cannot be written.
-bool WriteLineObject(const char* path, const std::vector<Point3D<double>>& points, const Point3D<double>& offset,
-                     LineObjectBreaks breaks);
+bool WriteLineObject(const char* path, const std::vector<Point3D<double>>& points,
+                     const Point3D<double>& offset, LineObjectBreaks breaks);
 
 // Reads the points of a line object (single precision, widened). An empty file gives no points
 // and true. False, with the points cleared, when the file cannot be opened (silently) or its

@@ -39,14 +39,10 @@ char ChooseMainAxis(TraceTriple& start, TraceTriple& end)
 int AxisIndex(char axis)
 {
     switch (axis) {
-    case 'X':
-        return 0;
-    case 'Y':
-        return 1;
-    case 'Z':
-        return 2;
-    default:
-        return -1;
+    case 'X': return 0;
+    case 'Y': return 1;
+    case 'Z': return 2;
+    default: return -1;
     }
 }
 

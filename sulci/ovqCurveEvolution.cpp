@@ -7,8 +7,7 @@
 #include "sulci/Sulci_SulcusTools.h"
 #include "sulci/SulcusLineObject.h"
 
-namespace
-{
+namespace {
 
 // Maxima this far apart or more belong to different stretches; a stretch needs more than
 // kShortestPiece maxima to be kept.
@@ -47,19 +46,24 @@ Point3D<double> IndexPointOfRow(const Matrix<int>& curve, int row)
 
 bool OVQ_CurveEvolution::SaveToObj(const char* path, const Rect3D<int>& /*box*/)
 {
-    return WriteLineObject(path, _sulcus.Points(), Point3D<double>(), LineObjectBreaks::EverySeventhFromZero);
+    return WriteLineObject(path, _sulcus.Points(), Point3D<double>(),
+                           LineObjectBreaks::EverySeventhFromZero);
 }
 
-void OVQ_CurveEvolution::DrawLine(HeapMatrix3D<short>& volume, int value, const Rect3D<int>& /*box*/)
+void OVQ_CurveEvolution::DrawLine(HeapMatrix3D<short>& volume, int value,
+                                  const Rect3D<int>& /*box*/)
 {
     for (int i = 0; i + 1 < _mx_curve.rows(); ++i)
-        Sulci_SulcusTools::DrawLine(IndexPointOfRow(_mx_curve, i), IndexPointOfRow(_mx_curve, i + 1), volume, value,
-                                    true);
+        Sulci_SulcusTools::DrawLine(IndexPointOfRow(_mx_curve, i),
+                                    IndexPointOfRow(_mx_curve, i + 1), volume, value, true);
 }
 
-void OVQ_CurveEvolution::Initialize(const Point3D<double>& startCenter, const Point3D<double>& startHalfSize,
-                                    const Point3D<double>& endCenter, const Point3D<double>& endHalfSize,
-                                    const HeapMatrix3D<unsigned char>& probabilities, Rect3D<int> box)
+void OVQ_CurveEvolution::Initialize(const Point3D<double>& startCenter,
+                                    const Point3D<double>& startHalfSize,
+                                    const Point3D<double>& endCenter,
+                                    const Point3D<double>& endHalfSize,
+                                    const HeapMatrix3D<unsigned char>& probabilities,
+                                    Rect3D<int> box)
 {
     _p_prob = &probabilities;
     _front = box.front();
@@ -84,14 +88,16 @@ int OVQ_CurveEvolution::Upper(int axis) const
     return axis == 0 ? _right : (axis == 1 ? _bottom : _back);
 }
 
-void OVQ_CurveEvolution::DetermineDirection(const Point3D<double>& startCenter, const Point3D<double>& endCenter)
+void OVQ_CurveEvolution::DetermineDirection(const Point3D<double>& startCenter,
+                                            const Point3D<double>& endCenter)
 {
     _start = TripleOfIndexPoint(startCenter);
     _end = TripleOfIndexPoint(endCenter);
     _axis = ChooseMainAxis(_start, _end);
 }
 
-void OVQ_CurveEvolution::FindBounding(const Point3D<double>& startHalfSize, const Point3D<double>& endHalfSize)
+void OVQ_CurveEvolution::FindBounding(const Point3D<double>& startHalfSize,
+                                      const Point3D<double>& endHalfSize)
 {
     const TraceTriple hs = TripleOfIndexPoint(startHalfSize);
     const TraceTriple he = TripleOfIndexPoint(endHalfSize);
@@ -101,8 +107,10 @@ void OVQ_CurveEvolution::FindBounding(const Point3D<double>& startHalfSize, cons
     }
 }
 
-void OVQ_CurveEvolution::FindBoundingBox(const Point3D<double>& startCenter, const Point3D<double>& startHalfSize,
-                                         const Point3D<double>& endCenter, const Point3D<double>& endHalfSize)
+void OVQ_CurveEvolution::FindBoundingBox(const Point3D<double>& startCenter,
+                                         const Point3D<double>& startHalfSize,
+                                         const Point3D<double>& endCenter,
+                                         const Point3D<double>& endHalfSize)
 {
     _start = TripleOfIndexPoint(startCenter);
     _end = TripleOfIndexPoint(endCenter);
@@ -113,17 +121,10 @@ void OVQ_CurveEvolution::CurveInitialization()
 {
     _num_points = 0;
     switch (_axis) {
-    case 'X':
-        SearchPointsInVolumeXdirection();
-        break;
-    case 'Y':
-        SearchPointsInVolumeYdirection();
-        break;
-    case 'Z':
-        SearchPointsInVolumeZdirection();
-        break;
-    default:
-        assert(false);
+    case 'X': SearchPointsInVolumeXdirection(); break;
+    case 'Y': SearchPointsInVolumeYdirection(); break;
+    case 'Z': SearchPointsInVolumeZdirection(); break;
+    default: assert(false);
     }
     CleanCandidateSet();
 }
@@ -143,8 +144,8 @@ void OVQ_CurveEvolution::SearchPointsInVolumeZdirection()
     SearchVolumeAlong(2, 1, 0);
 }
 
-bool OVQ_CurveEvolution::MostProbableInPlane(int m, int a, const AxisRange& outer, const AxisRange& inner,
-                                             TraceTriple& best) const
+bool OVQ_CurveEvolution::MostProbableInPlane(int m, int a, const AxisRange& outer,
+                                             const AxisRange& inner, TraceTriple& best) const
 {
     float bestProbability = 0.0f;
     for (int o = outer.lo; o <= outer.hi; ++o)
@@ -168,8 +169,10 @@ void OVQ_CurveEvolution::SearchVolumeAlong(int m, int outer, int inner)
         return;
     // Voxels outside the map have probability 0 and never win, so the box is searched within it.
     const int extent[3] = {_p_prob->Width(), _p_prob->Height(), _p_prob->Depth()};
-    const AxisRange outerRange = {outer, std::max(Lower(outer), 0), std::min(Upper(outer), extent[outer] - 1)};
-    const AxisRange innerRange = {inner, std::max(Lower(inner), 0), std::min(Upper(inner), extent[inner] - 1)};
+    const AxisRange outerRange = {outer, std::max(Lower(outer), 0),
+                                  std::min(Upper(outer), extent[outer] - 1)};
+    const AxisRange innerRange = {inner, std::max(Lower(inner), 0),
+                                  std::min(Upper(inner), extent[inner] - 1)};
     for (int a = std::max(_start[m], 0); a <= std::min(_end[m], extent[m] - 1); ++a) {
         TraceTriple best = {0, 0, 0};
         if (MostProbableInPlane(m, a, outerRange, innerRange, best)) {
@@ -212,17 +215,10 @@ void OVQ_CurveEvolution::Evolve()
 {
     for (int sweep = 0; sweep < kSweeps; ++sweep)
         switch (_axis) {
-        case 'X':
-            EvolveAlongXdirection();
-            break;
-        case 'Y':
-            EvolveAlongYdirection();
-            break;
-        case 'Z':
-            EvolveAlongZdirection();
-            break;
-        default:
-            assert(false);
+        case 'X': EvolveAlongXdirection(); break;
+        case 'Y': EvolveAlongYdirection(); break;
+        case 'Z': EvolveAlongZdirection(); break;
+        default: assert(false);
         }
     _sulcus.Points().clear();
     for (int r = 0; r < _mx_curve.rows(); ++r)
@@ -283,17 +279,10 @@ void OVQ_CurveEvolution::InitializeCurve()
 {
     _axis = ChooseMainAxis(_start, _end);
     switch (_axis) {
-    case 'X':
-        SearchPointsInXdirection();
-        break;
-    case 'Y':
-        SearchPointsInYdirection();
-        break;
-    case 'Z':
-        SearchPointsInZdirection();
-        break;
-    default:
-        assert(false);
+    case 'X': SearchPointsInXdirection(); break;
+    case 'Y': SearchPointsInYdirection(); break;
+    case 'Z': SearchPointsInZdirection(); break;
+    default: assert(false);
     }
 }
 
@@ -319,7 +308,8 @@ void OVQ_CurveEvolution::TrackAlong(int m)
     _v_maxima.assign(1, Point3D<double>(_start[0], _start[1], _start[2]));
     TraceTriple centre = _start;
     // Planes outside the map hold no probability and add nothing.
-    const int extent[3] = {_p_prob != nullptr ? _p_prob->Width() : 0, _p_prob != nullptr ? _p_prob->Height() : 0,
+    const int extent[3] = {_p_prob != nullptr ? _p_prob->Width() : 0,
+                           _p_prob != nullptr ? _p_prob->Height() : 0,
                            _p_prob != nullptr ? _p_prob->Depth() : 0};
     for (int a = std::max(_start[m] + 1, 0); a < std::min(_end[m], extent[m]); ++a) {
         const AxisRange windowB = {b, centre[b] - kTrackingWindow, centre[b] + kTrackingWindow};

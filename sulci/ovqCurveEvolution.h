@@ -87,7 +87,8 @@ private:
     };
     // The first voxel of the largest probability above 0 in plane a across the main axis m,
     // the outer range visited outermost; false when every voxel is 0.
-    bool MostProbableInPlane(int m, int a, const AxisRange& outer, const AxisRange& inner, TraceTriple& best) const;
+    bool MostProbableInPlane(int m, int a, const AxisRange& outer, const AxisRange& inner,
+                             TraceTriple& best) const;
     // The most probable voxel of every plane along axis m over the whole box, the cross axes
     // visited outer then inner.
     void SearchVolumeAlong(int m, int outer, int inner);

@@ -12,8 +12,7 @@
 #include "sulci/SulciTextFile.h"
 #include "sulci/SulcusLineObject.h"
 
-namespace
-{
+namespace {
 
 // Half-width of the candidate window across the main axis, the band along the straight line
 // (city-block distance below it), the probability that makes a window voxel a candidate, the
@@ -61,14 +60,16 @@ bool OVQ_DynamicProgramming::IsEndingPoint(int x, int y, int z)
 
 bool OVQ_DynamicProgramming::SaveToObj(const char* path, const Rect3D<int>& /*box*/)
 {
-    return WriteLineObject(path, _sulcus.Points(), Point3D<double>(), LineObjectBreaks::EverySeventhFromZero);
+    return WriteLineObject(path, _sulcus.Points(), Point3D<double>(),
+                           LineObjectBreaks::EverySeventhFromZero);
 }
 
-int OVQ_DynamicProgramming::DrawLine(HeapMatrix3D<short>& volume, int value, const Rect3D<int>& /*box*/)
+int OVQ_DynamicProgramming::DrawLine(HeapMatrix3D<short>& volume, int value,
+                                     const Rect3D<int>& /*box*/)
 {
     for (int i = 0; i + 1 < _mx_path.rows(); ++i)
-        Sulci_SulcusTools::DrawLine(IndexPointOfPathRow(_mx_path, i), IndexPointOfPathRow(_mx_path, i + 1), volume,
-                                    value, false);
+        Sulci_SulcusTools::DrawLine(IndexPointOfPathRow(_mx_path, i),
+                                    IndexPointOfPathRow(_mx_path, i + 1), volume, value, false);
     return _mx_path.rows() - 1;
 }
 
@@ -85,17 +86,10 @@ void OVQ_DynamicProgramming::PrepareCandidates()
     if (!_traceable)
         return;
     switch (_axis) {
-    case 'X':
-        SearchPointsInXdirection(kCandidateThreshold);
-        break;
-    case 'Y':
-        SearchPointsInYdirection(kCandidateThreshold);
-        break;
-    case 'Z':
-        SearchPointsInZdirection(kCandidateThreshold);
-        break;
-    default:
-        assert(false);
+    case 'X': SearchPointsInXdirection(kCandidateThreshold); break;
+    case 'Y': SearchPointsInYdirection(kCandidateThreshold); break;
+    case 'Z': SearchPointsInZdirection(kCandidateThreshold); break;
+    default: assert(false);
     }
 }
 
@@ -136,7 +130,8 @@ void OVQ_DynamicProgramming::SearchPointsAlong(int m, bool fromStartPlane, float
                 if (!TripleInside(_mx3d_intensity, v))
                     continue;
                 const bool inBand = std::abs(bb - bq) + std::abs(cc - cq) < kBand;
-                if ((inBand || ProbAt(v[2], v[1], v[0]) >= threshold) && !IsEndingPoint(v[0], v[1], v[2]))
+                if ((inBand || ProbAt(v[2], v[1], v[0]) >= threshold) &&
+                    !IsEndingPoint(v[0], v[1], v[2]))
                     _v_candidates.push_back(PointOfTriple(v));
             }
         _v_count.push_back(static_cast<int>(_v_candidates.size() - before));
@@ -156,7 +151,8 @@ float OVQ_DynamicProgramming::Intensity(int x, int y, int z) const
     return _mx3d_intensity.Data(z, y, x);
 }
 
-OVQ_DynamicProgramming::Appearance OVQ_DynamicProgramming::AppearanceAt(const Point3D<double>& v) const
+OVQ_DynamicProgramming::Appearance OVQ_DynamicProgramming::AppearanceAt(
+    const Point3D<double>& v) const
 {
     const TraceTriple t = TripleOfPoint(v);
     Appearance a;
@@ -168,11 +164,12 @@ OVQ_DynamicProgramming::Appearance OVQ_DynamicProgramming::AppearanceAt(const Po
     return a;
 }
 
-void OVQ_DynamicProgramming::AppearanceTerms(const Appearance& a, const Appearance& b, float& intensityTerm,
-                                             float& gradientTerm) const
+void OVQ_DynamicProgramming::AppearanceTerms(const Appearance& a, const Appearance& b,
+                                             float& intensityTerm, float& gradientTerm) const
 {
     intensityTerm = std::fabs(a.intensity - b.intensity) * _param.Param(1);
-    const float gradientDifference = std::fabs(a.gradient[1] - b.gradient[1]) + std::fabs(a.gradient[0] - b.gradient[0]) +
+    const float gradientDifference = std::fabs(a.gradient[1] - b.gradient[1]) +
+                                     std::fabs(a.gradient[0] - b.gradient[0]) +
                                      std::fabs(a.gradient[2] - b.gradient[2]);
     gradientTerm = gradientDifference * _param.Param(2);
 }
@@ -194,15 +191,16 @@ void OVQ_DynamicProgramming::ComputeEnergy()
                 const double before = _v_energy[static_cast<size_t>(q)];
                 double e = d >= 3 ? before + kJumpPenalty : static_cast<double>(d * w0) + before;
                 float intensityTerm, gradientTerm;
-                AppearanceTerms(appearance[static_cast<size_t>(q)], appearance[static_cast<size_t>(p)], intensityTerm,
-                                gradientTerm);
+                AppearanceTerms(appearance[static_cast<size_t>(q)],
+                                appearance[static_cast<size_t>(p)], intensityTerm, gradientTerm);
                 e += intensityTerm;
                 e += gradientTerm;
                 if (e < best)
                     best = e;
             }
             const float probabilityTerm = ProbAt(static_cast<int>(pp.z()), static_cast<int>(pp.y()),
-                                                 static_cast<int>(pp.x())) * w3;
+                                                 static_cast<int>(pp.x())) *
+                                          w3;
             _v_energy[static_cast<size_t>(p)] = static_cast<float>(best + probabilityTerm);
         }
 }
@@ -227,29 +225,35 @@ int OVQ_DynamicProgramming::Trace()
         int chosen = -1;
         for (int p = PlaneBegin(e); p < PlaneEnd(e); ++p) {
             const Point3D<double>& pp = _v_candidates[static_cast<size_t>(p)];
-            const float energy = static_cast<size_t>(p) < _v_energy.size() ? _v_energy[static_cast<size_t>(p)] : 0.0f;
+            const float energy = static_cast<size_t>(p) < _v_energy.size()
+                                     ? _v_energy[static_cast<size_t>(p)]
+                                     : 0.0f;
             float intensityTerm, gradientTerm;
             AppearanceTerms(AppearanceAt(pp), nextAppearance, intensityTerm, gradientTerm);
             const float probabilityTerm = ProbAt(static_cast<int>(pp.z()), static_cast<int>(pp.y()),
-                                                 static_cast<int>(pp.x())) * w3;
-            const double total = static_cast<double>(PointDist(b, pp) * w0) + energy + intensityTerm + gradientTerm +
-                                 probabilityTerm;
+                                                 static_cast<int>(pp.x())) *
+                                          w3;
+            const double total = static_cast<double>(PointDist(b, pp) * w0) + energy +
+                                 intensityTerm + gradientTerm + probabilityTerm;
             if (total < best) {
                 best = total;
                 chosen = p;
             }
         }
         // A plane without candidates keeps the point chosen after it.
-        SetPathRow(_mx_path, e, chosen >= 0 ? TripleOfPoint(_v_candidates[static_cast<size_t>(chosen)]) : next);
+        SetPathRow(_mx_path, e,
+                   chosen >= 0 ? TripleOfPoint(_v_candidates[static_cast<size_t>(chosen)]) : next);
     }
     for (int r = 0; r < planes; ++r)
         _sulcus.Points().push_back(IndexPointOfPathRow(_mx_path, r));
     return planes;
 }
 
-TraceTriple OVQ_DynamicProgramming::BestEndInBox(const Point3D<double>& center, const Point3D<double>& halfSize) const
+TraceTriple OVQ_DynamicProgramming::BestEndInBox(const Point3D<double>& center,
+                                                 const Point3D<double>& halfSize) const
 {
-    const int c[3] = {TruncateCoordinate(center.x()), TruncateCoordinate(center.y()), TruncateCoordinate(center.z())};
+    const int c[3] = {TruncateCoordinate(center.x()), TruncateCoordinate(center.y()),
+                      TruncateCoordinate(center.z())};
     const int h[3] = {TruncateCoordinate(halfSize.x()), TruncateCoordinate(halfSize.y()),
                       TruncateCoordinate(halfSize.z())};
     TraceTriple best = {c[0], c[1], c[2]};
@@ -269,7 +273,9 @@ TraceTriple OVQ_DynamicProgramming::BestEndInBox(const Point3D<double>& center, 
                 const float p = ProbAt(i, j, k);
                 if (p < kEndThreshold)
                     continue;
-                const int endByte = _p_end_map != nullptr && _p_end_map->Valid(i, j, k) ? _p_end_map->Data(i, j, k) : 0;
+                const int endByte = _p_end_map != nullptr && _p_end_map->Valid(i, j, k)
+                                        ? _p_end_map->Data(i, j, k)
+                                        : 0;
                 const double score = 2.0 * endByte + p;
                 if (score > bestScore) {
                     bestScore = score;
@@ -279,8 +285,10 @@ TraceTriple OVQ_DynamicProgramming::BestEndInBox(const Point3D<double>& center, 
     return best;
 }
 
-void OVQ_DynamicProgramming::FindEndingPoints(const Point3D<double>& startCenter, const Point3D<double>& startHalfSize,
-                                              const Point3D<double>& endCenter, const Point3D<double>& endHalfSize)
+void OVQ_DynamicProgramming::FindEndingPoints(const Point3D<double>& startCenter,
+                                              const Point3D<double>& startHalfSize,
+                                              const Point3D<double>& endCenter,
+                                              const Point3D<double>& endHalfSize)
 {
     _start = BestEndInBox(startCenter, startHalfSize);
     _end = BestEndInBox(endCenter, endHalfSize);
@@ -288,10 +296,13 @@ void OVQ_DynamicProgramming::FindEndingPoints(const Point3D<double>& startCenter
     SwapInt(_end[0], _end[2]);
 }
 
-void OVQ_DynamicProgramming::Initialize(const Point3D<double>& startCenter, const Point3D<double>& startHalfSize,
-                                        const Point3D<double>& endCenter, const Point3D<double>& endHalfSize,
+void OVQ_DynamicProgramming::Initialize(const Point3D<double>& startCenter,
+                                        const Point3D<double>& startHalfSize,
+                                        const Point3D<double>& endCenter,
+                                        const Point3D<double>& endHalfSize,
                                         const HeapMatrix3D<unsigned char>& probabilities,
-                                        HeapMatrix3D<unsigned char>& intensities, HeapMatrix3D<unsigned char>* endPointMap)
+                                        HeapMatrix3D<unsigned char>& intensities,
+                                        HeapMatrix3D<unsigned char>* endPointMap)
 {
     _v_count.clear();
     _v_candidates.clear();
@@ -305,12 +316,14 @@ void OVQ_DynamicProgramming::Initialize(const Point3D<double>& startCenter, cons
     _traceable = true;
     for (const TraceTriple* point : {&_start, &_end})
         if (!TripleInside(_mx3d_intensity, *point)) {
-            std::printf("sulcus end point (%d, %d, %d) lies outside the volume: nothing is traced\n", (*point)[2],
-                        (*point)[1], (*point)[0]);
+            std::printf(
+                "sulcus end point (%d, %d, %d) lies outside the volume: nothing is traced\n",
+                (*point)[2], (*point)[1], (*point)[0]);
             _traceable = false;
         }
     if (_traceable && _start == _end) {
-        std::printf("sulcus end points coincide at (%d, %d, %d): nothing is traced\n", _start[2], _start[1], _start[0]);
+        std::printf("sulcus end points coincide at (%d, %d, %d): nothing is traced\n", _start[2],
+                    _start[1], _start[0]);
         _traceable = false;
     }
     DetermineDirection();

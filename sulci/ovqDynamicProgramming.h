@@ -44,7 +44,8 @@ public:
     // plane, with a message: the trace then has no segment.
     void Initialize(const Point3D<double>& startCenter, const Point3D<double>& startHalfSize,
                     const Point3D<double>& endCenter, const Point3D<double>& endHalfSize,
-                    const HeapMatrix3D<unsigned char>& probabilities, HeapMatrix3D<unsigned char>& intensities,
+                    const HeapMatrix3D<unsigned char>& probabilities,
+                    HeapMatrix3D<unsigned char>& intensities,
                     HeapMatrix3D<unsigned char>* endPointMap);
     // Traces with the weights and resamples the trace; returns the reference's mean distance
     // to it. The candidates stay, so the tracer can be asked again with other weights.
@@ -97,7 +98,8 @@ private:
     Appearance AppearanceAt(const Point3D<double>& v) const;
     float Intensity(int x, int y, int z) const;
     // The weighted intensity and gradient differences of two voxels, each in single precision.
-    void AppearanceTerms(const Appearance& a, const Appearance& b, float& intensityTerm, float& gradientTerm) const;
+    void AppearanceTerms(const Appearance& a, const Appearance& b, float& intensityTerm,
+                         float& gradientTerm) const;
     int PlaneBegin(int plane) const { return _v_offset[static_cast<size_t>(plane)]; }
     int PlaneEnd(int plane) const { return _v_offset[static_cast<size_t>(plane) + 1]; }
 

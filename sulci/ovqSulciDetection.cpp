@@ -12,8 +12,7 @@
 #include "sulci/SulciEndingsFile.h"
 #include "sulci/ovqCurveEvolution.h"
 
-namespace
-{
+namespace {
 
 // A class probability below this (of 255) is not handed to the curve tracer.
 constexpr unsigned char kProbableByte = 50;
@@ -23,7 +22,8 @@ constexpr unsigned char kProbableByte = 50;
 bool LoadInputVolume(const char* path, HeapMatrix3D<short>& volume)
 {
     const std::string key = HeapMatrixFile::FormatKeyOfPath(path);
-    if ((key == "img" || key == "hdr") && !DoesFileExist(RemoveFileExtension(std::string(path)) + ".hdr"))
+    if ((key == "img" || key == "hdr") &&
+        !DoesFileExist(RemoveFileExtension(std::string(path)) + ".hdr"))
         return false;
     return Load3dDataFile(path, volume);
 }
@@ -88,15 +88,19 @@ bool OVQ_SulciDetection::LoadModelsAndData(const char* modelDir, const char* inp
 
     HeapMatrix3D<short> volume;
     LoadInputVolume(input, volume);
-    std::printf("size: depth=%d, height=%d, width=%d\n", volume.Depth(), volume.Height(), volume.Width());
+    std::printf("size: depth=%d, height=%d, width=%d\n", volume.Depth(), volume.Height(),
+                volume.Width());
     const Rect3D<int> box = _appearance.GetRectSub();
     if (volume.size() == 0 || intensityTemplate.size() == 0) {
-        std::printf("sulcus detection needs the input volume %s and the intensity template\n", input);
+        std::printf("sulcus detection needs the input volume %s and the intensity template\n",
+                    input);
         return false;
     }
     if (!BoxInsideVolume(box, volume) || !BoxInsideVolume(box, intensityTemplate)) {
-        std::printf("the model's box %d %d %d %d %d %d does not lie inside the input volume and the template\n",
-                    box.left(), box.top(), box.front(), box.right(), box.bottom(), box.back());
+        std::printf(
+            "the model's box %d %d %d %d %d %d does not lie inside the input volume and the "
+            "template\n",
+            box.left(), box.top(), box.front(), box.right(), box.bottom(), box.back());
         return false;
     }
     _rect_sub = box;
@@ -147,8 +151,8 @@ bool OVQ_SulciDetection::ComputeDiscriminativeProbs(const char* name)
     return classified;
 }
 
-float OVQ_SulciDetection::EnergyForAll(OVQ_DynamicProgramming* tracers, DP_ParamSulcus& weights, int count,
-                                       const std::vector<Sulcus>& references)
+float OVQ_SulciDetection::EnergyForAll(OVQ_DynamicProgramming* tracers, DP_ParamSulcus& weights,
+                                       int count, const std::vector<Sulcus>& references)
 {
     if (count <= 0)
         return 0.0f;
@@ -164,8 +168,8 @@ bool OVQ_SulciDetection::EnoughEndBoxes(int numClasses) const
     const size_t needed = static_cast<size_t>(numClasses > 1 ? numClasses - 1 : 0);
     if (_v_start.size() >= needed && _v_end.size() >= needed)
         return true;
-    std::printf("sulci_endings.txt lists %d sulci, the model has %d sulcus classes\n", static_cast<int>(_v_start.size()),
-                static_cast<int>(needed));
+    std::printf("sulci_endings.txt lists %d sulci, the model has %d sulcus classes\n",
+                static_cast<int>(_v_start.size()), static_cast<int>(needed));
     return false;
 }
 
@@ -194,16 +198,20 @@ bool OVQ_SulciDetection::DetectAllSulci(const char* modelDir, const char* input,
         for (int z = box.front(); z <= box.back(); ++z)
             for (int y = box.top(); y <= box.bottom(); ++y)
                 for (int x = box.left(); x <= box.right(); ++x) {
-                    const unsigned char p = prob.Data(z - box.front(), y - box.top(), x - box.left());
+                    const unsigned char p =
+                        prob.Data(z - box.front(), y - box.top(), x - box.left());
                     if (p >= kProbableByte)
                         probable(z, y, x) = p;
                 }
         const OVQ_EndPoint& start = _v_start[static_cast<size_t>(i - 1)];
         const OVQ_EndPoint& end = _v_end[static_cast<size_t>(i - 1)];
-        tracer.Initialize(start.Center(), start.HalfSize(), end.Center(), end.HalfSize(), probable, box);
+        tracer.Initialize(start.Center(), start.HalfSize(), end.Center(), end.HalfSize(), probable,
+                          box);
         tracer.Evolve();
         if (tracer.TracedSulcus().NumPoints() == 0)
-            std::printf("sulcus %d: no probable voxels between its end boxes; its line object is empty\n", i);
+            std::printf(
+                "sulcus %d: no probable voxels between its end boxes; its line object is empty\n",
+                i);
         written = tracer.SaveToObj(NumberedPath(outDir, name, i, ".obj").c_str(), box) && written;
         tracer.DrawLine(labels, i, box);
     }

@@ -45,7 +45,8 @@ public:
     // "workDir/<id>_<class>.obj" and the weights to "modelDir/appearance/sulci_params.txt".
     // The tracers work in the box's frame: the end boxes and the references (input frame) are
     // moved into it. False, with a message, when a step fails.
-    virtual bool TrainAllSulci(const char* modelDir, const char* dataDir, const char* refDir, const char* workDir);
+    virtual bool TrainAllSulci(const char* modelDir, const char* dataDir, const char* refDir,
+                               const char* workDir);
     // Reads "dir/sulci_endings.txt"; the boxes stay as they were when it cannot be opened.
     virtual bool ReadEndingPointsInfo(const char* dir);
     // Reads the end boxes and models of "modelDir/appearance" and the intensity template; with an
@@ -73,7 +74,8 @@ public:
 private:
     // False, with a message, when the boxes cover fewer sulci than the model has sulcus classes.
     bool EnoughEndBoxes(int numClasses) const;
-    bool CacheTrainingCase(const char* modelDir, const char* dataDir, const char* workDir, size_t c);
+    bool CacheTrainingCase(const char* modelDir, const char* dataDir, const char* workDir,
+                           size_t c);
     bool TrainSulcusClass(int s, const char* refDir, const char* workDir, DP_ParamSulcus& weights);
 
     OVQ_AppearanceAll _appearance;

@@ -6,8 +6,7 @@
 #include "segmentation/ovqNames.h"
 #include "sulci/ovqSulciDetection.h"
 
-namespace
-{
+namespace {
 
 // The finite-difference step of every trained weight.
 constexpr float kWeightStep = 0.1f;
@@ -52,7 +51,8 @@ const std::vector<const char*>& OVQ_SulciDetection::TrainingCases()
     return cases;
 }
 
-bool OVQ_SulciDetection::CacheTrainingCase(const char* modelDir, const char* dataDir, const char* workDir, size_t c)
+bool OVQ_SulciDetection::CacheTrainingCase(const char* modelDir, const char* dataDir,
+                                           const char* workDir, size_t c)
 {
     const char* id = TrainingCases()[c];
     const std::string input = CasePath(dataDir, id, c == 0 ? ".brain.img" : "_reg.brain.img");
@@ -64,15 +64,18 @@ bool OVQ_SulciDetection::CacheTrainingCase(const char* modelDir, const char* dat
     for (int i = 1; i < _num_prob; ++i)
         if (!SaveCachedVolume(CasePath(workDir, id, ClassSuffix(i, ".3dm")), _p_mx3d_prob[i]))
             return false;
-    return SaveCachedVolume(CasePath(workDir, id, "_end.3dm"), _appearance.DiscriminativeModel()->EdgeMap()) &&
+    return SaveCachedVolume(CasePath(workDir, id, "_end.3dm"),
+                            _appearance.DiscriminativeModel()->EdgeMap()) &&
            SaveCachedVolume(CasePath(workDir, id, ".3dm"), _mx3d_intensity_sub);
 }
 
-bool OVQ_SulciDetection::TrainSulcusClass(int s, const char* refDir, const char* workDir, DP_ParamSulcus& weights)
+bool OVQ_SulciDetection::TrainSulcusClass(int s, const char* refDir, const char* workDir,
+                                          DP_ParamSulcus& weights)
 {
     const std::vector<const char*>& cases = TrainingCases();
     const size_t count = cases.size();
-    std::vector<HeapMatrix3D<unsigned char>> probabilities(count), endMaps(count), intensities(count);
+    std::vector<HeapMatrix3D<unsigned char>> probabilities(count), endMaps(count),
+        intensities(count);
     std::vector<Sulcus> references(count);
     std::vector<OVQ_DynamicProgramming> tracers(count);
     // The cached volumes are the box cut out of the input; the end boxes and the references are
@@ -81,22 +84,25 @@ bool OVQ_SulciDetection::TrainSulcusClass(int s, const char* refDir, const char*
     const OVQ_EndPoint& start = _v_start[static_cast<size_t>(s - 1)];
     const OVQ_EndPoint& end = _v_end[static_cast<size_t>(s - 1)];
     for (size_t c = 0; c < count; ++c) {
-        if (!LoadCachedVolume(CasePath(workDir, cases[c], ClassSuffix(s, ".3dm")), probabilities[c]) ||
+        if (!LoadCachedVolume(CasePath(workDir, cases[c], ClassSuffix(s, ".3dm")),
+                              probabilities[c]) ||
             !LoadCachedVolume(CasePath(workDir, cases[c], "_end.3dm"), endMaps[c]) ||
             !LoadCachedVolume(CasePath(workDir, cases[c], ".3dm"), intensities[c]))
             return false;
-        if (!SameShape(probabilities[c], intensities[c]) || !SameShape(endMaps[c], intensities[c])) {
+        if (!SameShape(probabilities[c], intensities[c]) ||
+            !SameShape(endMaps[c], intensities[c])) {
             std::printf("cached training volumes of case %s differ in size\n", cases[c]);
             return false;
         }
         const std::string reference = CasePath(refDir, cases[c], ClassSuffix(s, ".obj"));
         if (!references[c].LoadFromFile(reference.c_str()) || references[c].NumPoints() == 0)
-            std::printf("reference sulcus %s is missing or empty: the case adds nothing to the step\n",
-                        reference.c_str());
+            std::printf(
+                "reference sulcus %s is missing or empty: the case adds nothing to the step\n",
+                reference.c_str());
         for (Point3D<double>& p : references[c].Points())
             p -= origin;
-        tracers[c].Initialize(start.Center() - origin, start.HalfSize(), end.Center() - origin, end.HalfSize(),
-                              probabilities[c], intensities[c], &endMaps[c]);
+        tracers[c].Initialize(start.Center() - origin, start.HalfSize(), end.Center() - origin,
+                              end.HalfSize(), probabilities[c], intensities[c], &endMaps[c]);
     }
     const int n = static_cast<int>(count);
     const float e0 = EnergyForAll(tracers.data(), weights, n, references);
@@ -105,17 +111,19 @@ bool OVQ_SulciDetection::TrainSulcusClass(int s, const char* refDir, const char*
     for (int k = 1; k < weights.NumParams(); ++k) {
         DP_ParamSulcus trial = weights;
         trial.ChangeParamBy(k, kWeightStep);
-        difference[static_cast<size_t>(k)] = EnergyForAll(tracers.data(), trial, n, references) - e0;
+        difference[static_cast<size_t>(k)] =
+            EnergyForAll(tracers.data(), trial, n, references) - e0;
     }
     weights.UpdateSteepest(step, difference);
     for (size_t c = 0; c < count; ++c)
-        if (!tracers[c].SaveToObj(CasePath(workDir, cases[c], ClassSuffix(s, ".obj")).c_str(), _rect_sub))
+        if (!tracers[c].SaveToObj(CasePath(workDir, cases[c], ClassSuffix(s, ".obj")).c_str(),
+                                  _rect_sub))
             return false;
     return true;
 }
 
-bool OVQ_SulciDetection::TrainAllSulci(const char* modelDir, const char* dataDir, const char* refDir,
-                                       const char* workDir)
+bool OVQ_SulciDetection::TrainAllSulci(const char* modelDir, const char* dataDir,
+                                       const char* refDir, const char* workDir)
 {
     for (size_t c = 0; c < TrainingCases().size(); ++c)
         if (!CacheTrainingCase(modelDir, dataDir, workDir, c))

@@ -5,7 +5,8 @@
 
 void TrainingLabelTable::Number(int value)
 {
-    if (value >= 0 && value < static_cast<int>(m_entries.size()) && m_entries[static_cast<size_t>(value)] == -1)
+    if (value >= 0 && value < static_cast<int>(m_entries.size()) &&
+        m_entries[static_cast<size_t>(value)] == -1)
         m_entries[static_cast<size_t>(value)] = m_numLabels++;
 }
 

@@ -16,7 +16,8 @@ public:
     // Numbers the values of the template labels: 0 first (when it occurs), then the values of
     // firstLabels in their order, then ascending values while K does not exceed `structures`.
     // Values of firstLabels that do not occur in the template are skipped.
-    void Build(const HeapMatrix3D<short>& templateLabels, int structures, const std::vector<int>& firstLabels);
+    void Build(const HeapMatrix3D<short>& templateLabels, int structures,
+               const std::vector<int>& firstLabels);
 
     // K, the number of internal labels.
     int NumLabels() const { return m_numLabels; }
@@ -32,7 +33,9 @@ public:
     // The table entry of a value (-2 outside 0 .. M).
     int Entry(int value) const
     {
-        return value < 0 || value >= static_cast<int>(m_entries.size()) ? -2 : m_entries[static_cast<size_t>(value)];
+        return value < 0 || value >= static_cast<int>(m_entries.size())
+                   ? -2
+                   : m_entries[static_cast<size_t>(value)];
     }
     // Writes one line "%d  %d\n" (original value, internal label) per numbered value,
     // ascending; false, with a message, when the file cannot be written.

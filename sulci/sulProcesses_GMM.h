@@ -19,13 +19,16 @@ class OVQ_Rgl;
 
 // The training-data preparations are static; the sulcus end-point processing works on an object,
 // which keeps the per-volume sulcus lists.
-class Sulci_Process : public Sulci_InputPreparation, public Sulci_SulcusTools, public Sulci_DataTools
+class Sulci_Process : public Sulci_InputPreparation,
+                      public Sulci_SulcusTools,
+                      public Sulci_DataTools
 {
 public:
     // ---- training-data preparation (sulTrainingData.cpp, sulTrainingPairs.cpp) ----
 
     // ProcessDataAndLabel with no first labels.
-    static bool PrepareSubcorticalTrainingData(const char* source, const char* target, int structures);
+    static bool PrepareSubcorticalTrainingData(const char* source, const char* target,
+                                               int structures);
     // Turns the labelled pairs of `source` into the training directory `target` (which must
     // exist): per pair i the rescaled intensities "I%05i.3dm" and labels "I%05i_label.3dm" of
     // the sub-volume box, "%d.img", and "I%05i_atlas.img" (the atlas refined to the pair); the
@@ -41,14 +44,15 @@ public:
     // name whose first dot-separated part is "0" goes to the front (the template pair), the
     // others follow in directory order. False, after "corresponding label file %s doesn't
     // exist", when a label volume is missing.
-    static bool GetImgLabelFiles(const char* source, std::vector<McString>& images, std::vector<McString>& labels);
+    static bool GetImgLabelFiles(const char* source, std::vector<McString>& images,
+                                 std::vector<McString>& labels);
 
     // ---- model settings (sulModelSettings.cpp) ----
 
     // Starts "directory/setting.txt" anew with the lines ModelType, NumberofClasses,
     // "Radius: 5" and Sub-volume (left top front right bottom back).
-    static void AppendRegularSetting(const char* directory, int modelType, int numClasses, const Rect3D<int>& box);
-
+    static void AppendRegularSetting(const char* directory, int modelType, int numClasses,
+                                     const Rect3D<int>& box);
 
     // Most pairs a training set may hold: the vote counters are 8 bits wide.
     static constexpr int kMaxTrainingPairs = 255;
@@ -77,10 +81,12 @@ public:
     static bool LoadVolumeFile(const char* path, HeapMatrix3D<short>& volume);
     // volume = the voxel-wise larger of the left volume and the mirrored right volume. False,
     // with a message, when either cannot be read or the right one is smaller than the left.
-    static bool CombineLeftAndRightBrains(const char* leftPath, const char* rightPath, HeapMatrix3D<short>& volume);
+    static bool CombineLeftAndRightBrains(const char* leftPath, const char* rightPath,
+                                          HeapMatrix3D<short>& volume);
     // The voxel coordinates, in the open MINC volume's dimension order and truncated toward
     // zero, of world points; with flip the third is mirrored about the world origin's.
-    static void ConvertRealToVolume(std::vector<Point3D<double>>& world, std::vector<Point3D<double>>& voxel, bool flip);
+    static void ConvertRealToVolume(std::vector<Point3D<double>>& world,
+                                    std::vector<Point3D<double>>& voxel, bool flip);
     // The 40 sulcus ids of the data sets, in their fixed order.
     static void SetJorlavalid(std::vector<McString>& ids);
     // Per subject of source: "target/<subject>.img" (both hemispheres in one head volume),
@@ -93,10 +99,12 @@ public:
     // voxel coordinates, mapped through "transforms/<subject>.rgl" when it can be read, written
     // as "target/<subject>_<i>.obj" (i from 1). target is created when missing. False, with a
     // message, as ConvertMncObjDataToImg.
-    static bool LoadObjTransform(const char* source, int numSulci, const char* transforms, const char* target);
+    static bool LoadObjTransform(const char* source, int numSulci, const char* transforms,
+                                 const char* target);
     // Every sulcus resampled at unit steps (Sulcus::InterpolatePoint), its samples mapped
     // through the transform, repeats of the previous point dropped.
-    static void TransformRegSulci(std::vector<Sulcus>& input, std::vector<Sulcus>& output, OVQ_Rgl& transform);
+    static void TransformRegSulci(std::vector<Sulcus>& input, std::vector<Sulcus>& output,
+                                  OVQ_Rgl& transform);
     // LoadObjTransform with 20 sulci over the directories of DataDirectories(); false,
     // with a message, when they are not set.
     virtual bool PrepareSulciData();

@@ -47,7 +47,10 @@ bool Saved(bool ok, const std::string& path)
 struct Shape
 {
     int depth = 0, height = 0, width = 0;
-    bool operator==(const Shape& o) const { return depth == o.depth && height == o.height && width == o.width; }
+    bool operator==(const Shape& o) const
+    {
+        return depth == o.depth && height == o.height && width == o.width;
+    }
 };
 
 template <class T>
@@ -69,7 +72,8 @@ bool ReadHeaderShape(const std::string& path, Shape& shape)
         }
     int flag[3] = {0, 0, 0};
     const RGL_Key_info key = scanheader((base + ".hdr").c_str(), flag);
-    shape = Shape{static_cast<int>(key.z_dim), static_cast<int>(key.y_dim), static_cast<int>(key.x_dim)};
+    shape = Shape{static_cast<int>(key.z_dim), static_cast<int>(key.y_dim),
+                  static_cast<int>(key.x_dim)};
     return true;
 }
 
@@ -78,7 +82,8 @@ class TrainingPreparation
 {
 public:
     TrainingPreparation(const char* source, const char* target, int structures)
-        : m_source(source != nullptr ? source : ""), m_target(target != nullptr ? target : ""),
+        : m_source(source != nullptr ? source : ""),
+          m_target(target != nullptr ? target : ""),
           m_structures(structures)
     {
         ReplaceSlashCharacter(m_target);
@@ -86,9 +91,10 @@ public:
 
     bool Run(const std::vector<int>& firstLabels)
     {
-        return CheckArguments() && FindPairs() && CheckTargetHoldsNoStaleLabels() && NumberLabels(firstLabels) &&
-               FindBox() && WriteTemplates() && NormaliseIntensities() && CheckSettings() &&
-               WriteLabelsAtlasAndKnown() && RefineAtlases();
+        return CheckArguments() && FindPairs() && CheckTargetHoldsNoStaleLabels() &&
+               NumberLabels(firstLabels) && FindBox() && WriteTemplates() &&
+               NormaliseIntensities() && CheckSettings() && WriteLabelsAtlasAndKnown() &&
+               RefineAtlases();
     }
 
 private:
@@ -117,12 +123,15 @@ private:
         if (!Sulci_Process::GetImgLabelFiles(m_source.c_str(), m_images, m_labels))
             return false;
         if (m_images.empty()) {
-            std::printf("No training pairs (NAME.brain.hdr with NAME.label.img) in %s\n", m_source.c_str());
+            std::printf("No training pairs (NAME.brain.hdr with NAME.label.img) in %s\n",
+                        m_source.c_str());
             return false;
         }
         if (NumPairs() > Sulci_Process::kMaxTrainingPairs) {
-            std::printf("%d training pairs in %s: at most %d can be used (the votes are counted in 8 bits)\n",
-                        NumPairs(), m_source.c_str(), Sulci_Process::kMaxTrainingPairs);
+            std::printf(
+                "%d training pairs in %s: at most %d can be used (the votes are counted in 8 "
+                "bits)\n",
+                NumPairs(), m_source.c_str(), Sulci_Process::kMaxTrainingPairs);
             return false;
         }
         if (!ReadHeaderShape(Label(0), m_shape))
@@ -133,9 +142,11 @@ private:
                 if (!ReadHeaderShape(path, shape))
                     return false;
                 if (!(shape == m_shape)) {
-                    std::printf("%s is %d x %d x %d voxels, %s %d x %d x %d: all volumes must have one size\n",
-                                path.c_str(), shape.width, shape.height, shape.depth, Label(0).c_str(), m_shape.width,
-                                m_shape.height, m_shape.depth);
+                    std::printf(
+                        "%s is %d x %d x %d voxels, %s %d x %d x %d: all volumes must have one "
+                        "size\n",
+                        path.c_str(), shape.width, shape.height, shape.depth, Label(0).c_str(),
+                        m_shape.width, m_shape.height, m_shape.depth);
                     return false;
                 }
             }
@@ -150,13 +161,17 @@ private:
         GetAllFiles(m_target, "_label.3dm", found);
         for (McString& path : found) {
             const std::string name = std::filesystem::path(path.String()).filename().string();
-            const bool ours = name.size() == 16 && name[0] == 'I' && name.compare(6, 10, "_label.3dm") == 0 &&
-                              std::all_of(name.begin() + 1, name.begin() + 6, [](char c) { return c >= '0' && c <= '9'; });
+            const bool ours = name.size() == 16 && name[0] == 'I' &&
+                              name.compare(6, 10, "_label.3dm") == 0 &&
+                              std::all_of(name.begin() + 1, name.begin() + 6,
+                                          [](char c) { return c >= '0' && c <= '9'; });
             const int index = ours ? std::stoi(name.substr(1, 5)) : -1;
             if (!ours || index >= NumPairs()) {
-                std::printf("The training directory %s holds %s from an earlier run: remove it or use an empty "
-                            "directory\n",
-                            m_target.c_str(), name.c_str());
+                std::printf(
+                    "The training directory %s holds %s from an earlier run: remove it or use an "
+                    "empty "
+                    "directory\n",
+                    m_target.c_str(), name.c_str());
                 return false;
             }
         }
@@ -209,13 +224,16 @@ private:
                     }
         }
         if (right < left) {
-            std::printf("No labelled voxel (value 1 or more) in the label volumes of %s\n", m_source.c_str());
+            std::printf("No labelled voxel (value 1 or more) in the label volumes of %s\n",
+                        m_source.c_str());
             return false;
         }
         auto low = [](int v) { return v >= kBoxMargin ? v - kBoxMargin : 0; };
-        auto high = [](int v, int size) { return v + kBoxMargin <= size - 1 ? v + kBoxMargin : size - 1; };
-        m_box.Set(low(left), low(top), low(front), high(right, m_shape.width), high(bottom, m_shape.height),
-                  high(back, m_shape.depth));
+        auto high = [](int v, int size) {
+            return v + kBoxMargin <= size - 1 ? v + kBoxMargin : size - 1;
+        };
+        m_box.Set(low(left), low(top), low(front), high(right, m_shape.width),
+                  high(bottom, m_shape.height), high(back, m_shape.depth));
         return true;
     }
 
@@ -238,7 +256,9 @@ private:
     void MapToInternal(const HeapMatrix3D<short>& labels, HeapMatrix3D<short>& out) const
     {
         out.SetDimension(labels.Depth(), labels.Height(), labels.Width());
-        ForEachVoxel(labels, [&](int z, int y, int x) { out(z, y, x) = static_cast<short>(m_table.Map(labels.Data(z, y, x))); });
+        ForEachVoxel(labels, [&](int z, int y, int x) {
+            out(z, y, x) = static_cast<short>(m_table.Map(labels.Data(z, y, x)));
+        });
     }
 
     bool NormaliseIntensities()
@@ -272,8 +292,9 @@ private:
                 CopyMatrix3D(byteLabels, fitLabels);
                 Rect3D<int> whole;
                 whole.Set(0, 0, 0, volume.Width() - 1, volume.Height() - 1, volume.Depth() - 1);
-                Sulci_Process::FitIntensityFunctionBasedOnStructures3(templ, volume, whole, templateFitLabels,
-                                                                      byteLabels, nullptr, nullptr, true, nullptr);
+                Sulci_Process::FitIntensityFunctionBasedOnStructures3(
+                    templ, volume, whole, templateFitLabels, byteLabels, nullptr, nullptr, true,
+                    nullptr);
             }
             if (!WriteIntensities(i, volume))
                 return false;
@@ -360,9 +381,11 @@ private:
                     bestVotes = votes[static_cast<size_t>(k)](z, y, x);
                 }
             atlas(z, y, x) = static_cast<unsigned char>(best);
-            known(z, y, x) = static_cast<unsigned char>(agreement(z, y, x) >= 0 ? best : m_agreeMarker);
+            known(z, y, x) =
+                static_cast<unsigned char>(agreement(z, y, x) >= 0 ? best : m_agreeMarker);
         });
-        const std::string atlasPath = Join(m_target, "atlas.3dm"), knownPath = Join(m_target, "known.3dm");
+        const std::string atlasPath = Join(m_target, "atlas.3dm"),
+                          knownPath = Join(m_target, "known.3dm");
         return Saved(atlas.SaveToFile(atlasPath.c_str()), atlasPath) &&
                Saved(known.SaveToFile(knownPath.c_str()), knownPath);
     }
@@ -372,7 +395,8 @@ private:
     {
         const std::string path = Join(m_target, "setting.txt");
         OVQ_ModelSettings settings;
-        if (!ReadModelSettings(path, settings) || settings.intensityType.state != OVQ_SettingState::Read ||
+        if (!ReadModelSettings(path, settings) ||
+            settings.intensityType.state != OVQ_SettingState::Read ||
             !CheckModelSettings(path, settings)) {
             std::printf("The settings file %s could not be written completely\n", path.c_str());
             return false;
@@ -388,7 +412,8 @@ private:
             const std::string output = IndexedName(m_target, i, "_atlas.img");
             Rect3D<int> box = m_box;
             const auto competition = std::make_unique<CRegionCompetition>(4.0, 0.3, 1.4);
-            if (competition->Calculate(Image(i).c_str(), atlas.c_str(), 15, output.c_str(), &box) != 0) {
+            if (competition->Calculate(Image(i).c_str(), atlas.c_str(), 15, output.c_str(), &box) !=
+                0) {
                 std::printf("Region competition failed for %s\n", Image(i).c_str());
                 return false;
             }
@@ -412,7 +437,8 @@ private:
 
 }  // namespace
 
-bool Sulci_Process::PrepareSubcorticalTrainingData(const char* source, const char* target, int structures)
+bool Sulci_Process::PrepareSubcorticalTrainingData(const char* source, const char* target,
+                                                   int structures)
 {
     std::vector<int> firstLabels;
     return ProcessDataAndLabel(source, target, structures, firstLabels);

@@ -4,7 +4,8 @@
 
 #include "sulci/sulProcesses_GMM.h"
 
-bool Sulci_Process::GetImgLabelFiles(const char* source, std::vector<McString>& images, std::vector<McString>& labels)
+bool Sulci_Process::GetImgLabelFiles(const char* source, std::vector<McString>& images,
+                                     std::vector<McString>& labels)
 {
     images.clear();
     labels.clear();

@@ -7,9 +7,11 @@
 namespace vol3d_detail {
 
 template <class T>
-struct BufferAccess {
+struct BufferAccess
+{
     // Releases the volume's buffer and installs `buffer` (from new T[capacity]) with its geometry.
-    static void install(Vol3D<T>& volume, T* buffer, int capacity, const int dims[3], const float res[3])
+    static void install(Vol3D<T>& volume, T* buffer, int capacity, const int dims[3],
+                        const float res[3])
     {
         delete[] volume.data_;
         volume.data_ = buffer;

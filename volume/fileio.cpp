@@ -60,8 +60,8 @@ ContentSize probeContent(const std::string& path)
     ContentSize content;
     content.onDisk = std::max<int64_t>(fileSizeOnDisk(path), 0);
     unsigned char magic[2] = {0, 0};
-    content.compressed = content.onDisk >= 2 && readPlainBytes(path, 0, magic, 2) == 2 && magic[0] == 0x1f &&
-                         magic[1] == 0x8b;
+    content.compressed = content.onDisk >= 2 && readPlainBytes(path, 0, magic, 2) == 2 &&
+                         magic[0] == 0x1f && magic[1] == 0x8b;
     if (content.compressed)
         content.trailer = gzipTrailerSize(path, content.onDisk);
     return content;
@@ -112,7 +112,10 @@ bool GzInput::seek(int64_t offset)
     return int64_t(gzseek(file_, z_off_t(offset), SEEK_SET)) == offset;
 }
 
-PlainOutput::PlainOutput(const std::string& path) { file_ = std::fopen(path.c_str(), "wb"); }
+PlainOutput::PlainOutput(const std::string& path)
+{
+    file_ = std::fopen(path.c_str(), "wb");
+}
 
 PlainOutput::~PlainOutput()
 {

@@ -14,7 +14,8 @@ bool regularFileExists(const std::string& path);
 // Size of the file on disk, -1 when it cannot be queried.
 int64_t fileSizeOnDisk(const std::string& path);
 // What a reader can know of a file's content before reading it through zlib.
-struct ContentSize {
+struct ContentSize
+{
     int64_t onDisk = 0;       // bytes on disk (0 when the file cannot be queried)
     bool compressed = false;  // gzip data, decompressed while read
     int64_t trailer = -1;     // gzip: the last member's uncompressed size modulo 2^32
@@ -31,7 +32,8 @@ int64_t gzipTrailerSize(const std::string& path, int64_t sizeOnDisk);
 int64_t readPlainBytes(const std::string& path, int64_t offset, void* buffer, int64_t bytes);
 
 // Reads plain or gzip-compressed files through zlib.
-class GzInput {
+class GzInput
+{
 public:
     // `bulkBytes`: how much is about to be read; a large read gets a large zlib buffer, a
     // header probe keeps zlib's small default.
@@ -53,7 +55,8 @@ private:
 }  // namespace vol3d_detail
 
 // gzip output handle; level >= 0 selects the compression level, negative zlib's default.
-class ozstream {
+class ozstream
+{
 public:
     ozstream(std::string name, int level);
     ~ozstream();
@@ -74,7 +77,8 @@ private:
 namespace vol3d_detail {
 
 // Plain output file with the interface of ozstream.
-class PlainOutput {
+class PlainOutput
+{
 public:
     explicit PlainOutput(const std::string& path);
     ~PlainOutput();

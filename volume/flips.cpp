@@ -32,7 +32,10 @@ void reverseRow(T* row, int dimX)
     std::reverse(row, row + dimX);
 }
 
-bool getBit(const VBit* row, int k) { return (row[k / 32].word >> (k % 32)) & 1u; }
+bool getBit(const VBit* row, int k)
+{
+    return (row[k / 32].word >> (k % 32)) & 1u;
+}
 
 void setBit(VBit* row, int k, bool value)
 {
@@ -156,7 +159,8 @@ enum class Turn { PosX, NegX, PosY, NegY, PosZ, NegZ };
 // old y on the new z axis; the other turns likewise.
 AxisRearrangement turnAxes(Turn turn)
 {
-    struct Table {
+    struct Table
+    {
         int from[3];
         bool reversed[3];
     };
@@ -203,39 +207,76 @@ bool dispatchTurn(Vol3DBase* volume, Turn turn)
 }  // namespace
 
 template <class T>
-bool rotPosXT(Vol3D<T>& volume) { return rotate(volume, Turn::PosX); }
+bool rotPosXT(Vol3D<T>& volume)
+{
+    return rotate(volume, Turn::PosX);
+}
 template <class T>
-bool rotNegXT(Vol3D<T>& volume) { return rotate(volume, Turn::NegX); }
+bool rotNegXT(Vol3D<T>& volume)
+{
+    return rotate(volume, Turn::NegX);
+}
 template <class T>
-bool rotPosYT(Vol3D<T>& volume) { return rotate(volume, Turn::PosY); }
+bool rotPosYT(Vol3D<T>& volume)
+{
+    return rotate(volume, Turn::PosY);
+}
 template <class T>
-bool rotNegYT(Vol3D<T>& volume) { return rotate(volume, Turn::NegY); }
+bool rotNegYT(Vol3D<T>& volume)
+{
+    return rotate(volume, Turn::NegY);
+}
 template <class T>
-bool rotPosZT(Vol3D<T>& volume) { return rotate(volume, Turn::PosZ); }
+bool rotPosZT(Vol3D<T>& volume)
+{
+    return rotate(volume, Turn::PosZ);
+}
 template <class T>
-bool rotNegZT(Vol3D<T>& volume) { return rotate(volume, Turn::NegZ); }
+bool rotNegZT(Vol3D<T>& volume)
+{
+    return rotate(volume, Turn::NegZ);
+}
 
-bool rotPosX(Vol3DBase* volume) { return dispatchTurn(volume, Turn::PosX); }
-bool rotNegX(Vol3DBase* volume) { return dispatchTurn(volume, Turn::NegX); }
-bool rotPosY(Vol3DBase* volume) { return dispatchTurn(volume, Turn::PosY); }
-bool rotNegY(Vol3DBase* volume) { return dispatchTurn(volume, Turn::NegY); }
-bool rotPosZ(Vol3DBase* volume) { return dispatchTurn(volume, Turn::PosZ); }
-bool rotNegZ(Vol3DBase* volume) { return dispatchTurn(volume, Turn::NegZ); }
+bool rotPosX(Vol3DBase* volume)
+{
+    return dispatchTurn(volume, Turn::PosX);
+}
+bool rotNegX(Vol3DBase* volume)
+{
+    return dispatchTurn(volume, Turn::NegX);
+}
+bool rotPosY(Vol3DBase* volume)
+{
+    return dispatchTurn(volume, Turn::PosY);
+}
+bool rotNegY(Vol3DBase* volume)
+{
+    return dispatchTurn(volume, Turn::NegY);
+}
+bool rotPosZ(Vol3DBase* volume)
+{
+    return dispatchTurn(volume, Turn::PosZ);
+}
+bool rotNegZ(Vol3DBase* volume)
+{
+    return dispatchTurn(volume, Turn::NegZ);
+}
 
-#define VOL3D_INSTANTIATE_FLIPS(T)              \
-    template bool flipdimX<T>(Vol3D<T>*);       \
-    template bool flipdimY<T>(Vol3D<T>*);       \
+#define VOL3D_INSTANTIATE_FLIPS(T)        \
+    template bool flipdimX<T>(Vol3D<T>*); \
+    template bool flipdimY<T>(Vol3D<T>*); \
     template bool flipdimZ<T>(Vol3D<T>*);
 VOL3D_FOR_EACH_VOXEL_TYPE(VOL3D_INSTANTIATE_FLIPS)
 
-#define VOL3D_INSTANTIATE_ROTATIONS(T)          \
-    template bool rotPosXT<T>(Vol3D<T>&);       \
-    template bool rotNegXT<T>(Vol3D<T>&);       \
-    template bool rotPosYT<T>(Vol3D<T>&);       \
-    template bool rotNegYT<T>(Vol3D<T>&);       \
-    template bool rotPosZT<T>(Vol3D<T>&);       \
+#define VOL3D_INSTANTIATE_ROTATIONS(T)    \
+    template bool rotPosXT<T>(Vol3D<T>&); \
+    template bool rotNegXT<T>(Vol3D<T>&); \
+    template bool rotPosYT<T>(Vol3D<T>&); \
+    template bool rotNegYT<T>(Vol3D<T>&); \
+    template bool rotPosZT<T>(Vol3D<T>&); \
     template bool rotNegZT<T>(Vol3D<T>&);
-#define VOL3D_INSTANTIATE_REARRANGE(T) template bool rearrangeAxes<T>(Vol3D<T>&, const AxisRearrangement&);
+#define VOL3D_INSTANTIATE_REARRANGE(T) \
+    template bool rearrangeAxes<T>(Vol3D<T>&, const AxisRearrangement&);
 VOL3D_INSTANTIATE_REARRANGE(unsigned char)
 VOL3D_INSTANTIATE_REARRANGE(signed char)
 VOL3D_INSTANTIATE_REARRANGE(unsigned short)

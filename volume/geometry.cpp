@@ -83,7 +83,10 @@ void quaternionOfRotation(const Matrix3& r, float q[3])
     q[2] = narrowed(sign * d);
 }
 
-double handedness(float qfac) { return qfac < 0.0f ? -1.0 : 1.0; }
+double handedness(float qfac)
+{
+    return qfac < 0.0f ? -1.0 : 1.0;
+}
 
 // The quaternion form's rotation with its third column mirrored when qfac is negative.
 void signedRotation(const VolumeGeometry& g, Matrix3& u)
@@ -160,7 +163,8 @@ AxisRearrangement AxisRearrangement::inverse() const
 
 std::vector<AxisRearrangement> allAxisRearrangements()
 {
-    static const int orders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+    static const int orders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2},
+                                     {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
     std::vector<AxisRearrangement> all;
     for (const auto& order : orders)
         for (int reversals = 0; reversals < 8; ++reversals) {
@@ -196,8 +200,8 @@ bool voxelToWorld(const VolumeGeometry& g, const float res[3], double map[3][4])
     return placesTheGrid(map);
 }
 
-VolumeGeometry rearrangedGeometry(const VolumeGeometry& g, const AxisRearrangement& r, const int dims[3],
-                                  const float res[3])
+VolumeGeometry rearrangedGeometry(const VolumeGeometry& g, const AxisRearrangement& r,
+                                  const int dims[3], const float res[3])
 {
     if (!g.known || r.isIdentity())
         return g;
@@ -211,7 +215,8 @@ VolumeGeometry rearrangedGeometry(const VolumeGeometry& g, const AxisRearrangeme
         const float* s = g.srow[row];
         for (int k = 0; k < 3; ++k)
             out.srow[row][k] = narrowed(s[0] * p[0][k] + s[1] * p[1][k] + s[2] * p[2][k]);
-        out.srow[row][3] = narrowed(double(s[0]) * t[0] + double(s[1]) * t[1] + double(s[2]) * t[2] + double(s[3]));
+        out.srow[row][3] = narrowed(double(s[0]) * t[0] + double(s[1]) * t[1] +
+                                    double(s[2]) * t[2] + double(s[3]));
     }
 
     // Quaternion form: world = U D old + o with U the signed rotation and D the voxel sizes;

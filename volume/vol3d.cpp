@@ -10,9 +10,9 @@
 #include "vol3d/duffregistry.h"
 #include "volume/voxeltraits.h"
 
-using vol3d_detail::VoxelTraits;
 using vol3d_detail::elementsFor;
 using vol3d_detail::reportAllocationFailure;
+using vol3d_detail::VoxelTraits;
 
 const char* duffTypeName(int typeId)
 {
@@ -36,21 +36,60 @@ const char* duffTypeName(int typeId)
 
 // ---- Vol3DBase ----
 
-Vol3DBase::Vol3DBase() { registry.add(this); }
+Vol3DBase::Vol3DBase()
+{
+    registry.add(this);
+}
 
-Vol3DBase::~Vol3DBase() { registry.remove(this); }
+Vol3DBase::~Vol3DBase()
+{
+    registry.remove(this);
+}
 
-bool Vol3DBase::copyCast(Vol3DBase*&) const { return false; }
-int Vol3DBase::allocated() const { return 0; }
-bool Vol3DBase::read(std::string, KERV::HeaderType) { return false; }
-bool Vol3DBase::write(std::string) const { return false; }
-int Vol3DBase::minVal() const { return 0; }
-int Vol3DBase::maxVal() const { return 0; }
-int Vol3DBase::duffTypeID() const { return -1; }
-int Vol3DBase::analyzeTypeID() const { return 0; }
-int Vol3DBase::databits() const { return 0; }
-bool Vol3DBase::setsize(int, int, int) { return false; }
-bool Vol3DBase::mask(Vol3DBase&) { return false; }
+bool Vol3DBase::copyCast(Vol3DBase*&) const
+{
+    return false;
+}
+int Vol3DBase::allocated() const
+{
+    return 0;
+}
+bool Vol3DBase::read(std::string, KERV::HeaderType)
+{
+    return false;
+}
+bool Vol3DBase::write(std::string) const
+{
+    return false;
+}
+int Vol3DBase::minVal() const
+{
+    return 0;
+}
+int Vol3DBase::maxVal() const
+{
+    return 0;
+}
+int Vol3DBase::duffTypeID() const
+{
+    return -1;
+}
+int Vol3DBase::analyzeTypeID() const
+{
+    return 0;
+}
+int Vol3DBase::databits() const
+{
+    return 0;
+}
+bool Vol3DBase::setsize(int, int, int)
+{
+    return false;
+}
+bool Vol3DBase::mask(Vol3DBase&)
+{
+    return false;
+}
 
 // ---- Vol3D<T> ----
 
@@ -70,15 +109,30 @@ Vol3D<T>::~Vol3D()
 }
 
 template <class T>
-int Vol3D<T>::minVal() const { return VoxelTraits<T>::glmin; }
+int Vol3D<T>::minVal() const
+{
+    return VoxelTraits<T>::glmin;
+}
 template <class T>
-int Vol3D<T>::maxVal() const { return VoxelTraits<T>::glmax; }
+int Vol3D<T>::maxVal() const
+{
+    return VoxelTraits<T>::glmax;
+}
 template <class T>
-int Vol3D<T>::duffTypeID() const { return VoxelTraits<T>::duffId; }
+int Vol3D<T>::duffTypeID() const
+{
+    return VoxelTraits<T>::duffId;
+}
 template <class T>
-int Vol3D<T>::analyzeTypeID() const { return VoxelTraits<T>::analyzeCode; }
+int Vol3D<T>::analyzeTypeID() const
+{
+    return VoxelTraits<T>::analyzeCode;
+}
 template <class T>
-int Vol3D<T>::databits() const { return VoxelTraits<T>::bits; }
+int Vol3D<T>::databits() const
+{
+    return VoxelTraits<T>::bits;
+}
 
 template <class T>
 int64_t Vol3D<T>::elementCount() const
@@ -167,9 +221,15 @@ bool Vol3D<T>::copyCast(Vol3DBase*& target) const
 namespace {
 
 template <class T>
-void zeroVoxel(T& voxel) { voxel = T(); }
+void zeroVoxel(T& voxel)
+{
+    voxel = T();
+}
 template <>
-void zeroVoxel<VBit>(VBit& voxel) { voxel.word = 0; }
+void zeroVoxel<VBit>(VBit& voxel)
+{
+    voxel.word = 0;
+}
 
 }  // namespace
 

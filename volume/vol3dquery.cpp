@@ -29,7 +29,8 @@ bool equalsIgnoringCase(const std::string& a, const std::string& b)
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+        if (std::toupper(static_cast<unsigned char>(a[i])) !=
+            std::toupper(static_cast<unsigned char>(b[i])))
             return false;
     return true;
 }
@@ -72,7 +73,8 @@ VolumeGeometry geometryOf(nifti_1_header h, bool swapped)
     if (swapped) {
         swapValue(h.qform_code);
         swapValue(h.sform_code);
-        for (float* field : {&h.quatern_b, &h.quatern_c, &h.quatern_d, &h.qoffset_x, &h.qoffset_y, &h.qoffset_z})
+        for (float* field :
+             {&h.quatern_b, &h.quatern_c, &h.quatern_d, &h.qoffset_x, &h.qoffset_y, &h.qoffset_z})
             swapValue(*field);
         for (float* row : {h.srow_x, h.srow_y, h.srow_z})
             for (int i = 0; i < 4; ++i)
@@ -148,7 +150,10 @@ std::vector<std::string> writtenFileNames(const std::string& name)
     return {image, header};
 }
 
-bool scanDicom(Vol3DQuery&, std::string) { return false; }
+bool scanDicom(Vol3DQuery&, std::string)
+{
+    return false;
+}
 
 int typeIdFromDatatype(int datatype, int bitpix, int32_t glmin, int32_t glmax, bool& unknownBits)
 {
@@ -213,13 +218,34 @@ DuffHeader::DuffHeader()
     }
 }
 
-bool DuffHeader::hasMagic() const { return std::memcmp(bytes_, "DUFFVOLM", 8) == 0; }
-int DuffHeader::dataType() const { return bytes_[26]; }
-int DuffHeader::dim(int axis) const { return getI32(bytes_ + 32 + 4 * axis); }
-float DuffHeader::res(int axis) const { return getF32(bytes_ + 188 + 8 * axis); }
-void DuffHeader::setDataType(int type) { bytes_[26] = uint8_t(type); }
-void DuffHeader::setDim(int axis, int value) { putI32(bytes_ + 32 + 4 * axis, value); }
-void DuffHeader::setRes(int axis, float value) { putF32(bytes_ + 188 + 8 * axis, value); }
+bool DuffHeader::hasMagic() const
+{
+    return std::memcmp(bytes_, "DUFFVOLM", 8) == 0;
+}
+int DuffHeader::dataType() const
+{
+    return bytes_[26];
+}
+int DuffHeader::dim(int axis) const
+{
+    return getI32(bytes_ + 32 + 4 * axis);
+}
+float DuffHeader::res(int axis) const
+{
+    return getF32(bytes_ + 188 + 8 * axis);
+}
+void DuffHeader::setDataType(int type)
+{
+    bytes_[26] = uint8_t(type);
+}
+void DuffHeader::setDim(int axis, int value)
+{
+    putI32(bytes_ + 32 + 4 * axis, value);
+}
+void DuffHeader::setRes(int axis, float value)
+{
+    putF32(bytes_ + 188 + 8 * axis, value);
+}
 
 // ---- Vol3DQuery ----
 
@@ -308,8 +334,7 @@ bool Vol3DQuery::query(std::string name)
         std::cout << "VQ: " << int(headerType) << std::endl;
         std::cout << "VQ: " << bits << std::endl;
         break;
-    default:
-        break;
+    default: break;
     }
     measureSizes(name);
     return true;
@@ -369,7 +394,8 @@ void Vol3DQuery::measureSizes(const std::string& name)
 void Vol3DQuery::readUIFHeader(const std::string& name)
 {
     char text[kUifHeaderSize + 1] = {};
-    readPlainBytes(name, 0, text, kUifHeaderSize);  // missing bytes stay zero: the header ends early
+    readPlainBytes(name, 0, text,
+                   kUifHeaderSize);  // missing bytes stay zero: the header ends early
     dimX = 0;
     dimY = 0;
     dimZ = 1;
@@ -441,7 +467,8 @@ bool Vol3DQuery::parseAnalyze(std::string)
     bits = getI16(h + 72, be);
     datatype = getI16(h + 70, be);
     bool unknownBits = false;
-    typeID = typeIdFromDatatype(datatype, bits, getI32(h + 144, be), getI32(h + 140, be), unknownBits);
+    typeID =
+        typeIdFromDatatype(datatype, bits, getI32(h + 144, be), getI32(h + 140, be), unknownBits);
     if (unknownBits)
         std::cout << "xUnrecognized Analyze datatype with " << bits << " bits." << std::endl;
     return true;

@@ -23,7 +23,10 @@ namespace {
 
 constexpr int64_t kUifDataOffset = 512;
 
-void printError(const std::string& text) { std::cerr << text << std::endl; }
+void printError(const std::string& text)
+{
+    std::cerr << text << std::endl;
+}
 
 // Runs the query; a name that resolves to no file is reported here, detection's own
 // refusals print their own messages.
@@ -65,10 +68,12 @@ bool refuseUnsupportedType(const Vol3DQuery& query)
     if (query.headerType == KERV::Duff) {
         if (query.typeID >= 0 || isDuffBitVolume(query))
             return false;
-        std::cerr << "unsupported DUFF data type " << query.datatype << " in " << query.imageFile << std::endl;
+        std::cerr << "unsupported DUFF data type " << query.datatype << " in " << query.imageFile
+                  << std::endl;
         return true;
     }
-    if ((query.headerType != KERV::Analyze75 && query.headerType != KERV::Nifti1) || query.typeID >= 0)
+    if ((query.headerType != KERV::Analyze75 && query.headerType != KERV::Nifti1) ||
+        query.typeID >= 0)
         return false;
     std::cerr << "unsupported datatype " << query.datatype;
     if (const char* name = unsupportedDatatypeName(query.datatype))
@@ -82,15 +87,18 @@ bool refuseUnsupportedType(const Vol3DQuery& query)
 // Validates the geometry a header gives against the voxel buffer and what the file can
 // hold from `offset` on (`available` bytes in all); the voxel byte count, or -1 after a message.
 template <class T>
-int64_t checkedVoxelBytes(int x, int y, int z, int64_t offset, int64_t available, const std::string& path)
+int64_t checkedVoxelBytes(int x, int y, int z, int64_t offset, int64_t available,
+                          const std::string& path)
 {
     if (x <= 0 || y <= 0 || z <= 0) {
-        std::cerr << "invalid dimensions " << x << " x " << y << " x " << z << " in " << path << std::endl;
+        std::cerr << "invalid dimensions " << x << " x " << y << " x " << z << " in " << path
+                  << std::endl;
         return -1;
     }
     const int64_t elements = elementsFor<T>(x, y, z);
     if (elements < 0) {
-        std::cerr << "too many voxels (" << x << " x " << y << " x " << z << ") in " << path << std::endl;
+        std::cerr << "too many voxels (" << x << " x " << y << " x " << z << ") in " << path
+                  << std::endl;
         return -1;
     }
     const int64_t bytes = elements * int64_t(sizeof(T));
@@ -99,7 +107,8 @@ int64_t checkedVoxelBytes(int x, int y, int z, int64_t offset, int64_t available
         return -1;
     }
     if (bytes > available - offset) {
-        std::cerr << path << " is too short for " << x << " x " << y << " x " << z << " voxels" << std::endl;
+        std::cerr << path << " is too short for " << x << " x " << y << " x " << z << " voxels"
+                  << std::endl;
         return -1;
     }
     return bytes;
@@ -137,9 +146,11 @@ bool readVoxelBytes(Input& input, void* buffer, int64_t bytes, const std::string
 // announces (the whole content of a single-member file) and is enlarged only once the stream
 // has delivered more: a file that ends early never holds much more memory than it gave.
 template <class T>
-std::unique_ptr<T[]> readGrowing(GzInput& input, int64_t elements, int64_t announcedBytes, const std::string& path)
+std::unique_ptr<T[]> readGrowing(GzInput& input, int64_t elements, int64_t announcedBytes,
+                                 const std::string& path)
 {
-    constexpr int64_t kUnannouncedBytes = int64_t(1) << 16;  // first buffer when the trailer tells nothing
+    constexpr int64_t kUnannouncedBytes = int64_t(1)
+                                          << 16;  // first buffer when the trailer tells nothing
     const int64_t bytes = elements * int64_t(sizeof(T));
     const int64_t first = announcedBytes > 0 ? announcedBytes : kUnannouncedBytes;
     int64_t capacity = std::min(elements, first / int64_t(sizeof(T)) + 1);
@@ -183,10 +194,11 @@ std::unique_ptr<T[]> readGrowing(GzInput& input, int64_t elements, int64_t annou
 // or a volume whose buffer is already large enough is read in place; gzip data go through
 // readGrowing, so the volume changes only once all its voxels have arrived.
 template <class T>
-bool readVoxels(Vol3D<T>& volume, GzInput& input, const int dims[3], const float res[3], int64_t offset,
-                const ContentSize& content, const std::string& path)
+bool readVoxels(Vol3D<T>& volume, GzInput& input, const int dims[3], const float res[3],
+                int64_t offset, const ContentSize& content, const std::string& path)
 {
-    const int64_t bytes = checkedVoxelBytes<T>(dims[0], dims[1], dims[2], offset, content.bound(), path);
+    const int64_t bytes =
+        checkedVoxelBytes<T>(dims[0], dims[1], dims[2], offset, content.bound(), path);
     if (bytes < 0)
         return false;
     if (offset > 0 && !input.seek(offset)) {
@@ -242,7 +254,8 @@ bool readAnalyzeOrNifti(Vol3D<T>& volume, const Vol3DQuery& query, bool nifti)
     if (!readVoxels(volume, input, dims, res, offset, content, path))
         return false;
     if (query.swapped)
-        swapComponents(volume.data(), size_t(volume.elementCount()) * sizeof(T), VoxelTraits<T>::swapBytes);
+        swapComponents(volume.data(), size_t(volume.elementCount()) * sizeof(T),
+                       VoxelTraits<T>::swapBytes);
     // The header places the stored grid; mirroring moves that placement with the voxels.
     volume.geometry = nifti ? query.geometry : VolumeGeometry();
     mirrorNegativeAxes(volume);
@@ -274,10 +287,14 @@ bool readDuff(Vol3D<T>& volume, const Vol3DQuery& query)
 }
 
 // Plain-file reader with the interface readVoxelBytes expects.
-class PlainInput {
+class PlainInput
+{
 public:
     PlainInput(const std::string& path, int64_t offset) : path_(path), offset_(offset) {}
-    int64_t read(void* buffer, int64_t bytes) { return readPlainBytes(path_, offset_, buffer, bytes); }
+    int64_t read(void* buffer, int64_t bytes)
+    {
+        return readPlainBytes(path_, offset_, buffer, bytes);
+    }
 
 private:
     std::string path_;
@@ -317,7 +334,10 @@ Vol3DBase* createVolumeForType(int typeId)
 
 }  // namespace
 
-Vol3DBase* readDicomSlice(std::string) { return nullptr; }
+Vol3DBase* readDicomSlice(std::string)
+{
+    return nullptr;
+}
 
 Vol3DBase* VolumeLoader::load(std::string name)
 {
@@ -329,7 +349,8 @@ Vol3DBase* VolumeLoader::load(std::string name)
     if (refuseUnsupportedType(query))
         return nullptr;
     // Bit volumes have no type id of their own; the DUFF writer marks them in the header.
-    Vol3DBase* volume = isDuffBitVolume(query) ? newVolume<VBit>() : createVolumeForType(query.typeID);
+    Vol3DBase* volume =
+        isDuffBitVolume(query) ? newVolume<VBit>() : createVolumeForType(query.typeID);
     if (volume == nullptr)
         return nullptr;
     if (!volume->read(name, query.headerType)) {
@@ -359,9 +380,7 @@ bool Vol3D<T>::read(std::string name, KERV::HeaderType type)
     case KERV::Tiff:
         printError("error.  attempted to read tiff as non-rgb datatype.  not currently supported.");
         return false;
-    default:
-        printError("Unknown format for " + filename);
-        return false;
+    default: printError("Unknown format for " + filename); return false;
     }
 }
 
@@ -405,7 +424,7 @@ bool Vol3D<T>::loadUIF(std::string name)
     return readVoxelBytes(input, data(), bytes, filename);
 }
 
-#define VOL3D_INSTANTIATE_READERS(T)                                  \
-    template bool Vol3D<T>::read(std::string, KERV::HeaderType);      \
+#define VOL3D_INSTANTIATE_READERS(T)                             \
+    template bool Vol3D<T>::read(std::string, KERV::HeaderType); \
     template bool Vol3D<T>::loadUIF(std::string);
 VOL3D_FOR_EACH_VOXEL_TYPE(VOL3D_INSTANTIATE_READERS)

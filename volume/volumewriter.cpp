@@ -21,7 +21,8 @@ constexpr int kHeaderSize = 348;
 constexpr int kNiftiVoxOffset = 352;
 constexpr int kMaxHeaderDim = 32767;  // dimensions are int16 in both header formats
 
-struct Block {
+struct Block
+{
     const void* data;
     int64_t bytes;
 };
@@ -133,7 +134,8 @@ void fillNiftiHeader(unsigned char* h, const Vol3D<T>& volume)
 // The int16 header fields cannot hold larger dimensions; writing them would corrupt the file.
 bool fitsHeaderDims(const Vol3DBase& volume, const std::string& name)
 {
-    if (volume.dimX() <= kMaxHeaderDim && volume.dimY() <= kMaxHeaderDim && volume.dimZ() <= kMaxHeaderDim)
+    if (volume.dimX() <= kMaxHeaderDim && volume.dimY() <= kMaxHeaderDim &&
+        volume.dimZ() <= kMaxHeaderDim)
         return true;
     std::cerr << "dimensions " << volume.dimX() << " x " << volume.dimY() << " x " << volume.dimZ()
               << " do not fit the header of " << name << std::endl;
@@ -171,7 +173,8 @@ bool Vol3D<T>::write(std::string name) const
         if (hasExtension(gzStrip(name), ".nii")) {
             fillNiftiHeader(header, *this);
             const unsigned char extension[4] = {0, 0, 0, 0};
-            return writeFile(name, compressed, {{header, kHeaderSize}, {extension, 4}, {data(), bytes}});
+            return writeFile(name, compressed,
+                             {{header, kHeaderSize}, {extension, 4}, {data(), bytes}});
         }
 
         const std::string image = analyzeImageName(name);

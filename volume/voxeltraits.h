@@ -30,15 +30,16 @@ template <class T>
 struct VoxelTraits;
 
 #define VOL3D_VOXEL_TRAITS(T, duff, analyze, nifti, nbits, lo, hi, swap) \
-    template <>                                                         \
-    struct VoxelTraits<T> {                                             \
-        static constexpr int duffId = duff;                             \
-        static constexpr int analyzeCode = analyze;                     \
-        static constexpr int niftiCode = nifti;                         \
-        static constexpr int bits = nbits;                              \
-        static constexpr int glmin = lo;                                \
-        static constexpr int glmax = hi;                                \
-        static constexpr int swapBytes = swap;                          \
+    template <>                                                          \
+    struct VoxelTraits<T>                                                \
+    {                                                                    \
+        static constexpr int duffId = duff;                              \
+        static constexpr int analyzeCode = analyze;                      \
+        static constexpr int niftiCode = nifti;                          \
+        static constexpr int bits = nbits;                               \
+        static constexpr int glmin = lo;                                 \
+        static constexpr int glmax = hi;                                 \
+        static constexpr int swapBytes = swap;                           \
     };
 
 // NIfTI-1 stores the unsigned 16/32-bit and signed 8-bit types under their own codes;

@@ -47,7 +47,8 @@ void AppendLine(const char* directory, const char* format, int a, int b = 0)
 
 }  // namespace
 
-void Sulci_InputPreparation::AppendSettingFile(const char* directory, const char* text, bool overwrite)
+void Sulci_InputPreparation::AppendSettingFile(const char* directory, const char* text,
+                                               bool overwrite)
 {
     if (directory == nullptr || text == nullptr)
         return;
@@ -66,8 +67,10 @@ double Sulci_InputPreparation::Search4TypicalBin(const RF& histogram)
     return SearchTypicalBinPeakWalk(const_cast<RF&>(histogram));
 }
 
-void Sulci_InputPreparation::FitIntensityFunction(HeapMatrix3D<short>& templ, HeapMatrix3D<short>& input,
-                                                  const Rect3D<int>& box, const char* settingDirectory)
+void Sulci_InputPreparation::FitIntensityFunction(HeapMatrix3D<short>& templ,
+                                                  HeapMatrix3D<short>& input,
+                                                  const Rect3D<int>& box,
+                                                  const char* settingDirectory)
 {
     RF histI;
     RF histT;
@@ -94,12 +97,14 @@ void Sulci_InputPreparation::FitIntensityFunction(HeapMatrix3D<short>& templ, He
         TrimLowestBin(histI, maxI);
         ratio = Search4TypicalBin(histT) / Search4TypicalBin(histI);
     } else {
-        std::printf("FitIntensityFunction: the intensities of the box span too little for histograms; "
-                    "the ranges alone are matched\n");
+        std::printf(
+            "FitIntensityFunction: the intensities of the box span too little for histograms; "
+            "the ranges alone are matched\n");
     }
 
     const double rangeOut = PositiveRange(maxT - minT, maxI - minI);
-    MapVoxels(input, [&](short v) { return ClampToByteScale((v - minI) * ratio * 255 / rangeOut); });
+    MapVoxels(input,
+              [&](short v) { return ClampToByteScale((v - minI) * ratio * 255 / rangeOut); });
 
     if (settingDirectory != nullptr) {
         // The type written is 4: a model directory prepared this way is normalised by method 4.
@@ -109,9 +114,10 @@ void Sulci_InputPreparation::FitIntensityFunction(HeapMatrix3D<short>& templ, He
     }
 }
 
-void Sulci_InputPreparation::FitIntensityFunction2(HeapMatrix3D<short>& templ, HeapMatrix3D<short>& input,
-                                                   const Rect3D<int>& box, double* inverseRatio, bool flag,
-                                                   const char* settingDirectory)
+void Sulci_InputPreparation::FitIntensityFunction2(HeapMatrix3D<short>& templ,
+                                                   HeapMatrix3D<short>& input,
+                                                   const Rect3D<int>& box, double* inverseRatio,
+                                                   bool flag, const char* settingDirectory)
 {
     (void)settingDirectory;
     if (!BoxFitsVolumes(box, templ, input, "FitIntensityFunction2"))
@@ -137,7 +143,8 @@ void Sulci_InputPreparation::FitIntensityFunction2(HeapMatrix3D<short>& templ, H
     std::printf("ratio = %f\n", ratio);
     MapVoxels(input, [&](short v) {
         const int u = unsignedValue(v);
-        return ClampToByteScale(flag ? (u - rI.min) * ratio * 255 / spanT : (u - rI.min) * 255.0 / spanI);
+        return ClampToByteScale(flag ? (u - rI.min) * ratio * 255 / spanT
+                                     : (u - rI.min) * 255.0 / spanI);
     });
     if (inverseRatio != nullptr)
         *inverseRatio = ratio > 0 ? 1 / ratio : 0;

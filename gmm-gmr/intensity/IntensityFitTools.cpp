@@ -30,7 +30,8 @@ double BinSum(const RF& rf)
     return sum;
 }
 
-std::vector<double> WeightedLeastSquares(const std::vector<std::vector<double>>& x, const std::vector<double>& y,
+std::vector<double> WeightedLeastSquares(const std::vector<std::vector<double>>& x,
+                                         const std::vector<double>& y,
                                          const std::vector<double>& weights)
 {
     const int n = static_cast<int>(x.size());
@@ -64,7 +65,8 @@ std::vector<double> WeightedLeastSquares(const std::vector<std::vector<double>>&
     return coefficients;
 }
 
-double FitGain(const std::vector<double>& x, const std::vector<double>& y, const std::vector<double>& weights)
+double FitGain(const std::vector<double>& x, const std::vector<double>& y,
+               const std::vector<double>& weights)
 {
     std::vector<std::vector<double>> column(x.size());
     for (size_t i = 0; i < x.size(); ++i)
@@ -74,8 +76,8 @@ double FitGain(const std::vector<double>& x, const std::vector<double>& y, const
     return WeightedLeastSquares(column, y, weights)[0];
 }
 
-LabelMeans MeansPerLabel(HeapMatrix3D<short>& templ, HeapMatrix3D<short>& input, HeapMatrix3D<short>& labels,
-                         int minLabel)
+LabelMeans MeansPerLabel(HeapMatrix3D<short>& templ, HeapMatrix3D<short>& input,
+                         HeapMatrix3D<short>& labels, int minLabel)
 {
     LabelMeans m;
     const int n = labels.size() > 0 ? labels.GetMax() + 1 : 0;
@@ -107,8 +109,8 @@ bool BoxInside(const Rect3D<int>& box, const HeapMatrix3D<short>& volume)
            box.bottom() < volume.Height() && box.back() < volume.Depth();
 }
 
-bool BoxFitsVolumes(const Rect3D<int>& box, const HeapMatrix3D<short>& templ, const HeapMatrix3D<short>& input,
-                    const char* method)
+bool BoxFitsVolumes(const Rect3D<int>& box, const HeapMatrix3D<short>& templ,
+                    const HeapMatrix3D<short>& input, const char* method)
 {
     if (BoxInside(box, templ) && BoxInside(box, input))
         return true;

@@ -21,27 +21,31 @@ double BinSum(const RF& rf);
 
 // Weighted least squares (X^T W X)^-1 X^T W Y with W = diag(weights): one coefficient per
 // column of x (rows are the fitted points). A singular system gives zeros.
-std::vector<double> WeightedLeastSquares(const std::vector<std::vector<double>>& x, const std::vector<double>& y,
+std::vector<double> WeightedLeastSquares(const std::vector<std::vector<double>>& x,
+                                         const std::vector<double>& y,
                                          const std::vector<double>& weights);
 // y = gain * x through the origin.
-double FitGain(const std::vector<double>& x, const std::vector<double>& y, const std::vector<double>& weights);
+double FitGain(const std::vector<double>& x, const std::vector<double>& y,
+               const std::vector<double>& weights);
 
 // True when the inclusive box lies inside the volume.
 bool BoxInside(const Rect3D<int>& box, const HeapMatrix3D<short>& volume);
 // True when the box lies inside both volumes; otherwise says so for the method named.
-bool BoxFitsVolumes(const Rect3D<int>& box, const HeapMatrix3D<short>& templ, const HeapMatrix3D<short>& input,
-                    const char* method);
+bool BoxFitsVolumes(const Rect3D<int>& box, const HeapMatrix3D<short>& templ,
+                    const HeapMatrix3D<short>& input, const char* method);
 // True when a volume has exactly the box's depth, height and width.
 template <class T>
 bool HasBoxSize(const HeapMatrix3D<T>& volume, const Rect3D<int>& box)
 {
-    return volume.Depth() == box.depth() && volume.Height() == box.height() && volume.Width() == box.width();
+    return volume.Depth() == box.depth() && volume.Height() == box.height() &&
+           volume.Width() == box.width();
 }
 // True when big reaches at least as far as small along every axis.
 template <class A, class B>
 bool Covers(const HeapMatrix3D<A>& big, const HeapMatrix3D<B>& small)
 {
-    return big.Depth() >= small.Depth() && big.Height() >= small.Height() && big.Width() >= small.Width();
+    return big.Depth() >= small.Depth() && big.Height() >= small.Height() &&
+           big.Width() >= small.Width();
 }
 
 // Calls f(z, y, x) over the box: z from front to back, y from top to bottom, x from left to right.
@@ -76,7 +80,8 @@ struct ValueRange
     int max;
 };
 template <class Accept>
-ValueRange RangeInBox(HeapMatrix3D<short>& volume, const Rect3D<int>& box, ValueRange start, Accept accept)
+ValueRange RangeInBox(HeapMatrix3D<short>& volume, const Rect3D<int>& box, ValueRange start,
+                      Accept accept)
 {
     ValueRange r = start;
     ForEachInBox(box, [&](int z, int y, int x) {
@@ -100,8 +105,8 @@ struct LabelMeans
     std::vector<double> meanT;
     std::vector<double> meanI;
 };
-LabelMeans MeansPerLabel(HeapMatrix3D<short>& templ, HeapMatrix3D<short>& input, HeapMatrix3D<short>& labels,
-                         int minLabel);
+LabelMeans MeansPerLabel(HeapMatrix3D<short>& templ, HeapMatrix3D<short>& input,
+                         HeapMatrix3D<short>& labels, int minLabel);
 
 // Truncated toward zero and kept within -32768 .. 32767 (NaN gives 0).
 short SaturateToShort(double v);

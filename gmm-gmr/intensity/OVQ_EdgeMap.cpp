@@ -4,7 +4,8 @@
 #include "features/mcmcEdgeOp3D.h"
 #include "gmm-gmr/intensity/OVQ_InputPreparation.h"
 
-void OVQ_InputPreparation::Compute3DCanny(HeapMatrix3D<unsigned char>& edges, HeapMatrix3D<unsigned char>& volume)
+void OVQ_InputPreparation::Compute3DCanny(HeapMatrix3D<unsigned char>& edges,
+                                          HeapMatrix3D<unsigned char>& volume)
 {
     MCMC_EdgeOp3D op;
     op.SetDimension(volume.Depth(), volume.Height(), volume.Width());
@@ -18,5 +19,6 @@ void OVQ_InputPreparation::Compute3DCanny(HeapMatrix3D<unsigned char>& edges, He
     for (int z = 0; z < volume.Depth(); ++z)
         for (int y = 0; y < volume.Height(); ++y)
             for (int x = 0; x < volume.Width(); ++x)
-                edges(z, y, x) = static_cast<unsigned char>(std::min(255.0f, 50.0f * strength(z, y, x)));
+                edges(z, y, x) =
+                    static_cast<unsigned char>(std::min(255.0f, 50.0f * strength(z, y, x)));
 }

@@ -27,18 +27,21 @@ FitRows RowsWithVoxels(const LabelMeans& m)
 }
 
 // Methods 1 and 3 read template and input at the label voxels' coordinates.
-bool VolumesCoverLabels(HeapMatrix3D<short>& templ, HeapMatrix3D<short>& input, HeapMatrix3D<short>& labels,
-                        const char* method)
+bool VolumesCoverLabels(HeapMatrix3D<short>& templ, HeapMatrix3D<short>& input,
+                        HeapMatrix3D<short>& labels, const char* method)
 {
     if (Covers(templ, labels) && Covers(input, labels))
         return true;
-    std::printf("%s: the label volume is larger than the template or the input; nothing is normalised\n", method);
+    std::printf(
+        "%s: the label volume is larger than the template or the input; nothing is normalised\n",
+        method);
     return false;
 }
 
 }  // namespace
 
-void OVQ_InputPreparation::FitIntensityFunctionOVQ40(HeapMatrix3D<short>& templ, HeapMatrix3D<short>& input,
+void OVQ_InputPreparation::FitIntensityFunctionOVQ40(HeapMatrix3D<short>& templ,
+                                                     HeapMatrix3D<short>& input,
                                                      HeapMatrix3D<short>& labels, bool flag)
 {
     if (!VolumesCoverLabels(templ, input, labels, "FitIntensityFunctionOVQ40"))
@@ -59,13 +62,16 @@ void OVQ_InputPreparation::FitIntensityFunctionOVQ40(HeapMatrix3D<short>& templ,
     const double w1 = w.empty() ? 0.0 : w[1];
     MapVoxels(input, [&](short v) { return SaturateToShort(v * w1 + w0); });
     if (flag)
-        MapVoxels(input, [](short v) { return ClampToByteScale(static_cast<int>((v - 520) / 5.5)); });
+        MapVoxels(input,
+                  [](short v) { return ClampToByteScale(static_cast<int>((v - 520) / 5.5)); });
     else
         MapVoxels(input, [](short v) { return ClampToByteScale((v - 400) / 5); });
 }
 
-void OVQ_InputPreparation::FitIntensityFunctionBWH(HeapMatrix3D<short>& templ, HeapMatrix3D<short>& input,
-                                                   HeapMatrix3D<short>& labels, const Rect3D<int>& box)
+void OVQ_InputPreparation::FitIntensityFunctionBWH(HeapMatrix3D<short>& templ,
+                                                   HeapMatrix3D<short>& input,
+                                                   HeapMatrix3D<short>& labels,
+                                                   const Rect3D<int>& box)
 {
     (void)labels;
     RF histT;
@@ -84,7 +90,8 @@ void OVQ_InputPreparation::FitIntensityFunctionBWH(HeapMatrix3D<short>& templ, H
     MapVoxels(input, [&](short v) { return ClampToByteScale(v * ratio); });
 }
 
-void OVQ_InputPreparation::FitIntensityFunctionIBSR(HeapMatrix3D<short>& templ, HeapMatrix3D<short>& input,
+void OVQ_InputPreparation::FitIntensityFunctionIBSR(HeapMatrix3D<short>& templ,
+                                                    HeapMatrix3D<short>& input,
                                                     HeapMatrix3D<short>& labels)
 {
     if (!VolumesCoverLabels(templ, input, labels, "FitIntensityFunctionIBSR"))

@@ -29,7 +29,8 @@ public:
     // Centre of the highest bin (the lowest on ties) plus half a bin.
     static double Search4TypicalBin(const RF& histogram);
     // edges = min(255, 50 x Canny strength at sigma 1) of the volume, truncated to bytes.
-    static void Compute3DCanny(HeapMatrix3D<unsigned char>& edges, HeapMatrix3D<unsigned char>& volume);
+    static void Compute3DCanny(HeapMatrix3D<unsigned char>& edges,
+                               HeapMatrix3D<unsigned char>& volume);
 };
 
 #endif

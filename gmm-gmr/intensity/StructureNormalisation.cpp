@@ -27,8 +27,8 @@ const char* const kInvalidLabel = "Invalid label found! Please check the label i
 // count[l] and sum[l] over the voxels of label l >= 0, the intensity read at the offset.
 // False as soon as a label has no entry (count and sum are then incomplete).
 template <class L>
-bool SumPerLabel(HeapMatrix3D<L>& labels, HeapMatrix3D<short>& intensity, Offset o, std::vector<double>& count,
-                 std::vector<double>& sum)
+bool SumPerLabel(HeapMatrix3D<L>& labels, HeapMatrix3D<short>& intensity, Offset o,
+                 std::vector<double>& count, std::vector<double>& sum)
 {
     const int n = static_cast<int>(count.size());
     for (int z = 0; z < labels.Depth(); ++z)
@@ -48,8 +48,8 @@ bool SumPerLabel(HeapMatrix3D<L>& labels, HeapMatrix3D<short>& intensity, Offset
 // Mean squared deviation of every label's intensities from centre(l), divided by count[l]
 // where that is positive.
 template <class L, class Centre>
-std::vector<double> DeviationPerLabel(HeapMatrix3D<L>& labels, HeapMatrix3D<short>& intensity, Offset o,
-                                      Centre centre, const std::vector<double>& count)
+std::vector<double> DeviationPerLabel(HeapMatrix3D<L>& labels, HeapMatrix3D<short>& intensity,
+                                      Offset o, Centre centre, const std::vector<double>& count)
 {
     const int n = static_cast<int>(count.size());
     std::vector<double> dev(n, 0.0);
@@ -76,8 +76,7 @@ struct StructureStats
 
     explicit StructureStats(int n)
         : countT(n, 0.0), sumT(n, 0.0), meanT(n, 0.0), countI(n, 0.0), sumI(n, 0.0), meanI(n, 0.0)
-    {
-    }
+    {}
 
     // Means of the labels that have input voxels; those without template voxels are reported
     // and left out.
@@ -87,7 +86,8 @@ struct StructureStats
             if (countI[l] <= 0)
                 continue;
             if (countT[l] <= 0) {
-                std::printf("Structure %zu has no voxels in the template labels and is left out\n", l);
+                std::printf("Structure %zu has no voxels in the template labels and is left out\n",
+                            l);
                 continue;
             }
             meanT[l] = sumT[l] / countT[l];
@@ -120,7 +120,8 @@ struct StructureStats
     double FitSpreads(const std::vector<double>& devI, const std::vector<double>& devT,
                       const std::vector<double>& count) const
     {
-        return Fit([&](int l) { return std::sqrt(devI[l]); }, [&](int l) { return std::sqrt(devT[l]); },
+        return Fit([&](int l) { return std::sqrt(devI[l]); },
+                   [&](int l) { return std::sqrt(devT[l]); },
                    [&](int l) { return count[l] / 100; });
     }
 
@@ -138,7 +139,10 @@ struct StructureStats
     }
 };
 
-bool UsableGain(double g) { return g != 0.0 && !std::isnan(g); }
+bool UsableGain(double g)
+{
+    return g != 0.0 && !std::isnan(g);
+}
 
 // Every positive voxel times the gain, kept within 16 bits.
 void ApplyGain(HeapMatrix3D<short>& input, double gain)
@@ -168,9 +172,9 @@ void ApplyContrast(HeapMatrix3D<short>& input, double c, double m)
 }  // namespace
 
 void Sulci_InputPreparation::FitIntensityFunctionBasedOnStructures3(
-    HeapMatrix3D<short>& templ, HeapMatrix3D<short>& input, const Rect3D<int>& box, HeapMatrix3D<short>& labels,
-    HeapMatrix3D<unsigned char>& templateLabels, RF** distributions, double* spread, bool contrast,
-    const char* settingDirectory)
+    HeapMatrix3D<short>& templ, HeapMatrix3D<short>& input, const Rect3D<int>& box,
+    HeapMatrix3D<short>& labels, HeapMatrix3D<unsigned char>& templateLabels, RF** distributions,
+    double* spread, bool contrast, const char* settingDirectory)
 {
     (void)distributions;
     auto fallback = [&]() { FitIntensityFunction(templ, input, box, settingDirectory); };
@@ -182,10 +186,13 @@ void Sulci_InputPreparation::FitIntensityFunctionBasedOnStructures3(
     bool negative = false;
     ForEachVoxel(input, [&](int z, int y, int x) { negative = negative || input(z, y, x) < 0; });
     if (negative)
-        MapVoxels(input, [](short v) { return static_cast<short>(static_cast<unsigned short>(v) >> 1); });
+        MapVoxels(input,
+                  [](short v) { return static_cast<short>(static_cast<unsigned short>(v) >> 1); });
 
     if (!HasBoxSize(labels, box) || !HasBoxSize(templateLabels, box)) {
-        std::printf("FitIntensityFunctionBasedOnStructures3: the label volumes do not have the box's size\n");
+        std::printf(
+            "FitIntensityFunctionBasedOnStructures3: the label volumes do not have the box's "
+            "size\n");
         fallback();
         return;
     }
@@ -206,7 +213,8 @@ void Sulci_InputPreparation::FitIntensityFunctionBasedOnStructures3(
         countT += static_cast<long long>(s.countT[l]);
     }
     const double gT = countT > 0 ? totalT / countT : 0.0;
-    const std::vector<double> devT = DeviationPerLabel(templateLabels, templ, o, [gT](int) { return gT; }, s.countT);
+    const std::vector<double> devT = DeviationPerLabel(
+        templateLabels, templ, o, [gT](int) { return gT; }, s.countT);
 
     std::printf("num_structure_use_tonormalize = %d\n", static_cast<int>(s.used.size()));
     if (s.used.size() < 2) {
@@ -223,7 +231,8 @@ void Sulci_InputPreparation::FitIntensityFunctionBasedOnStructures3(
     std::printf("mx_a(0) = %f\n", a);
     ApplyGain(input, a);
 
-    const std::vector<double> devI = DeviationPerLabel(labels, input, o, [gI](int) { return gI; }, s.countI);
+    const std::vector<double> devI = DeviationPerLabel(
+        labels, input, o, [gI](int) { return gI; }, s.countI);
     const double b = s.FitSpreads(devI, devT, s.countT);
     std::printf("mx_b(0) = %f\n", b);
 
@@ -250,7 +259,8 @@ void Sulci_InputPreparation::FitIntensityFunctionBasedOnStructures3(
     MapVoxels(input, [&](short v) { return ClampToByteScale((v - minI) * 255 / range); });
 
     if (spread != nullptr)
-        *spread = (a * b <= 0 || maxI <= minI) ? 1.0 : 255.0 / (maxI - minI) * std::sqrt(devI[0]) / b;
+        *spread =
+            (a * b <= 0 || maxI <= minI) ? 1.0 : 255.0 / (maxI - minI) * std::sqrt(devI[0]) / b;
 }
 
 void Sulci_InputPreparation::FitIntensityFunctionBasedOnStructures(HeapMatrix3D<short>& templ,
@@ -264,7 +274,8 @@ void Sulci_InputPreparation::FitIntensityFunctionBasedOnStructures(HeapMatrix3D<
         return;
     const ValueRange rT = VariantTemplateRange(templ, box);
     if (!Covers(templ, labels) || !Covers(input, labels)) {
-        std::printf("FitIntensityFunctionBasedOnStructures: the label volume is larger than the volumes\n");
+        std::printf(
+            "FitIntensityFunctionBasedOnStructures: the label volume is larger than the volumes\n");
         fallback();
         return;
     }
@@ -274,8 +285,8 @@ void Sulci_InputPreparation::FitIntensityFunctionBasedOnStructures(HeapMatrix3D<
     SumPerLabel(labels, templ, same, s.countT, s.sumT);
     SumPerLabel(labels, input, same, s.countI, s.sumI);
     s.TakeStructures();
-    const std::vector<double> devT =
-        DeviationPerLabel(labels, templ, same, [&](int l) { return s.meanT[l]; }, s.countT);
+    const std::vector<double> devT = DeviationPerLabel(
+        labels, templ, same, [&](int l) { return s.meanT[l]; }, s.countT);
     if (s.used.size() <= 1) {
         fallback();
         return;
@@ -288,27 +299,26 @@ void Sulci_InputPreparation::FitIntensityFunctionBasedOnStructures(HeapMatrix3D<
     }
     const double m = s.ScaleInputMeans(gain, s.countI);
     ApplyGain(input, gain);
-    const std::vector<double> devI =
-        DeviationPerLabel(labels, input, same, [&](int l) { return s.meanI[l]; }, s.countI);
+    const std::vector<double> devI = DeviationPerLabel(
+        labels, input, same, [&](int l) { return s.meanI[l]; }, s.countI);
     const double b = s.FitSpreads(devI, devT, s.countI);
     // The spreads were measured after the gain, so b is already the contrast factor.
     ApplyContrast(input, b, m);
     MapTemplateRange(input, rT);
 }
 
-void Sulci_InputPreparation::FitIntensityFunctionBasedOnStructures2(HeapMatrix3D<short>& templ,
-                                                                    HeapMatrix3D<short>& input,
-                                                                    const Rect3D<int>& box,
-                                                                    HeapMatrix3D<short>& labels,
-                                                                    HeapMatrix3D<unsigned char>& templateLabels,
-                                                                    const char* settingDirectory)
+void Sulci_InputPreparation::FitIntensityFunctionBasedOnStructures2(
+    HeapMatrix3D<short>& templ, HeapMatrix3D<short>& input, const Rect3D<int>& box,
+    HeapMatrix3D<short>& labels, HeapMatrix3D<unsigned char>& templateLabels,
+    const char* settingDirectory)
 {
     auto fallback = [&]() { FitIntensityFunction(templ, input, box, settingDirectory); };
     if (!BoxFitsVolumes(box, templ, input, "FitIntensityFunctionBasedOnStructures2"))
         return;
     const ValueRange rT = VariantTemplateRange(templ, box);
     if (!Covers(templ, templateLabels) || !Covers(templ, labels) || !Covers(input, labels)) {
-        std::printf("FitIntensityFunctionBasedOnStructures2: a label volume is larger than the volumes\n");
+        std::printf(
+            "FitIntensityFunctionBasedOnStructures2: a label volume is larger than the volumes\n");
         fallback();
         return;
     }
@@ -322,10 +332,10 @@ void Sulci_InputPreparation::FitIntensityFunctionBasedOnStructures2(HeapMatrix3D
     }
     SumPerLabel(labels, input, same, s.countI, s.sumI);
     s.TakeStructures();
-    const std::vector<double> devT =
-        DeviationPerLabel(templateLabels, templ, same, [&](int l) { return s.meanT[l]; }, s.countT);
-    const std::vector<double> devI =
-        DeviationPerLabel(labels, input, same, [&](int l) { return s.meanI[l]; }, s.countI);
+    const std::vector<double> devT = DeviationPerLabel(
+        templateLabels, templ, same, [&](int l) { return s.meanT[l]; }, s.countT);
+    const std::vector<double> devI = DeviationPerLabel(
+        labels, input, same, [&](int l) { return s.meanI[l]; }, s.countI);
     if (s.used.size() <= 3) {
         fallback();
         return;

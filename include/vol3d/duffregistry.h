@@ -10,7 +10,8 @@ class CurveSet;
 
 // Maps of registered objects by key; the registry does not own them. The hooks record
 // nothing in this system, so the maps stay empty.
-class DuffRegistry {
+class DuffRegistry
+{
 public:
     void add(Vol3DBase* volume);
     void remove(Vol3DBase* volume);

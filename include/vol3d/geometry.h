@@ -8,20 +8,23 @@
 // The spatial fields of a NIfTI-1 header: the quaternion form (qform) and the affine rows
 // (sform) with their codes, the handedness factor of the quaternion form (pixdim[0]) and the
 // units byte, held as the header stores them. Volumes read from other formats carry none.
-struct VolumeGeometry {
+struct VolumeGeometry
+{
     bool known = false;  // read from a NIfTI-1 header (or derived from one)
     int16_t qformCode = 0;
     int16_t sformCode = 0;
     float quatern[3] = {0.0f, 0.0f, 0.0f};  // b, c, d
     float qoffset[3] = {0.0f, 0.0f, 0.0f};
     float qfac = 1.0f;  // below 0: the third axis is mirrored in the quaternion form
-    float srow[3][4] = {{0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 0.0f}};
+    float srow[3][4] = {
+        {0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 0.0f}};
     uint8_t xyztUnits = 0;
 };
 
 // A rearrangement of voxel axes: new axis k is old axis from[k], read backwards when
 // reversed[k] (new index i holds old index n - 1 - i along that axis).
-struct AxisRearrangement {
+struct AxisRearrangement
+{
     int from[3] = {0, 1, 2};
     bool reversed[3] = {false, false, false};
 
@@ -50,5 +53,6 @@ bool voxelToWorld(const VolumeGeometry& geometry, const float res[3], double map
 // The geometry of the same voxels after their axes were rearranged, so that every voxel keeps
 // its world position; `dims` and `res` are those of the grid before. The identity leaves the
 // geometry as it is; an unknown geometry stays unknown.
-VolumeGeometry rearrangedGeometry(const VolumeGeometry& geometry, const AxisRearrangement& rearrangement,
-                                  const int dims[3], const float res[3]);
+VolumeGeometry rearrangedGeometry(const VolumeGeometry& geometry,
+                                  const AxisRearrangement& rearrangement, const int dims[3],
+                                  const float res[3]);

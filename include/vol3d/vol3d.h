@@ -29,7 +29,8 @@ struct BufferAccess;  // lets the rotations install a new buffer
 }
 
 // Abstract volume: dimensions, voxel sizes, description and the name it was read from.
-class Vol3DBase {
+class Vol3DBase
+{
 public:
     Vol3DBase();
     virtual ~Vol3DBase();
@@ -91,7 +92,8 @@ protected:
 
 // Volume of voxels of type T stored in one block, x fastest, then y, then z.
 template <class T>
-class Vol3D : public Vol3DBase {
+class Vol3D : public Vol3DBase
+{
 public:
     Vol3D() = default;
     ~Vol3D() override;
@@ -126,7 +128,10 @@ private:
 };
 
 // Packed 32-bit words per row of a bit volume with dimX voxels.
-inline int64_t vbitWordsPerRow(int dimX) { return dimX / 32 + (dimX % 32 != 0 ? 1 : 0); }
+inline int64_t vbitWordsPerRow(int dimX)
+{
+    return dimX / 32 + (dimX % 32 != 0 ? 1 : 0);
+}
 
 // a * b * c for non-negative factors; -1 when a factor is negative or the product, or any
 // partial product, exceeds `limit`. Header dimensions are multiplied only through this, so no
@@ -139,12 +144,16 @@ inline int64_t boundedProduct(int64_t a, int64_t b, int64_t c, int64_t limit)
         return 0;
     int64_t ab = 0;
     int64_t abc = 0;
-    if (__builtin_mul_overflow(a, b, &ab) || ab > limit || __builtin_mul_overflow(ab, c, &abc) || abc > limit)
+    if (__builtin_mul_overflow(a, b, &ab) || ab > limit || __builtin_mul_overflow(ab, c, &abc) ||
+        abc > limit)
         return -1;
     return abc;
 }
 
-inline int64_t Vol3DBase::voxelCount() const { return boundedProduct(dimx, dimy, dimz, INT64_MAX); }
+inline int64_t Vol3DBase::voxelCount() const
+{
+    return boundedProduct(dimx, dimy, dimz, INT64_MAX);
+}
 
 extern template class Vol3D<unsigned char>;
 extern template class Vol3D<signed char>;

@@ -8,7 +8,8 @@
 #include "vol3d/vol3d.h"
 
 // The published NIfTI-1 header record (348 bytes, no padding).
-struct nifti_1_header {
+struct nifti_1_header
+{
     int32_t sizeof_hdr;
     char data_type[10];
     char db_name[18];
@@ -61,7 +62,8 @@ void swapHeader(nifti_1_header& header);
 
 // The 256-byte DUFF header in the writing machine's byte order, filled with the format's
 // defaults by the constructor.
-class DuffHeader {
+class DuffHeader
+{
 public:
     static constexpr int size = 256;
     static constexpr int dataTypeBits = 2;  // data-type byte of bit volumes
@@ -72,7 +74,7 @@ public:
 
     bool hasMagic() const;
     int dataType() const;
-    int dim(int axis) const;      // axis 0, 1, 2 = x, y, z
+    int dim(int axis) const;  // axis 0, 1, 2 = x, y, z
     float res(int axis) const;
     void setDataType(int type);
     void setDim(int axis, int value);
@@ -83,7 +85,8 @@ private:
 };
 
 // Result of probing one volume file.
-class Vol3DQuery {
+class Vol3DQuery
+{
 public:
     // Probes `name`: true when the query was filled (headerType may still be 0); false when
     // the file is missing, a TIFF, a NIfTI-2 file, an Analyze header without image, or an
@@ -107,13 +110,13 @@ public:
     float resX = 0.0f;
     float resY = 0.0f;
     float resZ = 0.0f;
-    int dataSize = -1;    // uncompressed size of the probed file (from the gzip trailer if .gz)
-    int dataOffset = 0;   // byte offset of the voxels in a NIfTI-1 file
+    int dataSize = -1;   // uncompressed size of the probed file (from the gzip trailer if .gz)
+    int dataOffset = 0;  // byte offset of the voxels in a NIfTI-1 file
     int fileSize = -1;
     bool swapped = false;
     bool compressed = false;
     int bits = 0;
-    int datatype = -1;    // datatype code of an Analyze or NIfTI-1 header, data-type byte of DUFF
+    int datatype = -1;  // datatype code of an Analyze or NIfTI-1 header, data-type byte of DUFF
     VolumeGeometry geometry;  // the spatial fields of a NIfTI-1 header; unknown otherwise
 
 private:

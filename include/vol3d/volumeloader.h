@@ -6,7 +6,8 @@
 #include "vol3d/vol3d.h"
 
 // Creates and reads volumes whose voxel type the caller does not know.
-class VolumeLoader {
+class VolumeLoader
+{
 public:
     // A new volume of the file's voxel type owned by the caller; null when the file cannot be
     // found, identified or read.

@@ -4,7 +4,8 @@
 #include <cstdint>
 
 // Colour voxel: three 8-bit channels with no gap between voxels.
-struct rgb8 {
+struct rgb8
+{
     uint8_t r = 0;
     uint8_t g = 0;
     uint8_t b = 0;
@@ -12,25 +13,29 @@ struct rgb8 {
 
 // 32 one-bit voxels packed into a word; rows of a bit volume are padded to whole words.
 // Bit k of a row lives in word k / 32 at bit position k % 32.
-struct VBit {
+struct VBit
+{
     uint32_t word;
 };
 
 // A 3-vector voxel.
-struct DSPoint {
+struct DSPoint
+{
     float x = 0.0f;
     float y = 0.0f;
     float z = 0.0f;
 };
 
 // Eigen-decomposition voxel of a 3x3 tensor: twelve floats handled only as a whole.
-struct Eigenstate3x3f {
+struct Eigenstate3x3f
+{
     float component[12] = {};
 };
 
 // A 3x3 tensor voxel, row-major.
 template <class T>
-struct Tensor3x3 {
+struct Tensor3x3
+{
     T m[9] = {};
 };
 

@@ -17,32 +17,43 @@ RGL_Pixels*** RGL_create_vol3(const unsigned int c, const unsigned int b, const 
     return rgl_detail::allocate_rectangular<RGL_Pixels, 3>({c, b, a});
 }
 
-RGL_Pixels**** RGL_create_vol4(const unsigned int d, const unsigned int c, const unsigned int b, const unsigned int a)
+RGL_Pixels**** RGL_create_vol4(const unsigned int d, const unsigned int c, const unsigned int b,
+                               const unsigned int a)
 {
     return rgl_detail::allocate_rectangular<RGL_Pixels, 4>({d, c, b, a});
 }
 
-RGL_Pixels***** RGL_create_vol5(const unsigned int e, const unsigned int d, const unsigned int c, const unsigned int b, const unsigned int a)
+RGL_Pixels***** RGL_create_vol5(const unsigned int e, const unsigned int d, const unsigned int c,
+                                const unsigned int b, const unsigned int a)
 {
     return rgl_detail::allocate_rectangular<RGL_Pixels, 5>({e, d, c, b, a});
 }
 
-RGL_Pixels****** RGL_create_vol6(const unsigned int f, const unsigned int e, const unsigned int d, const unsigned int c, const unsigned int b, const unsigned int a)
+RGL_Pixels****** RGL_create_vol6(const unsigned int f, const unsigned int e, const unsigned int d,
+                                 const unsigned int c, const unsigned int b, const unsigned int a)
 {
     return rgl_detail::allocate_rectangular<RGL_Pixels, 6>({f, e, d, c, b, a});
 }
 
-RGL_Pixels******* RGL_create_vol7(const unsigned int g, const unsigned int f, const unsigned int e, const unsigned int d, const unsigned int c, const unsigned int b, const unsigned int a)
+RGL_Pixels******* RGL_create_vol7(const unsigned int g, const unsigned int f, const unsigned int e,
+                                  const unsigned int d, const unsigned int c, const unsigned int b,
+                                  const unsigned int a)
 {
     return rgl_detail::allocate_rectangular<RGL_Pixels, 7>({g, f, e, d, c, b, a});
 }
 
-RGL_Pixels******** RGL_create_vol8(const unsigned int h, const unsigned int g, const unsigned int f, const unsigned int e, const unsigned int d, const unsigned int c, const unsigned int b, const unsigned int a)
+RGL_Pixels******** RGL_create_vol8(const unsigned int h, const unsigned int g, const unsigned int f,
+                                   const unsigned int e, const unsigned int d, const unsigned int c,
+                                   const unsigned int b, const unsigned int a)
 {
     return rgl_detail::allocate_rectangular<RGL_Pixels, 8>({h, g, f, e, d, c, b, a});
 }
 
-RGL_Pixels********* RGL_create_vol9(const unsigned int i, const unsigned int h, const unsigned int g, const unsigned int f, const unsigned int e, const unsigned int d, const unsigned int c, const unsigned int b, const unsigned int a)
+RGL_Pixels********* RGL_create_vol9(const unsigned int i, const unsigned int h,
+                                    const unsigned int g, const unsigned int f,
+                                    const unsigned int e, const unsigned int d,
+                                    const unsigned int c, const unsigned int b,
+                                    const unsigned int a)
 {
     return rgl_detail::allocate_rectangular<RGL_Pixels, 9>({i, h, g, f, e, d, c, b, a});
 }

@@ -17,22 +17,27 @@ double*** RGL_matrix3(const unsigned int c, const unsigned int b, const unsigned
     return rgl_detail::allocate_rectangular<double, 3>({c, b, a});
 }
 
-double**** RGL_matrix4(const unsigned int d, const unsigned int c, const unsigned int b, const unsigned int a)
+double**** RGL_matrix4(const unsigned int d, const unsigned int c, const unsigned int b,
+                       const unsigned int a)
 {
     return rgl_detail::allocate_rectangular<double, 4>({d, c, b, a});
 }
 
-double***** RGL_matrix5(const unsigned int e, const unsigned int d, const unsigned int c, const unsigned int b, const unsigned int a)
+double***** RGL_matrix5(const unsigned int e, const unsigned int d, const unsigned int c,
+                        const unsigned int b, const unsigned int a)
 {
     return rgl_detail::allocate_rectangular<double, 5>({e, d, c, b, a});
 }
 
-double****** RGL_matrix6(const unsigned int f, const unsigned int e, const unsigned int d, const unsigned int c, const unsigned int b, const unsigned int a)
+double****** RGL_matrix6(const unsigned int f, const unsigned int e, const unsigned int d,
+                         const unsigned int c, const unsigned int b, const unsigned int a)
 {
     return rgl_detail::allocate_rectangular<double, 6>({f, e, d, c, b, a});
 }
 
-double******* RGL_matrix7(const unsigned int g, const unsigned int f, const unsigned int e, const unsigned int d, const unsigned int c, const unsigned int b, const unsigned int a)
+double******* RGL_matrix7(const unsigned int g, const unsigned int f, const unsigned int e,
+                          const unsigned int d, const unsigned int c, const unsigned int b,
+                          const unsigned int a)
 {
     return rgl_detail::allocate_rectangular<double, 7>({g, f, e, d, c, b, a});
 }

@@ -17,22 +17,27 @@ float*** RGL_matrix3f(const unsigned int c, const unsigned int b, const unsigned
     return rgl_detail::allocate_rectangular<float, 3>({c, b, a});
 }
 
-float**** RGL_matrix4f(const unsigned int d, const unsigned int c, const unsigned int b, const unsigned int a)
+float**** RGL_matrix4f(const unsigned int d, const unsigned int c, const unsigned int b,
+                       const unsigned int a)
 {
     return rgl_detail::allocate_rectangular<float, 4>({d, c, b, a});
 }
 
-float***** RGL_matrix5f(const unsigned int e, const unsigned int d, const unsigned int c, const unsigned int b, const unsigned int a)
+float***** RGL_matrix5f(const unsigned int e, const unsigned int d, const unsigned int c,
+                        const unsigned int b, const unsigned int a)
 {
     return rgl_detail::allocate_rectangular<float, 5>({e, d, c, b, a});
 }
 
-float****** RGL_matrix6f(const unsigned int f, const unsigned int e, const unsigned int d, const unsigned int c, const unsigned int b, const unsigned int a)
+float****** RGL_matrix6f(const unsigned int f, const unsigned int e, const unsigned int d,
+                         const unsigned int c, const unsigned int b, const unsigned int a)
 {
     return rgl_detail::allocate_rectangular<float, 6>({f, e, d, c, b, a});
 }
 
-float******* RGL_matrix7f(const unsigned int g, const unsigned int f, const unsigned int e, const unsigned int d, const unsigned int c, const unsigned int b, const unsigned int a)
+float******* RGL_matrix7f(const unsigned int g, const unsigned int f, const unsigned int e,
+                          const unsigned int d, const unsigned int c, const unsigned int b,
+                          const unsigned int a)
 {
     return rgl_detail::allocate_rectangular<float, 7>({g, f, e, d, c, b, a});
 }

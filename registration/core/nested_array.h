@@ -19,11 +19,13 @@
 namespace rgl_detail {
 
 template <class T, size_t N>
-struct Nested {
+struct Nested
+{
     using type = typename Nested<T, N - 1>::type*;
 };
 template <class T>
-struct Nested<T, 1> {
+struct Nested<T, 1>
+{
     using type = T*;
 };
 // T with N levels of indirection: NestedT<double, 3> is double***.

@@ -39,19 +39,20 @@ double**** RGL_tritrix4(const unsigned int c, const unsigned int b, const unsign
     return rgl_detail::allocate_triangular<4>({c, b, a});
 }
 
-double***** RGL_tritrix5(const unsigned int d, const unsigned int c, const unsigned int b, const unsigned int a)
+double***** RGL_tritrix5(const unsigned int d, const unsigned int c, const unsigned int b,
+                         const unsigned int a)
 {
     return rgl_detail::allocate_triangular<5>({d, c, b, a});
 }
 
-double****** RGL_tritrix6(const unsigned int e, const unsigned int d, const unsigned int c, const unsigned int b,
-                          const unsigned int a)
+double****** RGL_tritrix6(const unsigned int e, const unsigned int d, const unsigned int c,
+                          const unsigned int b, const unsigned int a)
 {
     return rgl_detail::allocate_triangular<6>({e, d, c, b, a});
 }
 
-double******* RGL_tritrix7(const unsigned int f, const unsigned int e, const unsigned int d, const unsigned int c,
-                           const unsigned int b, const unsigned int a)
+double******* RGL_tritrix7(const unsigned int f, const unsigned int e, const unsigned int d,
+                           const unsigned int c, const unsigned int b, const unsigned int a)
 {
     return rgl_detail::allocate_triangular<7>({f, e, d, c, b, a});
 }

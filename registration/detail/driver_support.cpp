@@ -10,7 +10,8 @@
 #include "registration/rgl_volume.h"
 
 // A driver message: the caller's location prefix, then the text on the same line.
-#define DRIVER_REPORT(unit, ...) (::rgl_detail::print_location(unit, __LINE__), std::printf(__VA_ARGS__))
+#define DRIVER_REPORT(unit, ...) \
+    (::rgl_detail::print_location(unit, __LINE__), std::printf(__VA_ARGS__))
 
 namespace rgl_detail {
 
@@ -123,8 +124,9 @@ RGL_Error check_not_single_plane(const char* unit, const char* standard_file,
                                  const RGL_Key_info& rs)
 {
     if (s.z_dim == 1 && rs.z_dim == 1) {
-        DRIVER_REPORT(unit, "Standard (%s) and reslice (%s) files both have only a single plane "
-                            "of data\n",
+        DRIVER_REPORT(unit,
+                      "Standard (%s) and reslice (%s) files both have only a single plane "
+                      "of data\n",
                       standard_file, reslice_file);
         DRIVER_REPORT(unit, "You must use a 2D model in this situation\n");
         return RGL_CANT_3D_SINGLE_PLANE_ERROR;

@@ -65,7 +65,8 @@ RGL_Error smooth(const char* unit, RGL_Pixels*** volume, const RGL_Key_info& sta
 void program_label(const char* program, char (&label)[16]);
 
 // How a parameter file that is being written reports its failures.
-struct ParameterFileKind {
+struct ParameterFileKind
+{
     const char* create_failure;  // message when the file cannot be created
     const char* write_failure;   // message when a number cannot be written
     RGL_Error write_code;

@@ -45,8 +45,8 @@ bool volumes_and_sampling_valid(const char* unit, const RGL_Key_info* pixel1_inf
     return true;
 }
 
-bool newton_step(const char* unit, const NewtonArrays& a, unsigned int parameters,
-                 bool posdefreq, bool last_level, bool verbosity)
+bool newton_step(const char* unit, const NewtonArrays& a, unsigned int parameters, bool posdefreq,
+                 bool last_level, bool verbosity)
 {
     for (unsigned int k = 0; k < parameters; ++k)
         a.delta[k] = a.dcf[k];
@@ -58,8 +58,9 @@ bool newton_step(const char* unit, const NewtonArrays& a, unsigned int parameter
     if (posdefreq) {
         if (last_level) {
             print_location(unit, __LINE__);
-            std::printf("WARNING: Registration terminated due to a Hessian matrix that was not "
-                        "positive definite\n");
+            std::printf(
+                "WARNING: Registration terminated due to a Hessian matrix that was not "
+                "positive definite\n");
             std::printf("Inspection of results is advised\n");
         } else if (verbosity) {
             print_location(unit, __LINE__);

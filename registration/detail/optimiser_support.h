@@ -20,7 +20,8 @@ bool volumes_and_sampling_valid(const char* unit, const RGL_Key_info* pixel1_inf
                                 RGL_Error bad_parameter, RGL_Error* errcode);
 
 // The arrays of one Newton step: gradient (as -g) and Hessian lower triangle in, step out.
-struct NewtonArrays {
+struct NewtonArrays
+{
     const double* dcf;
     double** ecf;
     double** ecf2;  // factor storage
@@ -31,11 +32,12 @@ struct NewtonArrays {
 
 // Solves H delta = -g into a.delta; false when the level must end instead (a Hessian that is
 // not positive definite while one is required). `last_level`: no finer sampling follows.
-bool newton_step(const char* unit, const NewtonArrays& a, unsigned int parameters,
-                 bool posdefreq, bool last_level, bool verbosity);
+bool newton_step(const char* unit, const NewtonArrays& a, unsigned int parameters, bool posdefreq,
+                 bool last_level, bool verbosity);
 
 // The best point of one sampling level so far and the level's counters.
-struct LevelProgress {
+struct LevelProgress
+{
     double cf_best = DBL_MAX;
     unsigned int iterations = 0;
     unsigned int tries = 0;  // evaluations since the last improvement

@@ -60,7 +60,8 @@ inline unsigned nearest_index(double p)
 // The two neighbours of a position on one axis and their weights. On a whole-number position
 // only the lower neighbour counts (weight 1); the upper one then repeats the lower index with
 // weight 0, so nothing beyond the last voxel is read and the sum is unchanged.
-struct LinearAxis {
+struct LinearAxis
+{
     unsigned lo;
     unsigned hi;
     double w_lo;
@@ -121,7 +122,8 @@ RGL_INTERP_KERNEL double trilinear_sum(RGL_Pixels*** volume, double x, double y,
 // Samples start <= s < end of a windowed-sinc kernel of half-width k at position p on an axis
 // of dim samples: k on each side of a fractional position, 2k - 1 centred on a whole one,
 // cut at the volume's faces.
-struct SincSpan {
+struct SincSpan
+{
     unsigned start;
     unsigned end;
 };
@@ -140,7 +142,8 @@ inline SincSpan sinc_span(double p, unsigned k, unsigned dim)
 
 // Kernel weights along one axis, computed once per interpolation (the values do not depend on
 // the other axes); spans too long for the buffer are evaluated on demand.
-class SincWeights {
+class SincWeights
+{
 public:
     SincWeights(double p, unsigned k, unsigned dim, double pi)
         : span_(sinc_span(p, k, dim)), p_(p), k_(k), pi_(pi)

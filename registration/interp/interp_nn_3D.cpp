@@ -6,6 +6,6 @@ RGL_Pixels RGL_interp_nn_3D(const RGL_Key_info*, RGL_Pixels*** volume, double x_
                             double z_p, double scale, const unsigned int*, double)
 {
     using namespace rgl_interp;
-    return pixel_from_direct(
-        volume[nearest_index(z_p)][nearest_index(y_p)][nearest_index(x_p)], scale);
+    return pixel_from_direct(volume[nearest_index(z_p)][nearest_index(y_p)][nearest_index(x_p)],
+                             scale);
 }

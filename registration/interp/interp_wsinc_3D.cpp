@@ -4,8 +4,8 @@
 #include "registration/rgl_interp.h"
 
 RGL_Pixels RGL_interp_wsinc_3D(const RGL_Key_info* stats, RGL_Pixels*** volume, double x_p,
-                               double y_p, double z_p, double scale,
-                               const unsigned int* window, double pi)
+                               double y_p, double z_p, double scale, const unsigned int* window,
+                               double pi)
 {
     using namespace rgl_interp;
     const SincWeights wx(x_p, window[0], stats->x_dim, pi);

@@ -24,11 +24,13 @@ bool skip_by_reading(FILE* stream, uint64_t count)
     return true;
 }
 
-RGL_Error skip_planes_of(RGL_Fptrs* fp, const RGL_Key_info* stats, unsigned skip_planes, const std::string& name)
+RGL_Error skip_planes_of(RGL_Fptrs* fp, const RGL_Key_info* stats, unsigned skip_planes,
+                         const std::string& name)
 {
     const uint64_t count = uint64_t(stats->x_dim) * stats->y_dim * (stats->bits / 8) * skip_planes;
     if (!fp->image_was_compressed) {
-        if (count > uint64_t(LONG_MAX) || std::fseek(fp->fp_img, static_cast<long>(count), SEEK_CUR) != 0) {
+        if (count > uint64_t(LONG_MAX) ||
+            std::fseek(fp->fp_img, static_cast<long>(count), SEEK_CUR) != 0) {
             RGL_PRINT_LOCATION();
             std::printf("unable to seek in image file %s\n", name.c_str());
             return RGL_FSEEK_READ_ERROR;
@@ -45,8 +47,8 @@ RGL_Error skip_planes_of(RGL_Fptrs* fp, const RGL_Key_info* stats, unsigned skip
 
 }  // namespace
 
-float RGL_consult_header(const char* infile, RGL_Fptrs* fp, RGL_Key_info* stats, unsigned skip_planes,
-                         int* /*flag*/)
+float RGL_consult_header(const char* infile, RGL_Fptrs* fp, RGL_Key_info* stats,
+                         unsigned skip_planes, int* /*flag*/)
 {
     if (fp->fp_hdr == nullptr) {
         RGL_PRINT_LOCATION();

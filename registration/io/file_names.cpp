@@ -4,7 +4,8 @@
 #include <cstring>
 #include <new>
 
-bool rgl_detail::analyze_member_name(std::string& out, const char* filename, const char* suffix) noexcept
+bool rgl_detail::analyze_member_name(std::string& out, const char* filename,
+                                     const char* suffix) noexcept
 {
     try {
         out.assign(filename, clipped_length(filename));

@@ -10,8 +10,12 @@ namespace {
 
 rgl_detail::IdentityCache g_read_identity;
 
-const rgl_detail::PermissionRule kReadRule = {
-    0400, 0040, 0004, RGL_OWNER_CANT_READ_ERROR, RGL_GROUP_CANT_READ_ERROR, RGL_WORLD_CANT_READ_ERROR};
+const rgl_detail::PermissionRule kReadRule = {0400,
+                                              0040,
+                                              0004,
+                                              RGL_OWNER_CANT_READ_ERROR,
+                                              RGL_GROUP_CANT_READ_ERROR,
+                                              RGL_WORLD_CANT_READ_ERROR};
 
 constexpr mode_t kRegularBit = 0100000;
 constexpr mode_t kLinkBits = 0120000;

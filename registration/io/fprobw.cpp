@@ -13,8 +13,12 @@ namespace {
 
 rgl_detail::IdentityCache g_write_identity;
 
-const rgl_detail::PermissionRule kWriteRule = {
-    0200, 0020, 0002, RGL_OWNER_CANT_WRITE_ERROR, RGL_GROUP_CANT_WRITE_ERROR, RGL_WORLD_CANT_WRITE_ERROR};
+const rgl_detail::PermissionRule kWriteRule = {0200,
+                                               0020,
+                                               0002,
+                                               RGL_OWNER_CANT_WRITE_ERROR,
+                                               RGL_GROUP_CANT_WRITE_ERROR,
+                                               RGL_WORLD_CANT_WRITE_ERROR};
 
 constexpr mode_t kRegularBit = 0100000;
 constexpr mode_t kLinkBits = 0120000;

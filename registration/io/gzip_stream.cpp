@@ -17,10 +17,11 @@
 namespace {
 
 constexpr size_t kInputSize = 65536;
-constexpr int kGzipWindowBits = 15 + 16;  // zlib window, gzip wrapper with its check
+constexpr int kGzipWindowBits = 15 + 16;     // zlib window, gzip wrapper with its check
 constexpr uint64_t kDeflateMaxRatio = 1032;  // deflate's largest expansion
 
-struct GzipReader {
+struct GzipReader
+{
     FILE* source = nullptr;
     z_stream stream{};
     unsigned char input[kInputSize];
@@ -55,7 +56,8 @@ size_t peekable(GzipReader& reader)
 
 bool starts_with_gzip_magic(GzipReader& reader)
 {
-    return peekable(reader) >= 2 && reader.stream.next_in[0] == 0x1f && reader.stream.next_in[1] == 0x8b;
+    return peekable(reader) >= 2 && reader.stream.next_in[0] == 0x1f &&
+           reader.stream.next_in[1] == 0x8b;
 }
 
 // After a member: the end of the file, or another gzip member; anything else is damage.
@@ -140,7 +142,9 @@ uint64_t rgl_detail::announced_size(FILE* stream, RGL_Boolean compressed, const 
 {
     struct stat info;
     if (!compressed)
-        return (stream != nullptr && fstat(fileno(stream), &info) == 0 && info.st_size > 0) ? uint64_t(info.st_size) : 0;
+        return (stream != nullptr && fstat(fileno(stream), &info) == 0 && info.st_size > 0)
+                   ? uint64_t(info.st_size)
+                   : 0;
     std::string path;
     if (!rgl_detail::joined_name(path, infile, ".gz"))
         return 0;
@@ -148,8 +152,8 @@ uint64_t rgl_detail::announced_size(FILE* stream, RGL_Boolean compressed, const 
     if (file == nullptr)
         return 0;
     unsigned char trailer[4];
-    const bool read = fstat(fileno(file), &info) == 0 && info.st_size >= 4 && std::fseek(file, -4, SEEK_END) == 0 &&
-                      std::fread(trailer, 1, 4, file) == 4;
+    const bool read = fstat(fileno(file), &info) == 0 && info.st_size >= 4 &&
+                      std::fseek(file, -4, SEEK_END) == 0 && std::fread(trailer, 1, 4, file) == 4;
     std::fclose(file);
     if (!read)
         return 0;
@@ -158,7 +162,8 @@ uint64_t rgl_detail::announced_size(FILE* stream, RGL_Boolean compressed, const 
     return announced < bound ? announced : bound;
 }
 
-unsigned char* rgl_detail::read_growing(FILE* stream, uint64_t limit, uint64_t announced, uint64_t* got)
+unsigned char* rgl_detail::read_growing(FILE* stream, uint64_t limit, uint64_t announced,
+                                        uint64_t* got)
 {
     constexpr uint64_t kUnannouncedSize = 65536;  // first buffer when nothing was announced
     *got = 0;

@@ -25,13 +25,15 @@ void drain(FILE* stream)
 
 // Positions the image stream for plane k (opening it for the first plane); the image's scale,
 // or 0.0 with the failing code in fp->errcode after its message.
-float position_plane(uint32_t k, const std::string& name, RGL_Fptrs* fp, RGL_Key_info* stats, int* flag)
+float position_plane(uint32_t k, const std::string& name, RGL_Fptrs* fp, RGL_Key_info* stats,
+                     int* flag)
 {
     const float image_scale = RGL_consult_header(name.c_str(), fp, stats, 0, flag);
     if (fp->errcode != 0) {
         RGL_PRINT_LOCATION();
-        std::printf("failed to get needed information from header regarding plane %i in image file %s\n",
-                    static_cast<int>(k + 1), name.c_str());
+        std::printf(
+            "failed to get needed information from header regarding plane %i in image file %s\n",
+            static_cast<int>(k + 1), name.c_str());
         return 0.0f;
     }
     return image_scale;
@@ -40,19 +42,21 @@ float position_plane(uint32_t k, const std::string& name, RGL_Fptrs* fp, RGL_Key
 RGL_Error report_plane_failure(uint32_t k, const std::string& name, RGL_Error code)
 {
     RGL_PRINT_LOCATION();
-    std::printf("failed to read plane %i in image file %s\n", static_cast<int>(k + 1), name.c_str());
+    std::printf("failed to read plane %i in image file %s\n", static_cast<int>(k + 1),
+                name.c_str());
     return code;
 }
 
 // Reads every plane of the open image stream into `volume`; 0 or the failing code.
-RGL_Error read_planes(RGL_Pixels*** volume, const std::string& name, RGL_Fptrs* fp, RGL_Key_info* stats,
-                      int* flag, float header_scale)
+RGL_Error read_planes(RGL_Pixels*** volume, const std::string& name, RGL_Fptrs* fp,
+                      RGL_Key_info* stats, int* flag, float header_scale)
 {
     for (uint32_t k = 0; k < stats->z_dim; ++k) {
         const float image_scale = position_plane(k, name, fp, stats, flag);
         if (fp->errcode != 0)
             return fp->errcode;
-        const RGL_Error code = RGL_read_image(volume[k][0], &fp->fp_img, stats, flag, header_scale * image_scale);
+        const RGL_Error code =
+            RGL_read_image(volume[k][0], &fp->fp_img, stats, flag, header_scale * image_scale);
         if (code != 0)
             return report_plane_failure(k, name, code);
     }
@@ -70,7 +74,8 @@ RGL_Error report_allocation_failure(const char* infile)
 // describes, collected in memory that grows with the data (null with *code set when they fall
 // short); the announced length may be that of the last of several gzip members.
 unsigned char* collect_stored_voxels(uint64_t stored, uint64_t plane_bytes, uint64_t announced,
-                                     const std::string& name, RGL_Fptrs* fp, const char* infile, RGL_Error* code)
+                                     const std::string& name, RGL_Fptrs* fp, const char* infile,
+                                     RGL_Error* code)
 {
     uint64_t got = 0;
     unsigned char* bytes = rgl_detail::read_growing(fp->fp_img, stored, announced, &got);
@@ -78,14 +83,16 @@ unsigned char* collect_stored_voxels(uint64_t stored, uint64_t plane_bytes, uint
     if (bytes != nullptr && got < stored) {
         std::free(bytes);
         bytes = nullptr;
-        *code = report_plane_failure(static_cast<uint32_t>(got / plane_bytes), name, RGL_READ_IMAGE_FILE_ERROR);
+        *code = report_plane_failure(static_cast<uint32_t>(got / plane_bytes), name,
+                                     RGL_READ_IMAGE_FILE_ERROR);
     }
     return bytes;
 }
 
 // Maps collected stored voxels into `volume` by the same plane reader as a file.
-RGL_Error read_planes_from(unsigned char* bytes, uint64_t stored, RGL_Pixels*** volume, const std::string& name,
-                           RGL_Fptrs* fp, RGL_Key_info* stats, int* flag, float header_scale, const char* infile)
+RGL_Error read_planes_from(unsigned char* bytes, uint64_t stored, RGL_Pixels*** volume,
+                           const std::string& name, RGL_Fptrs* fp, RGL_Key_info* stats, int* flag,
+                           float header_scale, const char* infile)
 {
     FILE* memory = fmemopen(bytes, stored, "rb");
     if (memory == nullptr)
@@ -115,7 +122,8 @@ RGL_Pixels*** read_volume(const std::string& name, RGL_Fptrs* fp, RGL_Key_info* 
     *code = fp->errcode;
     if (*code != 0)
         return nullptr;
-    const uint64_t announced = rgl_detail::announced_size(fp->fp_img, fp->image_was_compressed, name.c_str());
+    const uint64_t announced =
+        rgl_detail::announced_size(fp->fp_img, fp->image_was_compressed, name.c_str());
     unsigned char* collected = nullptr;
     if (announced < stored) {
         if (!fp->image_was_compressed) {
@@ -131,7 +139,8 @@ RGL_Pixels*** read_volume(const std::string& name, RGL_Fptrs* fp, RGL_Key_info* 
     if (volume == nullptr)
         *code = report_allocation_failure(infile);
     else if (collected != nullptr)
-        *code = read_planes_from(collected, stored, volume, name, fp, stats, flag, header_scale, infile);
+        *code = read_planes_from(collected, stored, volume, name, fp, stats, flag, header_scale,
+                                 infile);
     else
         *code = read_planes(volume, name, fp, stats, flag, header_scale);
     std::free(collected);
@@ -150,7 +159,8 @@ RGL_Pixels*** fail(RGL_Error* errcode, RGL_Error code)
 
 }  // namespace
 
-RGL_Pixels*** RGL_load(const char* infile, RGL_Key_info* stats, RGL_Boolean binaryok, RGL_Error* errcode)
+RGL_Pixels*** RGL_load(const char* infile, RGL_Key_info* stats, RGL_Boolean binaryok,
+                       RGL_Error* errcode)
 {
     *errcode = 0;
     RGL_Fptrs fp;

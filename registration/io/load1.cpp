@@ -101,7 +101,8 @@ RGL_Pixels*** RGL_load1(const char* infile, RGL_Key_info* stats, RGL_Error* errc
     }
     if (stats->bits != 1) {
         RGL_PRINT_LOCATION();
-        std::printf("header of %s indicates %u bits/pixel instead of expected %u\n", infile, stats->bits, 1u);
+        std::printf("header of %s indicates %u bits/pixel instead of expected %u\n", infile,
+                    stats->bits, 1u);
         return fail(errcode, RGL_READ_NONASBINARY_FILE_ERROR);
     }
     const uint64_t plane_bytes = (uint64_t(stats->x_dim) * stats->y_dim + 7) / 8;

@@ -45,13 +45,15 @@ RGL_Error check_extent(const RGL_hdr& header, const std::string& name, int compr
     RGL_Error code = 0;
     if (header.x_dim <= 0 || header.y_dim <= 0 || header.z_dim <= 0) {
         RGL_PRINT_LOCATION();
-        std::printf("invalid dimensions less than or equal to zero in header file %s", name.c_str());
+        std::printf("invalid dimensions less than or equal to zero in header file %s",
+                    name.c_str());
         rgl_detail::end_stream_name(compressed);
         code = RGL_INFO_DIM_ERROR;
     }
     if (header.x_size <= 0 || header.y_size <= 0 || header.z_size <= 0) {
         RGL_PRINT_LOCATION();
-        std::printf("invalid voxel sizes less than or equal to zero in header file %s", name.c_str());
+        std::printf("invalid voxel sizes less than or equal to zero in header file %s",
+                    name.c_str());
         rgl_detail::end_stream_name(compressed);
         code = RGL_INFO_SIZE_ERROR;
     }

@@ -15,7 +15,8 @@
 namespace rgl_detail {
 
 // The process's identity as one probe caches it: a zero user or count is fetched again.
-struct IdentityCache {
+struct IdentityCache
+{
     static constexpr int kMaxGroups = 65536;
     uid_t user = 0;
     gid_t group[kMaxGroups] = {};
@@ -23,7 +24,8 @@ struct IdentityCache {
 };
 
 // Which bits a probe tests and the codes it gives when the deciding bit is clear.
-struct PermissionRule {
+struct PermissionRule
+{
     mode_t owner_bit;
     mode_t group_bit;
     mode_t other_bit;
@@ -32,6 +34,7 @@ struct PermissionRule {
     RGL_Error other_code;
 };
 
-RGL_Error check_permissions(IdentityCache& cache, const PermissionRule& rule, const struct stat& buf);
+RGL_Error check_permissions(IdentityCache& cache, const PermissionRule& rule,
+                            const struct stat& buf);
 
 }  // namespace rgl_detail

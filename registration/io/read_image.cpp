@@ -39,7 +39,8 @@ void map_words(RGL_Pixels* data, size_t count, bool reversed, WordRule rule)
 {
     switch (rule) {
     case WordRule::FlipSign:  // v + 32768 for the signed value v
-        map_each(data, count, reversed, [](uint16_t w) { return static_cast<uint16_t>(w ^ 0x8000u); });
+        map_each(data, count, reversed,
+                 [](uint16_t w) { return static_cast<uint16_t>(w ^ 0x8000u); });
         break;
     case WordRule::DoublePositive:  // negative values 0, others doubled
         map_each(data, count, reversed,
@@ -72,8 +73,8 @@ RGL_Error short_read()
 
 }  // namespace
 
-RGL_Error RGL_read_image(RGL_Pixels* data, FILE** fp_img, const RGL_Key_info* stats, const int* flag,
-                         float scale)
+RGL_Error RGL_read_image(RGL_Pixels* data, FILE** fp_img, const RGL_Key_info* stats,
+                         const int* flag, float scale)
 {
     if (data == nullptr || fp_img == nullptr || *fp_img == nullptr || scale <= 0) {
         RGL_PRINT_LOCATION();

@@ -28,7 +28,8 @@ RGL_Error report_write_failure(const std::string& name, FILE* file)
 // Writes the voxels plane by plane, row by row through the volume's pointer tables, in host
 // byte order; rows that lie back to back in memory (normally the whole block) go out in one
 // write.
-RGL_Error write_voxels(RGL_Pixels*** pixels, const RGL_Key_info* stats, const std::string& name, FILE* file)
+RGL_Error write_voxels(RGL_Pixels*** pixels, const RGL_Key_info* stats, const std::string& name,
+                       FILE* file)
 {
     const size_t row = stats->x_dim;
     const RGL_Pixels* run = nullptr;
@@ -40,7 +41,8 @@ RGL_Error write_voxels(RGL_Pixels*** pixels, const RGL_Key_info* stats, const st
                 run_length += row;
                 continue;
             }
-            if (run != nullptr && std::fwrite(run, sizeof(RGL_Pixels), run_length, file) != run_length)
+            if (run != nullptr &&
+                std::fwrite(run, sizeof(RGL_Pixels), run_length, file) != run_length)
                 return report_write_failure(name, file);
             run = next;
             run_length = row;
@@ -57,20 +59,22 @@ RGL_Error write_voxels(RGL_Pixels*** pixels, const RGL_Key_info* stats, const st
 
 }  // namespace
 
-RGL_Error RGL_save(RGL_Pixels*** pixels, const RGL_Key_info* stats, const char* outfile, RGL_Boolean ow,
-                   const char* comment)
+RGL_Error RGL_save(RGL_Pixels*** pixels, const RGL_Key_info* stats, const char* outfile,
+                   RGL_Boolean ow, const char* comment)
 {
     if (stats->bits != 16) {
         RGL_PRINT_LOCATION();
-        std::printf("%s not saved because struct indicates %u bits/pixel instead of expected %u\n", outfile,
-                    stats->bits, 16u);
+        std::printf("%s not saved because struct indicates %u bits/pixel instead of expected %u\n",
+                    outfile, stats->bits, 16u);
         return RGL_WRITE_BADBITS_CODING_ERROR;
     }
-    if (stats->x_dim == 0 || stats->y_dim == 0 || stats->z_dim == 0 || stats->x_dim > kLargestDimension ||
-        stats->y_dim > kLargestDimension || stats->z_dim > kLargestDimension) {
+    if (stats->x_dim == 0 || stats->y_dim == 0 || stats->z_dim == 0 ||
+        stats->x_dim > kLargestDimension || stats->y_dim > kLargestDimension ||
+        stats->z_dim > kLargestDimension) {
         RGL_PRINT_LOCATION();
-        std::printf("%s not saved because struct indicates impossible file dimension %u x %u x %u\n", outfile,
-                    stats->x_dim, stats->y_dim, stats->z_dim);
+        std::printf(
+            "%s not saved because struct indicates impossible file dimension %u x %u x %u\n",
+            outfile, stats->x_dim, stats->y_dim, stats->z_dim);
         return RGL_WRITE_BAD_DIM_ERROR;
     }
     // out.img is written as given; any other name gets its Analyze suffix replaced by ".img".

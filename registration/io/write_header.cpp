@@ -51,7 +51,8 @@ RGL_hdr header_for(const RGL_Key_info* stats, const char* comment, const int* fl
 
 }  // namespace
 
-RGL_Error RGL_write_header(const char* outfile, const RGL_Key_info* stats, const char* comment, const int* flag)
+RGL_Error RGL_write_header(const char* outfile, const RGL_Key_info* stats, const char* comment,
+                           const int* flag)
 {
     std::string name;
     const bool named = rgl_detail::ends_with_own_suffix(outfile, ".hdr")
@@ -64,10 +65,12 @@ RGL_Error RGL_write_header(const char* outfile, const RGL_Key_info* stats, const
     }
     // The int16 dimension fields cannot hold more; storing the low 16 bits would describe
     // another volume.
-    if (stats->x_dim > kLargestDimension || stats->y_dim > kLargestDimension || stats->z_dim > kLargestDimension) {
+    if (stats->x_dim > kLargestDimension || stats->y_dim > kLargestDimension ||
+        stats->z_dim > kLargestDimension) {
         RGL_PRINT_LOCATION();
-        std::printf("%s not saved because struct indicates impossible file dimension %u x %u x %u\n", name.c_str(),
-                    stats->x_dim, stats->y_dim, stats->z_dim);
+        std::printf(
+            "%s not saved because struct indicates impossible file dimension %u x %u x %u\n",
+            name.c_str(), stats->x_dim, stats->y_dim, stats->z_dim);
         return RGL_WRITE_BAD_DIM_ERROR;
     }
     unsigned char bytes[RGL_HDR_SIZE];

@@ -19,7 +19,8 @@ namespace {
 const char* const kUnit = "align";
 
 // Everything RGL_align allocates; release() frees each piece that exists.
-struct Workspace {
+struct Workspace
+{
     double** es = nullptr;
     double** er = nullptr;
     double*** des = nullptr;
@@ -153,7 +154,8 @@ void Workspace::release(bool keep_es)
 enum Direction { kReverse = -1, kSymmetric = 0, kForward = 1 };
 
 // The volume that supplies sample points on one side, with its description and range top.
-struct SampledVolume {
+struct SampledVolume
+{
     RGL_Pixels*** pixels = nullptr;
     RGL_Key_info info = {};
     RGL_Pixels max_value = 65535;
@@ -183,7 +185,8 @@ void print_matrix(const char* label, double** e, bool scales, double scale)
 }
 
 // One registration: the arguments of RGL_align and the state of its levels.
-class Alignment {
+class Alignment
+{
 public:
     unsigned int spatial_parameters;
     unsigned int parameters;

@@ -22,7 +22,8 @@ const char* const kUnit = "do_linearfit";
 #define LINEARFIT_REPORT(...) (RGL_PRINT_LOCATION(), std::printf(__VA_ARGS__))
 
 // The request as the caller passed it.
-struct Request {
+struct Request
+{
     const char* program;
     unsigned int model;
     const char* rgl_file;
@@ -64,7 +65,8 @@ constexpr unsigned int kMaxParameters = 16;
 // ---------------------------------------------------------------------------------------------
 // Model and cost-function tables.
 
-struct ModelChoice {
+struct ModelChoice
+{
     unsigned int model;
     unsigned int parameters;
     unsigned int param_int;
@@ -72,13 +74,16 @@ struct ModelChoice {
 };
 
 const ModelChoice kModels[] = {
-    {6, 6, 12, RGL_uv3D6},    {7, 7, 12, RGL_uv3D7},   {9, 9, 12, RGL_uv3D9},
+    {6, 6, 12, RGL_uv3D6},    {7, 7, 12, RGL_uv3D7},    {9, 9, 12, RGL_uv3D9},
     {12, 12, 12, RGL_uv3D12}, {15, 15, 15, RGL_uv3D15}, {23, 3, 6, RGL_uv2D3},
-    {24, 4, 6, RGL_uv2D4},    {25, 5, 6, RGL_uv2D5},   {26, 6, 6, RGL_uv2D6},
+    {24, 4, 6, RGL_uv2D4},    {25, 5, 6, RGL_uv2D5},    {26, 6, 6, RGL_uv2D6},
     {28, 8, 8, RGL_uv2D8},
 };
 
-bool in_plane_model(unsigned int model) { return model >= 23; }
+bool in_plane_model(unsigned int model)
+{
+    return model >= 23;
+}
 
 const ModelChoice* find_model(unsigned int model)
 {
@@ -97,10 +102,9 @@ double counted_cost(const unsigned int spatial_parameters, double** es, double**
                     double**** ees, const unsigned int samplefactor, RGL_Pixels*** pixel2,
                     const RGL_Key_info* stats2, RGL_Pixels*** pixel5, const RGL_Key_info* stats5,
                     const RGL_Pixels threshold5, double* dcff, double** ecff, unsigned int* count,
-                    double* mean, double* square, double** dmean, double** dsquare,
-                    double*** emean, double*** esquare, const unsigned int partitions,
-                    RGL_Pixels max_actual_value, double scale, const RGL_Boolean forward,
-                    unsigned int* error)
+                    double* mean, double* square, double** dmean, double** dsquare, double*** emean,
+                    double*** esquare, const unsigned int partitions, RGL_Pixels max_actual_value,
+                    double scale, const RGL_Boolean forward, unsigned int* error)
 {
     const unsigned int failures_before = *error;
     const double cost = Cost(spatial_parameters, es, des, ees, samplefactor, pixel2, stats2, pixel5,
@@ -117,14 +121,14 @@ RGL_LinearCost* const kCosts[3][2][4] = {
       counted_cost<RGL_qvderivsN15>},
      {counted_cost<RGL_uvderivsN6>, counted_cost<RGL_uvderivsN8>, counted_cost<RGL_uvderivsN12>,
       counted_cost<RGL_uvderivsN15>}},
-    {{counted_cost<RGL_qvderivsLS6>, counted_cost<RGL_qvderivsLS8>,
-      counted_cost<RGL_qvderivsLS12>, counted_cost<RGL_qvderivsLS15>},
-     {counted_cost<RGL_uvderivsLS6>, counted_cost<RGL_uvderivsLS8>,
-      counted_cost<RGL_uvderivsLS12>, counted_cost<RGL_uvderivsLS15>}},
-    {{counted_cost<RGL_qvderivsRS6>, counted_cost<RGL_qvderivsRS8>,
-      counted_cost<RGL_qvderivsRS12>, counted_cost<RGL_qvderivsRS15>},
-     {counted_cost<RGL_uvderivsRS6>, counted_cost<RGL_uvderivsRS8>,
-      counted_cost<RGL_uvderivsRS12>, counted_cost<RGL_uvderivsRS15>}},
+    {{counted_cost<RGL_qvderivsLS6>, counted_cost<RGL_qvderivsLS8>, counted_cost<RGL_qvderivsLS12>,
+      counted_cost<RGL_qvderivsLS15>},
+     {counted_cost<RGL_uvderivsLS6>, counted_cost<RGL_uvderivsLS8>, counted_cost<RGL_uvderivsLS12>,
+      counted_cost<RGL_uvderivsLS15>}},
+    {{counted_cost<RGL_qvderivsRS6>, counted_cost<RGL_qvderivsRS8>, counted_cost<RGL_qvderivsRS12>,
+      counted_cost<RGL_qvderivsRS15>},
+     {counted_cost<RGL_uvderivsRS6>, counted_cost<RGL_uvderivsRS8>, counted_cost<RGL_uvderivsRS12>,
+      counted_cost<RGL_uvderivsRS15>}},
 };
 
 // The cost member for a cost function and element count; null for an element count without
@@ -197,7 +201,8 @@ RGL_Error probe_files(const Request& r)
             kUnit, {r.standard_file, r.standard_file_mask, r.reslice_file, r.reslice_file_mask},
             {r.initialization_file, r.scaling_initialization_file}, r.rgl_file, r.overwrite))
         return code;
-    const struct {
+    const struct
+    {
         const char* name;
         RGL_Boolean ow;
     } outputs[] = {{r.termination_file, r.overwrite_termination_file},
@@ -259,8 +264,8 @@ RGL_Error read_initial_parameters(const char* name, unsigned int parameters, dou
     for (unsigned int k = 0; k < parameters; ++k) {
         if (std::fscanf(fp, "%le", &tps[k]) == EOF) {
             LINEARFIT_REPORT(
-                "The initialization file %s provided fewer than the expected %u parameters\n",
-                name, parameters);
+                "The initialization file %s provided fewer than the expected %u parameters\n", name,
+                parameters);
             close_file(fp, name);
             return RGL_READ_INIT_FILE_ERROR;
         }
@@ -292,12 +297,8 @@ void default_parameters(const ModelChoice& choice, const RGL_Key_info& s, const 
         return ((m[axis] - 1) - scale * (n[axis] - 1)) / 2;
     };
     switch (choice.model) {
-    case 7:
-        tps[6] = 1.0;
-        break;
-    case 9:
-        tps[6] = tps[7] = tps[8] = 1.0;
-        break;
+    case 7: tps[6] = 1.0; break;
+    case 9: tps[6] = tps[7] = tps[8] = 1.0; break;
     case 12:
     case 15:
         for (int axis = 0; axis < 3; ++axis) {
@@ -305,9 +306,7 @@ void default_parameters(const ModelChoice& choice, const RGL_Key_info& s, const 
             tps[4 * axis + 3] = centre_shift(axis, ratio[axis]);
         }
         break;
-    case 24:
-        tps[3] = 1.0;
-        break;
+    case 24: tps[3] = 1.0; break;
     case 25:
         tps[0] = ratio[0];
         tps[2] = centre_shift(0, tps[0]);
@@ -345,23 +344,44 @@ void zoom_rescale(unsigned int model, const RGL_Key_info& s, double* tps, bool u
     double f[3];
     zoom_factors(s, f);
     // Parameter index and the axis whose factor applies to it.
-    struct Scaled {
+    struct Scaled
+    {
         unsigned int index;
         int axis;
     };
-    static const Scaled k3D[] = {{0, 0}, {4, 0}, {8, 0}, {12, 0}, {1, 1}, {5, 1},
-                                 {9, 1}, {13, 1}, {2, 2}, {6, 2}, {10, 2}, {14, 2}};
+    static const Scaled k3D[] = {{0, 0}, {4, 0},  {8, 0}, {12, 0}, {1, 1},  {5, 1},
+                                 {9, 1}, {13, 1}, {2, 2}, {6, 2},  {10, 2}, {14, 2}};
     static const Scaled k2D5[] = {{0, 0}, {3, 0}, {1, 1}};
     static const Scaled k2D[] = {{0, 0}, {3, 0}, {6, 0}, {1, 1}, {4, 1}, {7, 1}};
     const Scaled* list = nullptr;
     size_t count = 0;
     unsigned int limit = 0;  // parameters of the model
     switch (model) {
-    case 12: list = k3D; count = 12; limit = 12; break;
-    case 15: list = k3D; count = 12; limit = 15; break;
-    case 25: list = k2D5; count = 3; limit = 5; break;
-    case 26: list = k2D; count = 6; limit = 6; break;
-    case 28: list = k2D; count = 6; limit = 8; break;
+    case 12:
+        list = k3D;
+        count = 12;
+        limit = 12;
+        break;
+    case 15:
+        list = k3D;
+        count = 12;
+        limit = 15;
+        break;
+    case 25:
+        list = k2D5;
+        count = 3;
+        limit = 5;
+        break;
+    case 26:
+        list = k2D;
+        count = 6;
+        limit = 6;
+        break;
+    case 28:
+        list = k2D;
+        count = 6;
+        limit = 8;
+        break;
     default: return;
     }
     for (size_t n = 0; n < count; ++n) {
@@ -377,15 +397,17 @@ RGL_Error check_planes(const Request& r, const RGL_Key_info& s, const RGL_Key_in
 {
     if (in_plane_model(r.model)) {
         if (s.z_dim != rs.z_dim) {
-            LINEARFIT_REPORT("The number of planes in the standard and reslice files must be "
-                             "identical for 2D alignment models\n");
+            LINEARFIT_REPORT(
+                "The number of planes in the standard and reslice files must be "
+                "identical for 2D alignment models\n");
             std::printf("Standard file (%s) has %u planes and reslice file (%s) has %u planes\n",
                         r.standard_file, s.z_dim, r.reslice_file, rs.z_dim);
             return RGL_CANT_2D_UNMATCHED_ERROR;
         }
         if (s.z_size != rs.z_size) {
-            LINEARFIT_REPORT("WARNING: the voxel z_size differs for the two files that you are "
-                             "aligning using a 2D in-plane model\n");
+            LINEARFIT_REPORT(
+                "WARNING: the voxel z_size differs for the two files that you are "
+                "aligning using a 2D in-plane model\n");
             std::printf("standard (%s) z_size=%e, reslice (%s) z_size=%e\n", r.standard_file,
                         s.z_size, r.reslice_file, rs.z_size);
         }
@@ -412,7 +434,8 @@ RGL_Error read_mask_header(const char* mask, const char* volume_name, const RGL_
 // Volumes.
 
 // The driver's volumes and the optimiser's matrix; release() frees whichever exist.
-struct Owned {
+struct Owned
+{
     RGL_Pixels*** pixel1 = nullptr;
     RGL_Pixels*** pixel2 = nullptr;
     RGL_Pixels*** pixel1e = nullptr;
@@ -482,8 +505,8 @@ void build_comment(const Request& r, char (&comment)[RGL_RECORD_TEXT_SIZE])
     char full[256] = {};
     std::snprintf(full, sizeof full,
                   "%s t=(%li %li) sf=(%u %u %u) prec=%.4f its=%u %u zm=%i pts=%u  %u model=%u",
-                  lprogram, r.threshold1, r.threshold2, r.samplefactor, r.samplefactor2,
-                  r.sffactor, static_cast<double>(r.precision), r.iterations, r.noprogtries,
+                  lprogram, r.threshold1, r.threshold2, r.samplefactor, r.samplefactor2, r.sffactor,
+                  static_cast<double>(r.precision), r.iterations, r.noprogtries,
                   static_cast<int>(r.zooming), r.partitions1, r.partitions2, r.model);
     std::memset(comment, 0, sizeof comment);
     std::snprintf(comment, sizeof comment, "%s", full);
@@ -513,7 +536,8 @@ const rgl_detail::ParameterFileKind kTermination = {
 // ---------------------------------------------------------------------------------------------
 
 // Everything the optimiser needs once the request has been read.
-struct Setup {
+struct Setup
+{
     const ModelChoice* model = nullptr;
     RGL_LinearCost* cost = nullptr;
     unsigned int param_int = 0;
@@ -562,8 +586,9 @@ RGL_Error prepare(const Request& r, RGL_Rgl16& rgl1, RGL_Rgl16& rgl1e, Setup& se
     }
     setup.cost = find_cost(r.costfxn, r.interaction, setup.model->param_int);
     if (setup.cost == nullptr) {
-        LINEARFIT_REPORT("User interface allowed the choice of an invalid number of internal "
-                         "parameters\n");
+        LINEARFIT_REPORT(
+            "User interface allowed the choice of an invalid number of internal "
+            "parameters\n");
         return RGL_USER_INTERFACE_ERROR;
     }
     setup.param_int = setup.model->param_int + (r.costfxn == 3 ? 1 : 0);
@@ -612,8 +637,9 @@ RGL_Error register_volumes(const Request& r, RGL_Rgl16& rgl1, RGL_Rgl16& rgl1e, 
     // evaluation found a usable sample has no result.
     if (successful_evaluations == 0 &&
         !RGL_identical(owned.pixel1, &rgl1.s, owned.pixel2, &rgl1.r)) {
-        LINEARFIT_REPORT("No voxels above the thresholds could be compared at any sampling level; "
-                         "no transformation was found\n");
+        LINEARFIT_REPORT(
+            "No voxels above the thresholds could be compared at any sampling level; "
+            "no transformation was found\n");
         return RGL_EMPTY_ROI_ERROR;
     }
     return 0;
@@ -630,16 +656,17 @@ RGL_Error write_outputs(const Request& r, RGL_Rgl16& rgl1, Setup& setup, Owned& 
     owned.release();
     const unsigned int parameters = setup.model->parameters;
     if (r.scaling_termination_file != nullptr) {
-        if (const RGL_Error code =
-                write_parameter_file(r.scaling_termination_file, r.overwrite_scaling_termination_file,
-                                     &setup.tps[parameters], 1, kScalingTermination))
+        if (const RGL_Error code = write_parameter_file(
+                r.scaling_termination_file, r.overwrite_scaling_termination_file,
+                &setup.tps[parameters], 1, kScalingTermination))
             return code;
     }
     if (r.termination_file != nullptr) {
         if (r.zooming)
             zoom_rescale(r.model, rgl1.s, setup.tps, true);
-        if (const RGL_Error code = write_parameter_file(
-                r.termination_file, r.overwrite_termination_file, setup.tps, parameters, kTermination))
+        if (const RGL_Error code =
+                write_parameter_file(r.termination_file, r.overwrite_termination_file, setup.tps,
+                                     parameters, kTermination))
             return code;
     }
     return 0;
@@ -668,25 +695,20 @@ RGL_Error run(const Request& r)
 
 }  // namespace
 
-RGL_Error RGL_do_linearfit(const char* program, const unsigned int model, const char* rgl_file,
-                           const RGL_Boolean overwrite, const char* standard_file,
-                           const long int threshold1, const float kx1, const float ky1,
-                           const float kz1, const unsigned int partitions1,
-                           const RGL_Boolean dynamic1, const char* standard_file_mask,
-                           const char* reslice_file, const long int threshold2, const float kx2,
-                           const float ky2, const float kz2, const unsigned int partitions2,
-                           const RGL_Boolean dynamic2, const char* reslice_file_mask,
-                           const char* initialization_file,
-                           const char* scaling_initialization_file, const char* termination_file,
-                           const RGL_Boolean overwrite_termination_file,
-                           const char* scaling_termination_file,
-                           const RGL_Boolean overwrite_scaling_termination_file,
-                           const unsigned int samplefactor, const unsigned int samplefactor2,
-                           const unsigned int sffactor, const float precision,
-                           const unsigned int iterations, const unsigned int noprogtries,
-                           const RGL_Boolean interaction, const RGL_Boolean verbosity,
-                           const RGL_Boolean zooming, const unsigned int costfxn,
-                           const RGL_Boolean posdefreq)
+RGL_Error RGL_do_linearfit(
+    const char* program, const unsigned int model, const char* rgl_file,
+    const RGL_Boolean overwrite, const char* standard_file, const long int threshold1,
+    const float kx1, const float ky1, const float kz1, const unsigned int partitions1,
+    const RGL_Boolean dynamic1, const char* standard_file_mask, const char* reslice_file,
+    const long int threshold2, const float kx2, const float ky2, const float kz2,
+    const unsigned int partitions2, const RGL_Boolean dynamic2, const char* reslice_file_mask,
+    const char* initialization_file, const char* scaling_initialization_file,
+    const char* termination_file, const RGL_Boolean overwrite_termination_file,
+    const char* scaling_termination_file, const RGL_Boolean overwrite_scaling_termination_file,
+    const unsigned int samplefactor, const unsigned int samplefactor2, const unsigned int sffactor,
+    const float precision, const unsigned int iterations, const unsigned int noprogtries,
+    const RGL_Boolean interaction, const RGL_Boolean verbosity, const RGL_Boolean zooming,
+    const unsigned int costfxn, const RGL_Boolean posdefreq)
 {
     const Request request = {program,
                              model,

@@ -18,18 +18,22 @@ namespace rgl_cost {
 
 // Member geometries (element lists, mapped coordinates, perspective) of the least-squares
 // family: 12 Affine3D, 15 Perspective3D, 6 Affine2D, 8 Perspective2D.
+using rgl_linear::MatrixEntry;
 using rgl_ls::Affine2D;
 using rgl_ls::Affine3D;
 using rgl_ls::Perspective2D;
 using rgl_ls::Perspective3D;
-using rgl_linear::MatrixEntry;
 
 // Entries of a packed lower triangle of order n.
-constexpr unsigned int triangle_size(unsigned int n) { return n * (n + 1) / 2; }
+constexpr unsigned int triangle_size(unsigned int n)
+{
+    return n * (n + 1) / 2;
+}
 
 // The matrix entries a member reads, copied once per call; every other entry stays 0.
 template <class G>
-struct ElementValues {
+struct ElementValues
+{
     double e[4][4] = {};
     explicit ElementValues(double** es)
     {
@@ -42,7 +46,8 @@ struct ElementValues {
 // derivatives along the mapped coordinates, and the derivatives of the position by the
 // matrix elements.
 template <class G>
-struct Sample {
+struct Sample
+{
     double w[4];                         // (i, j, k, 1)
     double h;                            // perspective divisor (1 for the affine members)
     double pos[G::kAxes];                // mapped coordinates x, y (, z)
@@ -52,7 +57,10 @@ struct Sample {
 };
 
 // Inclusive bounds test written so that a coordinate that is not a number fails it.
-inline bool inside(double x, unsigned int dim) { return x >= 0.0 && x <= static_cast<double>(dim - 1); }
+inline bool inside(double x, unsigned int dim)
+{
+    return x >= 0.0 && x <= static_cast<double>(dim - 1);
+}
 
 // Affine sum of column c over the rows that the geometry uses.
 template <class G>
@@ -70,7 +78,7 @@ inline bool find_coords(const ElementValues<G>& m, const unsigned int* dims2, Sa
     s.h = 1.0;
     if (G::kPerspective) {
         s.h = (G::kAxes == 3) ? m.e[0][3] * s.w[0] + m.e[1][3] * s.w[1] + m.e[2][3] * s.w[2] + 1.0
-                           : m.e[0][3] * s.w[0] + m.e[1][3] * s.w[1] + 1.0;
+                              : m.e[0][3] * s.w[0] + m.e[1][3] * s.w[1] + 1.0;
     }
     for (unsigned int a = 0; a < G::kAxes; ++a) {
         s.pos[a] = G::kPerspective ? column_sum(m, s.w, a) / s.h : column_sum(m, s.w, a);
@@ -125,7 +133,8 @@ inline double element_gradient(const Sample<G>& s, unsigned int t)
 // Products of the mixed interpolation derivatives with the position derivatives, formed once
 // per sample: cross[a][s] = sum over b != a of D_ab * d(b)/d(element s).
 template <class G>
-struct CrossTerms {
+struct CrossTerms
+{
     double cross[G::kAxes][G::kEntries];
 
     explicit CrossTerms(const Sample<G>& s)

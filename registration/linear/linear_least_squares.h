@@ -24,28 +24,32 @@ namespace rgl_ls {
 using rgl_linear::MatrixEntry;
 
 // 3-D affine: the x', y', z' columns, four entries each.
-struct Affine3D {
+struct Affine3D
+{
     static constexpr unsigned int kEntries = 12;
     static constexpr unsigned int kAxes = 3;
     static constexpr bool kPerspective = false;
     static constexpr const MatrixEntry* entries() { return rgl_linear::kSpatialEntries; }
 };
 // 3-D perspective: the affine entries, then ef[0..2][3].
-struct Perspective3D {
+struct Perspective3D
+{
     static constexpr unsigned int kEntries = 15;
     static constexpr unsigned int kAxes = 3;
     static constexpr bool kPerspective = true;
     static constexpr const MatrixEntry* entries() { return rgl_linear::kSpatialEntries; }
 };
 // In-plane affine: ef[0][n], ef[1][n], ef[3][n] of the x' and y' columns.
-struct Affine2D {
+struct Affine2D
+{
     static constexpr unsigned int kEntries = 6;
     static constexpr unsigned int kAxes = 2;
     static constexpr bool kPerspective = false;
     static constexpr const MatrixEntry* entries() { return rgl_linear::kInPlaneEntries; }
 };
 // In-plane perspective: the in-plane affine entries, then ef[0][3], ef[1][3].
-struct Perspective2D {
+struct Perspective2D
+{
     static constexpr unsigned int kEntries = 8;
     static constexpr unsigned int kAxes = 2;
     static constexpr bool kPerspective = true;
@@ -54,7 +58,8 @@ struct Perspective2D {
 
 // Interpolated value of a voxel with its first derivatives d[u] by the position and the mixed
 // second derivatives mixed[u][w] (u != w; the pure ones are 0).
-struct Interpolated {
+struct Interpolated
+{
     double value;
     double d[3];
     double mixed[3][3];
@@ -63,7 +68,8 @@ struct Interpolated {
 // Cell along one axis for a position within [0, max1] (max1 >= 1): the lower and upper
 // corner and the weights of each; a whole-number position uses the cell above it, except at
 // the last index.
-struct Cell {
+struct Cell
+{
     int down, up;
     double w_down, w_up;
 };
@@ -130,7 +136,8 @@ inline Interpolated bilinear(RGL_Pixels*** volume, unsigned int k, const Cell& c
 // Entry gradient and Hessian (lower triangle, row A holding B <= A back to back) of one call,
 // before the factor 2 and the division by the count.
 template <unsigned int E>
-struct Accumulators {
+struct Accumulators
+{
     double gradient[E] = {};
     double hessian[E * (E + 1) / 2] = {};
     double sum_of_squares = 0.0;
@@ -263,7 +270,8 @@ void chain_to_parameters(const double* entry_gradient, const double* entry_hessi
 
 // Voxel indices (i, j, k) of a running storage-order index over rows of x_dim voxels and
 // planes of y_dim rows.
-struct VoxelIndex {
+struct VoxelIndex
+{
     VoxelIndex(unsigned int nx, unsigned int ny) : x_dim(nx), y_dim(ny) {}
     void advance(unsigned int step)
     {

@@ -12,7 +12,8 @@
 namespace rgl_linear {
 
 // Position of one parameter in the model matrix: ef[m][n].
-struct MatrixEntry {
+struct MatrixEntry
+{
     unsigned int m;
     unsigned int n;
 };

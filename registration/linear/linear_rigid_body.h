@@ -19,7 +19,8 @@ namespace rgl_rigid {
 // A value carried together with its first and second derivatives (lower triangle) by N
 // parameters; arithmetic on it applies the sum, product and chain rules exactly.
 template <unsigned int N>
-struct Jet {
+struct Jet
+{
     double v = 0.0;
     double d[N] = {};
     double dd[N][N] = {};
@@ -128,7 +129,8 @@ Jet<N> operator/(const Jet<N>& a, double c)
 }
 
 // Voxel-size factors and dimensions of the two volumes that every point of the family uses.
-struct Frame {
+struct Frame
+{
     double xoom1, yoom1, zoom1;  // standard voxel sizes over pixel_size1
     double xoom2, yoom2, zoom2;  // reslice voxel sizes over pixel_size2
     double pixel_size1;          // smallest standard voxel size

@@ -19,7 +19,8 @@ namespace rgl_cost {
 
 // Element sums of one call: the elements 0..E-1 and the scale at index E.
 template <class G, bool Interaction>
-struct RescaledSums {
+struct RescaledSums
+{
     static constexpr unsigned int Z = G::kEntries;
     double cf = 0.0;
     double dcf[G::kEntries + 1] = {};
@@ -52,8 +53,9 @@ struct RescaledSums {
     {
         if constexpr (Interaction) {
             const CrossTerms<G> cross(s);
-            accumulate_element_hessian(
-                s, g, delta, [&](unsigned int n, unsigned int m) { return cross.interaction(s, n, m); });
+            accumulate_element_hessian(s, g, delta, [&](unsigned int n, unsigned int m) {
+                return cross.interaction(s, n, m);
+            });
         } else {
             accumulate_element_hessian(s, g, delta, [](unsigned int, unsigned int) { return 0.0; });
         }
@@ -65,7 +67,8 @@ struct RescaledSums {
         unsigned int k = 0;
         for (unsigned int n = 0; n < G::kEntries; ++n)
             for (unsigned int m = 0; m <= n; ++m, ++k)
-                ecf[k] += 2.0 * g[n] * g[m] + 2.0 * delta * (position_curvature(s, n, m) + h2(n, m));
+                ecf[k] +=
+                    2.0 * g[n] * g[m] + 2.0 * delta * (position_curvature(s, n, m) + h2(n, m));
     }
 };
 
@@ -75,13 +78,12 @@ double rescaled_least_squares(unsigned int spatial_parameters, double** es, doub
                               double**** ees, unsigned int samplefactor, RGL_Pixels*** pixel2,
                               const RGL_Key_info* stats2, RGL_Pixels*** pixel5,
                               const RGL_Key_info* stats5, RGL_Pixels threshold5, double* dcff,
-                              double** ecff, double scale, RGL_Boolean forward,
-                              unsigned int* error)
+                              double** ecff, double scale, RGL_Boolean forward, unsigned int* error)
 {
     const double sigma = forward ? scale : 1.0 / scale;
     RescaledSums<G, Interaction> sums;
     sweep<G>(es, samplefactor, pixel2, stats2, pixel5, stats5, threshold5,
-                          [&](const Sample<G>& s, double value) { sums.add(s, value, sigma); });
+             [&](const Sample<G>& s, double value) { sums.add(s, value, sigma); });
     if (sums.count == 0) {
         *error += 1;
         return 0.0;

@@ -41,7 +41,8 @@ inline unsigned int partition_index(RGL_Pixels value, unsigned int partitions, u
 
 // The caller's per-partition sums, addressed for one member size.
 template <class G, bool Interaction>
-struct PartitionSums {
+struct PartitionSums
+{
     unsigned int* count;
     double* mean;
     double* square;
@@ -110,7 +111,8 @@ struct PartitionSums {
 // Weighted sums over the partitions of the normalised standard deviation and its element
 // derivatives.
 template <class G>
-struct UniformityTotals {
+struct UniformityTotals
+{
     double cost = 0.0;
     double dcf[G::kEntries] = {};
     double ecf[triangle_size(G::kEntries)] = {};
@@ -149,11 +151,10 @@ inline void add_partition(const PartitionSums<G, Interaction>& sums, unsigned in
         for (unsigned int u = 0; u <= t; ++u, ++k) {
             const double emt = Interaction ? em[k] / n : 0.0;
             const double ev = (sq[k] - 2.0 * n * (m * emt + dm[t] * dm[u])) / (n - 1.0);
-            const double esigma = ev / (2.0 * m * m * sigma) -
-                                  dv[t] * (m * dsigma[u] + 2.0 * sigma * dm[u]) /
-                                      (2.0 * m * m * m * sigma * sigma) -
-                                  (sigma * emt + dsigma[u] * dm[t]) / m +
-                                  sigma * dm[t] * dm[u] / (m * m);
+            const double esigma =
+                ev / (2.0 * m * m * sigma) -
+                dv[t] * (m * dsigma[u] + 2.0 * sigma * dm[u]) / (2.0 * m * m * m * sigma * sigma) -
+                (sigma * emt + dsigma[u] * dm[t]) / m + sigma * dm[t] * dm[u] / (m * m);
             totals.ecf[k] += n * esigma;
         }
     totals.cost += n * sigma;
@@ -169,9 +170,9 @@ double ratio_image_uniformity(unsigned int spatial_parameters, double** es, doub
                               const RGL_Key_info* stats2, RGL_Pixels*** pixel5,
                               const RGL_Key_info* stats5, RGL_Pixels threshold5, double* dcff,
                               double** ecff, unsigned int* count, double* mean, double* square,
-                              double** dmean, double** dsquare, double*** emean,
-                              double*** esquare, unsigned int partitions,
-                              RGL_Pixels max_actual_value, unsigned int* error)
+                              double** dmean, double** dsquare, double*** emean, double*** esquare,
+                              unsigned int partitions, RGL_Pixels max_actual_value,
+                              unsigned int* error)
 {
     const PartitionSums<G, Interaction> sums{count, mean, square, dmean, dsquare, emean, esquare};
     const uint64_t divisor = partition_divisor(partitions, max_actual_value);
@@ -179,12 +180,12 @@ double ratio_image_uniformity(unsigned int spatial_parameters, double** es, doub
     UniformityTotals<G> totals;
     if (partitions > 0) {
         sweep<G>(es, samplefactor, pixel2, stats2, pixel5, stats5, threshold5,
-                              [&](const Sample<G>& s, double value) {
-                                  const unsigned int p = partition_index(
-                                      static_cast<RGL_Pixels>(value), partitions, divisor);
-                                  if (p < partitions)
-                                      sums.add(p, s, value);
-                              });
+                 [&](const Sample<G>& s, double value) {
+                     const unsigned int p =
+                         partition_index(static_cast<RGL_Pixels>(value), partitions, divisor);
+                     if (p < partitions)
+                         sums.add(p, s, value);
+                 });
         for (unsigned int p = 0; p < partitions; ++p)
             add_partition(sums, p, totals);
     }

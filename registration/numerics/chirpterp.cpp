@@ -33,7 +33,10 @@ void copy_bin(const double* from, size_t i, double* to, size_t j, double factor)
 }
 
 // Angle of the chirp at offset n: -(n * n) * 0.5 * w.
-double chirp_angle(double n, double w) { return -(n * n) * 0.5 * w; }
+double chirp_angle(double n, double w)
+{
+    return -(n * n) * 0.5 * w;
+}
 
 // The spectrum as frequencies -h ... h in work2 (the Nyquist bin of an even length split
 // between both ends), zero up to nfft.
@@ -75,10 +78,9 @@ void build_chirps(unsigned h, unsigned outputs, unsigned nfft, double w, double*
 }  // namespace
 
 void RGL_chirpterp(const unsigned int m, double* in, const unsigned int k, double* out,
-                   const unsigned int nfft, double* work1, double* work2, double* work3,
-                   double* ch, double* wa2, double* wa, unsigned int* ifac2, unsigned int* ifac,
-                   const double w, const double a, const unsigned int oversamp,
-                   RGL_Boolean* inited)
+                   const unsigned int nfft, double* work1, double* work2, double* work3, double* ch,
+                   double* wa2, double* wa, unsigned int* ifac2, unsigned int* ifac, const double w,
+                   const double a, const unsigned int oversamp, RGL_Boolean* inited)
 {
     // An empty line has nothing to interpolate from (and the loops below need m >= 1).
     if (m == 0) {

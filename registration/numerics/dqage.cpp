@@ -5,10 +5,10 @@
 
 #include "registration/rgl_numerics.h"
 
-double RGL_dqage(fnptr* f, const double a, const double b, const double epsabs,
-                 const double epsrel, const unsigned int limit, double* abserr,
-                 unsigned int* neval, unsigned int* ier, double* alist, double* blist,
-                 double* rlist, double* elist, unsigned int* iord, unsigned int* last)
+double RGL_dqage(fnptr* f, const double a, const double b, const double epsabs, const double epsrel,
+                 const unsigned int limit, double* abserr, unsigned int* neval, unsigned int* ier,
+                 double* alist, double* blist, double* rlist, double* elist, unsigned int* iord,
+                 unsigned int* last)
 {
     const double epmach = RGL_d1mach(4);
     const double uflow = RGL_d1mach(1);

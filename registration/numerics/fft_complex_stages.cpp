@@ -15,11 +15,14 @@ using namespace rgl_fft;
 inline size_t point_offset(unsigned points, unsigned inner, unsigned inner_count, unsigned outer,
                            unsigned point)
 {
-    return 2 * (point + static_cast<size_t>(points) *
-                            (inner + static_cast<size_t>(inner_count) * outer));
+    return 2 * (point +
+                static_cast<size_t>(points) * (inner + static_cast<size_t>(inner_count) * outer));
 }
 
-inline Cplx load(const double* c, size_t at) { return {c[at], c[at + 1]}; }
+inline Cplx load(const double* c, size_t at)
+{
+    return {c[at], c[at + 1]};
+}
 inline void put(double* c, size_t at, Cplx z)
 {
     c[at] = z.re;

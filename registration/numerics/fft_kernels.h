@@ -13,29 +13,45 @@ namespace rgl_fft {
 
 // Complex value with the few operations the stages need (no library complex: its product
 // carries NaN recovery that the transforms do not want).
-struct Cplx {
+struct Cplx
+{
     double re;
     double im;
 };
 
-inline Cplx operator+(Cplx a, Cplx b) { return {a.re + b.re, a.im + b.im}; }
-inline Cplx operator-(Cplx a, Cplx b) { return {a.re - b.re, a.im - b.im}; }
-inline Cplx scaled(Cplx a, double k) { return {a.re * k, a.im * k}; }
-inline Cplx conjugate(Cplx a) { return {a.re, -a.im}; }
+inline Cplx operator+(Cplx a, Cplx b)
+{
+    return {a.re + b.re, a.im + b.im};
+}
+inline Cplx operator-(Cplx a, Cplx b)
+{
+    return {a.re - b.re, a.im - b.im};
+}
+inline Cplx scaled(Cplx a, double k)
+{
+    return {a.re * k, a.im * k};
+}
+inline Cplx conjugate(Cplx a)
+{
+    return {a.re, -a.im};
+}
 inline Cplx product(Cplx a, Cplx b)
 {
     return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
 }
 // sign * i * a, for sign = +1 or -1.
-inline Cplx times_i(Cplx a, double sign) { return {-sign * a.im, sign * a.re}; }
+inline Cplx times_i(Cplx a, double sign)
+{
+    return {-sign * a.im, sign * a.re};
+}
 
 // Directions: the sign of the exponent of the transform.
 constexpr double kForward = -1.0;
 constexpr double kBackward = 1.0;
 
 constexpr double kTwoPi = 6.283185307179586;
-constexpr double kTaur = -0.5;                  // cos(2 pi / 3)
-constexpr double kTaui = 0.8660254037844386;    // sin(2 pi / 3)
+constexpr double kTaur = -0.5;                // cos(2 pi / 3)
+constexpr double kTaui = 0.8660254037844386;  // sin(2 pi / 3)
 constexpr double kHalfSqrt2 = 0.7071067811865476;
 
 // out[m] = sum_j in[j] * exp(sign * 2 pi i * j * m / IP), for the dedicated radices. A stage
@@ -44,7 +60,8 @@ template <unsigned IP>
 struct SmallDft;
 
 template <>
-struct SmallDft<2> {
+struct SmallDft<2>
+{
     void run(const Cplx* a, Cplx* out, double) const
     {
         out[0] = a[0] + a[1];
@@ -53,7 +70,8 @@ struct SmallDft<2> {
 };
 
 template <>
-struct SmallDft<3> {
+struct SmallDft<3>
+{
     void run(const Cplx* a, Cplx* out, double sign) const
     {
         const Cplx t = a[1] + a[2];
@@ -66,7 +84,8 @@ struct SmallDft<3> {
 };
 
 template <>
-struct SmallDft<4> {
+struct SmallDft<4>
+{
     void run(const Cplx* a, Cplx* out, double sign) const
     {
         const Cplx t0 = a[0] + a[2];
@@ -81,13 +100,15 @@ struct SmallDft<4> {
 };
 
 template <>
-struct SmallDft<5> {
+struct SmallDft<5>
+{
     // cos and sin of 2 pi / 5 and 4 pi / 5, formed with the platform sine for every stage.
     SmallDft()
-        : tr11(std::sin(kTwoPi / 20.0)), ti11(std::sin(kTwoPi / 5.0)),
-          tr12(std::sin(-3.0 * kTwoPi / 20.0)), ti12(std::sin(kTwoPi / 10.0))
-    {
-    }
+        : tr11(std::sin(kTwoPi / 20.0)),
+          ti11(std::sin(kTwoPi / 5.0)),
+          tr12(std::sin(-3.0 * kTwoPi / 20.0)),
+          ti12(std::sin(kTwoPi / 10.0))
+    {}
     double tr11, ti11, tr12, ti12;
 
     void run(const Cplx* a, Cplx* out, double sign) const
@@ -117,8 +138,8 @@ inline Cplx half_step_root(unsigned ip, unsigned j)
     if (ip == 2)
         return {0.0, 1.0};
     if (ip == 4) {
-        static const Cplx quarter[4] = {{1.0, 0.0}, {kHalfSqrt2, kHalfSqrt2}, {0.0, 1.0},
-                                        {-kHalfSqrt2, kHalfSqrt2}};
+        static const Cplx quarter[4] = {
+            {1.0, 0.0}, {kHalfSqrt2, kHalfSqrt2}, {0.0, 1.0}, {-kHalfSqrt2, kHalfSqrt2}};
         return quarter[j];
     }
     const double angle = (kTwoPi / 2.0) * static_cast<double>(j) / static_cast<double>(ip);

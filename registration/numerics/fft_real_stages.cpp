@@ -298,8 +298,8 @@ void RGL_radb5(const unsigned int ido, const unsigned int l1, const double* cc, 
 
 // The plans put the factors 2 and 4 first, so an odd radix always meets an odd ido.
 void RGL_radfg(const unsigned int ido, const unsigned int ip, const unsigned int l1,
-               const unsigned int idl1, double* cc, double* c1, double* c2, double* ch,
-               double* ch2, const double* wa)
+               const unsigned int idl1, double* cc, double* c1, double* c2, double* ch, double* ch2,
+               const double* wa)
 {
     assert(c1 == cc && c2 == cc && ch2 == ch && idl1 == ido * l1);
     assert(ip % 2 == 1 && ido % 2 == 1);
@@ -312,8 +312,8 @@ void RGL_radfg(const unsigned int ido, const unsigned int ip, const unsigned int
 }
 
 void RGL_radbg(const unsigned int ido, const unsigned int ip, const unsigned int l1,
-               const unsigned int idl1, double* cc, double* c1, double* c2, double* ch,
-               double* ch2, const double* wa)
+               const unsigned int idl1, double* cc, double* c1, double* c2, double* ch, double* ch2,
+               const double* wa)
 {
     assert(c1 == cc && c2 == cc && ch2 == ch && idl1 == ido * l1);
     assert(ip % 2 == 1 && ido % 2 == 1);

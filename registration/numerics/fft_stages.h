@@ -42,8 +42,8 @@ void RGL_radf4(const unsigned int ido, const unsigned int l1, const double* cc, 
 void RGL_radf5(const unsigned int ido, const unsigned int l1, const double* cc, double* ch,
                const double* wa1, const double* wa2, const double* wa3, const double* wa4);
 void RGL_radfg(const unsigned int ido, const unsigned int ip, const unsigned int l1,
-               const unsigned int idl1, double* cc, double* c1, double* c2, double* ch,
-               double* ch2, const double* wa);
+               const unsigned int idl1, double* cc, double* c1, double* c2, double* ch, double* ch2,
+               const double* wa);
 
 void RGL_radb2(const unsigned int ido, const unsigned int l1, const double* cc, double* ch,
                const double* wa1);
@@ -54,8 +54,8 @@ void RGL_radb4(const unsigned int ido, const unsigned int l1, const double* cc, 
 void RGL_radb5(const unsigned int ido, const unsigned int l1, const double* cc, double* ch,
                const double* wa1, const double* wa2, const double* wa3, const double* wa4);
 void RGL_radbg(const unsigned int ido, const unsigned int ip, const unsigned int l1,
-               const unsigned int idl1, double* cc, double* c1, double* c2, double* ch,
-               double* ch2, const double* wa);
+               const unsigned int idl1, double* cc, double* c1, double* c2, double* ch, double* ch2,
+               const double* wa);
 
 void RGL_passf2(const unsigned int ido, const unsigned int l1, const double* cc, double* ch,
                 const double* wa1);

@@ -18,7 +18,10 @@ namespace {
 const char* const kUnit = "gausssmaller";
 
 // Unnormalised standard normal density, in units of one standard deviation.
-double bell(const double x) { return std::exp(-x * x * 0.5); }
+double bell(const double x)
+{
+    return std::exp(-x * x * 0.5);
+}
 
 void free_function(double* data1, double* data2, double* data3, double* ch, double* wa)
 {
@@ -28,7 +31,8 @@ void free_function(double* data1, double* data2, double* data3, double* ch, doub
 }
 
 // The working arrays shared by the three axes.
-struct Workspace {
+struct Workspace
+{
     double* line;        // one line of voxels, zero-padded, transformed in place
     double* kernel;      // Gaussian weights, then their spectrum
     double* normaliser;  // the kernel's response to a line of ones
@@ -38,7 +42,8 @@ struct Workspace {
 };
 
 // One axis of the volume: its lines start at `first(a, b)` and step by `stride` voxels.
-struct Axis {
+struct Axis
+{
     char name;
     unsigned dim;
     double voxel_size;
@@ -147,9 +152,10 @@ RGL_Error smooth_axis(RGL_Pixels*** data, const Axis& axis, Workspace& w)
             spectral_product(w.line, w.kernel, n);
             RGL_rfftb1(n, w.line, w.ch, w.wa, w.ifac);
             for (unsigned j = 0; j < d; ++j)
-                voxel[j * axis.stride] = w.normaliser[j] != 0.0
-                    ? low_bits_of_truncation(w.line[j] / w.normaliser[j] + 0.5)
-                    : 0;
+                voxel[j * axis.stride] =
+                    w.normaliser[j] != 0.0
+                        ? low_bits_of_truncation(w.line[j] / w.normaliser[j] + 0.5)
+                        : 0;
         }
     return 0;
 }
@@ -175,8 +181,8 @@ RGL_Error RGL_gausssmaller(RGL_Pixels*** data, const RGL_Key_info* datastats, fl
          nx * ny, nx, 1},
         {'y', datastats->y_dim, datastats->y_size, ky, 0, datastats->z_dim, datastats->x_dim,
          nx * ny, 1, nx},
-        {'z', datastats->z_dim, datastats->z_size, kz, 0, datastats->y_dim, datastats->x_dim, nx,
-         1, nx * ny},
+        {'z', datastats->z_dim, datastats->z_size, kz, 0, datastats->y_dim, datastats->x_dim, nx, 1,
+         nx * ny},
     };
     unsigned nnmax = 0;
     for (Axis& axis : axes) {

@@ -12,9 +12,10 @@ namespace {
 
 constexpr double kMu = 0.1;
 
-struct Tolerances {
-    double tau;     // cube root of the machine epsilon
-    double floor;   // smallest pivot allowed: tau^2 times the largest |diagonal| on entry
+struct Tolerances
+{
+    double tau;    // cube root of the machine epsilon
+    double floor;  // smallest pivot allowed: tau^2 times the largest |diagonal| on entry
 };
 
 // Exchanges rows and columns j < p of the symmetric matrix held in the lower triangle.

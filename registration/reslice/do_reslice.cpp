@@ -20,7 +20,8 @@ const char* const kUnit = "do_reslice";
 using rgl_driver::ScanlineReslicer;
 
 // Output geometry requested for one axis.
-struct AxisRequest {
+struct AxisRequest
+{
     unsigned dimout;
     float distance;
     float shift;
@@ -61,29 +62,30 @@ RGL_Pixels*** reslice_persp_lin(RGL_Pixels*** v, const RGL_Key_info* s, RGL_Key_
 {
     return RGL_r_persp_lin(v, s, n, es, scale, e);
 }
-RGL_Pixels*** reslice_wsinc_xy(RGL_Pixels*** v, const RGL_Key_info* s, RGL_Key_info* n,
-                               double** es, double scale, const unsigned* w, RGL_Error* e)
+RGL_Pixels*** reslice_wsinc_xy(RGL_Pixels*** v, const RGL_Key_info* s, RGL_Key_info* n, double** es,
+                               double scale, const unsigned* w, RGL_Error* e)
 {
     return RGL_r_persp_wsinc_xy(v, s, n, es, scale, w[0], w[1], e);
 }
-RGL_Pixels*** reslice_wsinc_xz(RGL_Pixels*** v, const RGL_Key_info* s, RGL_Key_info* n,
-                               double** es, double scale, const unsigned* w, RGL_Error* e)
+RGL_Pixels*** reslice_wsinc_xz(RGL_Pixels*** v, const RGL_Key_info* s, RGL_Key_info* n, double** es,
+                               double scale, const unsigned* w, RGL_Error* e)
 {
     return RGL_r_persp_wsinc_xz(v, s, n, es, scale, w[0], w[1], e);
 }
-RGL_Pixels*** reslice_wsinc_yz(RGL_Pixels*** v, const RGL_Key_info* s, RGL_Key_info* n,
-                               double** es, double scale, const unsigned* w, RGL_Error* e)
+RGL_Pixels*** reslice_wsinc_yz(RGL_Pixels*** v, const RGL_Key_info* s, RGL_Key_info* n, double** es,
+                               double scale, const unsigned* w, RGL_Error* e)
 {
     return RGL_r_persp_wsinc_yz(v, s, n, es, scale, w[0], w[1], e);
 }
-RGL_Pixels*** reslice_wsinc(RGL_Pixels*** v, const RGL_Key_info* s, RGL_Key_info* n,
-                            double** es, double scale, const unsigned* w, RGL_Error* e)
+RGL_Pixels*** reslice_wsinc(RGL_Pixels*** v, const RGL_Key_info* s, RGL_Key_info* n, double** es,
+                            double scale, const unsigned* w, RGL_Error* e)
 {
     return RGL_r_persp_wsinc(v, s, n, es, scale, w[0], w[1], w[2], e);
 }
 
 // The reslicer of a model, how many half-widths it needs and whether it needs an affine matrix.
-struct ModelChoice {
+struct ModelChoice
+{
     ScanlineReslicer reslicer = nullptr;  // null: a scanline model the library lacks
     unsigned widths = 0;
     bool needs_affine = false;
@@ -116,8 +118,7 @@ RGL_Error invalid_model()
     return RGL_USER_INTERFACE_ERROR;
 }
 
-RGL_Error choose_reslicer(unsigned interp, const unsigned* window, bool affine,
-                          ModelChoice& choice)
+RGL_Error choose_reslicer(unsigned interp, const unsigned* window, bool affine, ModelChoice& choice)
 {
     if (!reslice_model(interp, affine, choice))
         return invalid_model();
@@ -239,8 +240,8 @@ RGL_Error RGL_do_reslice(const char* program, const char* rglfile, const char* o
 
     ResliceResources held;
     RGL_Key_info loaded;
-    held.input = load_reslice_volume(kUnit, record.r_file, interp == 0, record.r, outfile,
-                                     rglfile, loaded, &code);
+    held.input = load_reslice_volume(kUnit, record.r_file, interp == 0, record.r, outfile, rglfile,
+                                     loaded, &code);
     if (held.input == nullptr)
         return code;
 
@@ -253,8 +254,8 @@ RGL_Error RGL_do_reslice(const char* program, const char* rglfile, const char* o
     }
     adjust_matrix(record, out_stats, rgl_record::smallest_voxel_size(record.s), axes, held.rows);
 
-    held.output = choice.reslicer(held.input, &record.r, &out_stats, held.rows, scale, window,
-                                  &code);
+    held.output =
+        choice.reslicer(held.input, &record.r, &out_stats, held.rows, scale, window, &code);
     if (held.output == nullptr)
         return code;
     out_stats.bits = 16;

@@ -19,7 +19,8 @@ const char* const kUnit = "do_warp_reslice";
 
 // The point interpolator of a model for the warp's dimensionality; `widths` is how many
 // half-widths it reads (0, 2 or 3).
-struct WarpInterpolator {
+struct WarpInterpolator
+{
     RGL_Interp3D interp3D = nullptr;
     RGL_Interp2D interp2D = nullptr;
     unsigned widths = 0;
@@ -29,26 +30,13 @@ struct WarpInterpolator {
 bool warp_interpolator(unsigned interp, bool three_d, WarpInterpolator& chosen)
 {
     switch (interp) {
-    case 0:
-        chosen = {RGL_interp_nn_3D, RGL_interp_nn_2D, 0};
-        return true;
-    case 1:
-        chosen = {RGL_interp_lin_3D, RGL_interp_lin_2D, 0};
-        return true;
-    case 2:
-        chosen = {RGL_interp_wsinc_xy, RGL_interp_wsinc_2D, 2};
-        return true;
-    case 3:
-        chosen = {RGL_interp_wsinc_xz, nullptr, 2};
-        return true;
-    case 4:
-        chosen = {RGL_interp_wsinc_yz, nullptr, 2};
-        return true;
-    case 5:
-        chosen = {RGL_interp_wsinc_3D, RGL_interp_wsinc_2D, three_d ? 3u : 2u};
-        return true;
-    default:
-        return false;
+    case 0: chosen = {RGL_interp_nn_3D, RGL_interp_nn_2D, 0}; return true;
+    case 1: chosen = {RGL_interp_lin_3D, RGL_interp_lin_2D, 0}; return true;
+    case 2: chosen = {RGL_interp_wsinc_xy, RGL_interp_wsinc_2D, 2}; return true;
+    case 3: chosen = {RGL_interp_wsinc_xz, nullptr, 2}; return true;
+    case 4: chosen = {RGL_interp_wsinc_yz, nullptr, 2}; return true;
+    case 5: chosen = {RGL_interp_wsinc_3D, RGL_interp_wsinc_2D, three_d ? 3u : 2u}; return true;
+    default: return false;
     }
 }
 

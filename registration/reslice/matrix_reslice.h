@@ -44,8 +44,8 @@ void walk_any(double** es, const RGL_Key_info* stats, const RGL_Key_info* new_st
 // Inside positions (0 <= p <= dim - 1 on every axis) get sample(px, py, pz); once a row has been
 // inside, its first outside voxel ends the row.
 template <bool Perspective, class Sample>
-void walk(double** es, const RGL_Key_info* stats, const RGL_Key_info* new_stats,
-          RGL_Pixels*** out, Sample sample)
+void walk(double** es, const RGL_Key_info* stats, const RGL_Key_info* new_stats, RGL_Pixels*** out,
+          Sample sample)
 {
     constexpr int n = Perspective ? 4 : 3;
     const double x_max = double(stats->x_dim) - 1.0;

@@ -17,8 +17,9 @@ RGL_Pixels*** RGL_r_affine_lin(RGL_Pixels*** volume, const RGL_Key_info* stats,
 {
     if (!rgl_matrix::is_affine(es)) {
         rgl_detail::print_location(kUnit, 24);
-        std::puts("Routine r_affine_lin() inappropriately called to perform perspective "
-                  "transformation");
+        std::puts(
+            "Routine r_affine_lin() inappropriately called to perform perspective "
+            "transformation");
         *errcode = RGL_NO_PERSPECTIVE_ERROR;
         return nullptr;
     }

@@ -7,9 +7,9 @@ RGL_Pixels*** RGL_r_scan_wsinc(RGL_Pixels*** volume, const RGL_Key_info* stats,
                                const unsigned int xkern, const unsigned int ykern,
                                const unsigned int zkern, RGL_Error* errcode)
 {
-    const rgl_scan::Diagnostics diag = {"r_scan_wsinc", 44, 50, 112, 124, 185,
-                                        "unable to allocate memory for interpolation"};
-    const rgl_scan::Plan plan = {rgl_scan::LineMethod::WindowedSinc, 0, 1, 2, false,
-                                 {xkern, ykern, zkern}, diag};
+    const rgl_scan::Diagnostics diag = {
+        "r_scan_wsinc", 44, 50, 112, 124, 185, "unable to allocate memory for interpolation"};
+    const rgl_scan::Plan plan = {
+        rgl_scan::LineMethod::WindowedSinc, 0, 1, 2, false, {xkern, ykern, zkern}, diag};
     return rgl_scan::scanline_reslice(plan, volume, stats, new_stats, es, scale, errcode);
 }

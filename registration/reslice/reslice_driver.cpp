@@ -16,7 +16,8 @@ namespace rgl_driver {
 
 namespace {
 
-struct ScaleFile {
+struct ScaleFile
+{
     const char* kind;  // "multiply-by" or "divide-by"
     const char* name;
 };
@@ -89,8 +90,7 @@ RGL_Error apply_scale_files(const char* unit, double& scale, const char* mult_sc
 {
     double value = 0.0;
     if (mult_scale_file != nullptr) {
-        if (const RGL_Error code =
-                read_scale_value(unit, {"multiply-by", mult_scale_file}, value))
+        if (const RGL_Error code = read_scale_value(unit, {"multiply-by", mult_scale_file}, value))
             return code;
         scale = scale * value;
     }
@@ -110,8 +110,7 @@ RGL_Error apply_scale_files(const char* unit, double& scale, const char* mult_sc
 
 RGL_Pixels*** load_reslice_volume(const char* unit, const char* file, RGL_Boolean binaryok,
                                   const RGL_Key_info& expected, const char* outfile,
-                                  const char* rgl_file, RGL_Key_info& loaded,
-                                  RGL_Error* errcode)
+                                  const char* rgl_file, RGL_Key_info& loaded, RGL_Error* errcode)
 {
     RGL_Pixels*** volume = RGL_load(file, &loaded, binaryok, errcode);
     if (volume == nullptr)
@@ -135,13 +134,13 @@ RGL_Pixels*** load_reslice_volume(const char* unit, const char* file, RGL_Boolea
         rgl_detail::print_location(unit, __LINE__);
         std::printf("File '%s' not created because of voxel size discrepancy\n", outfile);
         if (rgl_file != nullptr)
-            std::printf("Voxel dimensions expected based on file '%s': %.4f %.4f %.4f\n",
-                        rgl_file, expected.x_size, expected.y_size, expected.z_size);
+            std::printf("Voxel dimensions expected based on file '%s': %.4f %.4f %.4f\n", rgl_file,
+                        expected.x_size, expected.y_size, expected.z_size);
         else
             std::printf("Voxel dimensions expected based on warp file: %.4f %.4f %.4f\n",
                         expected.x_size, expected.y_size, expected.z_size);
-        std::printf("Voxel dimensions in image file '%s': %.4f %.4f %.4f\n", file,
-                    loaded.x_size, loaded.y_size, loaded.z_size);
+        std::printf("Voxel dimensions in image file '%s': %.4f %.4f %.4f\n", file, loaded.x_size,
+                    loaded.y_size, loaded.z_size);
         RGL_free_vol3(volume);
         *errcode = RGL_INFO_SIZE_MISMATCH_ERROR;
         return nullptr;

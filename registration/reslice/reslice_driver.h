@@ -32,11 +32,11 @@ RGL_Error apply_scale_files(const char* unit, double& scale, const char* mult_sc
 // Null with *errcode set on failure.
 RGL_Pixels*** load_reslice_volume(const char* unit, const char* file, RGL_Boolean binaryok,
                                   const RGL_Key_info& expected, const char* outfile,
-                                  const char* rgl_file, RGL_Key_info& loaded,
-                                  RGL_Error* errcode);
+                                  const char* rgl_file, RGL_Key_info& loaded, RGL_Error* errcode);
 
 // Frees whatever of the transformation rows and the two volumes a driver has allocated.
-struct ResliceResources {
+struct ResliceResources
+{
     double** rows = nullptr;
     RGL_Pixels*** input = nullptr;
     RGL_Pixels*** output = nullptr;

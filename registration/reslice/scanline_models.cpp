@@ -17,8 +17,8 @@ RGL_Pixels*** reslice_scan_wsinc(RGL_Pixels*** v, const RGL_Key_info* s, RGL_Key
 // The scanline reslicers that take no half-widths.
 template <RGL_Pixels*** (*Reslicer)(RGL_Pixels***, const RGL_Key_info*, RGL_Key_info*, double**,
                                     const double, RGL_Error*)>
-RGL_Pixels*** without_window(RGL_Pixels*** v, const RGL_Key_info* s, RGL_Key_info* n,
-                             double** es, double scale, const unsigned*, RGL_Error* e)
+RGL_Pixels*** without_window(RGL_Pixels*** v, const RGL_Key_info* s, RGL_Key_info* n, double** es,
+                             double scale, const unsigned*, RGL_Error* e)
 {
     return Reslicer(v, s, n, es, scale, e);
 }
@@ -28,20 +28,13 @@ RGL_Pixels*** without_window(RGL_Pixels*** v, const RGL_Key_info* s, RGL_Key_inf
 ScanlineReslicer scanline_reslicer(unsigned interp)
 {
     switch (interp) {
-    case 6:
-        return reslice_scan_wsinc;
-    case 7:
-        return without_window<RGL_r_scan_sinc>;
-    case 10:
-        return without_window<RGL_r_scan_chirp>;
-    case 11:
-        return without_window<RGL_r_scan_chirp_xy>;
-    case 12:
-        return without_window<RGL_r_scan_chirp_xz>;
-    case 13:
-        return without_window<RGL_r_scan_chirp_yz>;
-    default:
-        return nullptr;
+    case 6: return reslice_scan_wsinc;
+    case 7: return without_window<RGL_r_scan_sinc>;
+    case 10: return without_window<RGL_r_scan_chirp>;
+    case 11: return without_window<RGL_r_scan_chirp_xy>;
+    case 12: return without_window<RGL_r_scan_chirp_xz>;
+    case 13: return without_window<RGL_r_scan_chirp_yz>;
+    default: return nullptr;
     }
 }
 

@@ -27,7 +27,10 @@ namespace rgl_scan {
 
 namespace {
 
-unsigned doubled_count(unsigned n) { return n > 1 ? 2 * n : 1; }
+unsigned doubled_count(unsigned n)
+{
+    return n > 1 ? 2 * n : 1;
+}
 
 // Smallest power of two above v; 0 above 2^30 (twice that many doubles cannot be indexed with
 // the library's 32-bit lengths).
@@ -43,7 +46,8 @@ uint64_t power_of_two_above(uint64_t v)
 }
 
 // Sample counts of the input, output and intermediate axes.
-struct Geometry {
+struct Geometry
+{
     unsigned dim[3];
     unsigned out[3];
     unsigned nQ;  // samples along Q after doubling
@@ -51,7 +55,8 @@ struct Geometry {
 };
 
 // The matrix factored into the three lookups.
-struct Factors {
+struct Factors
+{
     double B[3][3];
     double T[3];
     double pivot1, f, g, dQQ, dPQ, h, h2, g2, dPP, cQ, cP;
@@ -113,7 +118,8 @@ void factor_rest(const Plan& plan, Factors& fa)
 // Line interpolators.
 
 // Resamples lines of n samples and doubles them. Buffers are allocated once by the owner.
-class LineInterpolator {
+class LineInterpolator
+{
 public:
     virtual ~LineInterpolator() = default;
     // Starts a series of lines that share length, output count and spacing.
@@ -126,14 +132,16 @@ public:
 };
 
 // Largest line lengths the passes meet.
-struct LineSizes {
+struct LineSizes
+{
     unsigned max_in;
     unsigned max_out;
     uint64_t fft_length;  // chirp-z convolution length F (complex entries)
 };
 
 // Fourier interpolation through RGL_chirpterp.
-class ChirpLines : public LineInterpolator {
+class ChirpLines : public LineInterpolator
+{
 public:
     ~ChirpLines() override
     {
@@ -162,8 +170,8 @@ public:
                   const double*, const unsigned char*, double* out) override
     {
         const unsigned ovs = static_cast<unsigned>(std::ceil(std::fabs(step)));
-        const unsigned nfft = static_cast<unsigned>(
-            power_of_two_above(uint64_t(n) - 1 + uint64_t(ovs) * count));
+        const unsigned nfft =
+            static_cast<unsigned>(power_of_two_above(uint64_t(n) - 1 + uint64_t(ovs) * count));
         for (unsigned t = 0; t < n; ++t) {
             cin_[2 * t] = line[t];
             cin_[2 * t + 1] = 0.0;
@@ -195,7 +203,8 @@ private:
 };
 
 // Sums of sinc-weighted samples; doubling by zero-padding the real spectrum.
-class SincLines : public LineInterpolator {
+class SincLines : public LineInterpolator
+{
 public:
     explicit SincLines(bool windowed) : windowed_(windowed), pi_(2.0 * std::acos(0.0)) {}
     ~SincLines() override
@@ -275,7 +284,8 @@ private:
 // ---------------------------------------------------------------------------------------------
 // Working storage of one reslice.
 
-struct Storage {
+struct Storage
+{
     float*** volume = nullptr;  // [slice along L][row along Q][column along P]
     float** plane = nullptr;    // [row along doubled Q][column along P] (chirp-z reslicers)
     double* line = nullptr;     // one input line
@@ -316,16 +326,19 @@ RGL_Pixels to_voxel(LineMethod method, double value, double scale)
     return static_cast<RGL_Pixels>(v);
 }
 
-bool inside_range(double p, unsigned count) { return p >= 0.0 && p <= double(count) - 1.0; }
+bool inside_range(double p, unsigned count)
+{
+    return p >= 0.0 && p <= double(count) - 1.0;
+}
 
 // Everything one reslice needs while it runs.
-class Reslice {
+class Reslice
+{
 public:
     Reslice(const Plan& plan, const Geometry& geo, const Factors& fa, Storage& st,
             LineInterpolator& lines, RGL_Pixels*** input, double scale)
         : plan_(plan), geo_(geo), fa_(fa), st_(st), lines_(lines), input_(input), scale_(scale)
-    {
-    }
+    {}
 
     void run_chirp_volume();
     void run_planar();
@@ -526,9 +539,9 @@ void Reslice::l_pass_linear()
                 const double up = std::ceil(p);
                 const unsigned lo = static_cast<unsigned>(down);
                 const unsigned hi = static_cast<unsigned>(up);
-                const double value = up == down
-                    ? static_cast<double>(st_.volume[hi][j][i])
-                    : st_.volume[lo][j][i] * (up - p) + st_.volume[hi][j][i] * (p - down);
+                const double value = up == down ? static_cast<double>(st_.volume[hi][j][i])
+                                                : st_.volume[lo][j][i] * (up - p) +
+                                                      st_.volume[hi][j][i] * (p - down);
                 output_voxel(i, j, k) = to_voxel(plan_.method, value, scale_);
             }
         }
@@ -661,8 +674,8 @@ LineSizes line_sizes(const Plan& plan, const Geometry& geo, const Factors& fa)
     auto need = [](unsigned n, unsigned count, double step) -> double {
         return double(n) + std::ceil(std::fabs(step)) * double(count);
     };
-    double largest = std::max({need(dQ, 2 * dQ, 0.5), need(dP, oP, fa.dPP),
-                               need(geo.nQ, oQ, fa.dQQ)});
+    double largest =
+        std::max({need(dQ, 2 * dQ, 0.5), need(dP, oP, fa.dPP), need(geo.nQ, oQ, fa.dQQ)});
     if (!plan.planar)
         largest = std::max({largest, need(dL, 2 * dL, 0.5), need(geo.nL, oL, fa.pivot1)});
     sizes.fft_length = largest < 2147483648.0 ? power_of_two_above(uint64_t(largest) - 1) : 0;
@@ -673,8 +686,8 @@ bool allocate(const Plan& plan, const Geometry& geo, const LineSizes& sizes, Sto
 {
     const unsigned p_extent = std::max(geo.dim[plan.P], geo.out[plan.P]);
     const unsigned q_rows = plan.method == LineMethod::Chirp
-        ? std::max(geo.dim[plan.Q], geo.out[plan.Q])
-        : std::max(geo.nQ, geo.out[plan.Q]);
+                                ? std::max(geo.dim[plan.Q], geo.out[plan.Q])
+                                : std::max(geo.nQ, geo.out[plan.Q]);
     st.output = RGL_create_vol3(geo.out[0], geo.out[1], geo.out[2]);
     st.volume = RGL_matrix3f(p_extent, q_rows, geo.nL);
     if (plan.method == LineMethod::Chirp)

@@ -15,7 +15,8 @@ enum class LineMethod { Chirp, Sinc, WindowedSinc };
 
 // Where a reslicer reports each failure: its unit, the source line of each check and its
 // allocation message.
-struct Diagnostics {
+struct Diagnostics
+{
     const char* unit;
     int affine_line;
     int dims_line;
@@ -28,7 +29,8 @@ struct Diagnostics {
 // One reslicer: its line interpolator and the roles of the axes (0 x, 1 y, 2 z): P resampled
 // first and never doubled, Q resampled second and doubled, L last; `planar` reslicers
 // interpolate L linearly at the end, the others double L and resample it by a third pass.
-struct Plan {
+struct Plan
+{
     LineMethod method;
     int P, Q, L;
     bool planar;

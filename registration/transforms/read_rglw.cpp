@@ -27,7 +27,8 @@ Attempt fail(RGL_Error* error, RGL_Error code)
     return Attempt(nullptr);
 }
 
-struct FileBytes {
+struct FileBytes
+{
     const unsigned char* data;
     size_t size;
     bool close_failed;
@@ -69,8 +70,7 @@ unsigned old_warp_order(unsigned d, unsigned coord)
     return order;
 }
 
-Attempt read_old_warp(const FileBytes& file, const char* filename, RGL_Warp* rgl1,
-                      RGL_Error* error)
+Attempt read_old_warp(const FileBytes& file, const char* filename, RGL_Warp* rgl1, RGL_Error* error)
 {
     using namespace rgl_record;
     if (file.size < kRgl168Size)
@@ -124,8 +124,8 @@ Attempt read_old_warp(const FileBytes& file, const char* filename, RGL_Warp* rgl
 
 // First-order 3-D warp of a linear record: row c = (e[3][c], e[0][c] * rx, e[1][c] * ry,
 // e[2][c] * rz), r the ratio of each standard voxel size to the smallest one.
-Attempt warp_from_linear(const RGL_Rgl16& record, const char* alloc_message,
-                         const char* filename, RGL_Warp* rgl1, RGL_Error* error)
+Attempt warp_from_linear(const RGL_Rgl16& record, const char* alloc_message, const char* filename,
+                         RGL_Warp* rgl1, RGL_Error* error)
 {
     double** rows = RGL_matrix2(4, 3);
     if (rows == nullptr) {
@@ -158,8 +158,7 @@ bool is_perspective(const RGL_Rgl16& record)
            record.e[3][3] != 1.0;
 }
 
-Attempt read_linear(const FileBytes& file, const char* filename, RGL_Warp* rgl1,
-                    RGL_Error* error)
+Attempt read_linear(const FileBytes& file, const char* filename, RGL_Warp* rgl1, RGL_Error* error)
 {
     using namespace rgl_record;
     if (file.size < kRgl16Size)
@@ -209,9 +208,9 @@ Attempt read_old_linear(const FileBytes& file, const char* filename, RGL_Warp* r
     }
     RGL_Rgl16 record;
     decode_oldrgl(file.data, record);
-    return warp_from_linear(
-        record, "unable to allocate memory to load old 12 parameter .rgl file %s\n", filename,
-        rgl1, error);
+    return warp_from_linear(record,
+                            "unable to allocate memory to load old 12 parameter .rgl file %s\n",
+                            filename, rgl1, error);
 }
 
 }  // namespace

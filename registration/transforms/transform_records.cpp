@@ -13,7 +13,8 @@ namespace rgl_record {
 namespace {
 
 // Offsets of the descriptive fields that follow the coefficients of a record.
-struct TrailerLayout {
+struct TrailerLayout
+{
     size_t s_file, s, r_file, r, comment, s_hash, r_hash, s_volume, r_volume, reserved;
 };
 
@@ -104,10 +105,8 @@ void decode_trailer(const RecordReader& in, const unsigned char* b, const Traile
 }  // namespace
 
 RecordReader::RecordReader(const unsigned char* bytes, size_t s_bits_offset)
-    : bytes_(bytes),
-      reversed_(byteorder::get<uint32_t>(bytes + s_bits_offset, false) > 65535)
-{
-}
+    : bytes_(bytes), reversed_(byteorder::get<uint32_t>(bytes + s_bits_offset, false) > 65535)
+{}
 
 uint16_t RecordReader::u16(size_t offset) const
 {

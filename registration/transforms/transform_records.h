@@ -28,7 +28,8 @@ constexpr size_t kMaxWarpFileSize = kWarpHeaderSize + 3 * 455 * 8;
 constexpr size_t kWarpStandardBitsOffset = 144;
 
 // Record bytes in the byte order the standard file's `bits` field reveals.
-class RecordReader {
+class RecordReader
+{
 public:
     // `s_bits_offset`: offset of the standard description's `bits` field.
     RecordReader(const unsigned char* bytes, size_t s_bits_offset);
@@ -58,7 +59,8 @@ void decode_warp_header(const RecordReader& reader, RGL_Warp& header);
 void decode_warp_rows(const RecordReader& reader, const RGL_Warp& header, double** rows);
 
 // Old 168-parameter warp: matrix e[term][column] and the descriptive fields (texts bounded).
-struct OldWarp {
+struct OldWarp
+{
     double e[kOldWarpTerms][4];
     RGL_Warp header;  // order, coeffp and coord left 0
 };
@@ -78,7 +80,8 @@ void copy_text(char* to, size_t to_size, const char* from, size_t max_chars);
 size_t read_up_to(std::FILE* fp, unsigned char* bytes, size_t capacity);
 
 // Messages of a record writer, each with one %s for the file name.
-struct WriterMessages {
+struct WriterMessages
+{
     const char* open_failed;
     const char* write_failed;
     const char* close_failed;

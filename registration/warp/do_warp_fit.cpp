@@ -22,7 +22,8 @@ const char* const kUnit = "do_warp_fit";
 #define WARPFIT_REPORT(...) (RGL_PRINT_LOCATION(), std::printf(__VA_ARGS__))
 
 // The request as the caller passed it.
-struct Request {
+struct Request
+{
     const char* program;
     unsigned int imodel;
     unsigned int fmodel;
@@ -61,9 +62,15 @@ bool valid_model(unsigned int model)
     return (model >= 1 && model <= 12) || (model >= 21 && model <= 32);
 }
 
-bool two_dimensional(unsigned int model) { return model > 12; }
+bool two_dimensional(unsigned int model)
+{
+    return model > 12;
+}
 
-unsigned int order_of(unsigned int model) { return two_dimensional(model) ? model - 20 : model; }
+unsigned int order_of(unsigned int model)
+{
+    return two_dimensional(model) ? model - 20 : model;
+}
 
 // Coefficients of a row at `order` (0 to 13; 13 repeats 12, so the next order of 12 adds none).
 unsigned int term_count(unsigned int order, unsigned int coord)
@@ -80,34 +87,39 @@ RGL_Error check_request(const Request& r)
     const char* problem = rgl_detail::sampling_request_problem(
         r.k1, r.k2, r.samplefactor, r.samplefactor2, r.sffactor, r.precision);
     if (problem == nullptr && r.intermediate && r.imodel == r.fmodel)
-        problem = "User interface has requested intermediate warp files, but initial and final "
-                  "models are identical";
+        problem =
+            "User interface has requested intermediate warp files, but initial and final "
+            "models are identical";
     if (problem != nullptr) {
         WARPFIT_REPORT("%s\n", problem);
         return RGL_USER_INTERFACE_ERROR;
     }
     if (!valid_model(r.fmodel)) {
-        WARPFIT_REPORT("User interface supplied an invalid final spatial transformation model "
-                       "(%u)\n",
-                       r.fmodel);
+        WARPFIT_REPORT(
+            "User interface supplied an invalid final spatial transformation model "
+            "(%u)\n",
+            r.fmodel);
         return RGL_USER_INTERFACE_ERROR;
     }
     if (!valid_model(r.imodel)) {
-        WARPFIT_REPORT("User interface supplied an invalid initial spatial transformation model "
-                       "(%u)\n",
-                       r.imodel);
+        WARPFIT_REPORT(
+            "User interface supplied an invalid initial spatial transformation model "
+            "(%u)\n",
+            r.imodel);
         return RGL_USER_INTERFACE_ERROR;
     }
     if (two_dimensional(r.imodel) != two_dimensional(r.fmodel)) {
-        WARPFIT_REPORT("User interface supplied initial spatial transformation model %u which is "
-                       "incompatible with the final spatial transformation model of %u\n",
-                       r.imodel, r.fmodel);
+        WARPFIT_REPORT(
+            "User interface supplied initial spatial transformation model %u which is "
+            "incompatible with the final spatial transformation model of %u\n",
+            r.imodel, r.fmodel);
         return RGL_USER_INTERFACE_ERROR;
     }
     if (r.imodel > r.fmodel) {
-        WARPFIT_REPORT("User interface supplied initial spatial transformation model %u which is "
-                       "larger than the final spatial transformation model of %u\n",
-                       r.imodel, r.fmodel);
+        WARPFIT_REPORT(
+            "User interface supplied initial spatial transformation model %u which is "
+            "larger than the final spatial transformation model of %u\n",
+            r.imodel, r.fmodel);
         return RGL_USER_INTERFACE_ERROR;
     }
     if (r.scaling_termination_file != nullptr &&
@@ -155,11 +167,11 @@ RGL_Error probe_intermediate_names(const char* base, const Request& r)
 // writable.
 RGL_Error probe_files(const Request& r)
 {
-    if (const RGL_Error code = rgl_detail::check_name_lengths(
-            kUnit,
-            {r.standard_file, r.reslice_file, r.standard_file_mask, r.reslice_file_mask,
-             r.lesion_file},
-            ".warp"))
+    if (const RGL_Error code =
+            rgl_detail::check_name_lengths(kUnit,
+                                           {r.standard_file, r.reslice_file, r.standard_file_mask,
+                                            r.reslice_file_mask, r.lesion_file},
+                                           ".warp"))
         return code;
     if (const RGL_Error code = rgl_detail::probe_files(
             kUnit,
@@ -209,8 +221,9 @@ RGL_Error check_planes(const Request& r, const RGL_Key_info& s, const RGL_Key_in
     if (!two_dimensional(r.fmodel))
         return rgl_detail::check_not_single_plane(kUnit, r.standard_file, r.reslice_file, s, rs);
     if (s.z_dim != rs.z_dim) {
-        WARPFIT_REPORT("For 2D models, standard and reslice files must have the same number of "
-                       "planes\n");
+        WARPFIT_REPORT(
+            "For 2D models, standard and reslice files must have the same number of "
+            "planes\n");
         WARPFIT_REPORT("File %s has %u planes; file %s has %u\n", r.standard_file, s.z_dim,
                        r.reslice_file, rs.z_dim);
         return RGL_CANT_2D_UNMATCHED_ERROR;
@@ -301,9 +314,10 @@ RGL_Error read_initial_coefficients(const Request& r, unsigned int coord, unsign
     }
     RGL_free_2(rows);
     if (!fits) {
-        WARPFIT_REPORT("unable to obtain expected number of parameters from initialization file "
-                       "'%s'\n",
-                       r.initialization_file);
+        WARPFIT_REPORT(
+            "unable to obtain expected number of parameters from initialization file "
+            "'%s'\n",
+            r.initialization_file);
         return RGL_READ_INIT_FILE_ERROR;
     }
     return 0;
@@ -323,14 +337,16 @@ void default_coefficients(const Request& r, const RGL_Key_info& s, const RGL_Key
         tps[a * coeffp + a + 1] = ratio[a];
     }
     if (r.imodel != 1 && r.imodel != 21)
-        WARPFIT_REPORT("WARNING: It is recommended that you use initialization files with "
-                       "nonlinear transformations\n");
+        WARPFIT_REPORT(
+            "WARNING: It is recommended that you use initialization files with "
+            "nonlinear transformations\n");
 }
 
 // ---------------------------------------------------------------------------------------------
 // Owned storage.
 
-struct Owned {
+struct Owned
+{
     double* tps = nullptr;
     double* tps_old = nullptr;
     double** es = nullptr;  // row pointers into tps (std::free)
@@ -367,7 +383,8 @@ RGL_Error load_volumes(const Request& r, RGL_Warp& record, Owned& owned)
     if (owned.reslice == nullptr)
         return code;
     record.r_hash = RGL_hash(owned.reslice, &record.r);
-    struct Companion {
+    struct Companion
+    {
         const char* name;
         RGL_Pixels**** volume;
     } companions[] = {{r.standard_file_mask, &owned.standard_mask},
@@ -408,11 +425,10 @@ void build_comment(const Request& r, unsigned int model, char (&comment)[RGL_REC
     char lprogram[16];
     rgl_detail::program_label(r.program, lprogram);
     char full[256] = {};
-    std::snprintf(full, sizeof full,
-                  "%s t=(%li %li) sf=(%u %u %u) prec=%.4f its=%u %u model=%u %u %u", lprogram,
-                  r.threshold1, r.threshold2, r.samplefactor, r.samplefactor2, r.sffactor,
-                  static_cast<double>(r.precision), r.iterations, r.noprogtries, r.imodel, model,
-                  r.fmodel);
+    std::snprintf(
+        full, sizeof full, "%s t=(%li %li) sf=(%u %u %u) prec=%.4f its=%u %u model=%u %u %u",
+        lprogram, r.threshold1, r.threshold2, r.samplefactor, r.samplefactor2, r.sffactor,
+        static_cast<double>(r.precision), r.iterations, r.noprogtries, r.imodel, model, r.fmodel);
     std::memset(comment, 0, sizeof comment);
     std::snprintf(comment, sizeof comment, "%s", full);
 }
@@ -464,7 +480,8 @@ RGL_Error write_intermediate(const Request& r, unsigned int model, unsigned int 
 }
 
 // Buffers of the intermediate names (step 13).
-struct NameBuffers {
+struct NameBuffers
+{
     char* warp = nullptr;
     char* scale = nullptr;
     NameBuffers() = default;
@@ -480,7 +497,8 @@ struct NameBuffers {
 // ---------------------------------------------------------------------------------------------
 
 // Everything the order climb needs once the request has been read.
-struct Setup {
+struct Setup
+{
     RGL_WarpCost* cost = nullptr;
     unsigned int coord = 0;
     RGL_Pixels threshold1 = 0;
@@ -523,13 +541,13 @@ RGL_Error prepare(const Request& r, RGL_Warp& record, Setup& setup, Owned& owned
         return code;
     RGL_Key_info companion{};
     if (r.standard_file_mask != nullptr) {
-        if (const RGL_Error code = check_companion(r.standard_file_mask, r.standard_file,
-                                                   record.s, false, &companion))
+        if (const RGL_Error code =
+                check_companion(r.standard_file_mask, r.standard_file, record.s, false, &companion))
             return code;
     }
     if (r.reslice_file_mask != nullptr) {
-        if (const RGL_Error code = check_companion(r.reslice_file_mask, r.reslice_file, record.r,
-                                                   false, &companion))
+        if (const RGL_Error code =
+                check_companion(r.reslice_file_mask, r.reslice_file, record.r, false, &companion))
             return code;
     }
     if (r.lesion_file != nullptr) {
@@ -567,9 +585,8 @@ RGL_Error climb_orders(const Request& r, Setup& setup, Owned& owned, RGL_Warp& r
         owned.es = RGL_warpfit(owned.tps, setup.cost, owned.standard, &record.s, setup.threshold1,
                                owned.reslice, &record.r, setup.threshold2, exclusion,
                                r.samplefactor, r.samplefactor2, r.sffactor,
-                               static_cast<double>(r.precision), r.iterations, r.noprogtries,
-                               coord, coeffp, r.posdefreq, r.verbosity, &code,
-                               owned.standard_mask);
+                               static_cast<double>(r.precision), r.iterations, r.noprogtries, coord,
+                               coeffp, r.posdefreq, r.verbosity, &code, owned.standard_mask);
         if (owned.es == nullptr)
             return code;
         if (*model >= r.fmodel)
@@ -581,8 +598,8 @@ RGL_Error climb_orders(const Request& r, Setup& setup, Owned& owned, RGL_Warp& r
             return 0;
         if (r.intermediate) {
             if (const RGL_Error ierr =
-                    write_intermediate(r, *model, coord, coeffp, owned.es, owned.tps[coord * coeffp],
-                                       record, names.warp, names.scale))
+                    write_intermediate(r, *model, coord, coeffp, owned.es,
+                                       owned.tps[coord * coeffp], record, names.warp, names.scale))
                 return ierr;
         }
         // The next order starts at this warp: its new terms are zero.
@@ -658,21 +675,16 @@ RGL_Error run(const Request& r)
 
 }  // namespace
 
-RGL_Error RGL_do_warp_fit(const char* program, unsigned int imodel, unsigned int fmodel,
-                          const char* warp_file, RGL_Boolean overwrite, const char* standard_file,
-                          long int threshold1, float kx1, float ky1, float kz1,
-                          const char* standard_file_mask, const char* reslice_file,
-                          long int threshold2, float kx2, float ky2, float kz2,
-                          const char* reslice_file_mask, const char* lesion_file,
-                          const char* initialization_file,
-                          const char* scaling_initialization_file,
-                          const char* scaling_termination_file,
-                          RGL_Boolean overwrite_scaling_termination_file,
-                          unsigned int samplefactor, unsigned int samplefactor2,
-                          unsigned int sffactor, float precision, unsigned int iterations,
-                          unsigned int noprogtries, RGL_Boolean interaction,
-                          RGL_Boolean verbosity, RGL_Boolean intermediate,
-                          RGL_Boolean posdefreq)
+RGL_Error RGL_do_warp_fit(
+    const char* program, unsigned int imodel, unsigned int fmodel, const char* warp_file,
+    RGL_Boolean overwrite, const char* standard_file, long int threshold1, float kx1, float ky1,
+    float kz1, const char* standard_file_mask, const char* reslice_file, long int threshold2,
+    float kx2, float ky2, float kz2, const char* reslice_file_mask, const char* lesion_file,
+    const char* initialization_file, const char* scaling_initialization_file,
+    const char* scaling_termination_file, RGL_Boolean overwrite_scaling_termination_file,
+    unsigned int samplefactor, unsigned int samplefactor2, unsigned int sffactor, float precision,
+    unsigned int iterations, unsigned int noprogtries, RGL_Boolean interaction,
+    RGL_Boolean verbosity, RGL_Boolean intermediate, RGL_Boolean posdefreq)
 {
     const Request request = {program,
                              imodel,

@@ -26,7 +26,8 @@
 namespace rgl_warpcost {
 
 // The arguments of one cost evaluation.
-struct CostCall {
+struct CostCall
+{
     unsigned parameters;
     double** es;
     unsigned samplefactor;
@@ -52,7 +53,8 @@ inline unsigned order_for(unsigned parameters, unsigned coords)
 }
 
 // Powers (a, b, c) of i, j, k in every term of the order-12 sequence.
-struct TermExponents {
+struct TermExponents
+{
     uint8_t power[rgl_warp::kMaxTerms3D][3];
 };
 
@@ -81,7 +83,8 @@ inline const TermExponents& exponents(unsigned coords)
 // by x', y' (, z') and the mixed second derivatives xy, xz, yz (2-D: xy only; all 0 in the
 // members without interaction terms).
 template <unsigned Coords>
-struct Sample {
+struct Sample
+{
     double S;
     double R;
     double delta;  // R - scale * S
@@ -102,12 +105,12 @@ inline double mixed(const Sample<Coords>& s, unsigned a, unsigned b)
 // Plain accumulation: the Hessian triangle entry by entry, row after row, per sample.
 
 template <unsigned Coords>
-class PlainAccumulator {
+class PlainAccumulator
+{
 public:
     PlainAccumulator(unsigned /*order*/, unsigned coeffp, double* dcf, double** ecf)
         : coeffp_(coeffp), dcf_(dcf), tri_(ecf[0])
-    {
-    }
+    {}
 
     void add(const Sample<Coords>& s, const double* M)
     {
@@ -149,11 +152,18 @@ private:
 // weighted powers of i, at the end of a row folded into (i, j) moments with the powers of j,
 // and in 3-D at the end of a plane folded into (i, j, k) moments with the powers of k.
 
-constexpr unsigned triangle2(unsigned degree) { return (degree + 1) * (degree + 2) / 2; }
-constexpr unsigned triangle3(unsigned degree) { return (degree + 1) * (degree + 2) * (degree + 3) / 6; }
+constexpr unsigned triangle2(unsigned degree)
+{
+    return (degree + 1) * (degree + 2) / 2;
+}
+constexpr unsigned triangle3(unsigned degree)
+{
+    return (degree + 1) * (degree + 2) * (degree + 3) / 6;
+}
 
 template <unsigned Coords, unsigned W, unsigned MaxDegree>
-class MomentLadder {
+class MomentLadder
+{
 public:
     explicit MomentLadder(unsigned degree) : degree_(degree)
     {
@@ -247,13 +257,17 @@ private:
 };
 
 template <unsigned Coords>
-class MomentAccumulator {
+class MomentAccumulator
+{
 public:
     MomentAccumulator(unsigned order, unsigned coeffp, double* dcf, double** ecf)
-        : order_(order), coeffp_(coeffp), dcf_(dcf), tri_(ecf[0]), pairs_(2 * order),
+        : order_(order),
+          coeffp_(coeffp),
+          dcf_(dcf),
+          tri_(ecf[0]),
+          pairs_(2 * order),
           singles_(order)
-    {
-    }
+    {}
 
     void add(const Sample<Coords>& s, const double* /*M*/)
     {
@@ -378,7 +392,8 @@ private:
 
 // The two neighbouring voxels around `x` (0 <= x <= last, last >= 1) and the weights of the
 // upper (f) and lower (g) one.
-struct Cell {
+struct Cell
+{
     unsigned down, up;
     double f, g;
 };
@@ -511,7 +526,8 @@ double evaluate(const CostCall& c, double* dcf, double** ecf, double* dx, unsign
     double cost = 0.0;
     if (N != 0 && interpolable<Coords>(*c.stats2)) {
         Accumulator acc(order, coeffp, dcf, ecf);
-        const rgl_warp::TermTable& table = Coords == 3 ? rgl_warp::terms_3D() : rgl_warp::terms_2D();
+        const rgl_warp::TermTable& table =
+            Coords == 3 ? rgl_warp::terms_3D() : rgl_warp::terms_2D();
         const RGL_Pixels* block = &c.pixel5[0][0][0];
         const RGL_Pixels* mask = c.standard_mask ? &c.standard_mask[0][0][0] : nullptr;
         const double sS_factor = c.scale;
@@ -561,17 +577,17 @@ double evaluate(const CostCall& c, double* dcf, double** ecf, double* dx, unsign
 }  // namespace rgl_warpcost
 
 // Defines one public member over the engine (each member has its own source file).
-#define RGL_DEFINE_WARP_COST(name, coords, interaction, lesion_member)                           \
-    double name(unsigned int parameters, double** es, unsigned int samplefactor,                 \
-                RGL_Pixels*** pixel2, const RGL_Key_info* stats2, RGL_Pixels threshold2,         \
-                RGL_Pixels*** pixel5, const RGL_Key_info* stats5, RGL_Pixels threshold5,         \
-                RGL_Pixels*** lesion, double* dcf, double** ecf, double* dx, double scale,       \
-                unsigned int* error, RGL_Pixels*** standard_mask)                                \
-    {                                                                                            \
-        const rgl_warpcost::CostCall call = {parameters, es,      samplefactor, pixel2,          \
-                                             stats2,     threshold2, pixel5,   stats5,           \
-                                             threshold5, lesion,  standard_mask, scale};         \
-        return rgl_warpcost::evaluate<coords, interaction, lesion_member,                        \
-                                      rgl_warpcost::MomentAccumulator<coords>>(call, dcf, ecf,   \
-                                                                               dx, error);       \
+#define RGL_DEFINE_WARP_COST(name, coords, interaction, lesion_member)                             \
+    double name(unsigned int parameters, double** es, unsigned int samplefactor,                   \
+                RGL_Pixels*** pixel2, const RGL_Key_info* stats2, RGL_Pixels threshold2,           \
+                RGL_Pixels*** pixel5, const RGL_Key_info* stats5, RGL_Pixels threshold5,           \
+                RGL_Pixels*** lesion, double* dcf, double** ecf, double* dx, double scale,         \
+                unsigned int* error, RGL_Pixels*** standard_mask)                                  \
+    {                                                                                              \
+        const rgl_warpcost::CostCall call = {parameters, es,         samplefactor,  pixel2,        \
+                                             stats2,     threshold2, pixel5,        stats5,        \
+                                             threshold5, lesion,     standard_mask, scale};        \
+        return rgl_warpcost::evaluate<coords, interaction, lesion_member,                          \
+                                      rgl_warpcost::MomentAccumulator<coords>>(call, dcf, ecf, dx, \
+                                                                               error);             \
     }

@@ -21,7 +21,8 @@ namespace rgl_warp {
 // message, sets *errcode and returns false on failure: 700 for a zero dimension, 719 when a
 // plane-by-plane reslice would read planes the input lacks, 1 for an allocation failure.
 // On success `out` is zero-filled.
-struct WarpResliceBuffers {
+struct WarpResliceBuffers
+{
     RGL_Pixels*** out = nullptr;
     double* dx = nullptr;
 };

@@ -15,7 +15,8 @@ constexpr unsigned kMaxTerms3D = 455;  // terms of order 12 in 3-D
 constexpr unsigned kMaxTerms2D = 91;   // terms of order 12 in 2-D
 
 // For term t > 0: value[t] = value[source[t]] * coordinate[axis[t]] (axis 0 x, 1 y, 2 z).
-struct TermTable {
+struct TermTable
+{
     uint16_t source[kMaxTerms3D];
     uint8_t axis[kMaxTerms3D];
 };

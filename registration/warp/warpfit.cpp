@@ -20,7 +20,8 @@ namespace {
 const char* const kUnit = "warpfit";
 
 // Everything one call allocates; the destructor frees what exists (es unless handed out).
-struct Workspace {
+struct Workspace
+{
     double** es = nullptr;
     double* dcf = nullptr;
     double** ecf = nullptr;
@@ -80,7 +81,8 @@ struct Workspace {
 };
 
 // One call: the arguments and the state of its stages.
-class WarpFit {
+class WarpFit
+{
 public:
     double* i;
     RGL_WarpCost* uvderivsN;
@@ -144,8 +146,8 @@ void WarpFit::run_stage(unsigned int sf)
     for (;;) {
         unsigned int error = 0;
         const double cf = uvderivsN(warp_parameters, ws.es, sf, pixel2, pixel2_info, threshold2,
-                                    pixel1, pixel1_info, threshold1, lesion, ws.dcf, ws.ecf,
-                                    ws.dx, i[warp_parameters], &error, standard_mask);
+                                    pixel1, pixel1_info, threshold1, lesion, ws.dcf, ws.ecf, ws.dx,
+                                    i[warp_parameters], &error, standard_mask);
         if (error != 0)
             break;
         ++evaluations_with_samples;
@@ -180,13 +182,12 @@ void WarpFit::run_stage(unsigned int sf)
 }  // namespace
 
 double** RGL_warpfit(double* i, RGL_WarpCost* uvderivsN, RGL_Pixels*** pixel1,
-                     const RGL_Key_info* pixel1_info, RGL_Pixels threshold1,
-                     RGL_Pixels*** pixel2, const RGL_Key_info* pixel2_info,
-                     RGL_Pixels threshold2, RGL_Pixels*** lesion, unsigned int samplefactor,
-                     unsigned int samplefactor2, unsigned int sffactor, double precision,
-                     unsigned int iterations, unsigned int noprogtries, unsigned int coords,
-                     unsigned int coeffp, RGL_Boolean posdefreq, RGL_Boolean verbosity,
-                     RGL_Error* errcode, RGL_Pixels*** standard_mask)
+                     const RGL_Key_info* pixel1_info, RGL_Pixels threshold1, RGL_Pixels*** pixel2,
+                     const RGL_Key_info* pixel2_info, RGL_Pixels threshold2, RGL_Pixels*** lesion,
+                     unsigned int samplefactor, unsigned int samplefactor2, unsigned int sffactor,
+                     double precision, unsigned int iterations, unsigned int noprogtries,
+                     unsigned int coords, unsigned int coeffp, RGL_Boolean posdefreq,
+                     RGL_Boolean verbosity, RGL_Error* errcode, RGL_Pixels*** standard_mask)
 {
     *errcode = 0;
     if (!rgl_detail::volumes_and_sampling_valid(kUnit, pixel1_info, pixel2_info, samplefactor,
@@ -249,8 +250,9 @@ double** RGL_warpfit(double* i, RGL_WarpCost* uvderivsN, RGL_Pixels*** pixel1,
     // A registration in which no evaluation found a sample to compare has no result.
     if (stages_run && fit.evaluations_with_samples == 0) {
         RGL_PRINT_LOCATION();
-        std::printf("No voxels above the thresholds could be compared at any sampling level; "
-                    "no warp was found\n");
+        std::printf(
+            "No voxels above the thresholds could be compared at any sampling level; "
+            "no warp was found\n");
         *errcode = RGL_EMPTY_ROI_ERROR;
         return nullptr;
     }

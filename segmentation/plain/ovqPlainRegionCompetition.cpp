@@ -18,8 +18,7 @@ const double kFirstIntensityWeight = 0.35;
 
 CRegionCompetition::CRegionCompetition(double edgeWeight, double intensityWeight, double sizeWeight)
     : Base(edgeWeight, intensityWeight, sizeWeight)
-{
-}
+{}
 
 CRegionCompetition::CRegionCompetition() : Base() {}
 
@@ -28,7 +27,10 @@ CRegionCompetition::SweepPlan CRegionCompetition::Plan() const
     return SweepPlan{false, 1, false};  // forward sweeps only, threshold from the first iteration
 }
 
-double CRegionCompetition::ScoreBox(RF* box, short label, RF* model) const { return BoxLikelihood(box, label, model); }
+double CRegionCompetition::ScoreBox(RF* box, short label, RF* model) const
+{
+    return BoxLikelihood(box, label, model);
+}
 
 double CRegionCompetition::SecondOpinion(double r, double d2, short label, short chosen) const
 {
@@ -70,8 +72,8 @@ double CRegionCompetition::BoxLikelihood(RF* box, short label, RF* model) const
     return std::exp(std::log(p) / total);
 }
 
-double CRegionCompetition::GetMovingEnergy(Point3D<float>& normal, double curvature, double logRatio, double edge,
-                                           int label, int iteration)
+double CRegionCompetition::GetMovingEnergy(Point3D<float>& normal, double curvature,
+                                           double logRatio, double edge, int label, int iteration)
 {
     (void)normal;
     const double w = iteration == 0 ? kFirstIntensityWeight : _intensityWeight;

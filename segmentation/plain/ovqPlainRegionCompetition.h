@@ -18,9 +18,9 @@ class CRegionCompetition : private ::CRegionCompetition
 public:
     using Base = ::CRegionCompetition;
     using Base::_3D_NEIGHBORHOOD_;
-    using Base::NEIGHBOR_6;
     using Base::NEIGHBOR_18;
     using Base::NEIGHBOR_26;
+    using Base::NEIGHBOR_6;
 
     // Weights of the edge, intensity (from the second iteration on) and size terms.
     CRegionCompetition(double edgeWeight, double intensityWeight, double sizeWeight);
@@ -33,35 +33,35 @@ public:
     double BoxLikelihood(RF* box, short label, RF* model) const;
     // Energy of moving a voxel of the label; negative moves it. The first iteration weighs the
     // intensity term with 0.35.
-    double GetMovingEnergy(Point3D<float>& normal, double curvature, double logRatio, double edge, int label,
-                           int iteration) override;
+    double GetMovingEnergy(Point3D<float>& normal, double curvature, double logRatio, double edge,
+                           int label, int iteration) override;
 
     using Base::Calculate;
-    using Base::RC_Computation;
-    using Base::GetMaxlogPDiff;
-    using Base::LoadInputFiles;
-    using Base::InitializeHist;
-    using Base::InitializeCurvature;
     using Base::Different_Neighbor;
-    using Base::NBox_Statistics;
     using Base::GetCurvature;
+    using Base::GetMaxlogPDiff;
     using Base::GetSizeChangeFactor;
+    using Base::InitializeCurvature;
+    using Base::InitializeHist;
+    using Base::LoadInputFiles;
+    using Base::NBox_Statistics;
+    using Base::RC_Computation;
 
-    using Base::_labels;
-    using Base::_image;
-    using Base::_intensityWeight;
-    using Base::_sizeWeight;
-    using Base::_edgeWeight;
-    using Base::_maxIterations;
-    using Base::_initialHist;
     using Base::_currentHist;
-    using Base::_sizeFactors;
-    using Base::_numLabels;
     using Base::_edgeMap;
-    using Base::_labelledMean;
+    using Base::_edgeWeight;
+    using Base::_image;
+    using Base::_initialHist;
     using Base::_intensityUnit;
-    using Base::_minIntensity;
+    using Base::_intensityWeight;
+    using Base::_labelledMean;
+    using Base::_labels;
     using Base::_maxIntensity;
+    using Base::_maxIterations;
+    using Base::_minIntensity;
+    using Base::_numLabels;
+    using Base::_sizeFactors;
+    using Base::_sizeWeight;
     using Base::_stopThreshold;
 
 private:

@@ -28,7 +28,8 @@ inline Bytes ReadBytes(const std::string& path)
 inline void WriteBytes(const std::string& path, const Bytes& bytes)
 {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 inline Bytes BytesOf(const std::string& text)
@@ -50,7 +51,8 @@ inline bool HaveTool(const std::string& name)
     size_t start = 0;
     while (start <= dirs.size()) {
         const size_t end = dirs.find(':', start);
-        const std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const std::string dir =
+            dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
         std::error_code ec;
         if (!dir.empty() && std::filesystem::exists(dir + "/" + name, ec))
             return true;

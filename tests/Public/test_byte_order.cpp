@@ -37,14 +37,13 @@ TEST(ByteOrder, SwappedValues)
 
 TEST(ByteOrder, ReverseByteOrderOfEachElement)
 {
-    const struct {
+    const struct
+    {
         size_t width, count;
         Bytes want;
     } cases[] = {
-        {2, 4, {2, 1, 4, 3, 6, 5, 8, 7, 9}},
-        {4, 2, {4, 3, 2, 1, 8, 7, 6, 5, 9}},
-        {8, 1, {8, 7, 6, 5, 4, 3, 2, 1, 9}},
-        {2, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        {2, 4, {2, 1, 4, 3, 6, 5, 8, 7, 9}}, {4, 2, {4, 3, 2, 1, 8, 7, 6, 5, 9}},
+        {8, 1, {8, 7, 6, 5, 4, 3, 2, 1, 9}}, {2, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9}},
         {0, 4, {1, 2, 3, 4, 5, 6, 7, 8, 9}},
     };
     for (const auto& c : cases) {

@@ -5,8 +5,7 @@
 
 #include "Public/HeapMatrixComponents.h"
 
-namespace
-{
+namespace {
 template <class T>
 HeapMatrix3D<T> MakeVolume(int depth, int height, int width, const std::vector<int>& values)
 {
@@ -251,11 +250,8 @@ TEST(AreAllConnected, FirstRootDecides)
         bool connected;
     };
     const Case cases[] = {
-        {{1, 2, 1}, false},
-        {{1, 1, 2}, true},
-        {{2000, 1, 0, 1}, true},
-        {{1, 0, 1, 2000}, false},
-        {{1, 0, 1, 0}, false},
+        {{1, 2, 1}, false},       {{1, 1, 2}, true},     {{2000, 1, 0, 1}, true},
+        {{1, 0, 1, 2000}, false}, {{1, 0, 1, 0}, false},
     };
     for (const Case& c : cases) {
         HeapMatrix3D<short> v = Row(c.values);
@@ -266,8 +262,7 @@ TEST(AreAllConnected, FirstRootDecides)
 
 // ---- KeepTheBiggestRegion --------------------------------------------------------------------
 
-namespace
-{
+namespace {
 // 7 voxels of 9, 5 of 2, 5 of 4 and 3 of 0.
 std::vector<int> Islands()
 {
@@ -296,11 +291,7 @@ TEST(KeepTheBiggestRegion, KeepsTheMostFrequentValuesRenumberedByFrequency)
         std::vector<std::pair<int, int>> map;
     };
     const Case cases[] = {
-        {2, {{9, 1}, {2, 2}}},
-        {1, {{9, 1}}},
-        {0, {}},
-        {-1, {}},
-        {10, {{9, 1}, {2, 2}, {4, 3}}},
+        {2, {{9, 1}, {2, 2}}}, {1, {{9, 1}}}, {0, {}}, {-1, {}}, {10, {{9, 1}, {2, 2}, {4, 3}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.n);

@@ -6,8 +6,7 @@
 
 #include "Public/Curvature3D.h"
 
-namespace
-{
+namespace {
 using Field = std::function<int(int z, int y, int x)>;
 
 HeapMatrix3D<unsigned char> MakeVolume(int depth, int height, int width, const Field& f)
@@ -42,7 +41,8 @@ Matrix<float> Hessian(Curvature3D<unsigned char>& c, int z, int y, int x)
 
 TEST(Curvature3D, SaddleOfValueFourXY)
 {
-    Curvature3D<unsigned char> c = CurvatureOf(MakeVolume(3, 8, 8, [](int, int y, int x) { return 4 * x * y; }));
+    Curvature3D<unsigned char> c =
+        CurvatureOf(MakeVolume(3, 8, 8, [](int, int y, int x) { return 4 * x * y; }));
     Point3D<float> g;
     c.ComputeGrad(g, 1, 3, 3);
     EXPECT_EQ(g, Point3D<float>(24, 24, 0));
@@ -65,7 +65,8 @@ TEST(Curvature3D, SphereMatchesTheAnalyticCurvatures)
 {
     const int centre = 10;
     Curvature3D<unsigned char> c = CurvatureOf(MakeVolume(21, 21, 21, [](int z, int y, int x) {
-        const int r2 = (z - centre) * (z - centre) + (y - centre) * (y - centre) + (x - centre) * (x - centre);
+        const int r2 =
+            (z - centre) * (z - centre) + (y - centre) * (y - centre) + (x - centre) * (x - centre);
         return std::min(r2, 255);
     }));
     const int offsets[][3] = {{3, 5, 7}, {-7, 4, 2}, {0, 0, -9}, {-5, -5, -5}};
@@ -86,8 +87,8 @@ TEST(Curvature3D, SphereMatchesTheAnalyticCurvatures)
 
 TEST(Curvature3D, PlaneHasNoCurvatureAndAUnitNormal)
 {
-    Curvature3D<unsigned char> c =
-        CurvatureOf(MakeVolume(8, 8, 8, [](int z, int y, int x) { return 12 * x + 10 * y + 8 * z; }));
+    Curvature3D<unsigned char> c = CurvatureOf(
+        MakeVolume(8, 8, 8, [](int z, int y, int x) { return 12 * x + 10 * y + 8 * z; }));
     Hessian(c, 3, 4, 2);
     EXPECT_EQ(c.gx, 24.0);
     EXPECT_EQ(c.gy, 20.0);
@@ -110,7 +111,8 @@ TEST(Curvature3D, PlaneHasNoCurvatureAndAUnitNormal)
 
 TEST(Curvature3D, WeakGradientGivesNoCurvature)
 {
-    Curvature3D<unsigned char> c = CurvatureOf(MakeVolume(5, 5, 5, [](int, int, int x) { return x; }));
+    Curvature3D<unsigned char> c =
+        CurvatureOf(MakeVolume(5, 5, 5, [](int, int, int x) { return x; }));
     Hessian(c, 2, 2, 2);
     EXPECT_EQ(c.gx, 2.0);
     float gaussian = -1.0f;
@@ -122,17 +124,18 @@ TEST(Curvature3D, WeakGradientGivesNoCurvature)
 
 TEST(Curvature3D, GradientsAreOneSidedOnFacesAndZeroAcrossAnExtentOfOne)
 {
-    Curvature3D<unsigned char> c =
-        CurvatureOf(MakeVolume(3, 4, 6, [](int z, int y, int x) { return x * x + 3 * y + 50 * z; }));
-    EXPECT_EQ(c.ComputeGradientX(1, 1, 0), 1.0);    // v(1) - v(0)
-    EXPECT_EQ(c.ComputeGradientX(1, 1, 1), 4.0);    // v(2) - v(0)
-    EXPECT_EQ(c.ComputeGradientX(1, 1, 4), 16.0);   // v(5) - v(3)
-    EXPECT_EQ(c.ComputeGradientX(1, 1, 5), 9.0);    // v(5) - v(4)
+    Curvature3D<unsigned char> c = CurvatureOf(
+        MakeVolume(3, 4, 6, [](int z, int y, int x) { return x * x + 3 * y + 50 * z; }));
+    EXPECT_EQ(c.ComputeGradientX(1, 1, 0), 1.0);   // v(1) - v(0)
+    EXPECT_EQ(c.ComputeGradientX(1, 1, 1), 4.0);   // v(2) - v(0)
+    EXPECT_EQ(c.ComputeGradientX(1, 1, 4), 16.0);  // v(5) - v(3)
+    EXPECT_EQ(c.ComputeGradientX(1, 1, 5), 9.0);   // v(5) - v(4)
     EXPECT_EQ(c.ComputeGradientY(1, 3, 2), 3.0);
     EXPECT_EQ(c.ComputeGradientZ(0, 1, 2), 50.0);
     EXPECT_EQ(c.ComputeGradientZ(2, 1, 2), 50.0);
 
-    Curvature3D<unsigned char> thin = CurvatureOf(MakeVolume(2, 3, 1, [](int z, int y, int) { return 7 * y + z; }));
+    Curvature3D<unsigned char> thin =
+        CurvatureOf(MakeVolume(2, 3, 1, [](int z, int y, int) { return 7 * y + z; }));
     EXPECT_EQ(thin.ComputeGradientX(1, 1, 0), 0.0);
     EXPECT_EQ(thin.ComputeGradientY(1, 1, 0), 14.0);
 }
@@ -140,7 +143,8 @@ TEST(Curvature3D, GradientsAreOneSidedOnFacesAndZeroAcrossAnExtentOfOne)
 // A focus on a low face reads no index -1: the backward step stays on the face.
 TEST(Curvature3D, SecondOrderAtLowFacesStaysInside)
 {
-    Curvature3D<unsigned char> c = CurvatureOf(MakeVolume(3, 8, 8, [](int, int y, int x) { return 4 * x * y; }));
+    Curvature3D<unsigned char> c =
+        CurvatureOf(MakeVolume(3, 8, 8, [](int, int y, int x) { return 4 * x * y; }));
     Matrix<float> h = Hessian(c, 1, 0, 3);
     EXPECT_EQ(c.gy, 12.0);
     EXPECT_EQ(h(0, 1), 0.0f);  // fxy: gx - gx at the same row
@@ -153,12 +157,14 @@ TEST(Curvature3D, SecondOrderAtLowFacesStaysInside)
 
 TEST(Curvature3D, NormalDirectionOverBoxes)
 {
-    Curvature3D<unsigned char> flat = CurvatureOf(MakeVolume(7, 7, 7, [](int, int, int) { return 90; }));
+    Curvature3D<unsigned char> flat =
+        CurvatureOf(MakeVolume(7, 7, 7, [](int, int, int) { return 90; }));
     Rect3D<int> box;
     box.Set(1, 1, 1, 5, 5, 5);
     EXPECT_EQ(flat.ComputeNormalDirection(box), Point3D<float>(0, 0, 0));
 
-    Curvature3D<unsigned char> ramp = CurvatureOf(MakeVolume(5, 5, 13, [](int, int, int x) { return 20 * x; }));
+    Curvature3D<unsigned char> ramp =
+        CurvatureOf(MakeVolume(5, 5, 13, [](int, int, int x) { return 20 * x; }));
     box.Set(2, 1, 1, 9, 3, 3);
     EXPECT_EQ(ramp.ComputeNormalDirection(box), Point3D<float>(-1, 0, 0));
 }
@@ -167,9 +173,8 @@ TEST(Curvature3D, NormalDirectionOverBoxes)
 // gradient points the other way.
 TEST(Curvature3D, AverageNormalUsesTheEnlargedBoxCutToTheVolume)
 {
-    Curvature3D<unsigned char> c = CurvatureOf(MakeVolume(7, 7, 13, [](int, int, int x) {
-        return x <= 6 ? 20 * x : 20 * (12 - x);
-    }));
+    Curvature3D<unsigned char> c = CurvatureOf(
+        MakeVolume(7, 7, 13, [](int, int, int x) { return x <= 6 ? 20 * x : 20 * (12 - x); }));
     Point3D<float> normal;
     c.GetAverageNormalAt(normal, 0, 0, 0);
     EXPECT_EQ(normal, Point3D<float>(-1, 0, 0));
@@ -183,7 +188,8 @@ TEST(Curvature3D, AverageNormalUsesTheEnlargedBoxCutToTheVolume)
 
 TEST(Curvature3D, SetMatrixCopiesWithOrWithoutTheSmoothingHook)
 {
-    HeapMatrix3D<unsigned char> source = MakeVolume(2, 3, 4, [](int z, int y, int x) { return z + 2 * y + 3 * x; });
+    HeapMatrix3D<unsigned char> source =
+        MakeVolume(2, 3, 4, [](int z, int y, int x) { return z + 2 * y + 3 * x; });
     Curvature3D<unsigned char> plain;
     Curvature3D<unsigned char> hooked;
     plain.SetMatrix(source, true);

@@ -6,8 +6,7 @@
 
 #include "Public/mcDecompose.h"
 
-namespace
-{
+namespace {
 Matrix<double> MakeMatrix(int rows, int cols, const std::vector<double>& elements)
 {
     Matrix<double> m(rows, cols);
@@ -95,7 +94,8 @@ TEST(OneBasedArrays, VectorsAndMatricesCoverTheirIndexRanges)
 TEST(OneBasedArraysDeathTest, NrerrorPrintsThreeLinesAndExitsWithOne)
 {
     EXPECT_EXIT(nrerror("the message"), testing::ExitedWithCode(1),
-                "Numerical run-time error\\.\\.\\.\nthe message\n\\.\\.\\.now exiting to system\\.\\.\\.\n");
+                "Numerical run-time error\\.\\.\\.\nthe message\n\\.\\.\\.now exiting to "
+                "system\\.\\.\\.\n");
     // Bounds the wrong way round cannot be allocated.
     EXPECT_EXIT(ivector(5, 2), testing::ExitedWithCode(1), "allocation failure in ivector\\(\\)");
 }

@@ -60,7 +60,8 @@ TEST(EdgeCanny, VerticalStepGivesThinLineAtTheJump)
         EXPECT_GT(edges(i, 11) + edges(i, 12), 0.0) << i;
     EXPECT_GT(gx(10, 11), 0.0);  // brightness grows to the right
     EXPECT_NEAR(gy(10, 11), 0.0, 1e-9);
-    EXPECT_NEAR(edges(10, 11) > 0 ? edges(10, 11) : edges(10, 12), std::hypot(gx(10, 11), gy(10, 11)), 1e-6);
+    EXPECT_NEAR(edges(10, 11) > 0 ? edges(10, 11) : edges(10, 12),
+                std::hypot(gx(10, 11), gy(10, 11)), 1e-6);
 
     Raster<double> untouched(1, 1);
     untouched(0) = 7.0;
@@ -121,17 +122,20 @@ TEST(EdgeCanny, DiscGivesThinClosedContour)
     int blocks = 0;
     for (int i = 0; i + 1 < n; ++i)
         for (int j = 0; j + 1 < n; ++j)
-            blocks += edges(i, j) != 0 && edges(i + 1, j) != 0 && edges(i, j + 1) != 0 && edges(i + 1, j + 1) != 0;
+            blocks += edges(i, j) != 0 && edges(i + 1, j) != 0 && edges(i, j + 1) != 0 &&
+                      edges(i + 1, j + 1) != 0;
     EXPECT_LE(blocks, 4);
     // Where the contour runs near-vertically (rows near the centre) no row holds three edge
     // pixels side by side; likewise for columns.
     for (int i = 0; i < n; ++i)
         for (int j = 0; j + 2 < n; ++j) {
             if (std::fabs(i - cx) < radius / 2) {
-                EXPECT_FALSE(edges(i, j) != 0 && edges(i, j + 1) != 0 && edges(i, j + 2) != 0) << i << "," << j;
+                EXPECT_FALSE(edges(i, j) != 0 && edges(i, j + 1) != 0 && edges(i, j + 2) != 0)
+                    << i << "," << j;
             }
             if (std::fabs(i - cy) < radius / 2) {
-                EXPECT_FALSE(edges(j, i) != 0 && edges(j + 1, i) != 0 && edges(j + 2, i) != 0) << j << "," << i;
+                EXPECT_FALSE(edges(j, i) != 0 && edges(j + 1, i) != 0 && edges(j + 2, i) != 0)
+                    << j << "," << i;
             }
         }
 }

@@ -23,7 +23,8 @@ MCMC_EdgeOp_Color ColourOf(Raster<double>& grey)
     return op;
 }
 
-Raster<double> Rectangle(int rows, int cols, int top, int left, int bottom, int right, double inside)
+Raster<double> Rectangle(int rows, int cols, int top, int left, int bottom, int right,
+                         double inside)
 {
     Raster<double> image(rows, cols);
     image.Zero();
@@ -49,7 +50,8 @@ TEST(EdgeColor, EqualPlanesScaleTheGreyResult)
         for (int j = 0; j < 30; ++j) {
             if (colourEdges(i, j) == 0.0)
                 continue;
-            EXPECT_NEAR(colourEdges(i, j), std::sqrt(3.0) * std::hypot(gx(i, j), gy(i, j)), 1e-9) << i << "," << j;
+            EXPECT_NEAR(colourEdges(i, j), std::sqrt(3.0) * std::hypot(gx(i, j), gy(i, j)), 1e-9)
+                << i << "," << j;
             ++compared;
         }
     EXPECT_GT(compared, 20);
@@ -96,7 +98,8 @@ TEST(EdgeColor, DirectionPeaksOfTheCircularHistogram)
 
     // Bins that can never be settled (negative, not a number) end the search instead of
     // keeping it going forever.
-    VectorZo<double> odd = Histogram({5, -2, std::numeric_limits<double>::quiet_NaN(), 0, 0, 0, 3, 0, 0, 0, 0, 0});
+    VectorZo<double> odd =
+        Histogram({5, -2, std::numeric_limits<double>::quiet_NaN(), 0, 0, 0, 3, 0, 0, 0, 0, 0});
     EXPECT_EQ(op.DiscoverDirections(odd, directions), 2);
     EXPECT_EQ(directions(0), 0);
     EXPECT_EQ(directions(1), 6);
@@ -165,7 +168,8 @@ TEST(EdgeColor, CornersOfARectangle)
     // right and the bottom left (and no corner lies away from the outline).
     auto near = [&](int row, int col) {
         for (int k = 0; k < corners.Num(); ++k)
-            if (std::abs(corners.GetCorner(k)->J() - row) <= 2 && std::abs(corners.GetCorner(k)->I() - col) <= 2)
+            if (std::abs(corners.GetCorner(k)->J() - row) <= 2 &&
+                std::abs(corners.GetCorner(k)->I() - col) <= 2)
                 return true;
         return false;
     };
@@ -200,7 +204,8 @@ TEST(EdgeColor, ExtractEdgesOfTwoBars)
         for (bool more = edge->points.GetFirst(p); more; more = edge->points.GetNext(p)) {
             EXPECT_EQ(marked(p.row, p.col), 1);
             if (!first) {
-                EXPECT_TRUE(p.col > previous.col || (p.col == previous.col && p.row > previous.row));
+                EXPECT_TRUE(p.col > previous.col ||
+                            (p.col == previous.col && p.row > previous.row));
             }
             previous = p;
             first = false;

@@ -58,7 +58,8 @@ TEST(EdgeTracking, LoneStrongPixelIsAnEdge)
     linker.Strength()(2, 2) = 30.0;
     linker.Strength()(2, 3) = 0.3;  // rounds to 0: not followed
     linker.LinkEdges(0.0, 25.0, 1.0);
-    EXPECT_EQ(TextOf(linker.EdgeMap()), (std::vector<std::string>{".....", ".....", "..1..", ".....", "....."}));
+    EXPECT_EQ(TextOf(linker.EdgeMap()),
+              (std::vector<std::string>{".....", ".....", "..1..", ".....", "....."}));
     EXPECT_EQ(linker.Strength()(2, 2), 0.0);
 }
 
@@ -74,7 +75,8 @@ TEST(EdgeTracking, FadingEndsAreCutBack)
     // The track from column 1 runs right to column 5 and is cut back to column 3; from there
     // it is continued at the front through the cut-free neighbours, and the head is cut back
     // too. Column 7 starts a track of its own.
-    EXPECT_EQ(TextOf(linker.EdgeMap()), (std::vector<std::string>{"........", ".111...1", "........"}));
+    EXPECT_EQ(TextOf(linker.EdgeMap()),
+              (std::vector<std::string>{"........", ".111...1", "........"}));
     // Tracked pixels keep strength 0, the cut ones included.
     EXPECT_EQ(linker.Strength()(1, 4), 0.0);
     EXPECT_EQ(linker.Strength()(1, 0), 0.0);
@@ -111,14 +113,15 @@ TEST(EdgeTracking, NextPointRoundsStrength)
 
 TEST(EdgeThinning, LinesStayAndThickLinesThin)
 {
-    const std::vector<std::string> thin = {"..........", ".#####....", "......#...", ".......#..", "........#.",
-                                           "....#.....", "....#.....", ".........."};
+    const std::vector<std::string> thin = {"..........", ".#####....", "......#...", ".......#..",
+                                           "........#.", "....#.....", "....#.....", ".........."};
     MCMC_EdgeLinking linker = LinkerWithMap(MapOf(thin));
     linker.ThinEdges();
     Raster<int> expected = MapOf(thin);
     EXPECT_EQ(TextOf(linker.EdgeMap()), TextOf(expected));
 
-    MCMC_EdgeLinking thick = LinkerWithMap(MapOf({"............", ".##########.", ".##########.", "............"}));
+    MCMC_EdgeLinking thick =
+        LinkerWithMap(MapOf({"............", ".##########.", ".##########.", "............"}));
     thick.ThinEdges();
     for (int j = 2; j <= 9; ++j)
         EXPECT_EQ(thick.EdgeMap()(1, j) + thick.EdgeMap()(2, j), 1) << j;
@@ -126,20 +129,23 @@ TEST(EdgeThinning, LinesStayAndThickLinesThin)
 
 TEST(EdgeThinning, CornersOfLAndTAreRemoved)
 {
-    MCMC_EdgeLinking l = LinkerWithMap(MapOf({"........", ".#####..", ".#......", ".#......", ".#......", "........"}));
+    MCMC_EdgeLinking l = LinkerWithMap(
+        MapOf({"........", ".#####..", ".#......", ".#......", ".#......", "........"}));
     l.ThinEdges();
-    EXPECT_EQ(TextOf(l.EdgeMap()),
-              (std::vector<std::string>{"........", "..1111..", ".1......", ".1......", ".1......", "........"}));
+    EXPECT_EQ(TextOf(l.EdgeMap()), (std::vector<std::string>{"........", "..1111..", ".1......",
+                                                             ".1......", ".1......", "........"}));
 
-    MCMC_EdgeLinking t = LinkerWithMap(MapOf({".........", ".#######.", "....#....", "....#....", "....#....",
-                                              "........."}));
+    MCMC_EdgeLinking t = LinkerWithMap(
+        MapOf({".........", ".#######.", "....#....", "....#....", "....#....", "........."}));
     t.ThinEdges();
-    EXPECT_EQ(TextOf(t.EdgeMap()), (std::vector<std::string>{".........", ".111.111.", "....1....", "....1....",
-                                                             "....1....", "........."}));
+    EXPECT_EQ(TextOf(t.EdgeMap()),
+              (std::vector<std::string>{".........", ".111.111.", "....1....", "....1....",
+                                        "....1....", "........."}));
     // Junction and end flags on the thinned T.
     t.LabelJunctions();
-    EXPECT_EQ(TextOf(t.EdgeMap()), (std::vector<std::string>{".........", ".211.112.", "....2....", "....1....",
-                                                             "....2....", "........."}));
+    EXPECT_EQ(TextOf(t.EdgeMap()),
+              (std::vector<std::string>{".........", ".211.112.", "....2....", "....1....",
+                                        "....2....", "........."}));
 }
 
 TEST(EdgeLabels, StraightLineEndsAndInterior)
@@ -147,15 +153,18 @@ TEST(EdgeLabels, StraightLineEndsAndInterior)
     MCMC_EdgeLinking linker = LinkerWithMap(MapOf({"........", ".######.", "........"}));
     linker.LabelJunctions();
     linker.LabelNumberOnEdgePixels(linker.EdgeMap());
-    EXPECT_EQ(TextOf(linker.EdgeMap()), (std::vector<std::string>{"........", ".233332.", "........"}));
+    EXPECT_EQ(TextOf(linker.EdgeMap()),
+              (std::vector<std::string>{"........", ".233332.", "........"}));
     linker.EctractEdges();
     ASSERT_EQ(linker.NumEdges(), 1);
     EXPECT_EQ(PointsOf(linker.Edges().Edge(0)), (Pixels{{1, 2}, {1, 3}, {1, 4}, {1, 5}}));
     EXPECT_EQ(linker.DetectedEdgesToImage(), 1);
     // The two end pixels join the edge and leave the map.
     linker.ConnectEdges();
-    EXPECT_EQ(PointsOf(linker.Edges().Edge(0)), (Pixels{{1, 2}, {1, 3}, {1, 4}, {1, 5}, {1, 1}, {1, 6}}));
-    EXPECT_EQ(TextOf(linker.EdgeMap()), (std::vector<std::string>{"........", "..3333..", "........"}));
+    EXPECT_EQ(PointsOf(linker.Edges().Edge(0)),
+              (Pixels{{1, 2}, {1, 3}, {1, 4}, {1, 5}, {1, 1}, {1, 6}}));
+    EXPECT_EQ(TextOf(linker.EdgeMap()),
+              (std::vector<std::string>{"........", "..3333..", "........"}));
 }
 
 TEST(EdgeLabels, ClosedRingIsOneEdge)
@@ -192,8 +201,9 @@ TEST(EdgeLabels, ClosedRingIsOneEdge)
 TEST(EdgeLabels, JunctionSplitsEdgesAndSortsByLength)
 {
     // A long bar and a short stem meeting it.
-    MCMC_EdgeLinking linker = LinkerWithMap(
-        MapOf({"..............", ".############.", "......#.......", "......#.......", "......#.......", ".............."}));
+    MCMC_EdgeLinking linker =
+        LinkerWithMap(MapOf({"..............", ".############.", "......#.......", "......#.......",
+                             "......#.......", ".............."}));
     linker.ThinEdges();
     linker.LabelJunctions();
     linker.LabelNumberOnEdgePixels(linker.EdgeMap());
@@ -204,7 +214,8 @@ TEST(EdgeLabels, JunctionSplitsEdgesAndSortsByLength)
     linker.DetectedEdgesToImage();
     for (int k = 0; k < linker.NumEdges(); ++k)
         for (int p = 0; p < linker.Edges().Edge(k).NumPoints(); ++p)
-            EXPECT_EQ(linker.EdgeMap()(linker.Edges().Edge(k).y(p), linker.Edges().Edge(k).x(p)), k + 3);
+            EXPECT_EQ(linker.EdgeMap()(linker.Edges().Edge(k).y(p), linker.Edges().Edge(k).x(p)),
+                      k + 3);
 
     MCMC_EdgeLinking empty = LinkerWithMap(MapOf({"...", ".#.", "..."}));
     empty.LabelJunctions();
@@ -311,8 +322,16 @@ TEST(EdgeExtension, TailMeetsAnotherEdge)
     ASSERT_EQ(out.Edge(0).NumPoints(), 13);
     EXPECT_EQ(Tail(out.Edge(0), 3), (Pixels{{10, 22}, {10, 23}, {11, 24}}));
     // The vertical edge's ends reach row 0 and one row beyond the last row and are kept.
-    EXPECT_EQ(Tail(out.Edge(1), 10), (Pixels{{16, 25}, {17, 25}, {18, 25}, {19, 25}, {20, 25}, {4, 25}, {3, 25},
-                                              {2, 25}, {1, 25}, {0, 25}}));
+    EXPECT_EQ(Tail(out.Edge(1), 10), (Pixels{{16, 25},
+                                             {17, 25},
+                                             {18, 25},
+                                             {19, 25},
+                                             {20, 25},
+                                             {4, 25},
+                                             {3, 25},
+                                             {2, 25},
+                                             {1, 25},
+                                             {0, 25}}));
     // The object's own edges stay as they were.
     EXPECT_EQ(linker.Edges().Edge(0).NumPoints(), 10);
 }
@@ -350,7 +369,7 @@ TEST(EdgeExtension, EndsLeavingThroughTheBorderAndInEmptySpace)
 TEST(EdgeExtension, JunctionsJoinTheEdgesTheyTouch)
 {
     MCMC_EdgeLinking linker = LinkerWithEdges(8, 12, {Row(3, 1, 4), Row(3, 6, 9)});
-    linker.EdgeMap()(3, 5) = 2;  // between the two edges
+    linker.EdgeMap()(3, 5) = 2;   // between the two edges
     linker.EdgeMap()(6, 10) = 2;  // alone
     linker.ConnectEdges();
     EXPECT_EQ(Tail(linker.Edges().Edge(0), 1), (Pixels{{3, 5}}));

@@ -43,7 +43,8 @@ std::vector<ulpa_Complex> DirectDft(const std::vector<ulpa_Complex>& x, int dire
         double re = 0;
         double im = 0;
         for (size_t j = 0; j < n; ++j) {
-            const double a = direction * kTwoPi * static_cast<double>(j * k % n) / static_cast<double>(n);
+            const double a =
+                direction * kTwoPi * static_cast<double>(j * k % n) / static_cast<double>(n);
             re += x[j].re * std::cos(a) - x[j].im * std::sin(a);
             im += x[j].re * std::sin(a) + x[j].im * std::cos(a);
         }
@@ -53,7 +54,8 @@ std::vector<ulpa_Complex> DirectDft(const std::vector<ulpa_Complex>& x, int dire
 }
 
 // The 2-D transform of a real matrix zero-padded to rows x cols, by the defining sum.
-Matrix<ulpa_Complex> Direct2D(const Matrix<double>& x, int rows, int cols, int direction, bool scale)
+Matrix<ulpa_Complex> Direct2D(const Matrix<double>& x, int rows, int cols, int direction,
+                              bool scale)
 {
     Matrix<ulpa_Complex> out;
     out.SetDimension(rows, cols);
@@ -64,7 +66,8 @@ Matrix<ulpa_Complex> Direct2D(const Matrix<double>& x, int rows, int cols, int d
             for (int r = 0; r < x.rows(); ++r)
                 for (int c = 0; c < x.cols(); ++c) {
                     const double a = direction * kTwoPi *
-                                     (static_cast<double>(u * r % rows) / rows + static_cast<double>(v * c % cols) / cols);
+                                     (static_cast<double>(u * r % rows) / rows +
+                                      static_cast<double>(v * c % cols) / cols);
                     re += x.Data(r, c) * std::cos(a);
                     im += x.Data(r, c) * std::sin(a);
                 }
@@ -74,7 +77,8 @@ Matrix<ulpa_Complex> Direct2D(const Matrix<double>& x, int rows, int cols, int d
     return out;
 }
 
-void ExpectMatricesNear(const Matrix<ulpa_Complex>& actual, const Matrix<ulpa_Complex>& expected, double tolerance)
+void ExpectMatricesNear(const Matrix<ulpa_Complex>& actual, const Matrix<ulpa_Complex>& expected,
+                        double tolerance)
 {
     ASSERT_EQ(actual.rows(), expected.rows());
     ASSERT_EQ(actual.cols(), expected.cols());
@@ -99,8 +103,10 @@ TEST(FFT1D, MatchesDirectDftInBothDirections)
             FFT_1D(m, direction, 1);
             const std::vector<ulpa_Complex> expected = DirectDft(x, direction);
             for (int k = 0; k < n; ++k) {
-                EXPECT_NEAR(m(1, k).re, expected[static_cast<size_t>(k)].re, 1e-10 * n) << "n " << n << " k " << k;
-                EXPECT_NEAR(m(1, k).im, expected[static_cast<size_t>(k)].im, 1e-10 * n) << "n " << n << " k " << k;
+                EXPECT_NEAR(m(1, k).re, expected[static_cast<size_t>(k)].re, 1e-10 * n)
+                    << "n " << n << " k " << k;
+                EXPECT_NEAR(m(1, k).im, expected[static_cast<size_t>(k)].im, 1e-10 * n)
+                    << "n " << n << " k " << k;
                 // The other rows are untouched.
                 EXPECT_EQ(m(0, k), ulpa_Complex(0.0));
                 EXPECT_EQ(m(2, k), ulpa_Complex(0.0));

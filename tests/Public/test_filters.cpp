@@ -110,7 +110,8 @@ TEST(ConvHorVer, RowAndColumnFiltering)
     // The same values as a column filter the columns.
     EXPECT_EQ(Values(m.ConvVer(diff.T())), (std::vector<double>{2, 5, 2, 2, -2, -5}));
     // A one-column kernel given to ConvHor is one tap.
-    EXPECT_EQ(Values(row.ConvHor(MakeMatrix<double>(2, 1, {3, 5}))), (std::vector<double>{3, 6, 9}));
+    EXPECT_EQ(Values(row.ConvHor(MakeMatrix<double>(2, 1, {3, 5}))),
+              (std::vector<double>{3, 6, 9}));
 }
 
 TEST(ConvHorVer, Conv2IsSeparableWithTheSameKernel)

@@ -16,11 +16,12 @@ TEST(PlaneGeometry, AngleConversionsAndNormalisation)
 {
     EXPECT_DOUBLE_EQ(DegToRad(180), kPi);
     EXPECT_DOUBLE_EQ(RadToDeg(kPi / 2), 90);
-    struct Case { double in, opi, o2pi; };
+    struct Case
+    {
+        double in, opi, o2pi;
+    };
     const Case cases[] = {
-        {-kPi / 2, kPi / 2, 3 * kPi / 2},
-        {3 * kPi / 2, kPi / 2, 3 * kPi / 2},
-        {0, 0, 0},
+        {-kPi / 2, kPi / 2, 3 * kPi / 2}, {3 * kPi / 2, kPi / 2, 3 * kPi / 2}, {0, 0, 0},
         {2 * kPi, kPi, 2 * kPi},  // 2 pi stays 2 pi in [0, 2 pi]
         {5 * kPi, 4 * kPi, kPi},
     };
@@ -59,9 +60,9 @@ TEST(PlaneGeometry, SidesAndBoundingBoxes)
 {
     const P a(0, 0);
     const P b(2, 0);
-    EXPECT_FALSE(PointOnLeftSide(P(5, 0), a, b));   // on the ray a -> b
-    EXPECT_TRUE(PointOnLeftSide(P(-5, 0), a, b));   // on the opposite ray
-    EXPECT_TRUE(PointOnLeftSide(P(1, 1), a, b));    // positive-angle side
+    EXPECT_FALSE(PointOnLeftSide(P(5, 0), a, b));  // on the ray a -> b
+    EXPECT_TRUE(PointOnLeftSide(P(-5, 0), a, b));  // on the opposite ray
+    EXPECT_TRUE(PointOnLeftSide(P(1, 1), a, b));   // positive-angle side
     EXPECT_FALSE(PointOnLeftSide(P(1, -1), a, b));
 
     EXPECT_TRUE(PointInLine(P(1, 5), P(0, 5), P(2, 5)));

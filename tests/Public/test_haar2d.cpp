@@ -33,8 +33,7 @@ double DirectSum(Raster<double>& r, int x1, int y1, int x2, int y2, int power)
 }
 
 class HaarFiles : public raster_test::ScratchDir
-{
-};
+{};
 
 TEST(IntegralImage, RectangleSumsMatchDirectSums)
 {
@@ -45,11 +44,15 @@ TEST(IntegralImage, RectangleSumsMatchDirectSums)
     EXPECT_EQ(itg.Height(), 7);
     const int rects[][4] = {{0, 0, 8, 6}, {0, 0, 0, 0}, {2, 3, 5, 6}, {8, 6, 8, 6}, {1, 0, 4, 2}};
     for (const auto& q : rects) {
-        EXPECT_NEAR(itg.RectSum(q[0], q[1], q[2], q[3]), DirectSum(image, q[0], q[1], q[2], q[3], 1), 1e-9);
-        EXPECT_NEAR(itg.RectSumSq(q[0], q[1], q[2], q[3]), DirectSum(image, q[0], q[1], q[2], q[3], 2), 1e-9);
-        EXPECT_NEAR(itg.RectSumCb(q[0], q[1], q[2], q[3]), DirectSum(image, q[0], q[1], q[2], q[3], 3), 1e-9);
+        EXPECT_NEAR(itg.RectSum(q[0], q[1], q[2], q[3]),
+                    DirectSum(image, q[0], q[1], q[2], q[3], 1), 1e-9);
+        EXPECT_NEAR(itg.RectSumSq(q[0], q[1], q[2], q[3]),
+                    DirectSum(image, q[0], q[1], q[2], q[3], 2), 1e-9);
+        EXPECT_NEAR(itg.RectSumCb(q[0], q[1], q[2], q[3]),
+                    DirectSum(image, q[0], q[1], q[2], q[3], 3), 1e-9);
         const double area = (q[2] - q[0] + 1) * (q[3] - q[1] + 1);
-        EXPECT_NEAR(itg.RectMean(q[0], q[1], q[2], q[3]), DirectSum(image, q[0], q[1], q[2], q[3], 1) / area, 1e-9);
+        EXPECT_NEAR(itg.RectMean(q[0], q[1], q[2], q[3]),
+                    DirectSum(image, q[0], q[1], q[2], q[3], 1) / area, 1e-9);
     }
 }
 
@@ -153,7 +156,7 @@ TEST(Haar, BoundingRectOfNothing)
     HaarRect a, b;
     a.setPos(0, 5, 0, 5);
     b.setPos(3, 9, -2, 4);
-    a & b;
+    a& b;
     EXPECT_EQ(a._left, 3);
     EXPECT_EQ(a._right, 5);
     EXPECT_EQ(a._top, 0);
@@ -267,8 +270,8 @@ TEST_F(HaarFiles, RecordLayoutAndRoundTrip)
     }
     const Bytes bytes = raster_test::ReadBytes(Path("one.haar"));
     ASSERT_EQ(bytes.size(), 37u);
-    const Bytes expected = {0, 0, 0, 0, 0, 24, 0, 0, 0, 20, 0, 0, 0, 1, 0, 0, 0, 5, 0, 0, 0, 7, 0,
-                            0, 0, 4, 0, 0, 0, 5, 0, 0, 0, 0x00, 0x00, 0x80, 0x3f};
+    const Bytes expected = {0, 0, 0, 0, 0, 24, 0, 0, 0, 20, 0, 0, 0, 1, 0,    0,    0,    5,   0,
+                            0, 0, 7, 0, 0, 0,  4, 0, 0, 0,  5, 0, 0, 0, 0x00, 0x00, 0x80, 0x3f};
     EXPECT_EQ(bytes, expected);
 
     Haar flipped;

@@ -4,8 +4,7 @@
 
 #include "Public/HeapMatrix.h"
 
-namespace
-{
+namespace {
 
 // Fills (z, y, x) with z * 100 + y * 10 + x.
 template <class T>
@@ -23,7 +22,8 @@ void ExpectIndexed(const HeapMatrix3D<T>& v)
     for (int z = 0; z < v.Depth(); ++z)
         for (int y = 0; y < v.Height(); ++y)
             for (int x = 0; x < v.Width(); ++x)
-                ASSERT_EQ(v.Data(z, y, x), static_cast<T>(z * 100 + y * 10 + x)) << z << "," << y << "," << x;
+                ASSERT_EQ(v.Data(z, y, x), static_cast<T>(z * 100 + y * 10 + x))
+                    << z << "," << y << "," << x;
 }
 
 TEST(HeapMatrixCore, ShapeGivesPlaneTableOverOneBlock)
@@ -218,8 +218,7 @@ TEST(HeapMatrixCore, ViewWithoutMarginsAndEmptyBoxes)
 
 }  // namespace
 
-namespace
-{
+namespace {
 
 // Installs a pool for one test and always uninstalls it.
 class HeapMatrixPoolPath : public ::testing::Test
@@ -247,7 +246,8 @@ TEST_F(HeapMatrixPoolPath, BlocksComeFromAndGoBackToThePool)
         HeapMatrix3D<int32_t> tooBig;
         ::testing::internal::CaptureStdout();
         EXPECT_EQ(tooBig.SetDimension(3, 5, 11), 0);  // 660 bytes do not fit in the 600 left
-        EXPECT_THAT(::testing::internal::GetCapturedStdout(), ::testing::HasSubstr("Can not allocate memory size of 3 x 5 x 11\n"));
+        EXPECT_THAT(::testing::internal::GetCapturedStdout(),
+                    ::testing::HasSubstr("Can not allocate memory size of 3 x 5 x 11\n"));
         EXPECT_EQ(tooBig.PlaneTable(), nullptr);
         EXPECT_EQ(tooBig.Depth(), 3);
     }

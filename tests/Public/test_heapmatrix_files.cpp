@@ -14,8 +14,7 @@
 
 #include "Public/HeapMatrix.h"
 
-namespace
-{
+namespace {
 
 using Bytes = std::vector<unsigned char>;
 
@@ -25,7 +24,8 @@ class HeapMatrixFilesTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "heapmatrix-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "heapmatrix-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir = pattern;
     }
@@ -44,7 +44,8 @@ protected:
     static void WriteAll(const std::string& path, const Bytes& bytes)
     {
         std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
     }
 
     std::string dir;
@@ -55,8 +56,14 @@ void PutLe(Bytes& b, uint64_t value, int width)
     for (int i = 0; i < width; ++i)
         b.push_back(static_cast<unsigned char>(value >> (8 * i)));
 }
-void Put16(Bytes& b, int v) { PutLe(b, static_cast<uint16_t>(v), 2); }
-void Put32(Bytes& b, int v) { PutLe(b, static_cast<uint32_t>(v), 4); }
+void Put16(Bytes& b, int v)
+{
+    PutLe(b, static_cast<uint16_t>(v), 2);
+}
+void Put32(Bytes& b, int v)
+{
+    PutLe(b, static_cast<uint32_t>(v), 4);
+}
 
 // The 2 x 3 x 4 short volume of the fixtures: element i (file order) holds 1000 * i - 5000.
 HeapMatrix3D<short> FixtureVolume()
@@ -136,11 +143,16 @@ TEST(HeapMatrixFileNames, LayoutByTextAfterLastDot)
         VolumeLayout layout;
     };
     const Case cases[] = {
-        {"brain.3dm", VolumeLayout::Dm3},       {"/data/a.b/brain.3dm", VolumeLayout::Dm3},
-        {"x.tar.3dm", VolumeLayout::Dm3},       {"brain.mx3", VolumeLayout::Mx3},
-        {"mx3", VolumeLayout::Mx3},             {"brain.3DM", VolumeLayout::Plain},
-        {"brain.img", VolumeLayout::Plain},     {"dir.old/brain", VolumeLayout::Plain},
-        {"dir.3dm/brain", VolumeLayout::Plain}, {"brain.3dm ", VolumeLayout::Plain},
+        {"brain.3dm", VolumeLayout::Dm3},
+        {"/data/a.b/brain.3dm", VolumeLayout::Dm3},
+        {"x.tar.3dm", VolumeLayout::Dm3},
+        {"brain.mx3", VolumeLayout::Mx3},
+        {"mx3", VolumeLayout::Mx3},
+        {"brain.3DM", VolumeLayout::Plain},
+        {"brain.img", VolumeLayout::Plain},
+        {"dir.old/brain", VolumeLayout::Plain},
+        {"dir.3dm/brain", VolumeLayout::Plain},
+        {"brain.3dm ", VolumeLayout::Plain},
         {"brain", VolumeLayout::Plain},
     };
     for (const Case& c : cases)
@@ -158,7 +170,10 @@ TEST_F(HeapMatrixFilesTest, FixturesByteForByte)
         Bytes expected;
     };
     const Case cases[] = {
-        {"v.3dm", Fixture3dm()}, {"v.mx3", FixtureMx3()}, {"v.raw", FixturePlain()}, {"v", FixturePlain()},
+        {"v.3dm", Fixture3dm()},
+        {"v.mx3", FixtureMx3()},
+        {"v.raw", FixturePlain()},
+        {"v", FixturePlain()},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(v.SaveToFile(Path(c.name).c_str())) << c.name;
@@ -212,8 +227,7 @@ TEST_F(HeapMatrixFilesTest, ElementWidthSetsFileSize)
 
 template <class T>
 class HeapMatrixRoundTrip : public HeapMatrixFilesTest
-{
-};
+{};
 using ElementTypes = ::testing::Types<unsigned char, short, int32_t, float, double>;
 TYPED_TEST_SUITE(HeapMatrixRoundTrip, ElementTypes);
 
@@ -292,7 +306,8 @@ TEST_F(HeapMatrixFilesTest, RefusedContentsLeaveVolumeEmptyAndReportFalse)
         HeapMatrix3D<short> v = FixtureVolume();
         ::testing::internal::CaptureStdout();
         EXPECT_FALSE(v.LoadFromFile(Path(c.name).c_str())) << c.what;
-        EXPECT_THAT(::testing::internal::GetCapturedStdout(), ::testing::HasSubstr(c.message)) << c.what;
+        EXPECT_THAT(::testing::internal::GetCapturedStdout(), ::testing::HasSubstr(c.message))
+            << c.what;
         EXPECT_EQ(v.size(), 0) << c.what;
         EXPECT_EQ(v.PlaneTable(), nullptr) << c.what;
     }
@@ -335,7 +350,8 @@ TEST_F(HeapMatrixFilesTest, FailedWriteReportsFalse)
     ::testing::internal::CaptureStdout();
     EXPECT_FALSE(v.SaveToFile("/dev/full"));
     EXPECT_FALSE(v.SaveToFileHuge("/dev/full"));
-    EXPECT_THAT(::testing::internal::GetCapturedStdout(), ::testing::HasSubstr("Volume file write error: /dev/full"));
+    EXPECT_THAT(::testing::internal::GetCapturedStdout(),
+                ::testing::HasSubstr("Volume file write error: /dev/full"));
 }
 
 TEST_F(HeapMatrixFilesTest, Dm3RefusesDimensionsAbove32767)

@@ -6,8 +6,7 @@
 
 #include "Public/HeapMatrix.h"
 
-namespace
-{
+namespace {
 
 using ::testing::DoubleNear;
 using ::testing::ElementsAre;
@@ -52,8 +51,12 @@ std::vector<double> AlongAxis(int axis, const HeapMatrix3D<double>& v)
     std::vector<double> out;
     const int n = axis == 0 ? v.Depth() : axis == 1 ? v.Height() : v.Width();
     for (int i = 0; i < n; ++i) {
-        const double value = axis == 0 ? v.Data(i, 0, 0) : axis == 1 ? v.Data(0, i, 0) : v.Data(0, 0, i);
-        EXPECT_EQ(value, axis == 0 ? v.Data(i, 1, 1) : axis == 1 ? v.Data(1, i, 1) : v.Data(1, 1, i));
+        const double value = axis == 0   ? v.Data(i, 0, 0)
+                             : axis == 1 ? v.Data(0, i, 0)
+                                         : v.Data(0, 0, i);
+        EXPECT_EQ(value, axis == 0   ? v.Data(i, 1, 1)
+                         : axis == 1 ? v.Data(1, i, 1)
+                                     : v.Data(1, 1, i));
         out.push_back(value);
     }
     return out;

@@ -6,8 +6,7 @@
 
 #include "Public/HeapMatrix.h"
 
-namespace
-{
+namespace {
 
 // A 1 x 1 x n volume holding values in order.
 template <class T>
@@ -130,7 +129,7 @@ TEST(HeapMatrixStats, GetSliceAlongEachAxis)
         ASSERT_EQ(out.cols(), c.cols) << int(c.axis);
         for (int r = 0; r < c.rows; ++r)
             for (int col = 0; col < c.cols; ++col) {
-                const int32_t expected = c.axis == 0 ? v.Data(c.index, r, col)
+                const int32_t expected = c.axis == 0   ? v.Data(c.index, r, col)
                                          : c.axis == 1 ? v.Data(r, c.index, col)
                                                        : v.Data(r, col, c.index);
                 ASSERT_EQ(out.Data(r, col), expected);
@@ -245,9 +244,12 @@ TEST(HeapMatrixStatsDeathTest, ShapeMismatchAsserts)
 {
     HeapMatrix3D<float> a = Row<float>({1.0f, 2.0f});
     HeapMatrix3D<float> b = Row<float>({1.0f});
-    EXPECT_DEATH(a - b, "Public/HeapMatrix.*x.Width\\(\\)==Width\\(\\) && x.Height\\(\\)==Height\\(\\) && x.Depth\\(\\)==Depth\\(\\)");
+    EXPECT_DEATH(a - b,
+                 "Public/HeapMatrix.*x.Width\\(\\)==Width\\(\\) && x.Height\\(\\)==Height\\(\\) && "
+                 "x.Depth\\(\\)==Depth\\(\\)");
     EXPECT_DEATH(a.DotMultiply(b),
-                 "Public/HeapMatrix.*a.Width\\(\\)==this->Width\\(\\) && a.Height\\(\\) == this->Height\\(\\) && "
+                 "Public/HeapMatrix.*a.Width\\(\\)==this->Width\\(\\) && a.Height\\(\\) == "
+                 "this->Height\\(\\) && "
                  "a.Depth\\(\\) == this->Depth\\(\\)");
 }
 

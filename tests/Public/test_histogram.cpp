@@ -36,7 +36,8 @@ std::vector<double> Bins(const MCMC_Histogram& h)
 class ScratchFile
 {
 public:
-    ScratchFile(const std::string& path, const char* mode) : m_file(std::fopen(path.c_str(), mode)) {}
+    ScratchFile(const std::string& path, const char* mode) : m_file(std::fopen(path.c_str(), mode))
+    {}
     ~ScratchFile()
     {
         if (m_file != nullptr)
@@ -61,7 +62,8 @@ TEST(MCMC_Histogram, SetTakesTheFloorBinCount)
         double x1, x2, d;
         int count;
     };
-    for (const Case& c : {Case{0, 9, 1, 10}, Case{0, 9.5, 1, 10}, Case{0, 0, 1, 1}, Case{-1, 1, 0.3, 7}}) {
+    for (const Case& c :
+         {Case{0, 9, 1, 10}, Case{0, 9.5, 1, 10}, Case{0, 0, 1, 1}, Case{-1, 1, 0.3, 7}}) {
         MCMC_Histogram h;
         h.SetBin(5, 1);  // before Set: goes to the above mass of an empty histogram
         h.Set(c.x1, c.x2, c.d);
@@ -113,9 +115,11 @@ TEST(MCMC_Histogram, ArithmeticAndDistances)
     EXPECT_DOUBLE_EQ(a * b, 0.125 + 0.125 + 0.125);
     EXPECT_DOUBLE_EQ(a.DistTV(b), 1.0);
     EXPECT_EQ(a.DistKL(a), 0.0);
-    const double kl = 0.25 * std::log(0.25 / 0.5) + 0.5 * std::log(0.5 / 1e-7) + 0.25 * std::log(0.25 / 0.5);
+    const double kl =
+        0.25 * std::log(0.25 / 0.5) + 0.5 * std::log(0.5 / 1e-7) + 0.25 * std::log(0.25 / 0.5);
     EXPECT_DOUBLE_EQ(a.DistKL(b), std::fabs(kl));
-    EXPECT_DOUBLE_EQ(b.DistKL(a), std::fabs(0.5 * std::log(2.0) + 1e-7 * std::log(1e-7 / 0.5) + 0.5 * std::log(2.0)));
+    EXPECT_DOUBLE_EQ(b.DistKL(a), std::fabs(0.5 * std::log(2.0) + 1e-7 * std::log(1e-7 / 0.5) +
+                                            0.5 * std::log(2.0)));
     const VectorZo<double> diff = a.BinDifference(b);
     EXPECT_EQ(diff.cols(), 3);
     EXPECT_EQ(diff.Data(1), 0.5);
@@ -184,15 +188,15 @@ TEST(MCMC_Histogram, ByteRecordLayoutAndRoundTrip)
         h >> *out;
         h >> *out;
     }
-    const std::vector<unsigned char> one = {
-        0x03, 0x00, 0x00, 0x00,                          // count
-        0, 0, 0, 0, 0, 0, 0xf8, 0xbf,                    // x1 -1.5
-        0, 0, 0, 0, 0, 0, 0xe0, 0x3f,                    // d 0.5
-        0, 0, 0, 0, 0, 0, 0xf0, 0x3f,                    // mean 1.0
-        0, 0, 0, 0, 0, 0, 0xd0, 0x3f,                    // below 0.25
-        0, 0, 0, 0, 0, 0, 0x00, 0x00,                    // above 0
-        0, 0, 0, 0, 0, 0, 0xd0, 0x3f, 0, 0, 0, 0, 0, 0, 0xe0, 0x3f,
-        0, 0, 0, 0, 0, 0, 0xd0, 0x3f};                   // bins
+    const std::vector<unsigned char> one = {0x03, 0x00, 0x00, 0x00,                    // count
+                                            0,    0,    0,    0,    0, 0, 0xf8, 0xbf,  // x1 -1.5
+                                            0,    0,    0,    0,    0, 0, 0xe0, 0x3f,  // d 0.5
+                                            0,    0,    0,    0,    0, 0, 0xf0, 0x3f,  // mean 1.0
+                                            0,    0,    0,    0,    0, 0, 0xd0, 0x3f,  // below 0.25
+                                            0,    0,    0,    0,    0, 0, 0x00, 0x00,  // above 0
+                                            0,    0,    0,    0,    0, 0, 0xd0, 0x3f,
+                                            0,    0,    0,    0,    0, 0, 0xe0, 0x3f,
+                                            0,    0,    0,    0,    0, 0, 0xd0, 0x3f};  // bins
     ASSERT_EQ(one.size(), 68u);
     std::vector<unsigned char> twice = one;
     twice.insert(twice.end(), one.begin(), one.end());

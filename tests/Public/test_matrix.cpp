@@ -9,15 +9,14 @@ namespace {
 
 template <class T>
 class MatrixTypes : public ::testing::Test
-{
-};
-using AllElementTypes = ::testing::Types<ulpa_Complex, double, float, int32_t, unsigned char, bool, short>;
+{};
+using AllElementTypes =
+    ::testing::Types<ulpa_Complex, double, float, int32_t, unsigned char, bool, short>;
 TYPED_TEST_SUITE(MatrixTypes, AllElementTypes);
 
 template <class T>
 class VectorTypes : public ::testing::Test
-{
-};
+{};
 using VectorElementTypes = ::testing::Types<double, float, int32_t, unsigned char, bool, short>;
 TYPED_TEST_SUITE(VectorTypes, VectorElementTypes);
 

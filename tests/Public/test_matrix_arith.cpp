@@ -115,15 +115,16 @@ TEST(MatrixArith, Sums)
     EXPECT_EQ(v.Data(1), std::numeric_limits<int32_t>::min());
 }
 
-struct FloatToByteCase {
+struct FloatToByteCase
+{
     float in;
     unsigned char out;
 };
 
 TEST(CopyMatrix, FloatToUnsignedChar)
 {
-    const FloatToByteCase cases[] = {{300.0f, 44}, {-1.5f, 255}, {99.9f, 99}, {0.4f, 0},
-                                     {255.9f, 255}, {256.0f, 0}, {-256.0f, 0}, {1e30f, 0}};
+    const FloatToByteCase cases[] = {{300.0f, 44},  {-1.5f, 255}, {99.9f, 99},  {0.4f, 0},
+                                     {255.9f, 255}, {256.0f, 0},  {-256.0f, 0}, {1e30f, 0}};
     Matrix<float> src(1, static_cast<int>(std::size(cases)));
     for (size_t i = 0; i < std::size(cases); ++i)
         src(static_cast<int32_t>(i)) = cases[i].in;
@@ -205,12 +206,13 @@ TEST(ScalarHelpers, Sign)
 
 TEST(ScalarHelpers, IsIntegerValue)
 {
-    struct Case {
+    struct Case
+    {
         double x;
         int result;
         bool isInt;
     };
-    const Case cases[] = {{3 - 5e-5, 3, true}, {2.5, -1, false}, {4 + 5e-5, 4, true},
+    const Case cases[] = {{3 - 5e-5, 3, true}, {2.5, -1, false},     {4 + 5e-5, 4, true},
                           {-2.0, -2, true},    {2.00011, -1, false}, {-7 + 9e-5, -7, true}};
     for (const Case& c : cases) {
         bool isInt = !c.isInt;
@@ -227,7 +229,8 @@ TEST(ScalarHelpers, IsDigitAndIntClose)
     EXPECT_EQ(IsDigit('a'), 0);
     EXPECT_EQ(IsDigit(' '), 0);
     EXPECT_EQ(IsDigit('/'), 0);
-    const std::pair<double, int> cases[] = {{2.5, 3}, {2.4, 2}, {-2.5, -2}, {-0.4, 0}, {-1.7, -1}, {-0.7, 0}};
+    const std::pair<double, int> cases[] = {{2.5, 3},  {2.4, 2},   {-2.5, -2},
+                                            {-0.4, 0}, {-1.7, -1}, {-0.7, 0}};
     for (const auto& c : cases)
         EXPECT_EQ(IntClose(c.first), c.second) << c.first;
 }

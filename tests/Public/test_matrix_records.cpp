@@ -95,9 +95,9 @@ TEST(MatrixRecord, ComplexFixture)
 {
     Matrix<ulpa_Complex> m(1, 1);
     m(0).Set(1.0, -2.0);
-    const Bytes expected = {0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,  //
-                            0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xf0, 0x3f,  // 1.0
-                            0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xc0}; // -2.0
+    const Bytes expected = {0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,   //
+                            0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xf0, 0x3f,   // 1.0
+                            0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xc0};  // -2.0
     EXPECT_EQ(WriteRecord(m), expected);
     Matrix<ulpa_Complex> back;
     std::istringstream in = StreamOf(expected);
@@ -112,7 +112,8 @@ TEST(MatrixRecord, ElementEncodingsPerType)
     Matrix<double> d(1, 2);
     d(0) = 1.0;
     d(1) = -0.5;
-    EXPECT_EQ(WriteRecord(d), (Bytes{1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xf0, 0x3f, 0, 0, 0, 0, 0, 0, 0xe0, 0xbf}));
+    EXPECT_EQ(WriteRecord(d), (Bytes{1, 0, 0,    0,    2, 0, 0, 0, 0, 0, 0,    0,
+                                     0, 0, 0xf0, 0x3f, 0, 0, 0, 0, 0, 0, 0xe0, 0xbf}));
     Matrix<int32_t> i(1, 2);
     i(0) = -1;
     i(1) = 0x01020304;
@@ -174,7 +175,8 @@ TEST(MatrixRecord, TruncatedRecordsAreRefused)
     for (size_t cut = 1; cut < full.size(); ++cut) {
         if (cut == 8)
             continue;  // header only: announces 2 elements, no data -> refused below as well
-        std::istringstream in = StreamOf(Bytes(full.begin(), full.begin() + static_cast<long>(cut)));
+        std::istringstream in =
+            StreamOf(Bytes(full.begin(), full.begin() + static_cast<long>(cut)));
         Matrix<short> m(4, 4);
         m << in;
         EXPECT_TRUE(in.fail()) << cut;

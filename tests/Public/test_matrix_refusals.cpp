@@ -19,7 +19,8 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-const std::string kRegressions = std::string(NEURAKIT_SOURCE_DIR) + "/tests/Public/data/regressions";
+const std::string kRegressions =
+    std::string(NEURAKIT_SOURCE_DIR) + "/tests/Public/data/regressions";
 const char* const kBadRecord = "Matrix record: truncated or oversized record\n";
 
 class MatrixRefusals : public ::testing::Test
@@ -40,7 +41,8 @@ protected:
     {
         const std::string path = dir + "/" + name;
         std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
         return path;
     }
     std::string dir;
@@ -76,10 +78,12 @@ void ExpectRefused(const std::string& path)
 
 TEST_F(MatrixRefusals, LoadFromRefusesNonPositiveDimensions)
 {
-    struct Case {
+    struct Case
+    {
         int32_t rows, cols;
         size_t elementBytes;
-    } cases[] = {{0, 1, 1}, {1, 0, 4}, {0, 0, 0}, {-1, 5, 40}, {5, -1, 40}, {INT32_MIN, INT32_MIN, 8}};
+    } cases[] = {{0, 1, 1},   {1, 0, 4},   {0, 0, 0},
+                 {-1, 5, 40}, {5, -1, 40}, {INT32_MIN, INT32_MIN, 8}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.cols));
         Bytes record = Header(c.rows, c.cols);
@@ -107,7 +111,8 @@ TEST_F(MatrixRefusals, StreamReaderStillTakesThemAsEmpty)
     EXPECT_EQ(one(0, 0), 9);
 }
 
-struct Expectation {
+struct Expectation
+{
     const char* target;
     const char* name;
 };
@@ -135,7 +140,8 @@ TEST_F(MatrixRefusals, EveryFixtureHasAnExpectation)
         listed.insert(std::string(e.target) + "/" + e.name);
     for (const auto& target : std::filesystem::directory_iterator(kRegressions))
         for (const auto& file : std::filesystem::directory_iterator(target.path()))
-            EXPECT_TRUE(listed.count(target.path().filename().string() + "/" + file.path().filename().string()))
+            EXPECT_TRUE(listed.count(target.path().filename().string() + "/" +
+                                     file.path().filename().string()))
                 << file.path();
 }
 

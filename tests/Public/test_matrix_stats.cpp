@@ -37,9 +37,9 @@ ulpa_Complex C(double re, double im)
 
 template <class T>
 class EmptyStats : public ::testing::Test
-{
-};
-using AllElementTypes = ::testing::Types<ulpa_Complex, double, float, int32_t, unsigned char, bool, short>;
+{};
+using AllElementTypes =
+    ::testing::Types<ulpa_Complex, double, float, int32_t, unsigned char, bool, short>;
 TYPED_TEST_SUITE(EmptyStats, AllElementTypes);
 
 TYPED_TEST(EmptyStats, EmptyMatrixGivesZeroAndChangesNothing)

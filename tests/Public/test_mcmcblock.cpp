@@ -11,7 +11,8 @@ namespace {
 // The square of the points (2, 2), (2, 6), (6, 6), (6, 2) given as (row, column).
 std::vector<Point2D<double>> Square()
 {
-    return {Point2D<double>(2, 2), Point2D<double>(2, 6), Point2D<double>(6, 6), Point2D<double>(6, 2)};
+    return {Point2D<double>(2, 2), Point2D<double>(2, 6), Point2D<double>(6, 6),
+            Point2D<double>(6, 2)};
 }
 
 TEST(Boundary, SnapsToPixelCorners)
@@ -107,7 +108,8 @@ TEST(Block, LabelToListClipsToImage)
 TEST(Block, TriangleCoversPixelCentresInside)
 {
     // Right triangle with corners (0, 0), (0, 8), (8, 0) as (row, column).
-    std::vector<Point2D<double>> pts = {Point2D<double>(0, 0), Point2D<double>(0, 8), Point2D<double>(8, 0)};
+    std::vector<Point2D<double>> pts = {Point2D<double>(0, 0), Point2D<double>(0, 8),
+                                        Point2D<double>(8, 0)};
     Matrix<int> labels(10, 10);
     labels.InitValue(0);
     MCMC_Block block;

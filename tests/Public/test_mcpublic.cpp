@@ -134,15 +134,14 @@ TEST(Trim, OnlySpacesCount)
 
 TEST(GetValue, Table)
 {
-    struct Case { const char* line; const char* value; };
+    struct Case
+    {
+        const char* line;
+        const char* value;
+    };
     const Case cases[] = {
-        {"Radius:  4 \n", "4"},
-        {"Radius", "Radius"},
-        {"Key:", ""},
-        {"Key:    \n", ""},
-        {"Key: a b  ", "a b"},
-        {"Key:\tv", "\tv"},
-        {"A: b: c", "b: c"},
+        {"Radius:  4 \n", "4"}, {"Radius", "Radius"}, {"Key:", ""},        {"Key:    \n", ""},
+        {"Key: a b  ", "a b"},  {"Key:\tv", "\tv"},   {"A: b: c", "b: c"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(GetValue(std::string(c.line)), c.value) << c.line;
@@ -162,7 +161,8 @@ TEST(GetValue, WithoutColonReturnsLineItself)
 
 TEST(SplitWord, Table)
 {
-    struct Case {
+    struct Case
+    {
         bool last;
         const char* src;
         char ch;
@@ -195,8 +195,9 @@ TEST(SplitWord, Table)
         char dstBuffer[500] = "old";
         char srcBuffer[500];
         std::snprintf(srcBuffer, sizeof srcBuffer, "%s", c.src);
-        const bool fitted = c.last ? GetLastWord(dstBuffer, sizeof dstBuffer, srcBuffer, c.ch, c.keepRest)
-                                   : GetFirstWord(dstBuffer, sizeof dstBuffer, srcBuffer, c.ch, c.keepRest);
+        const bool fitted =
+            c.last ? GetLastWord(dstBuffer, sizeof dstBuffer, srcBuffer, c.ch, c.keepRest)
+                   : GetFirstWord(dstBuffer, sizeof dstBuffer, srcBuffer, c.ch, c.keepRest);
         EXPECT_TRUE(fitted);
         EXPECT_STREQ(dstBuffer, c.dst) << c.src;
         EXPECT_STREQ(srcBuffer, c.srcAfter) << c.src;
@@ -228,7 +229,11 @@ TEST(SplitWord, BufferTooSmallIsRefused)
 
 TEST(FileNames, RemoveFileExtensionTable)
 {
-    struct Case { const char* name; const char* result; };
+    struct Case
+    {
+        const char* name;
+        const char* result;
+    };
     const Case cases[] = {
         {"scan", "scan"},
         {"scan.nii.gz", "scan.nii"},
@@ -249,7 +254,11 @@ TEST(FileNames, RemoveFileExtensionTable)
 
 TEST(FileNames, GetFileNameOnlyTable)
 {
-    struct Case { const char* path; const char* result; };
+    struct Case
+    {
+        const char* path;
+        const char* result;
+    };
     const Case cases[] = {
         {"dir\\sub\\name.hdr", "name"},
         {"C:\\vol\\brain.img", "brain"},
@@ -311,7 +320,13 @@ TEST(Numbers, DoubleToStringFormats)
 
 TEST(Numbers, GetFirstStrTable)
 {
-    struct Case { const char* line; int value; bool ended; const char* lineAfter; };
+    struct Case
+    {
+        const char* line;
+        int value;
+        bool ended;
+        const char* lineAfter;
+    };
     const Case cases[] = {
         {"12 34", 12, true, "34"},
         {"12", 12, false, "12"},

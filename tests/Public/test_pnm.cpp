@@ -22,8 +22,7 @@ using raster_test::ReadBytes;
 using raster_test::WriteBytes;
 
 class Pnm : public raster_test::ScratchDir
-{
-};
+{};
 
 Raster<unsigned char> SmallBytes()
 {
@@ -61,7 +60,8 @@ TEST_F(Pnm, WritesPlainColourExactly)
 {
     Raster<unsigned char> r = SmallBytes();
     ASSERT_TRUE(r.SavePpmPGm(Path("a.ppm").c_str(), 3));
-    EXPECT_EQ(ReadBytes(Path("a.ppm")), BytesOf("P3\n3 2\n255\n0 0 0 1 1 1 2 2 2 3 3 3 4 4 4 255 255 255 "));
+    EXPECT_EQ(ReadBytes(Path("a.ppm")),
+              BytesOf("P3\n3 2\n255\n0 0 0 1 1 1 2 2 2 3 3 3 4 4 4 255 255 255 "));
 }
 
 TEST_F(Pnm, WritesRawGreyAndColourExactly)
@@ -70,8 +70,8 @@ TEST_F(Pnm, WritesRawGreyAndColourExactly)
     ASSERT_TRUE(r.SavePpmPGm(Path("a.pgm").c_str(), 5));
     EXPECT_EQ(ReadBytes(Path("a.pgm")), Concat("P5\n3 2\n255\n", {0, 1, 2, 3, 4, 255}));
     ASSERT_TRUE(r.SavePpmPGm(Path("a.ppm").c_str(), 6));
-    EXPECT_EQ(ReadBytes(Path("a.ppm")),
-              Concat("P6\n3 2\n255\n", {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 255, 255, 255}));
+    EXPECT_EQ(ReadBytes(Path("a.ppm")), Concat("P6\n3 2\n255\n", {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3,
+                                                                  3, 4, 4, 4, 255, 255, 255}));
 }
 
 TEST_F(Pnm, WritesIntegerPartOfOtherTypes)
@@ -105,15 +105,18 @@ TEST_F(Pnm, WriteFailuresAreReported)
     Raster<unsigned char> r = SmallBytes();
     testing::internal::CaptureStderr();
     EXPECT_FALSE(r.SavePpmPGm(Path("missing/dir/a.pgm").c_str(), 5));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error opening output file ColorImage::Write()\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Error opening output file ColorImage::Write()\n");
     std::error_code ec;
     if (std::filesystem::status("/dev/full", ec).type() != std::filesystem::file_type::character)
         GTEST_SKIP() << "no /dev/full device";
     testing::internal::CaptureStderr();
     EXPECT_FALSE(r.SavePpmPGm("/dev/full", 5));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error writing output file ColorImage::Write()\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Error writing output file ColorImage::Write()\n");
     // The device is not a half-written file: it stays.
-    EXPECT_EQ(std::filesystem::status("/dev/full", ec).type(), std::filesystem::file_type::character);
+    EXPECT_EQ(std::filesystem::status("/dev/full", ec).type(),
+              std::filesystem::file_type::character);
 }
 
 // Runs in a child process: a file-size limit of 10 bytes makes the write fail after the file
@@ -129,7 +132,8 @@ void WriteBeyondSizeLimit(const std::string& path, const std::string& directory)
     std::error_code ec;
     const bool refused = !r.SavePpmPGm(path.c_str(), 5);
     const bool gone = !std::filesystem::exists(path, ec);
-    const bool directoryKept = !r.SavePpmPGm(directory.c_str(), 5) && std::filesystem::is_directory(directory, ec);
+    const bool directoryKept =
+        !r.SavePpmPGm(directory.c_str(), 5) && std::filesystem::is_directory(directory, ec);
     std::exit(refused && gone && directoryKept ? 0 : 1);
 }
 
@@ -238,7 +242,8 @@ TEST_F(Pnm, MalformedFilesAreRefused)
         {"header ends after the first line", BytesOf("P5\n")},
         {"one line of 10 characters", Concat("P5 2 1 255\n", {1, 2})},
         {"comment after the width", Concat("P5\n2 # two\n1\n255\n", {1, 2})},
-        {"comment longer than 80 characters", Concat("P5\n#" + std::string(80, 'x') + "\n2 1\n255\n", {1, 2})},
+        {"comment longer than 80 characters",
+         Concat("P5\n#" + std::string(80, 'x') + "\n2 1\n255\n", {1, 2})},
         {"bitmap type", Concat("P4\n8 1\n", {0xFF})},
         {"no type digit", Concat("PX\n2 1\n255\n", {1, 2})},
         {"zero width", BytesOf("P5\n0 1\n255\n")},

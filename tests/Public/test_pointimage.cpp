@@ -9,8 +9,7 @@
 namespace {
 
 class ImagePointFile : public raster_test::ScratchDir
-{
-};
+{};
 
 TEST(ImagePoint, KeepsLow16Bits)
 {
@@ -42,7 +41,8 @@ TEST(ImagePoint, SnapsHalvesDownward)
         double x, y;
         int ex, ey;
     };
-    const Case cases[] = {{2.5, -2.5, 2, -3}, {3.0, -0.4, 3, 0}, {2.6, -2.6, 3, -3}, {-0.5, 0.49, -1, 0}};
+    const Case cases[] = {
+        {2.5, -2.5, 2, -3}, {3.0, -0.4, 3, 0}, {2.6, -2.6, 3, -3}, {-0.5, 0.49, -1, 0}};
     for (const Case& c : cases) {
         McImagePoint p;
         p.Set(McPoint2D(c.x, c.y));

@@ -104,7 +104,8 @@ TEST(Point2D, AzimuthDistanceAndRecord)
     std::stringstream io(std::ios::in | std::ios::out | std::ios::binary);
     p >> io;
     const std::string bytes = io.str();
-    const std::vector<unsigned char> expected = {0, 0, 0, 0, 0, 0, 0xf8, 0x3f, 0, 0, 0, 0, 0, 0, 0x02, 0xc0};
+    const std::vector<unsigned char> expected = {0, 0, 0, 0, 0, 0, 0xf8, 0x3f,
+                                                 0, 0, 0, 0, 0, 0, 0x02, 0xc0};
     EXPECT_EQ(std::vector<unsigned char>(bytes.begin(), bytes.end()), expected);
     Point2D<double> q;
     q << io;

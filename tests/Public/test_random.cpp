@@ -73,7 +73,7 @@ TEST_F(RandomStream, CopyOfRandDrawsNothing)
 
 TEST_F(RandomStream, GaussDeviatesMatchGoldenPairs)
 {
-    Gauss g(0.0, 1.0);  // one draw for its Rand, then the first pair
+    Gauss g(0.0, 1.0);                                 // one draw for its Rand, then the first pair
     EXPECT_NEAR(g.GetOne(), kGoldenNormal[1], 1e-15);  // cached second deviate of pair one
     EXPECT_NEAR(g.GetOne(), kGoldenNormal[2], 1e-15);
     EXPECT_NEAR(g.GetOne(), kGoldenNormal[3], 1e-15);

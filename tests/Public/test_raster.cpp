@@ -300,7 +300,8 @@ TEST(RasterDraw, CircleSamplesTheCircle)
     Raster<unsigned char> one(3, 3);
     one.Zero();
     one.DrawCircle(0, 1.4, 0.6, 9);
-    EXPECT_EQ(PixelsWith(one, static_cast<unsigned char>(9)), (std::vector<std::pair<int, int>>{{1, 1}}));
+    EXPECT_EQ(PixelsWith(one, static_cast<unsigned char>(9)),
+              (std::vector<std::pair<int, int>>{{1, 1}}));
     one.DrawCircle(-1, 1.0, 1.0, 5);  // nothing to draw
     EXPECT_TRUE(PixelsWith(one, static_cast<unsigned char>(5)).empty());
     one.DrawCircle(40, 1.0, 1.0, 5);  // entirely outside

@@ -39,7 +39,8 @@ std::array<int, 3> ReferenceLuv(int r, int g, int b)
     const double Y = 2125.0 * r + 7154.0 * g + 721.0 * b;
     const double Z = 193.0 * r + 1192.0 * g + 9502.0 * b;
     const double y = Y / 2550000.0;
-    const double L = y > 0.008856 ? 116 * std::pow(std::floor(y * 255 + 0.5) / 255, 0.3333333) - 16 : 903.3 * y;
+    const double L =
+        y > 0.008856 ? 116 * std::pow(std::floor(y * 255 + 0.5) / 255, 0.3333333) - 16 : 903.3 * y;
     const double d = X + 15 * Y + 3 * Z;
     const double up = d != 0 ? 4 * X / d : 4.0;
     const double vp = d != 0 ? 9 * Y / d : 0.6;
@@ -50,8 +51,7 @@ std::array<int, 3> ReferenceLuv(int r, int g, int b)
 }
 
 class ColorFiles : public raster_test::ScratchDir
-{
-};
+{};
 
 TEST(RasterColor, GrayAndPackedColour)
 {
@@ -67,7 +67,8 @@ TEST(RasterColor, GrayAndPackedColour)
 
 TEST(RasterColor, HistogramListsDistinctColoursAscending)
 {
-    Raster_Color<unsigned char> single = Image<unsigned char>(2, 2, {{5, 6, 7}, {5, 6, 7}, {5, 6, 7}, {5, 6, 7}});
+    Raster_Color<unsigned char> single =
+        Image<unsigned char>(2, 2, {{5, 6, 7}, {5, 6, 7}, {5, 6, 7}, {5, 6, 7}});
     testing::internal::CaptureStderr();
     single.histogram(56);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), ":");
@@ -76,7 +77,8 @@ TEST(RasterColor, HistogramListsDistinctColoursAscending)
     EXPECT_EQ(single.ColorCounts()[0], 4);
 
     // Blue 1 and 60 share the cell of (9, 9, 0..63); 200 is in another cell.
-    Raster_Color<unsigned char> image = Image<unsigned char>(1, 4, {{9, 9, 60}, {9, 9, 200}, {9, 9, 1}, {9, 9, 60}});
+    Raster_Color<unsigned char> image =
+        Image<unsigned char>(1, 4, {{9, 9, 60}, {9, 9, 200}, {9, 9, 1}, {9, 9, 60}});
     testing::internal::CaptureStderr();
     image.histogram(56);
     testing::internal::GetCapturedStderr();
@@ -92,8 +94,8 @@ TEST(RasterColor, HistogramListsDistinctColoursAscending)
 
 TEST(RasterColor, LuvOfBlackWhiteAndColours)
 {
-    Raster_Color<unsigned char> image =
-        Image<unsigned char>(2, 3, {{0, 0, 0}, {255, 255, 255}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {12, 200, 99}});
+    Raster_Color<unsigned char> image = Image<unsigned char>(
+        2, 3, {{0, 0, 0}, {255, 255, 255}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {12, 200, 99}});
     testing::internal::CaptureStderr();
     image.CreateLUVspace();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "::");
@@ -101,16 +103,19 @@ TEST(RasterColor, LuvOfBlackWhiteAndColours)
     EXPECT_EQ(image.U(0), 0);
     EXPECT_EQ(image.V(0), 0);
     EXPECT_EQ(image.L(1), 100);
-    const int colours[6][3] = {{0, 0, 0}, {255, 255, 255}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {12, 200, 99}};
+    const int colours[6][3] = {{0, 0, 0},   {255, 255, 255}, {255, 0, 0},
+                               {0, 255, 0}, {0, 0, 255},     {12, 200, 99}};
     for (int k = 0; k < 6; ++k) {
-        const std::array<int, 3> expected = ReferenceLuv(colours[k][0], colours[k][1], colours[k][2]);
+        const std::array<int, 3> expected =
+            ReferenceLuv(colours[k][0], colours[k][1], colours[k][2]);
         EXPECT_EQ(image.L(k), expected[0]) << k;
         EXPECT_EQ(image.U(k), expected[1]) << k;
         EXPECT_EQ(image.V(k), expected[2]) << k;
         EXPECT_EQ(image.ColorLUV(0, image.PixelColorIndex()[k]), expected[0]) << k;
     }
     EXPECT_GT(image.U(2), 100);  // red has a large positive u*
-    EXPECT_DOUBLE_EQ(image.color_dis(1, 100, 0, 0), std::pow(image.U(1), 2) + std::pow(image.V(1), 2));
+    EXPECT_DOUBLE_EQ(image.color_dis(1, 100, 0, 0),
+                     std::pow(image.U(1), 2) + std::pow(image.V(1), 2));
 }
 
 TEST(RasterColor, LuvBackToRgb)
@@ -133,7 +138,8 @@ TEST(RasterColor, LuvBackToRgb)
         EXPECT_GE(c, 253);
 
     // Colours survive the trip through L*u*v* to within the rounding of the integer planes.
-    Raster_Color<unsigned char> colours = Image<unsigned char>(1, 3, {{200, 30, 60}, {90, 90, 90}, {20, 140, 220}});
+    Raster_Color<unsigned char> colours =
+        Image<unsigned char>(1, 3, {{200, 30, 60}, {90, 90, 90}, {20, 140, 220}});
     Raster_Color<unsigned char> original = colours;
     testing::internal::CaptureStderr();
     colours.CreateLUVspace();
@@ -150,7 +156,8 @@ TEST(RasterColor, LuvBackToRgb)
 
 TEST(RasterColor, ChannelsOutsideByteRangeAreClampedForTheTables)
 {
-    Raster_Color<double> image = Image<double>(1, 3, {{-40, 300, 10}, {255, 255, 255}, {1000, 1000, 1000}});
+    Raster_Color<double> image =
+        Image<double>(1, 3, {{-40, 300, 10}, {255, 255, 255}, {1000, 1000, 1000}});
     testing::internal::CaptureStderr();
     image.CreateLUVspace();
     testing::internal::GetCapturedStderr();
@@ -162,7 +169,8 @@ TEST(RasterColor, ChannelsOutsideByteRangeAreClampedForTheTables)
 
 TEST(RasterColor, ChromaticityShares)
 {
-    Raster_Color<unsigned char> image = Image<unsigned char>(1, 3, {{0, 0, 0}, {100, 50, 50}, {10, 30, 20}});
+    Raster_Color<unsigned char> image =
+        Image<unsigned char>(1, 3, {{0, 0, 0}, {100, 50, 50}, {10, 30, 20}});
     Matrix<int> red = image.Chromaticity(1);
     Matrix<int> green = image.Chromaticity(0);
     EXPECT_EQ(red(0), 255);
@@ -290,7 +298,8 @@ TEST(RasterColor, CropAndDraw)
     testing::internal::CaptureStdout();
     image.Crop(dst, 4, 4, 0, 19);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Cannot crop: out of bounds. \n rows: 20 cols: 20 row_start: -1 row_end: 2 col_start: 18 col_end: 21\n");
+              "Cannot crop: out of bounds. \n rows: 20 cols: 20 row_start: -1 row_end: 2 "
+              "col_start: 18 col_end: 21\n");
 
     image.Zero();
     image.DrawRectA(ulpa_Rect(2, 2, 4, 4), 0, 9, 3);

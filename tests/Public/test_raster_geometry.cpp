@@ -54,7 +54,8 @@ TEST(RasterCopyDeathTest, BlocksOutsideTheRasterAreRefused)
     Raster<int> dst;
     EXPECT_DEATH(src.CopySubImage(ulpa_Rect(1, 1, 3, 2), dst), "RectInside");
     Raster<int> small(2, 2);
-    EXPECT_DEATH(src.CopySubImage(ulpa_Rect(0, 0, 2, 2), small, ulpa_Rect(0, 0, 0, 0)), "RectInside");
+    EXPECT_DEATH(src.CopySubImage(ulpa_Rect(0, 0, 2, 2), small, ulpa_Rect(0, 0, 0, 0)),
+                 "RectInside");
 }
 
 TEST(RasterCrop, BlockAroundCentre)
@@ -75,8 +76,10 @@ TEST(RasterCrop, OutOfBoundsIsReported)
     testing::internal::CaptureStdout();
     src.Crop(dst, 3, 4, 0, 0);
     const std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(printed, "Cannot crop: out of bounds. \n rows: 10 cols: 10 row_start: -1 row_end: 1 col_start: -1 "
-                       "col_end: 2\n");
+    EXPECT_EQ(
+        printed,
+        "Cannot crop: out of bounds. \n rows: 10 cols: 10 row_start: -1 row_end: 1 col_start: -1 "
+        "col_end: 2\n");
     ASSERT_EQ(dst.rows(), 3);
     ASSERT_EQ(dst.cols(), 4);
     for (int32_t k = 0; k < dst.size(); ++k)

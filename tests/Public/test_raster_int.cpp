@@ -9,8 +9,7 @@
 namespace {
 
 class IntRasterFiles : public raster_test::ScratchDir
-{
-};
+{};
 
 TEST(IntRaster, LabelsBeyondByteRangeDoNotWrap)
 {

@@ -29,7 +29,9 @@ std::vector<std::string> ToText(Raster<T>& r)
     for (int i = 0; i < r.rows(); ++i)
         for (int j = 0; j < r.cols(); ++j) {
             const int v = static_cast<int>(r(i, j));
-            lines[i][j] = v == 0 ? '.' : (v < 10 ? static_cast<char>('0' + v) : static_cast<char>('a' + v - 10));
+            lines[i][j] =
+                v == 0 ? '.'
+                       : (v < 10 ? static_cast<char>('0' + v) : static_cast<char>('a' + v - 10));
         }
     return lines;
 }
@@ -141,12 +143,12 @@ TEST(RasterDangling, MergeFillsThePixelBelow)
 TEST(RasterRelabel, SmallRegionGetsNewLabel)
 {
     // Background 0 with two separate regions of 5: 10 pixels and 4 pixels.
-    Raster<int> r = FromText<int>({"..........", ".55555....", ".55555....", ".......55.", ".......55.",
-                                   ".........."});
+    Raster<int> r = FromText<int>(
+        {"..........", ".55555....", ".55555....", ".......55.", ".......55.", ".........."});
     VectorZo<short> old;
     EXPECT_EQ(r.Relabel(false, &old), 6);
-    EXPECT_EQ(ToText(r), (std::vector<std::string>{"..........", ".55555....", ".55555....", ".......66.",
-                                                   ".......66.", ".........."}));
+    EXPECT_EQ(ToText(r), (std::vector<std::string>{"..........", ".55555....", ".55555....",
+                                                   ".......66.", ".......66.", ".........."}));
     ASSERT_EQ(old.size(), 2000);
     for (int k = 0; k < 2000; ++k)
         EXPECT_EQ(old(k), k == 6 ? 5 : -1) << k;
@@ -154,11 +156,11 @@ TEST(RasterRelabel, SmallRegionGetsNewLabel)
 
 TEST(RasterRelabel, MergingSmallRegionIntoNeighbour)
 {
-    Raster<int> r = FromText<int>({"..........", ".55555....", ".55555....", ".......55.", ".......55.",
-                                   ".........."});
+    Raster<int> r = FromText<int>(
+        {"..........", ".55555....", ".55555....", ".......55.", ".......55.", ".........."});
     EXPECT_EQ(r.Relabel(true, nullptr), 5);
-    EXPECT_EQ(ToText(r), (std::vector<std::string>{"..........", ".55555....", ".55555....", "..........",
-                                                   "..........", ".........."}));
+    EXPECT_EQ(ToText(r), (std::vector<std::string>{"..........", ".55555....", ".55555....",
+                                                   "..........", "..........", ".........."}));
 }
 
 TEST(RasterRelabel, EqualSizesKeepTheFirstInRasterOrder)

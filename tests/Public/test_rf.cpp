@@ -64,7 +64,8 @@ TEST_F(RFTest, SetGivesTheNearestIntegerBinCount)
         double x1, x2, delta;
         int count;
     };
-    for (const Case& c : {Case{0, 10, 1, 11}, Case{0, 10, 3, 4}, Case{5, 5, 0.5, 1}, Case{0, 1, 0.4, 4}}) {
+    for (const Case& c :
+         {Case{0, 10, 1, 11}, Case{0, 10, 3, 4}, Case{5, 5, 0.5, 1}, Case{0, 1, 0.4, 4}}) {
         RF rf;
         rf.Set(c.x1, c.x2, c.delta);
         EXPECT_EQ(rf.GetCount(), c.count) << c.x1 << " " << c.x2 << " " << c.delta;
@@ -178,7 +179,7 @@ TEST_F(RFTest, SamplingTableMapsProbabilityStepsToBins)
     EXPECT_DOUBLE_EQ(rf.InverseCdf(0.1), -0.1);
     EXPECT_DOUBLE_EQ(rf.InverseCdf(0.5), (0.5 - 0.25) / 0.75 - 0.5 + 1);
     EXPECT_DOUBLE_EQ(rf.InverseCdf(1.0), (1.0 - 0.25) / 0.75 - 0.5 + 1);  // filled-up last entry
-    EXPECT_EQ(rf.InverseCdf(1.006), 0.0);  // beyond the table
+    EXPECT_EQ(rf.InverseCdf(1.006), 0.0);                                 // beyond the table
     EXPECT_EQ(rf.InverseCdf(-0.01), 0.0);
 
     RF many;
@@ -209,7 +210,7 @@ TEST_F(RFTest, SamplingOnceWalksTheBinsAndRedrawsOnEmptyBins)
     EXPECT_EQ(NextDrawIndex(), 4);
 
     ResetRandomGeneratorForTests();
-    RF zero = MakeRF({0, 0, 0});  // draw 0
+    RF zero = MakeRF({0, 0, 0});          // draw 0
     EXPECT_EQ(zero.SamplingOnce(), 2.0);  // last bin, empty: drawn again
     EXPECT_EQ(NextDrawIndex(), 3);
 }
@@ -243,22 +244,22 @@ TEST_F(RFTest, SetConservativeWidensTheRangeThroughTheVirtualSet)
 
 TEST_F(RFTest, ConstructionCopyAndAssignmentDrawCounts)
 {
-    RF a;                       // 1
-    RF_uniform u(0, 1, 0.25);   // 1
-    RF_gaussian g(0, 1, 0.5);   // 1
-    RF_possion p(100);          // 1
-    RF_pose pose(0.1, 0.01);    // 1
-    RF3D cube;                  // 1
-    RF copy(a);                 // 0
-    RF3D cubeCopy(cube);        // 0
-    copy = u;                   // 0
-    cubeCopy = cube;            // 0
+    RF a;                      // 1
+    RF_uniform u(0, 1, 0.25);  // 1
+    RF_gaussian g(0, 1, 0.5);  // 1
+    RF_possion p(100);         // 1
+    RF_pose pose(0.1, 0.01);   // 1
+    RF3D cube;                 // 1
+    RF copy(a);                // 0
+    RF3D cubeCopy(cube);       // 0
+    copy = u;                  // 0
+    cubeCopy = cube;           // 0
     EXPECT_EQ(NextDrawIndex(), 6);
 
     ResetRandomGeneratorForTests();
-    RF fixed[3];                         // 3
-    std::vector<RF> grown(4, RF());      // 1: one default element copied four times
-    grown.resize(9, RF());               // 1
+    RF fixed[3];                     // 3
+    std::vector<RF> grown(4, RF());  // 1: one default element copied four times
+    grown.resize(9, RF());           // 1
     EXPECT_EQ(NextDrawIndex(), 5);
 }
 
@@ -266,18 +267,18 @@ TEST_F(RFTest, ByteRecordLayout)
 {
     RF rf = MakeRF({0.5, 1.0, 2.0, 1.5, 0.0}, 0.0, 1.0);
     const std::vector<unsigned char> expected = {
-        0x01, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00,              // rows 1, cols 5
-        0, 0, 0, 0, 0, 0, 0xe0, 0x3f, 0, 0, 0, 0, 0, 0, 0xf0, 0x3f,  // 0.5, 1.0
-        0, 0, 0, 0, 0, 0, 0x00, 0x40, 0, 0, 0, 0, 0, 0, 0xf8, 0x3f,  // 2.0, 1.5
-        0, 0, 0, 0, 0, 0, 0x00, 0x00,                                // 0.0
-        0x05, 0x00, 0x00, 0x00,                                      // count
-        0, 0, 0, 0, 0, 0, 0x00, 0x00,                                // x1 0.0
-        0, 0, 0, 0, 0, 0, 0xf0, 0x3f};                               // delta 1.0
+        0x01, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00,  // rows 1, cols 5
+        0,    0,    0,    0,    0,    0,    0xe0, 0x3f, 0, 0, 0, 0, 0, 0, 0xf0, 0x3f,  // 0.5, 1.0
+        0,    0,    0,    0,    0,    0,    0x00, 0x40, 0, 0, 0, 0, 0, 0, 0xf8, 0x3f,  // 2.0, 1.5
+        0,    0,    0,    0,    0,    0,    0x00, 0x00,                                // 0.0
+        0x05, 0x00, 0x00, 0x00,                                                        // count
+        0,    0,    0,    0,    0,    0,    0x00, 0x00,                                // x1 0.0
+        0,    0,    0,    0,    0,    0,    0xf0, 0x3f};                               // delta 1.0
     EXPECT_EQ(RecordBytes(rf), expected);
     EXPECT_EQ(expected.size(), 68u);
 
     RF never;
-    const std::vector<unsigned char> empty = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    const std::vector<unsigned char> empty = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,    0,
                                               0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xf0, 0x3f};
     EXPECT_EQ(RecordBytes(never), empty);
 }
@@ -351,7 +352,8 @@ TEST_F(RFTest, MalformedTextFilesAreRefused)
     ScratchDir dir;
     ASSERT_TRUE(dir.Ok());
     const std::string path = dir.File("bad.txt");
-    for (const char* text : {"0\n1\n3\n1\n2\n", "0\n1\n-2\n", "0\n1\n99999999\n1\n", "0\nx\n1\n1\n"}) {
+    for (const char* text :
+         {"0\n1\n3\n1\n2\n", "0\n1\n-2\n", "0\n1\n99999999\n1\n", "0\nx\n1\n1\n"}) {
         random_test::WriteBytes(path, std::vector<unsigned char>(text, text + std::strlen(text)));
         RF rf = MakeRF({4, 5});
         EXPECT_FALSE(rf.Read(path.c_str())) << text;
@@ -362,14 +364,14 @@ TEST_F(RFTest, MalformedTextFilesAreRefused)
 TEST_F(RFTest, ConstrainedResamplingKeepsFixedBins)
 {
     RF src = MakeRF({0.1, 0.2, 0.3, 0.4});  // draw 0
-    RF out;                                  // draw 1
+    RF out;                                 // draw 1
     out.SampleRfWithConstraints(src, {0, 1, 2, 3, 3});
     EXPECT_EQ(Bins(out), Bins(src));
     EXPECT_EQ(NextDrawIndex(), 2);  // every bin kept: no draw
 
     ResetRandomGeneratorForTests();
-    RF src2 = MakeRF({0.1, 0.2, 0.3, 0.4, 0.0});  // draw 0
-    RF out2;                                       // draw 1
+    RF src2 = MakeRF({0.1, 0.2, 0.3, 0.4, 0.0});        // draw 0
+    RF out2;                                            // draw 1
     out2.SampleRfWithConstraints(src2, {0, 1, 7, -3});  // out-of-range indices are ignored
     const std::vector<double> bins = Bins(out2);
     double sum = 0;

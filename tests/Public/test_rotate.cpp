@@ -41,14 +41,48 @@ struct RotationCase
 const std::vector<RotationCase>& RotationCases()
 {
     static const std::vector<RotationCase> cases = {
-        {"3x3 by 0", 3, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9}, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9}, {1, 2, 3, 4, 5, 6, 7, 8, 9}},
-        {"3x3 by 90", 3, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9}, 90, {3, 6, 9, 2, 5, 8, 1, 4, 7}, {3, 6, 9, 2, 5, 8, 1, 4, 7}},
-        {"3x3 by 180", 3, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9}, 180, {9, 8, 7, 6, 5, 4, 3, 2, 1}, {9, 8, 7, 6, 5, 4, 3, 2, 1}},
-        {"2x4 by 90 keeps its frame", 2, 4, {1, 2, 3, 4, 5, 6, 7, 8}, 90, {0, 3, 7, 0, 0, 2, 6, 0}, {0, 3, 7, 0, 0, 2, 6, 0}},
-        {"3x4 by 90 lands between elements", 3, 4, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, 90,
+        {"3x3 by 0",
+         3,
+         3,
+         {1, 2, 3, 4, 5, 6, 7, 8, 9},
+         0,
+         {1, 2, 3, 4, 5, 6, 7, 8, 9},
+         {1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        {"3x3 by 90",
+         3,
+         3,
+         {1, 2, 3, 4, 5, 6, 7, 8, 9},
+         90,
+         {3, 6, 9, 2, 5, 8, 1, 4, 7},
+         {3, 6, 9, 2, 5, 8, 1, 4, 7}},
+        {"3x3 by 180",
+         3,
+         3,
+         {1, 2, 3, 4, 5, 6, 7, 8, 9},
+         180,
+         {9, 8, 7, 6, 5, 4, 3, 2, 1},
+         {9, 8, 7, 6, 5, 4, 3, 2, 1}},
+        {"2x4 by 90 keeps its frame",
+         2,
+         4,
+         {1, 2, 3, 4, 5, 6, 7, 8},
+         90,
+         {0, 3, 7, 0, 0, 2, 6, 0},
+         {0, 3, 7, 0, 0, 2, 6, 0}},
+        {"3x4 by 90 lands between elements",
+         3,
+         4,
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
+         90,
          {3.5, 5.5, 9.5, 11.5, 2.5, 4.5, 8.5, 10.5, 1.5, 3.5, 7.5, 9.5},
          {3, 5, 9, 11, 2, 4, 8, 10, 1, 3, 7, 9}},
-        {"2x2 by 45 averages two corners", 2, 2, {10, 20, 30, 40}, 45, {15, 30, 20, 35}, {15, 30, 20, 35}},
+        {"2x2 by 45 averages two corners",
+         2,
+         2,
+         {10, 20, 30, 40},
+         45,
+         {15, 30, 20, 35},
+         {15, 30, 20, 35}},
     };
     return cases;
 }
@@ -110,7 +144,8 @@ TEST(MatrixRotate, ComplexMatchesDouble)
 {
     const std::vector<double> values = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     Matrix<double> d = MakeMatrix<double>(3, 4, values);
-    Matrix<ulpa_Complex> c = MakeMatrix<ulpa_Complex>(3, 4, std::vector<ulpa_Complex>(values.begin(), values.end()));
+    Matrix<ulpa_Complex> c =
+        MakeMatrix<ulpa_Complex>(3, 4, std::vector<ulpa_Complex>(values.begin(), values.end()));
     for (double angle : {30.0, 90.0, 135.0}) {
         const Matrix<double> rd = d.Rotate(angle);
         const Matrix<ulpa_Complex> rc = c.Rotate(angle);

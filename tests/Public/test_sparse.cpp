@@ -12,8 +12,7 @@
 
 #include "Public/mcmcSparseMatrix.h"
 
-namespace
-{
+namespace {
 using Bytes = std::vector<unsigned char>;
 
 class SparseRecord : public testing::Test
@@ -47,7 +46,8 @@ protected:
     {
         {
             std::ofstream out(Path(), std::ios::binary);
-            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            out.write(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<std::streamsize>(bytes.size()));
         }
         std::ifstream in(Path(), std::ios::binary);
         m << in;

@@ -22,15 +22,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class TempDir {
+class TempDir
+{
 public:
-    TempDir() {
+    TempDir()
+    {
         char pattern[] = "/tmp/sample_atlasXXXXXX";
         path_ = mkdtemp(pattern) != nullptr ? pattern : "";
     }
-    ~TempDir() {
+    ~TempDir()
+    {
         std::error_code ignored;
-        if (!path_.empty()) fs::remove_all(path_, ignored);
+        if (!path_.empty())
+            fs::remove_all(path_, ignored);
     }
     const std::string& path() const { return path_; }
 
@@ -38,14 +42,16 @@ private:
     std::string path_;
 };
 
-double squaredDistance(const Grid& g, int64_t a, int64_t b) {
+double squaredDistance(const Grid& g, int64_t a, int64_t b)
+{
     const int64_t ax = a % g.nx, ay = (a / g.nx) % g.ny, az = a / (int64_t(g.nx) * g.ny);
     const int64_t bx = b % g.nx, by = (b / g.nx) % g.ny, bz = b / (int64_t(g.nx) * g.ny);
     return double((ax - bx) * (ax - bx) + (ay - by) * (ay - by) + (az - bz) * (az - bz));
 }
 
 // Against a brute-force search on grids with sparse and dense sources.
-TEST(SampleAtlas, NearestSourceIsExact) {
+TEST(SampleAtlas, NearestSourceIsExact)
+{
     Grid g;
     g.nx = 9;
     g.ny = 7;
@@ -62,7 +68,8 @@ TEST(SampleAtlas, NearestSourceIsExact) {
         for (int64_t i = 0; i < g.count(); ++i) {
             double best = 1e30;
             for (int64_t j = 0; j < g.count(); ++j)
-                if (isSource[j]) best = std::min(best, squaredDistance(g, i, j));
+                if (isSource[j])
+                    best = std::min(best, squaredDistance(g, i, j));
             ASSERT_GE(nearest[i], 0);
             ASSERT_TRUE(isSource[nearest[i]]);
             EXPECT_EQ(squaredDistance(g, i, nearest[i]), best) << "voxel " << i;
@@ -72,10 +79,12 @@ TEST(SampleAtlas, NearestSourceIsExact) {
         }
     }
     const std::vector<int64_t> none = nearestSource(g, std::vector<uint8_t>(g.count(), 0));
-    for (int64_t n : none) EXPECT_EQ(n, -1);
+    for (int64_t n : none)
+        EXPECT_EQ(n, -1);
 }
 
-TEST(SampleAtlas, StructureTableAndRegions) {
+TEST(SampleAtlas, StructureTableAndRegions)
+{
     TempDir dir;
     const std::string file = dir.path() + "/names.txt";
     std::ofstream(file) << "1 Precentral_L 2001\n2 Precentral_R 2002\n\n"
@@ -84,7 +93,8 @@ TEST(SampleAtlas, StructureTableAndRegions) {
     StructureTable table;
     ASSERT_TRUE(readStructureTable(file, table));
     EXPECT_FALSE(table[3].known);
-    struct Case {
+    struct Case
+    {
         int value;
         bool voxelIsLeft;
         RegionLabel expected;
@@ -102,7 +112,8 @@ TEST(SampleAtlas, StructureTableAndRegions) {
     EXPECT_FALSE(readStructureTable(dir.path() + "/missing.txt", table));
 }
 
-TEST(SampleAtlas, HalvingKeepsTheCentreAndVotesLabels) {
+TEST(SampleAtlas, HalvingKeepsTheCentreAndVotesLabels)
+{
     Grid fine;
     fine.nx = 5;
     fine.ny = 5;
@@ -133,7 +144,8 @@ TEST(SampleAtlas, HalvingKeepsTheCentreAndVotesLabels) {
 
 // The ".warp" file reads back through the library as a second-order warp that moves voxels by
 // a few millimetres, as the definition in millimetres says.
-TEST(SampleAtlas, KnownWarpFileMatchesItsDefinition) {
+TEST(SampleAtlas, KnownWarpFileMatchesItsDefinition)
+{
     TempDir dir;
     Grid g;
     g.nx = 91;

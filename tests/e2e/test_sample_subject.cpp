@@ -23,7 +23,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Grid makeGrid(int nx, int ny, int nz, double voxel) {
+Grid makeGrid(int nx, int ny, int nz, double voxel)
+{
     Grid g;
     g.nx = nx;
     g.ny = ny;
@@ -34,13 +35,15 @@ Grid makeGrid(int nx, int ny, int nz, double voxel) {
 
 // A blob brain: a bright ellipsoid (values rising towards its centre) with two labels split at
 // x = centre, on an odd grid so the centre is a voxel.
-struct Blob {
+struct Blob
+{
     Grid grid;
     std::vector<float> brain;
     std::vector<uint8_t> labels;
 };
 
-Blob makeBlob(const Grid& g) {
+Blob makeBlob(const Grid& g)
+{
     Blob b;
     b.grid = g;
     b.brain.assign(g.count(), 0.0f);
@@ -49,16 +52,18 @@ Blob makeBlob(const Grid& g) {
         for (int y = 0; y < g.ny; ++y)
             for (int x = 0; x < g.nx; ++x) {
                 const PointMm p = voxelToMm(g, x, y, z);
-                const double r = std::sqrt(p[0] * p[0] / 400.0 + p[1] * p[1] / 625.0 +
-                                           p[2] * p[2] / 324.0);
-                if (r >= 1.0) continue;
+                const double r =
+                    std::sqrt(p[0] * p[0] / 400.0 + p[1] * p[1] / 625.0 + p[2] * p[2] / 324.0);
+                if (r >= 1.0)
+                    continue;
                 b.brain[g.index(x, y, z)] = static_cast<float>(1000.0 + 3000.0 * (1.0 - r));
                 b.labels[g.index(x, y, z)] = p[0] < 0.0 ? 1 : 2;
             }
     return b;
 }
 
-TEST(SampleRandom, SameSeedSameNumbersAndNormalMoments) {
+TEST(SampleRandom, SameSeedSameNumbersAndNormalMoments)
+{
     SampleRandom a(7), b(7), c(8);
     bool differs = false;
     for (int i = 0; i < 100; ++i) {
@@ -84,11 +89,13 @@ TEST(SampleRandom, SameSeedSameNumbersAndNormalMoments) {
     }
 }
 
-TEST(LatticeField, InterpolatesBetweenNodesAndHoldsTheBorderBeyond) {
+TEST(LatticeField, InterpolatesBetweenNodesAndHoldsTheBorderBeyond)
+{
     const Grid lattice = makeGrid(2, 2, 2, 4.0);
     // value = 1 + x_node + 10 y_node + 100 z_node
     std::vector<double> values(8);
-    for (int i = 0; i < 8; ++i) values[i] = 1 + (i & 1) + 10 * ((i >> 1) & 1) + 100 * (i >> 2);
+    for (int i = 0; i < 8; ++i)
+        values[i] = 1 + (i & 1) + 10 * ((i >> 1) & 1) + 100 * (i >> 2);
     const LatticeField field(lattice, {-2.0, -2.0, -2.0}, values);
     EXPECT_DOUBLE_EQ(field.at({-2.0, -2.0, -2.0}), 1.0);
     EXPECT_DOUBLE_EQ(field.at({2.0, 2.0, 2.0}), 112.0);
@@ -98,7 +105,8 @@ TEST(LatticeField, InterpolatesBetweenNodesAndHoldsTheBorderBeyond) {
     EXPECT_DOUBLE_EQ(field.largestMagnitude(), 112.0);
 }
 
-TEST(LatticeField, SmoothedNoiseIsStationarySmoothAndRepeatable) {
+TEST(LatticeField, SmoothedNoiseIsStationarySmoothAndRepeatable)
+{
     SampleRandom a(3), b(3);
     const PointMm low{-60, -60, -60}, high{60, 60, 60};
     const LatticeField f = smoothedNoise(low, high, 4.0, 12.0, a);
@@ -124,7 +132,8 @@ TEST(LatticeField, SmoothedNoiseIsStationarySmoothAndRepeatable) {
     EXPECT_LT(std::sqrt(steps / count), 0.35 * sd);
 }
 
-TEST(Deformation, RotationScaleMatrixAndAffine) {
+TEST(Deformation, RotationScaleMatrixAndAffine)
+{
     const Matrix3 turn = rotationScaleMatrix({0.0, 0.0, 90.0}, {2.0, 1.0, 1.0});
     AffineMm affine;
     affine.linear = turn;
@@ -135,17 +144,20 @@ TEST(Deformation, RotationScaleMatrixAndAffine) {
     EXPECT_NEAR(p[2], 0.0, 1e-12);
     const Matrix3 identity = rotationScaleMatrix({0.0, 0.0, 0.0}, {1.0, 1.0, 1.0});
     for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) EXPECT_EQ(identity[r][c], r == c ? 1.0 : 0.0);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(identity[r][c], r == c ? 1.0 : 0.0);
 }
 
-TEST(Deformation, RandomDisplacementHasTheRequestedLongestVector) {
+TEST(Deformation, RandomDisplacementHasTheRequestedLongestVector)
+{
     const Grid g = makeGrid(41, 51, 37, 2.0);
     SampleRandom random(11);
     const DisplacementField d = smoothRandomDisplacement(g, 4.0, 16.0, 4.0, random);
     double longest = 0.0;
     for (size_t i = 0; i < d.component[0].values().size(); ++i) {
         double squared = 0.0;
-        for (const LatticeField& c : d.component) squared += c.values()[i] * c.values()[i];
+        for (const LatticeField& c : d.component)
+            squared += c.values()[i] * c.values()[i];
         longest = std::max(longest, std::sqrt(squared));
     }
     EXPECT_NEAR(longest, 4.0, 1e-9);
@@ -156,7 +168,8 @@ TEST(Deformation, RandomDisplacementHasTheRequestedLongestVector) {
     }
 }
 
-TEST(Deformation, CarryingThroughIdentityAndThroughAShift) {
+TEST(Deformation, CarryingThroughIdentityAndThroughAShift)
+{
     const Blob blob = makeBlob(makeGrid(21, 25, 19, 2.0));
     SampleDeformation identity;
     EXPECT_EQ(carryTrilinear(blob.grid, blob.brain, identity), blob.brain);
@@ -184,7 +197,8 @@ TEST(Deformation, CarryingThroughIdentityAndThroughAShift) {
     EXPECT_NEAR(half[c], 0.5 * (blob.brain[c] + blob.brain[c + 1]), 1e-3);
 }
 
-TEST(IntensityModel, BiasStaysWithinItsAmplitudeAndNoiseKeepsTheBackground) {
+TEST(IntensityModel, BiasStaysWithinItsAmplitudeAndNoiseKeepsTheBackground)
+{
     const Grid g = makeGrid(31, 31, 31, 2.0);
     SampleRandom random(5);
     const LatticeField bias = smoothBiasField(g, 8.0, 40.0, 0.06, random);
@@ -198,7 +212,8 @@ TEST(IntensityModel, BiasStaysWithinItsAmplitudeAndNoiseKeepsTheBackground) {
     EXPECT_NEAR(std::max(1.0 - lowest, highest - 1.0), 0.06, 1e-12);  // the amplitude is reached
 
     std::vector<float> values(g.count(), 0.0f);
-    for (int64_t i = 0; i < g.count(); i += 2) values[i] = 100.0f;
+    for (int64_t i = 0; i < g.count(); i += 2)
+        values[i] = 100.0f;
     std::vector<float> biased = values;
     applyBias(g, biased, bias);
     for (int64_t i = 0; i < g.count(); ++i) {
@@ -229,9 +244,11 @@ TEST(IntensityModel, BiasStaysWithinItsAmplitudeAndNoiseKeepsTheBackground) {
     EXPECT_EQ(meanAboveZero({0.0f}), 0.0);
 }
 
-class EncodingTest : public testing::Test {
+class EncodingTest : public testing::Test
+{
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         char pattern[] = "/tmp/sample_encodingXXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
@@ -242,10 +259,12 @@ protected:
 
 // Every encoding, in both file formats, stores the brain linearly between its low and high
 // values, in its own voxel type, with the background at 0.
-TEST_F(EncodingTest, EveryEncodingStoresTheBrainLinearly) {
+TEST_F(EncodingTest, EveryEncodingStoresTheBrainLinearly)
+{
     const Grid g = makeGrid(7, 3, 2, 2.0);
     std::vector<float> brain(g.count());
-    for (int64_t i = 0; i < g.count(); ++i) brain[i] = i % 5 == 0 ? 0.0f : 10.0f * i;
+    for (int64_t i = 0; i < g.count(); ++i)
+        brain[i] = i % 5 == 0 ? 0.0f : 10.0f * i;
     const float largest = 10.0f * (g.count() - 1);
     const int expectedType[] = {0, 3, 3, 2, 5, 6, 6, 7};
     ASSERT_EQ(sampleEncodings().size(), 8u);
@@ -262,13 +281,13 @@ TEST_F(EncodingTest, EveryEncodingStoresTheBrainLinearly) {
             std::vector<double> values;
             ASSERT_TRUE(loadAsDoubles(file, back, values));
             ASSERT_TRUE(back.sameShape(g));
-            const bool integral = encoding.kind != VoxelKind::Float32 &&
-                                  encoding.kind != VoxelKind::Float64;
+            const bool integral =
+                encoding.kind != VoxelKind::Float32 && encoding.kind != VoxelKind::Float64;
             for (int64_t i = 0; i < g.count(); ++i) {
-                const double expected =
-                    brain[i] == 0.0f ? 0.0
-                                     : encoding.low + (encoding.high - encoding.low) *
-                                                          double(brain[i]) / double(largest);
+                const double expected = brain[i] == 0.0f
+                                            ? 0.0
+                                            : encoding.low + (encoding.high - encoding.low) *
+                                                                 double(brain[i]) / double(largest);
                 EXPECT_NEAR(values[i], expected, integral ? 0.5 : 1e-6 * encoding.high)
                     << file << " voxel " << i;
             }
@@ -279,11 +298,14 @@ TEST_F(EncodingTest, EveryEncodingStoresTheBrainLinearly) {
 
 // The whole subject: the same bytes every time, labels only inside the brain, bias and noise
 // on top of the carried anatomy, and a 2 mm subject made from the 1 mm brain.
-TEST(SampleSubject, RepeatableAndConsistent) {
+TEST(SampleSubject, RepeatableAndConsistent)
+{
     const Blob fine = makeBlob(makeGrid(41, 51, 37, 1.0));
     SubjectRecipe recipe;
-    const SampleSubject a = makeSampleSubject(fine.grid, fine.brain, fine.grid, fine.labels, recipe);
-    const SampleSubject b = makeSampleSubject(fine.grid, fine.brain, fine.grid, fine.labels, recipe);
+    const SampleSubject a =
+        makeSampleSubject(fine.grid, fine.brain, fine.grid, fine.labels, recipe);
+    const SampleSubject b =
+        makeSampleSubject(fine.grid, fine.brain, fine.grid, fine.labels, recipe);
     EXPECT_EQ(a.brain, b.brain);
     EXPECT_EQ(a.labels, b.labels);
     recipe.seed += 10;
@@ -318,7 +340,8 @@ TEST(SampleSubject, RepeatableAndConsistent) {
     for (int z = 0; z < coarse.nz; ++z)
         for (int y = 0; y < coarse.ny; ++y)
             for (int x = 0; x < coarse.nx; ++x)
-                coarseLabels[coarse.index(x, y, z)] = fine.labels[fine.grid.index(2 * x, 2 * y, 2 * z)];
+                coarseLabels[coarse.index(x, y, z)] =
+                    fine.labels[fine.grid.index(2 * x, 2 * y, 2 * z)];
     const SampleSubject halved =
         makeSampleSubject(fine.grid, fine.brain, coarse, coarseLabels, still);
     EXPECT_TRUE(halved.grid.sameShape(coarse));

@@ -18,11 +18,11 @@
 #include "pbt/PbtFid.h"
 #include "pbt/PbtSwitches.h"
 
-namespace featuretest
-{
+namespace featuretest {
 
 // A d x h x w byte volume with voxel (z, y, x) = value(z, y, x).
-inline HeapMatrix3D<unsigned char> MakeVolume(int d, int h, int w, const std::function<int(int, int, int)>& value)
+inline HeapMatrix3D<unsigned char> MakeVolume(int d, int h, int w,
+                                              const std::function<int(int, int, int)>& value)
 {
     HeapMatrix3D<unsigned char> v;
     v.SetDimension(d, h, w);
@@ -73,7 +73,8 @@ inline PbtFid Fid(char kind, int type0 = 0, int index = 0)
 }
 
 // A structure sample built under the given pool switches (bank and atlas by vesk).
-inline std::unique_ptr<Object3DSample> StructureSample(int vesk, bool context, int classes, int radius)
+inline std::unique_ptr<Object3DSample> StructureSample(int vesk, bool context, int classes,
+                                                       int radius)
 {
     gb_vesk_features = vesk;
     gb_use_context_features = context ? 1 : 0;
@@ -95,7 +96,8 @@ protected:
     void SetUp() override
     {
         SwitchesTest::SetUp();
-        std::string pattern = (std::filesystem::temp_directory_path() / "features-test-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "features-test-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir = pattern;
     }

@@ -12,8 +12,7 @@
 
 #include "Public/HeapMatrix.h"
 
-namespace synthetic
-{
+namespace synthetic {
 
 constexpr int kSide = 48;
 constexpr int kClasses = 4;  // background and three blobs
@@ -59,11 +58,14 @@ inline double Texture(int kind, int z, int y, int x)
 
 // Volume `index` of a family: the blobs move by a few voxels and change size by up to 15 %,
 // the bias tilts differently and the noise differs.
-inline void Render(int index, HeapMatrix3D<unsigned char>& image, HeapMatrix3D<unsigned char>& label)
+inline void Render(int index, HeapMatrix3D<unsigned char>& image,
+                   HeapMatrix3D<unsigned char>& label)
 {
     Lcg random(1000u + 77u * static_cast<uint32_t>(index));
     auto jitter = [&random](double spread) { return (2 * random.Next() - 1) * spread; };
-    const Blob base[3] = {{15, 15, 14, 7, 8, 9, 118, 0}, {33, 17, 32, 8, 7, 8, 165, 1}, {24, 34, 22, 7, 8, 7, 208, 2}};
+    const Blob base[3] = {{15, 15, 14, 7, 8, 9, 118, 0},
+                          {33, 17, 32, 8, 7, 8, 165, 1},
+                          {24, 34, 22, 7, 8, 7, 208, 2}};
     Blob blobs[3];
     for (int b = 0; b < 3; ++b) {
         const double scale = 1 + jitter(0.15);
@@ -83,13 +85,15 @@ inline void Render(int index, HeapMatrix3D<unsigned char>& image, HeapMatrix3D<u
             for (int x = 0; x < kSide; ++x) {
                 int cls = 0;
                 for (int b = 0; b < 3 && cls == 0; ++b) {
-                    const double dz = (z - blobs[b].cz) / blobs[b].rz, dy = (y - blobs[b].cy) / blobs[b].ry,
+                    const double dz = (z - blobs[b].cz) / blobs[b].rz,
+                                 dy = (y - blobs[b].cy) / blobs[b].ry,
                                  dx = (x - blobs[b].cx) / blobs[b].rx;
                     if (dz * dz + dy * dy + dx * dx <= 1.0)
                         cls = b + 1;
                 }
-                const double tissue = cls == 0 ? 70 + 6 * std::sin(0.35 * y) * std::cos(0.3 * x + 0.2 * z)
-                                               : blobs[cls - 1].intensity + Texture(blobs[cls - 1].texture, z, y, x);
+                const double tissue =
+                    cls == 0 ? 70 + 6 * std::sin(0.35 * y) * std::cos(0.3 * x + 0.2 * z)
+                             : blobs[cls - 1].intensity + Texture(blobs[cls - 1].texture, z, y, x);
                 const double u = (x - kSide / 2.0) / kSide, w = (z - kSide / 2.0) / kSide;
                 const double bias = 1 + tiltX * u + tiltZ * w + curve * (u * u + w * w);
                 const double value = tissue * bias + 7 * random.Normal();

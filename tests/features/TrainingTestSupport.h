@@ -25,8 +25,7 @@
 #include "pbt/PbtMClassTree.h"
 #include "pbt/PbtSwitches.h"
 
-namespace trainingtest
-{
+namespace trainingtest {
 
 // A fixed, zero-terminated path buffer that the parameters can point into.
 struct PathBuffer
@@ -42,7 +41,8 @@ struct PathBuffer
 inline std::vector<uint8_t> ReadBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>());
 }
 
 inline std::string ReadText(const std::string& path)
@@ -65,7 +65,8 @@ protected:
     void SetUp() override
     {
         ResetProcessStateForTests();
-        std::string pattern = (std::filesystem::temp_directory_path() / "training-test-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "training-test-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir = pattern;
         old = std::filesystem::current_path();

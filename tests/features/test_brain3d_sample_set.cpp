@@ -23,11 +23,16 @@ constexpr int kSide = 12;
 // labels shifted by i columns, and a voxel value from its position.
 HeapMatrix3D<unsigned char> Labels(int i)
 {
-    return featuretest::MakeVolume(kSide, kSide, kSide, [i](int, int, int x) { return (x + i) < 4 ? 0 : ((x + i) < 8 ? 1 : 2); });
+    return featuretest::MakeVolume(kSide, kSide, kSide, [i](int, int, int x) {
+        return (x + i) < 4 ? 0 : ((x + i) < 8 ? 1 : 2);
+    });
 }
 
 // x / width of the sample's voxel.
-float XFraction(PbtSample& sample) { return sample.getFeature(featuretest::Fid('L', 0)); }
+float XFraction(PbtSample& sample)
+{
+    return sample.getFeature(featuretest::Fid('L', 0));
+}
 
 // Accepts the voxels of the left half; its class vector puts x / width on class 1.
 class LeftHalf : public PbtClassifier
@@ -66,7 +71,8 @@ protected:
         params.numTrainingSamples = 40;
         params.samplingFactor = 1000;
         for (int i = 0; i < 2; ++i) {
-            HeapMatrix3D<unsigned char> image = featuretest::Noise(kSide, kSide, kSide, 5u + static_cast<uint32_t>(i));
+            HeapMatrix3D<unsigned char> image =
+                featuretest::Noise(kSide, kSide, kSide, 5u + static_cast<uint32_t>(i));
             EXPECT_TRUE(image.SaveToFile(Name(data.text, i, ".3dm").c_str()));
             EXPECT_TRUE(Labels(i).SaveToFile(Name(data.text, i, "_label.3dm").c_str()));
         }
@@ -90,12 +96,13 @@ protected:
 
 TEST_F(Brain3DSampleSetTest, PreparedLabelsMarkTheMarginAndUnlabelledVoxels)
 {
-    HeapMatrix3D<unsigned char> labels = featuretest::MakeVolume(4, 4, 5, [](int, int y, int x) { return y == 2 ? 9 : x % 3; });
+    HeapMatrix3D<unsigned char> labels =
+        featuretest::MakeVolume(4, 4, 5, [](int, int y, int x) { return y == 2 ? 9 : x % 3; });
     HeapMatrix3D<unsigned char> out;
     VectorZo<float> counts(3, 0.0f);
     Brain3DSampleSet::prepareLabels(out, 3, labels, 1, counts);
-    EXPECT_EQ(out.Data(0, 1, 1), 4);   // margin
-    EXPECT_EQ(out.Data(1, 2, 1), 4);   // label 9 is not a class
+    EXPECT_EQ(out.Data(0, 1, 1), 4);  // margin
+    EXPECT_EQ(out.Data(1, 2, 1), 4);  // label 9 is not a class
     EXPECT_EQ(out.Data(1, 1, 2), 2);
     // Interior: z 1..2, y 1 (y 2 is unlabelled), x 1..3 with classes 1, 2, 0.
     EXPECT_FLOAT_EQ(counts(0), 2.0f);
@@ -118,7 +125,8 @@ TEST_F(Brain3DSampleSetTest, TrainingDataPreparationCopiesVolumesAndPreparedLabe
     const HeapMatrix3D<unsigned char> prepared = Load(Path("labels/I00001_label.3dm"));
     EXPECT_EQ(prepared.Data(0, 5, 5), 4);
     EXPECT_EQ(prepared.Data(5, 5, 5), 1);
-    EXPECT_EQ(Load(Path("labels/I00000.3dm")).Data(3, 3, 3), Load(Name(data.text, 0, ".3dm")).Data(3, 3, 3));
+    EXPECT_EQ(Load(Path("labels/I00000.3dm")).Data(3, 3, 3),
+              Load(Name(data.text, 0, ".3dm")).Data(3, 3, 3));
 
     params.numTrain = 3;
     EXPECT_EXIT(set.prepareTrainData(params), testing::ExitedWithCode(1), "");
@@ -158,7 +166,8 @@ TEST_F(Brain3DSampleSetTest, DrawsAtMostNPerClassInsideTheMarginAndWeightsThem)
     for (int c = 0; c < 3; ++c)
         for (const EdgSampleLoc& loc : set.Locations(c)) {
             ASSERT_EQ(Labels(loc.volume).Data(loc.z, loc.y, loc.x), c);
-            ASSERT_TRUE(loc.z >= 1 && loc.z <= 10 && loc.y >= 1 && loc.y <= 10 && loc.x >= 1 && loc.x <= 10);
+            ASSERT_TRUE(loc.z >= 1 && loc.z <= 10 && loc.y >= 1 && loc.y <= 10 && loc.x >= 1 &&
+                        loc.x <= 10);
         }
     VectorZo<double> prior;
     set.getPrior(prior);
@@ -240,8 +249,9 @@ TEST_F(Brain3DSampleSetTest, ProbabilityMapsClassifyOneVoxelInEightAndKeepFillVa
 {
     LeftHalf left;
     params._classifier = &left;
-    const HeapMatrix3D<unsigned char> known =
-        featuretest::MakeVolume(kSide, kSide, kSide, [](int z, int y, int x) { return z == 3 && y == 3 && x == 3 ? 2 : 7; });
+    const HeapMatrix3D<unsigned char> known = featuretest::MakeVolume(
+        kSide, kSide, kSide,
+        [](int z, int y, int x) { return z == 3 && y == 3 && x == 3 ? 2 : 7; });
     ASSERT_TRUE(known.SaveToFile((std::string(data.text) + "/known.3dm").c_str()));
     std::filesystem::create_directories(work.text);
     Brain3DSampleSet set;
@@ -253,7 +263,8 @@ TEST_F(Brain3DSampleSetTest, ProbabilityMapsClassifyOneVoxelInEightAndKeepFillVa
         const HeapMatrix3D<unsigned char> map1 = Load(Name(folder, 1, "_1_prob.3dm"));
         const HeapMatrix3D<unsigned char> map2 = Load(Name(folder, 1, "_2_prob.3dm"));
         // Visited: every second voxel from the margin; x = 5 gives 5/12 on class 1.
-        EXPECT_EQ(map1.Data(1, 1, 5), static_cast<unsigned char>(static_cast<unsigned>(5.0 / 12 * 255)));
+        EXPECT_EQ(map1.Data(1, 1, 5),
+                  static_cast<unsigned char>(static_cast<unsigned>(5.0 / 12 * 255)));
         EXPECT_EQ(map0.Data(1, 1, 5) + map1.Data(1, 1, 5), 254);
         // Not visited, margin: the fill values.
         EXPECT_EQ(map0.Data(2, 1, 5), 255);

@@ -56,10 +56,11 @@ SimpleMatrix3D<float> CannyWithKernels(SimpleMatrix3D<float> volume, VectorZo<fl
         }
         g[k] = a;
     }
-    SimpleMatrix3D<float> magnitude = Volume(volume.Dim1(), volume.Dim2(), volume.Dim3(), [&](int i, int j, int k) {
-        const float a = g[0](i, j, k), b = g[1](i, j, k), c = g[2](i, j, k);
-        return std::sqrt(a * a + b * b + c * c);
-    });
+    SimpleMatrix3D<float> magnitude =
+        Volume(volume.Dim1(), volume.Dim2(), volume.Dim3(), [&](int i, int j, int k) {
+            const float a = g[0](i, j, k), b = g[1](i, j, k), c = g[2](i, j, k);
+            return std::sqrt(a * a + b * b + c * c);
+        });
     SimpleMatrix3D<float> out;
     NonMaximalSuppress(out, magnitude, g[0], g[1], g[2], 0.05f);
     return out;
@@ -108,7 +109,8 @@ SimpleMatrix3D<float> Ball(int n, double r)
 TEST(Conv1Dim, ShiftsAndWrapsAlongEachAxis)
 {
     // Taps (1, 0, 0): out(s) = in((s + 1) mod n) along the axis.
-    SimpleMatrix3D<float> in = Volume(3, 4, 5, [](int i, int j, int k) { return 100.0f * i + 10.0f * j + k; });
+    SimpleMatrix3D<float> in =
+        Volume(3, 4, 5, [](int i, int j, int k) { return 100.0f * i + 10.0f * j + k; });
     VectorZo<float> next = Kernel({1, 0, 0});
     for (int axis = 1; axis <= 3; ++axis) {
         SimpleMatrix3D<float> out = Conv1Dim(in, next, axis);
@@ -125,7 +127,8 @@ TEST(Conv1Dim, ShiftsAndWrapsAlongEachAxis)
 
 TEST(Conv1Dim, KernelLongerThanTheAxisWrapsSeveralTimes)
 {
-    SimpleMatrix3D<float> in = Volume(1, 1, 2, [](int, int, int k) { return k == 0 ? 1.0f : 2.0f; });
+    SimpleMatrix3D<float> in =
+        Volume(1, 1, 2, [](int, int, int k) { return k == 0 ? 1.0f : 2.0f; });
     VectorZo<float> ones = Kernel({1, 1, 1, 1, 1, 1, 1});
     SimpleMatrix3D<float> out = Conv1Dim(in, ones, 3);
     // Seven taps over a period of 2: four of one value and three of the other.
@@ -146,8 +149,9 @@ TEST(NonMaximalSuppress, EqualComponentsCompareTheStraightNeighbours)
 {
     // Gradient (1, 1, 1): ties go to axis 3 and both ratios are 1, so the candidates are the
     // straight neighbours along axis 3.
-    SimpleMatrix3D<float> m =
-        Volume(7, 7, 7, [](int i, int j, int k) { return (i == 3 && j == 3) ? 10.0f - std::abs(k - 3) : 1.0f; });
+    SimpleMatrix3D<float> m = Volume(7, 7, 7, [](int i, int j, int k) {
+        return (i == 3 && j == 3) ? 10.0f - std::abs(k - 3) : 1.0f;
+    });
     SimpleMatrix3D<float> ones = Volume(7, 7, 7, [](int, int, int) { return 1.0f; });
     SimpleMatrix3D<float> out;
     NonMaximalSuppress(out, m, ones, ones, ones, 0.05f);
@@ -182,7 +186,8 @@ TEST(NonMaximalSuppress, ZeroComponentTakesItsOwnSignAndTheDiagonalWeight)
 
 TEST(NonMaximalSuppress, ZeroGradientBorderAndThresholdGiveZero)
 {
-    SimpleMatrix3D<float> m = Volume(7, 7, 7, [](int i, int, int) { return i == 1 ? 50.0f : 1.0f; });
+    SimpleMatrix3D<float> m =
+        Volume(7, 7, 7, [](int i, int, int) { return i == 1 ? 50.0f : 1.0f; });
     m(3, 3, 3) = 9.0f;
     SimpleMatrix3D<float> zero = Volume(7, 7, 7, [](int, int, int) { return 0.0f; });
     SimpleMatrix3D<float> ones = Volume(7, 7, 7, [](int, int, int) { return 1.0f; });
@@ -198,7 +203,8 @@ TEST(NonMaximalSuppress, ZeroGradientBorderAndThresholdGiveZero)
 
 TEST(NonMaximalSuppress, TieOfTwoComponentsWithAZeroThirdStaysFinite)
 {
-    SimpleMatrix3D<float> m = Volume(7, 7, 7, [](int i, int j, int k) { return (i == 3 && j == 3 && k == 3) ? 10.0f : 1.0f; });
+    SimpleMatrix3D<float> m = Volume(
+        7, 7, 7, [](int i, int j, int k) { return (i == 3 && j == 3 && k == 3) ? 10.0f : 1.0f; });
     SimpleMatrix3D<float> ones = Volume(7, 7, 7, [](int, int, int) { return 1.0f; });
     SimpleMatrix3D<float> zero = Volume(7, 7, 7, [](int, int, int) { return 0.0f; });
     SimpleMatrix3D<float> out;

@@ -161,7 +161,8 @@ TEST_F(ContextFeatures, SulcusVariantValues)
 {
     gb_context_sulci = 1;
     std::unique_ptr<Object3DSample> s(ContextOnly(2));
-    HeapMatrix3D<unsigned char> img = MakeVolume(9, 9, 9, [](int z, int, int) { return z == 0 ? 200 : 40; });
+    HeapMatrix3D<unsigned char> img =
+        MakeVolume(9, 9, 9, [](int z, int, int) { return z == 0 ? 200 : 40; });
     s->setImgs(img);
     std::vector<HeapMatrix3D<unsigned char>> probs = {Constant(9, 9, 9, 255), Constant(9, 9, 9, 0)};
     probs[1](0, 0, 0) = 81;

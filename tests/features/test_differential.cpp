@@ -57,7 +57,8 @@ TEST(Differences, RampAlongX)
 TEST(Differences, OffsetsMoveThePoint)
 {
     Edg3DSample s;
-    HeapMatrix3D<unsigned char> img = MakeVolume(9, 16, 16, [](int, int y, int x) { return x * x + y; });
+    HeapMatrix3D<unsigned char> img =
+        MakeVolume(9, 16, 16, [](int, int y, int x) { return x * x + y; });
     s.setImgs(img);
     s.setSampleLoc(At(4, 6, 5));
     // At x = 7: 49 - 64 and the second difference -2; along y the offset -2 changes nothing.
@@ -91,14 +92,16 @@ TEST(Profiles, BoxProfilesMatchBruteForce)
     s.setSampleLoc(At(6, 6, 7));
     for (int direction = 0; direction < 3; ++direction)
         for (int L = 1; L <= 4; ++L)
-            EXPECT_EQ(s.calculateFeature(Profile(direction, 1, L)), BruteProfile(img, direction, L, 6, 6, 7))
+            EXPECT_EQ(s.calculateFeature(Profile(direction, 1, L)),
+                      BruteProfile(img, direction, L, 6, 6, 7))
                 << "direction " << direction << " L " << L;
 }
 
 TEST(Profiles, SignsAndDiagonals)
 {
     Edg3DSample s;
-    HeapMatrix3D<unsigned char> up = MakeVolume(12, 12, 12, [](int z, int y, int x) { return 2 * y + x + 4 * z; });
+    HeapMatrix3D<unsigned char> up =
+        MakeVolume(12, 12, 12, [](int z, int y, int x) { return 2 * y + x + 4 * z; });
     s.setImgs(up);
     s.setSampleLoc(At(5, 5, 5));
     EXPECT_EQ(s.calculateFeature(Profile(0, 1, 1)), 2.0f);  // I(y + 1) - I(y)
@@ -111,7 +114,8 @@ TEST(Profiles, SignsAndDiagonals)
     // Along x the pairs step z and x: (4 + 1) + 3 (4 + 1).
     EXPECT_EQ(s.calculateFeature(Profile(2, 3, 2)), 20.0f);
 
-    HeapMatrix3D<unsigned char> down = MakeVolume(12, 12, 12, [](int, int y, int x) { return 100 - 2 * y + x; });
+    HeapMatrix3D<unsigned char> down =
+        MakeVolume(12, 12, 12, [](int, int y, int x) { return 100 - 2 * y + x; });
     s.setImgs(down);
     EXPECT_EQ(s.calculateFeature(Profile(0, 1, 1)), -2.0f);
     EXPECT_EQ(s.calculateFeature(Profile(0, 0, 1)), 2.0f);  // times the sign of d/dy
@@ -135,7 +139,8 @@ TEST(ShapeIndex, PrincipalCurvatureTable)
         float k1, k2, shape, curvedness;
     };
     const Case cases[] = {
-        {1, 1, 0, 1}, {-1, -1, 1, 1}, {1, -1, 0.5f, 1}, {3, 4, -1, float(std::sqrt(12.5))}, {0, 0, 0.5f, 0},
+        {1, 1, 0, 1},    {-1, -1, 1, 1}, {1, -1, 0.5f, 1}, {3, 4, -1, float(std::sqrt(12.5))},
+        {0, 0, 0.5f, 0},
     };
     for (const Case& c : cases) {
         float s = -7, v = -7;
@@ -175,8 +180,9 @@ TEST(ShapeIndex, OverVolumesReadsTheSamplesOwnCurvatures)
 
     HeapMatrix3D<float> other;
     other.SetDimension(2, 2, 3);
-    EXPECT_DEATH(s.Compute3DShapeIndexForAll(s.ShapeIndexVolume(), s.CurvednessVolume(), s.K1(), other),
-                 "depth==K2.Depth\\(\\) && height==K2.Height\\(\\) && width==K2.Width\\(\\)");
+    EXPECT_DEATH(
+        s.Compute3DShapeIndexForAll(s.ShapeIndexVolume(), s.CurvednessVolume(), s.K1(), other),
+        "depth==K2.Depth\\(\\) && height==K2.Height\\(\\) && width==K2.Width\\(\\)");
 }
 
 // A bright ball of radius R with a linear fall-off: its iso-surfaces are spheres.
@@ -217,7 +223,8 @@ TEST(Curvature, SphereQuantities)
     for (int zz = 0; zz < n; ++zz)
         for (int yy = 0; yy < n; ++yy)
             for (int xx = 0; xx < n; ++xx) {
-                const double r = std::sqrt(double((zz - c) * (zz - c) + (yy - c) * (yy - c) + (xx - c) * (xx - c)));
+                const double r = std::sqrt(
+                    double((zz - c) * (zz - c) + (yy - c) * (yy - c) + (xx - c) * (xx - c)));
                 if (std::fabs(r - R) > 0.5)
                     continue;
                 meanSum += s.GetCurvatureFeature(15, zz, yy, xx);
@@ -250,8 +257,7 @@ TEST(Curvature, SphereQuantities)
 }
 
 class DifferentialPools : public featuretest::SwitchesTest
-{
-};
+{};
 
 TEST_F(DifferentialPools, OwnPoolOrderAndSizes)
 {
@@ -273,13 +279,15 @@ TEST_F(DifferentialPools, OwnPoolOrderAndSizes)
                         ASSERT_EQ(pool[i]._kind, 'D');
                         ASSERT_EQ(pool[i], Difference(axis, form, dz, dy, dx)) << i;
                     }
-    EXPECT_STREQ(pool[12]._name, "derivative feature: subtype=0, index= 0, depth=-2, height=-2, width=-2");
+    EXPECT_STREQ(pool[12]._name,
+                 "derivative feature: subtype=0, index= 0, depth=-2, height=-2, width=-2");
     EXPECT_EQ(i, 498u);
     for (int direction = 0; direction < 3; ++direction)
         for (int form = 0; form < 4; ++form)
             for (int L = 1; L <= 4; ++L, ++i)
                 ASSERT_EQ(pool[i], Profile(direction, form, L)) << i;
-    EXPECT_STREQ(pool[499]._name, "1D features with the gradient direction: type=0, subtype=0, index= 2");
+    EXPECT_STREQ(pool[499]._name,
+                 "1D features with the gradient direction: type=0, subtype=0, index= 2");
     for (; i < pool.size(); ++i)
         ASSERT_EQ(pool[i]._kind, 'H') << i;
 }
@@ -291,12 +299,14 @@ TEST_F(DifferentialPools, CurvatureAndShapePools)
     s.CreateShapeIndexAndCurvedness();
     const std::vector<PbtFid>& pool = s.FeaturePool();
     ASSERT_EQ(pool.size(), 18u);
-    const char* names[16] = {"f_x",  "f_y",  "f_z",  "f_xx", "f_xy",       "f_xz",       "f_yx",     "f_yy",
-                             "f_yz", "f_zx", "f_zy", "f_zz", "principle1", "principle2", "Gaussian", "mean"};
+    const char* names[16] = {"f_x",        "f_y",        "f_z",      "f_xx", "f_xy", "f_xz",
+                             "f_yx",       "f_yy",       "f_yz",     "f_zx", "f_zy", "f_zz",
+                             "principle1", "principle2", "Gaussian", "mean"};
     for (int q = 0; q < 16; ++q) {
         EXPECT_EQ(pool[size_t(q)]._kind, 'C');
         EXPECT_EQ(pool[size_t(q)]._index, q);
-        EXPECT_EQ(std::string(pool[size_t(q)]._name), std::string("3D Curvature feature: ") + names[q]);
+        EXPECT_EQ(std::string(pool[size_t(q)]._name),
+                  std::string("3D Curvature feature: ") + names[q]);
     }
     EXPECT_EQ(pool[16]._kind, 'S');
     EXPECT_STREQ(pool[16]._name, "Shape index feature");

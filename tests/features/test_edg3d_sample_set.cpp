@@ -21,7 +21,8 @@ class Edg3DSampleSetTest : public trainingtest::ScratchTest
 {
 protected:
     // A set over the given locations with equal weights and the plain order.
-    static void Fill(Edg3DSampleSet& set, const std::vector<EdgSampleLoc>& pos, const std::vector<EdgSampleLoc>& neg)
+    static void Fill(Edg3DSampleSet& set, const std::vector<EdgSampleLoc>& pos,
+                     const std::vector<EdgSampleLoc>& neg)
     {
         set.sampleLocsPos = pos;
         set.sampleLocsNeg = neg;
@@ -49,12 +50,15 @@ TEST_F(Edg3DSampleSetTest, DefaultParametersDescribeThemselves)
     EXPECT_FALSE(params.dataPrepared);
     EXPECT_EQ(params.samplingFactor, 1);
     EXPECT_EQ(params.numMinActive, 500);
-    EXPECT_STREQ(params.getDescription(), "EdgSampleSetParams:\n dirTrainData=(null)\n dirTestData=(null)\n"
-                                          " numTrain=0\n num training samples=-1\n radius=-1\n");
+    EXPECT_STREQ(params.getDescription(),
+                 "EdgSampleSetParams:\n dirTrainData=(null)\n dirTestData=(null)\n"
+                 " numTrain=0\n num training samples=-1\n radius=-1\n");
     trainingtest::PathBuffer folder("/data/train");
     params.dirTrainData = folder.text;
     params.numTrain = 7;
-    EXPECT_NE(std::string(params.getDescription()).find(" dirTrainData=/data/train\n dirTestData=(null)\n numTrain=7\n"), std::string::npos);
+    EXPECT_NE(std::string(params.getDescription())
+                  .find(" dirTrainData=/data/train\n dirTestData=(null)\n numTrain=7\n"),
+              std::string::npos);
 }
 
 TEST_F(Edg3DSampleSetTest, SubsetsKeepTheLocationsOfKeptSamplesAndOrderingGroupsVolumes)
@@ -172,13 +176,15 @@ TEST_F(Edg3DSampleSetTest, SamplingDistributionsAndImageBudgets)
     prob.InitValue(0.0f);
     prob(1, 1, 1) = 0.5f;
     double posSum, negSum, probSum, restSum;
-    Edg3DSampleSet::prepareSamplingDistr(prob, nullptr, pos, neg, 1, 2.0f, posSum, negSum, probSum, restSum);
+    Edg3DSampleSet::prepareSamplingDistr(prob, nullptr, pos, neg, 1, 2.0f, posSum, negSum, probSum,
+                                         restSum);
     EXPECT_DOUBLE_EQ(probSum, 0.5);
     EXPECT_DOUBLE_EQ(restSum, 7.5);
     EXPECT_DOUBLE_EQ(posSum, 1.0);
     EXPECT_DOUBLE_EQ(negSum, 7.5);
     prob.InitValue(0.0f);
-    Edg3DSampleSet::prepareSamplingDistr(prob, nullptr, pos, neg, 1, 2.0f, posSum, negSum, probSum, restSum);
+    Edg3DSampleSet::prepareSamplingDistr(prob, nullptr, pos, neg, 1, 2.0f, posSum, negSum, probSum,
+                                         restSum);
     EXPECT_DOUBLE_EQ(posSum, 0.0);
     EXPECT_FLOAT_EQ(pos.Data(2, 2, 2), 0.01f);
 
@@ -197,8 +203,10 @@ TEST_F(Edg3DSampleSetTest, DataPreparationWritesVolumesAndPositiveProbabilities)
     const std::string in = MakeFolder("in");
     for (int i = 0; i < 2; ++i) {
         HeapMatrix3D<unsigned char> image = featuretest::Constant(6, 6, 6, 10 + i);
-        HeapMatrix3D<unsigned char> label = featuretest::MakeVolume(6, 6, 6, [](int, int, int x) { return x < 3 ? 255 : 0; });
-        ASSERT_TRUE(image.SaveToFile(trainingtest::PathBuffer(in + "/I0000" + std::to_string(i) + ".3dm").text));
+        HeapMatrix3D<unsigned char> label =
+            featuretest::MakeVolume(6, 6, 6, [](int, int, int x) { return x < 3 ? 255 : 0; });
+        ASSERT_TRUE(image.SaveToFile(
+            trainingtest::PathBuffer(in + "/I0000" + std::to_string(i) + ".3dm").text));
         ASSERT_TRUE(label.SaveToFile((in + "/I0000" + std::to_string(i) + "_label.3dm").c_str()));
     }
     trainingtest::PathBuffer inBuffer(in), outBuffer(Path("out"));

@@ -81,9 +81,21 @@ TEST(HaarFilter3D, EveryTypeSplitsAsTabled)
         {3, {{0, 1, 0, Y, 0, Z, 1}, {2, 3, 0, Y, 0, Z, -2}, {4, X, 0, Y, 0, Z, 1}}},
         {4, {{0, X, 0, 0, 0, Z, 1}, {0, X, 1, 2, 0, Z, -2}, {0, X, 3, Y, 0, Z, 1}}},
         {5, {{0, X, 0, Y, 0, 1, 1}, {0, X, 0, Y, 2, 3, -2}, {0, X, 0, Y, 4, Z, 1}}},
-        {6, {{0, 2, 0, 1, 0, Z, 1}, {3, X, 0, 1, 0, Z, -1}, {0, 2, 2, Y, 0, Z, -1}, {3, X, 2, Y, 0, Z, 1}}},
-        {7, {{0, X, 0, 1, 0, 2, 1}, {0, X, 2, Y, 0, 2, -1}, {0, X, 0, 1, 3, Z, -1}, {0, X, 2, Y, 3, Z, 1}}},
-        {8, {{0, 2, 0, Y, 0, 2, 1}, {0, 2, 0, Y, 3, Z, -1}, {3, X, 0, Y, 0, 2, -1}, {3, X, 0, Y, 3, Z, 1}}},
+        {6,
+         {{0, 2, 0, 1, 0, Z, 1},
+          {3, X, 0, 1, 0, Z, -1},
+          {0, 2, 2, Y, 0, Z, -1},
+          {3, X, 2, Y, 0, Z, 1}}},
+        {7,
+         {{0, X, 0, 1, 0, 2, 1},
+          {0, X, 2, Y, 0, 2, -1},
+          {0, X, 0, 1, 3, Z, -1},
+          {0, X, 2, Y, 3, Z, 1}}},
+        {8,
+         {{0, 2, 0, Y, 0, 2, 1},
+          {0, 2, 0, Y, 3, Z, -1},
+          {3, X, 0, Y, 0, 2, -1},
+          {3, X, 0, Y, 3, Z, 1}}},
         {9, {{0, X, 0, Y, 0, Z, 1}}},
     };
     for (const Case& c : cases) {
@@ -106,28 +118,23 @@ TEST(HaarFilter3D, ValidityAndTooSmallTable)
         int valid, tooSmall;
     };
     const Case cases[] = {
-        {0, 3, 3, 2, 1, 1},   // halves one voxel thick
-        {0, 3, 3, 1, 0, 1},   // not built
-        {0, 3, 3, 3, 1, 0},   // halves 0..0 and 1..2
-        {3, 3, 3, 3, 1, 1},   // thirds one voxel thick
-        {3, 3, 3, 4, 1, 1},   // thirds 0..0, 1..1, 2..3
-        {3, 3, 3, 2, 0, 1},
-        {4, 2, 3, 3, 1, 1},
-        {4, 2, 2, 3, 0, 1},
-        {5, 6, 1, 1, 1, 0},
-        {6, 3, 1, 4, 0, 1},   // needs two rows
-        {6, 3, 2, 2, 1, 1},   // four one-voxel columns
-        {6, 3, 2, 4, 1, 0},   // only cubes 0 and 1 (split along x) are compared
-        {7, 1, 2, 3, 0, 1},
-        {8, 2, 3, 1, 0, 1},
-        {9, 1, 1, 1, 1, 0},   // a box is never too small
-        {9, 7, 2, 9, 1, 0},
-        {10, 9, 9, 9, 0, 1},  // centre-surround cannot come from the constructor
+        {0, 3, 3, 2, 1, 1},  // halves one voxel thick
+        {0, 3, 3, 1, 0, 1},  // not built
+        {0, 3, 3, 3, 1, 0},  // halves 0..0 and 1..2
+        {3, 3, 3, 3, 1, 1},  // thirds one voxel thick
+        {3, 3, 3, 4, 1, 1},  // thirds 0..0, 1..1, 2..3
+        {3, 3, 3, 2, 0, 1}, {4, 2, 3, 3, 1, 1},  {4, 2, 2, 3, 0, 1},
+        {5, 6, 1, 1, 1, 0}, {6, 3, 1, 4, 0, 1},  // needs two rows
+        {6, 3, 2, 2, 1, 1},                      // four one-voxel columns
+        {6, 3, 2, 4, 1, 0},                      // only cubes 0 and 1 (split along x) are compared
+        {7, 1, 2, 3, 0, 1}, {8, 2, 3, 1, 0, 1},  {9, 1, 1, 1, 1, 0},  // a box is never too small
+        {9, 7, 2, 9, 1, 0}, {10, 9, 9, 9, 0, 1},  // centre-surround cannot come from the constructor
     };
     for (const Case& c : cases) {
         HaarFilter3D f(static_cast<char>(c.type), 0, 0, 0, c.d, c.h, c.w);
         EXPECT_EQ(f.valid, c.valid) << "type " << c.type << " " << c.d << "x" << c.h << "x" << c.w;
-        EXPECT_EQ(f.IsTooSmall(), c.tooSmall) << "type " << c.type << " " << c.d << "x" << c.h << "x" << c.w;
+        EXPECT_EQ(f.IsTooSmall(), c.tooSmall)
+            << "type " << c.type << " " << c.d << "x" << c.h << "x" << c.w;
         if (c.valid == 0 && c.type != 10) {
             EXPECT_EQ(f.NumCubes(), 0);
         }
@@ -246,7 +253,8 @@ TEST(HaarCube, RecordIsEighteenLittleEndianBytes)
     want[16] = 0x2d;
     want[17] = 0x09;
     for (int i = 0; i < 18; ++i)
-        EXPECT_EQ(static_cast<unsigned char>(bytes[static_cast<size_t>(i)]), want[i]) << "byte " << i;
+        EXPECT_EQ(static_cast<unsigned char>(bytes[static_cast<size_t>(i)]), want[i])
+            << "byte " << i;
 
     std::istringstream in(bytes);
     HaarCube back;
@@ -276,7 +284,8 @@ TEST(HaarCube, EightCornersAndEmptySize)
     c.SetBounds(2, 3, 4, 5, 6, 7);
     Point3D<short> p[8];
     c.Get8Corners(p);
-    const short want[8][3] = {{1, 2, 3}, {5, 2, 3}, {1, 6, 3}, {1, 2, 7}, {5, 6, 3}, {1, 6, 7}, {5, 2, 7}, {5, 6, 7}};
+    const short want[8][3] = {{1, 2, 3}, {5, 2, 3}, {1, 6, 3}, {1, 2, 7},
+                              {5, 6, 3}, {1, 6, 7}, {5, 2, 7}, {5, 6, 7}};
     for (int i = 0; i < 8; ++i) {
         EXPECT_EQ(p[i].x(), want[i][0]) << i;
         EXPECT_EQ(p[i].y(), want[i][1]) << i;

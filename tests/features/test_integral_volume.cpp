@@ -34,7 +34,8 @@ HeapMatrix3D<unsigned char> ConstantVolume(int d, int h, int w, unsigned char c)
 }
 
 // Sum (of squares) of the image over the inclusive box, cut to the volume.
-double BruteSum(const HeapMatrix3D<unsigned char>& v, int x0, int y0, int z0, int x1, int y1, int z1, bool squares)
+double BruteSum(const HeapMatrix3D<unsigned char>& v, int x0, int y0, int z0, int x1, int y1,
+                int z1, bool squares)
 {
     double s = 0;
     for (int z = std::max(z0, 0); z <= std::min(z1, v.Depth() - 1); ++z)
@@ -92,20 +93,24 @@ TEST(ItgImage3D, PlainAndClampedBoxes)
     // Inside and away from index 0: both agree with brute force.
     EXPECT_EQ(itg.RectSum(1, 1, 1, 2, 2, 2), BruteSum(img, 1, 1, 1, 2, 2, 2, false));
     EXPECT_EQ(itg.RectSumSafe(1, 1, 1, 2, 2, 2), itg.RectSum(1, 1, 1, 2, 2, 2));
-    EXPECT_DOUBLE_EQ(itg.RectMeanSafe(1, 1, 1, 2, 2, 2), BruteSum(img, 1, 1, 1, 2, 2, 2, false) / 8);
+    EXPECT_DOUBLE_EQ(itg.RectMeanSafe(1, 1, 1, 2, 2, 2),
+                     BruteSum(img, 1, 1, 1, 2, 2, 2, false) / 8);
     // From index 0 the clamped sum leaves out every voxel with a 0 coordinate.
     EXPECT_EQ(itg.RectSum(0, 0, 0, 2, 2, 2), BruteSum(img, 0, 0, 0, 2, 2, 2, false));
     EXPECT_EQ(itg.RectSumSafe(0, 0, 0, 2, 2, 2), BruteSum(img, 1, 1, 1, 2, 2, 2, false));
-    EXPECT_DOUBLE_EQ(itg.RectMeanSafe(-5, 0, 0, 2, 2, 2), BruteSum(img, 1, 1, 1, 2, 2, 2, false) / 8);
+    EXPECT_DOUBLE_EQ(itg.RectMeanSafe(-5, 0, 0, 2, 2, 2),
+                     BruteSum(img, 1, 1, 1, 2, 2, 2, false) / 8);
     // Beyond the far end the box is cut at the last index.
     EXPECT_EQ(itg.RectSumSafe(2, 2, 2, 9, 9, 9), BruteSum(img, 2, 2, 2, 3, 3, 3, false));
-    EXPECT_DOUBLE_EQ(itg.RectMeanSafe(2, 2, 2, 9, 9, 9), BruteSum(img, 2, 2, 2, 3, 3, 3, false) / 8);
+    EXPECT_DOUBLE_EQ(itg.RectMeanSafe(2, 2, 2, 9, 9, 9),
+                     BruteSum(img, 2, 2, 2, 3, 3, 3, false) / 8);
     // Wholly beyond the volume on one axis: no voxel, sum 0, mean non-finite.
     EXPECT_EQ(itg.RectSumSafe(5, 1, 1, 7, 2, 2), 0);
     EXPECT_FALSE(std::isfinite(itg.RectMeanSafe(5, 1, 1, 7, 2, 2)));
     EXPECT_FALSE(std::isfinite(itg.RectStdSafe(5, 1, 1, 7, 2, 2)));
     // Squares and deviation over a box.
-    const double n = 27, s = BruteSum(img, 1, 1, 1, 3, 3, 3, false), q = BruteSum(img, 1, 1, 1, 3, 3, 3, true);
+    const double n = 27, s = BruteSum(img, 1, 1, 1, 3, 3, 3, false),
+                 q = BruteSum(img, 1, 1, 1, 3, 3, 3, true);
     EXPECT_DOUBLE_EQ(itg.RectSqSafe(1, 1, 1, 3, 3, 3), q / n);
     EXPECT_NEAR(itg.RectStdSafe(1, 1, 1, 3, 3, 3), std::sqrt(q / n - (s / n) * (s / n)), 1e-9);
 }
@@ -139,7 +144,7 @@ TEST(ItgImage3D, WithoutSquaresKeepsTheOldSquares)
     PrepareIntegralImage(itg, ConstantVolume(4, 4, 4, 3), true);
     PrepareIntegralImage(itg, ConstantVolume(4, 4, 4, 5), false);
     EXPECT_DOUBLE_EQ(itg.RectMeanSafe(1, 1, 1, 2, 2, 2), 5);
-    EXPECT_DOUBLE_EQ(itg.RectSqSafe(1, 1, 1, 2, 2, 2), 9);  // the old squares
+    EXPECT_DOUBLE_EQ(itg.RectSqSafe(1, 1, 1, 2, 2, 2), 9);       // the old squares
     EXPECT_TRUE(std::isnan(itg.RectStdSafe(1, 1, 1, 2, 2, 2)));  // sqrt(9 - 25)
 
     // Squares of another shape are never read.
@@ -165,7 +170,8 @@ TEST(HaarResponse, BoxCentreSurroundAndSplits)
     PrepareIntegralImage(itg, img, true);
 
     HaarFilter3D box(9, 1, 0, 2, 3, 4, 5);  // window offsets: z 1..3, y 0..3, x 2..6
-    EXPECT_NEAR(Haar3DComputeRespSafe(box, itg, 2, 3, 1), BruteSum(img, 3, 3, 3, 7, 6, 5, false) / 60, 1e-9);
+    EXPECT_NEAR(Haar3DComputeRespSafe(box, itg, 2, 3, 1),
+                BruteSum(img, 3, 3, 3, 7, 6, 5, false) / 60, 1e-9);
 
     // Two halves: mean of the low half minus mean of the high half.
     HaarFilter3D halves(0, 0, 0, 0, 2, 2, 4);
@@ -174,8 +180,10 @@ TEST(HaarResponse, BoxCentreSurroundAndSplits)
     EXPECT_NEAR(Haar3DComputeRespSafe(halves, itg, 6, 5, 4), low - high, 1e-9);
 
     // Standard deviation over the first cube.
-    const double s = BruteSum(img, 4, 5, 6, 5, 6, 7, false), q = BruteSum(img, 4, 5, 6, 5, 6, 7, true);
-    EXPECT_NEAR(Haar3DComputeOverallStdSafe(halves, itg, 6, 5, 4), std::sqrt(q / 8 - (s / 8) * (s / 8)), 1e-9);
+    const double s = BruteSum(img, 4, 5, 6, 5, 6, 7, false),
+                 q = BruteSum(img, 4, 5, 6, 5, 6, 7, true);
+    EXPECT_NEAR(Haar3DComputeOverallStdSafe(halves, itg, 6, 5, 4),
+                std::sqrt(q / 8 - (s / 8) * (s / 8)), 1e-9);
 
     // Centre-surround over a constant image c: (c Nw - c Ni) / Nw - c = -c Ni / Nw.
     ItgImage3D<double> flat;

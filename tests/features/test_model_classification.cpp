@@ -80,15 +80,15 @@ void Render(const Scene& s, HeapMatrix3D<unsigned char>& image, HeapMatrix3D<uns
                 const bool inside = dz * dz + dy * dy + dx * dx <= 1.0;
                 const double texture = 8 * std::sin(0.7 * x) * std::cos(0.5 * y + 0.3 * z);
                 const double tissue = inside ? 90 + s.contrast : 90 + texture;
-                const double value = tissue * (1 + s.bias * (x - kSide / 2.0) / kSide) + 35 * noise();
+                const double value =
+                    tissue * (1 + s.bias * (x - kSide / 2.0) / kSide) + 35 * noise();
                 image(z, y, x) = static_cast<unsigned char>(std::max(0.0, std::min(255.0, value)));
                 label(z, y, x) = inside ? 1 : 0;
             }
 }
 
 class ModelThroughSample : public featuretest::TempDirTest
-{
-};
+{};
 
 TEST_F(ModelThroughSample, ClassifiesEveryVoxelOfTheVolume)
 {
@@ -145,7 +145,8 @@ TEST_F(ModelThroughSample, ClassifiesEveryVoxelOfTheVolume)
     EXPECT_GT(dice, 0.92) << "accuracy " << accuracy;
     std::vector<PbtFid> used;
     model.getAllLearnedFids(used);
-    EXPECT_TRUE(std::any_of(used.begin(), used.end(), [](const PbtFid& f) { return f._kind == 'H'; }));
+    EXPECT_TRUE(
+        std::any_of(used.begin(), used.end(), [](const PbtFid& f) { return f._kind == 'H'; }));
 
     // The saved model, loaded, asks a sample built afresh for the same features by fid.
     std::istringstream in(saved.str());

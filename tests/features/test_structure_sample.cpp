@@ -30,8 +30,8 @@ protected:
         return out;
     }
 
-    static void ExpectHaar(const Object3DSample& s, size_t poolIndex, int type, int mode, int front, int top, int left,
-                           int d, int h, int w)
+    static void ExpectHaar(const Object3DSample& s, size_t poolIndex, int type, int mode, int front,
+                           int top, int left, int d, int h, int w)
     {
         const PbtFid& fid = s.FeaturePool()[poolIndex];
         ASSERT_EQ(fid._kind, 'H') << poolIndex;
@@ -46,7 +46,8 @@ protected:
         EXPECT_EQ(f.height, h) << poolIndex;
         EXPECT_EQ(f.width, w) << poolIndex;
         char name[100];
-        std::snprintf(name, sizeof name, "type: %i, front: %i, top: %i, left: %i, depth: %i, height: %i, width: %i",
+        std::snprintf(name, sizeof name,
+                      "type: %i, front: %i, top: %i, left: %i, depth: %i, height: %i, width: %i",
                       type, front, top, left, d, h, w);
         EXPECT_STREQ(fid._name, name);
     }
@@ -54,16 +55,23 @@ protected:
 
 TEST_F(StructureSample, PoolSectionsPerSwitch)
 {
-    EXPECT_EQ(Sections(featuretest::StructureSample(1, false, 4, 2)->FeaturePool()), "t1 I2 L10 D486 H38");
-    EXPECT_EQ(Sections(featuretest::StructureSample(0, false, 4, 2)->FeaturePool()), "I2 L10 D486 H35");
-    EXPECT_EQ(Sections(featuretest::StructureSample(1, true, 4, 2)->FeaturePool()), "t1 I2 L10 D486 H38 O5000");
+    EXPECT_EQ(Sections(featuretest::StructureSample(1, false, 4, 2)->FeaturePool()),
+              "t1 I2 L10 D486 H38");
+    EXPECT_EQ(Sections(featuretest::StructureSample(0, false, 4, 2)->FeaturePool()),
+              "I2 L10 D486 H35");
+    EXPECT_EQ(Sections(featuretest::StructureSample(1, true, 4, 2)->FeaturePool()),
+              "t1 I2 L10 D486 H38 O5000");
     EXPECT_EQ(Sections(featuretest::StructureSample(2, true, 10, 2)->FeaturePool()), "O860");
     EXPECT_EQ(Sections(featuretest::StructureSample(2, false, 10, 2)->FeaturePool()), "");
     // The radius the training preparation records (5): the banks of the stored models.
-    EXPECT_EQ(Sections(featuretest::StructureSample(1, false, 4, 5)->FeaturePool()), "t1 I2 L10 D486 H5387");
-    EXPECT_EQ(Sections(featuretest::StructureSample(0, false, 4, 5)->FeaturePool()), "I2 L10 D486 H4115");
-    EXPECT_EQ(Sections(featuretest::StructureSample(1, false, 4, 3)->FeaturePool()), "t1 I2 L10 D486 H223");
-    EXPECT_EQ(Sections(featuretest::StructureSample(0, false, 4, 3)->FeaturePool()), "I2 L10 D486 H190");
+    EXPECT_EQ(Sections(featuretest::StructureSample(1, false, 4, 5)->FeaturePool()),
+              "t1 I2 L10 D486 H5387");
+    EXPECT_EQ(Sections(featuretest::StructureSample(0, false, 4, 5)->FeaturePool()),
+              "I2 L10 D486 H4115");
+    EXPECT_EQ(Sections(featuretest::StructureSample(1, false, 4, 3)->FeaturePool()),
+              "t1 I2 L10 D486 H223");
+    EXPECT_EQ(Sections(featuretest::StructureSample(0, false, 4, 3)->FeaturePool()),
+              "I2 L10 D486 H190");
 
     const auto s = featuretest::StructureSample(1, false, 4, 2);
     const std::vector<PbtFid>& pool = s->FeaturePool();
@@ -81,7 +89,8 @@ TEST_F(StructureSample, PoolSectionsPerSwitch)
     EXPECT_EQ(pool[498]._subtype, 2);
     EXPECT_EQ(pool[498]._index, 5);
     EXPECT_EQ(pool[498]._width, 2);
-    EXPECT_STREQ(featuretest::StructureSample(0, false, 4, 2)->FeaturePool()[0]._name, "intensity feature");
+    EXPECT_STREQ(featuretest::StructureSample(0, false, 4, 2)->FeaturePool()[0]._name,
+                 "intensity feature");
 }
 
 TEST_F(StructureSample, BoxFiltersComeFourTimesInTheAtlasBank)

@@ -146,7 +146,8 @@ protected:
 };
 
 // Dice overlap of class c between a labelling and the truth, over the voxels labelled.
-double Dice(const HeapMatrix3D<unsigned char>& labels, const HeapMatrix3D<unsigned char>& truth, int c)
+double Dice(const HeapMatrix3D<unsigned char>& labels, const HeapMatrix3D<unsigned char>& truth,
+            int c)
 {
     long long both = 0, inLabels = 0, inTruth = 0;
     for (int z = 0; z < labels.Depth(); ++z)
@@ -177,7 +178,9 @@ TEST_F(TrainingEndToEnd, TwoStagesTrainWriteTheirFilesAndLabelAHeldOutVolume)
         const std::string log = trainingtest::ReadText(stage + "/logfile.txt");
         EXPECT_NE(log.find("Initialized SampleSet (time="), std::string::npos) << log;
         EXPECT_NE(log.find("Re-sampled  (time="), std::string::npos) << log;
-        EXPECT_NE(log.find("Done Training.  Training error (deterministic)=0.30000"), std::string::npos) << log;
+        EXPECT_NE(log.find("Done Training.  Training error (deterministic)=0.30000"),
+                  std::string::npos)
+            << log;
         // Every node's working folder is gone once the node is trained.
         EXPECT_FALSE(Exists(stage + "/top"));
         for (int i = 0; i < settings.numTrain; ++i)
@@ -205,7 +208,9 @@ TEST_F(TrainingEndToEnd, TwoStagesTrainWriteTheirFilesAndLabelAHeldOutVolume)
     // The held-out volume through the cascade of the reloaded models.
     for (int s = 0; s < kStages; ++s) {
         cascade.trees[static_cast<size_t>(s)] = std::make_unique<PbtMClassTree>();
-        ASSERT_EQ(cascade.trees[static_cast<size_t>(s)]->loadFromFile((cascade.StageFolder(s + 1) + "/clf").c_str()), 1);
+        ASSERT_EQ(cascade.trees[static_cast<size_t>(s)]->loadFromFile(
+                      (cascade.StageFolder(s + 1) + "/clf").c_str()),
+                  1);
     }
     HeapMatrix3D<unsigned char> image, truth;
     synthetic::Render(kHeldOut, image, truth);
@@ -236,7 +241,8 @@ TEST_F(TrainingEndToEnd, TwoRunsGiveTheSameModelFiles)
         }
     }
     for (int s = 0; s < kStages; ++s)
-        EXPECT_TRUE(models[0][static_cast<size_t>(s)] == models[1][static_cast<size_t>(s)]) << "stage " << s + 1;
+        EXPECT_TRUE(models[0][static_cast<size_t>(s)] == models[1][static_cast<size_t>(s)])
+            << "stage " << s + 1;
 }
 
 }  // namespace

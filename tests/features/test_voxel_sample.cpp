@@ -23,8 +23,8 @@ using featuretest::MakeVolume;
 using featuretest::Noise;
 
 // Brute-force mean and (population) deviation of an inclusive box.
-void BoxStats(const HeapMatrix3D<unsigned char>& v, int z0, int y0, int x0, int z1, int y1, int x1, double& mean,
-              double& sd)
+void BoxStats(const HeapMatrix3D<unsigned char>& v, int z0, int y0, int x0, int z1, int y1, int x1,
+              double& mean, double& sd)
 {
     double s = 0, q = 0, n = 0;
     for (int z = z0; z <= z1; ++z)
@@ -39,8 +39,7 @@ void BoxStats(const HeapMatrix3D<unsigned char>& v, int z0, int y0, int x0, int 
 }
 
 class VoxelSample : public featuretest::SwitchesTest
-{
-};
+{};
 
 TEST_F(VoxelSample, LocationFormulas)
 {
@@ -101,7 +100,8 @@ TEST_F(VoxelSample, IntensityStatisticsOfANoiseVolume)
             }
     EXPECT_EQ(s.IntensityScale(), float(std::sqrt(double(acc) / (7 * 8 * 9))));
     s.setSampleLoc(Loc(-1, 2, 3, 4));
-    EXPECT_EQ(s.calculateFeature(Fid('I', 0)), (float(img.Data(2, 3, 4)) - float(offset)) / s.IntensityScale());
+    EXPECT_EQ(s.calculateFeature(Fid('I', 0)),
+              (float(img.Data(2, 3, 4)) - float(offset)) / s.IntensityScale());
 }
 
 TEST_F(VoxelSample, FlatImagesGiveFiniteFeatures)
@@ -228,7 +228,8 @@ TEST_F(VoxelSample, HaarNormalisationModes)
 
 TEST(OVQ2DGrad, ComponentsOnARamp)
 {
-    HeapMatrix3D<unsigned char> ramp = MakeVolume(5, 5, 5, [](int z, int y, int x) { return 3 * x + 2 * y + 5 * z; });
+    HeapMatrix3D<unsigned char> ramp =
+        MakeVolume(5, 5, 5, [](int z, int y, int x) { return 3 * x + 2 * y + 5 * z; });
     OVQ_2DGrad g;
     g.Set(ramp);
     g.ComputeGradAt_Int3(2, 2, 2);
@@ -254,14 +255,16 @@ TEST(OVQ2DGrad, KernelFormEqualsIntegerForm)
                 a.ComputeGradAt_Int3(z, y, x);
                 b.ComputeGradAt(z, y, x);
                 for (int i = 1; i <= 6; ++i)
-                    ASSERT_DOUBLE_EQ(a.Component(i), b.Component(i)) << z << " " << y << " " << x << " " << i;
+                    ASSERT_DOUBLE_EQ(a.Component(i), b.Component(i))
+                        << z << " " << y << " " << x << " " << i;
             }
 }
 
 TEST_F(VoxelSample, GradientFeature)
 {
     Edg3DSample s;
-    HeapMatrix3D<unsigned char> ramp = MakeVolume(5, 5, 5, [](int z, int y, int x) { return 3 * x + 2 * y + 5 * z; });
+    HeapMatrix3D<unsigned char> ramp =
+        MakeVolume(5, 5, 5, [](int z, int y, int x) { return 3 * x + 2 * y + 5 * z; });
     s.setImgs(ramp);
     s.setSampleLoc(Loc(-1, 2, 2, 2));
     EXPECT_FLOAT_EQ(s.calculateFeature(Fid('I', 1)), float(std::sqrt(304.0)) / s.IntensityScale());
@@ -293,15 +296,16 @@ class TrainingFolder : public featuretest::TempDirTest
 protected:
     // Writes volume i's image, the probability maps of the listed classes and, when given,
     // its atlas as a 16-bit Analyze pair.
-    void WriteVolume(int i, const HeapMatrix3D<unsigned char>& image, const std::vector<int>& probClasses,
-                     const HeapMatrix3D<short>* atlas)
+    void WriteVolume(int i, const HeapMatrix3D<unsigned char>& image,
+                     const std::vector<int>& probClasses, const HeapMatrix3D<short>* atlas)
     {
         char name[64];
         std::snprintf(name, sizeof name, "I%05i.3dm", i);
         ASSERT_TRUE(image.SaveToFile(Path(name).c_str()));
         for (int c : probClasses) {
             std::snprintf(name, sizeof name, "I%05i_%d_prob.3dm", i, c);
-            ASSERT_TRUE(Constant(image.Depth(), image.Height(), image.Width(), 10 * (c + 1)).SaveToFile(Path(name).c_str()));
+            ASSERT_TRUE(Constant(image.Depth(), image.Height(), image.Width(), 10 * (c + 1))
+                            .SaveToFile(Path(name).c_str()));
         }
         if (atlas != nullptr) {
             std::snprintf(name, sizeof name, "I%05i_atlas.img", i);
@@ -347,7 +351,7 @@ TEST_F(TrainingFolder, ProbabilityMapsAndAtlasComeWithTheVolume)
     HeapMatrix3D<short> atlas;
     atlas.SetDimension(8, 8, 8);
     atlas.InitValue(3);
-    atlas(4, 4, 4) = 300;  // the low byte is kept: 44
+    atlas(4, 4, 4) = 300;                            // the low byte is kept: 44
     WriteVolume(0, Noise(8, 8, 8, 1), {0}, &atlas);  // no map for class 1
     s.setDirData(dir.data());
     s.setSampleLoc(Loc(0, 4, 4, 4));
@@ -364,7 +368,8 @@ TEST_F(TrainingFolder, MissingImageIsAnError)
     WriteVolume(0, Noise(8, 8, 8, 1), {}, nullptr);
     s.setDirData(dir.data());
     s.setSampleLoc(Loc(0, 4, 4, 4));
-    EXPECT_EXIT(s.setSampleLoc(Loc(1, 4, 4, 4)), ::testing::ExitedWithCode(1), "cannot read the training image .*I00001.3dm");
+    EXPECT_EXIT(s.setSampleLoc(Loc(1, 4, 4, 4)), ::testing::ExitedWithCode(1),
+                "cannot read the training image .*I00001.3dm");
 }
 
 TEST_F(TrainingFolder, AtlasFromTheSwitchIsReadOnceAndAFailureRemembered)
@@ -377,7 +382,8 @@ TEST_F(TrainingFolder, AtlasFromTheSwitchIsReadOnceAndAFailureRemembered)
     const std::string atlasPath = Path("atlas.3dm");
     std::snprintf(gb_str_name_atlas, sizeof gb_str_name_atlas, "%s", atlasPath.c_str());
     EXPECT_EQ(s.calculateFeature(Fid('t')), 0.0f);  // missing: 0
-    HeapMatrix3D<unsigned char> atlas = MakeVolume(8, 8, 8, [](int z, int y, int x) { return z + y + x; });
+    HeapMatrix3D<unsigned char> atlas =
+        MakeVolume(8, 8, 8, [](int z, int y, int x) { return z + y + x; });
     ASSERT_TRUE(atlas.SaveToFile(atlasPath.c_str()));
     EXPECT_EQ(s.calculateFeature(Fid('t')), 0.0f);  // the failed path is not tried again
 

@@ -18,8 +18,7 @@
 
 #include "Public/HeapMatrix.h"
 
-namespace gmmtest
-{
+namespace gmmtest {
 
 // A fresh directory under the system's temporary folder, removed with everything in it.
 class ScratchDir
@@ -144,12 +143,14 @@ inline double PhantomJitter(int z, int y, int x)
 inline Phantom MakePhantom(const double levels[6])
 {
     Phantom p;
-    p.labels = MakeVolume<short>(24, 32, 32, [](int z, int y, int x) { return PhantomLabel(z, y, x); });
+    p.labels =
+        MakeVolume<short>(24, 32, 32, [](int z, int y, int x) { return PhantomLabel(z, y, x); });
     p.truth = MakeVolume<double>(24, 32, 32, [&](int z, int y, int x) {
         const int l = PhantomLabel(z, y, x);
         return l == 0 ? 0.0 : levels[l] + PhantomTexture(z, y, x) + PhantomJitter(z, y, x);
     });
-    p.image = MakeVolume<short>(24, 32, 32, [&](int z, int y, int x) { return std::round(p.truth(z, y, x)); });
+    p.image = MakeVolume<short>(24, 32, 32,
+                                [&](int z, int y, int x) { return std::round(p.truth(z, y, x)); });
     return p;
 }
 
@@ -158,10 +159,11 @@ inline Phantom MakePhantom(const double levels[6])
 inline HeapMatrix3D<short> Acquire(const Phantom& p, const std::function<double(double)>& f)
 {
     HeapMatrix3D<double>& truth = const_cast<HeapMatrix3D<double>&>(p.truth);
-    return MakeVolume<short>(truth.Depth(), truth.Height(), truth.Width(), [&](int z, int y, int x) {
-        const double t = truth(z, y, x);
-        return t == 0.0 ? 0.0 : std::round(f(t));
-    });
+    return MakeVolume<short>(truth.Depth(), truth.Height(), truth.Width(),
+                             [&](int z, int y, int x) {
+                                 const double t = truth(z, y, x);
+                                 return t == 0.0 ? 0.0 : std::round(f(t));
+                             });
 }
 
 // Little-endian reads from a byte buffer.

@@ -12,8 +12,7 @@
 #include "pbt/PbtSwitches.h"
 #include "tests/gmm-gmr/GmmTestSupport.h"
 
-namespace gmmtest
-{
+namespace gmmtest {
 
 // Competition is CRegionCompetition or a build's own competition with the same Calculate.
 template <class Competition>
@@ -29,8 +28,8 @@ protected:
     void TearDown() override { ResetProcessStateForTests(); }
 
     // Runs a whole competition quietly; returns its result and keeps its output text.
-    int Run(Competition& rc, const std::string& labels, int iterations, const char* output = nullptr,
-            Rect3D<int>* box = nullptr)
+    int Run(Competition& rc, const std::string& labels, int iterations,
+            const char* output = nullptr, Rect3D<int>* box = nullptr)
     {
         testing::internal::CaptureStdout();
         const int result = rc.Calculate(image.c_str(), labels.c_str(), iterations, output, box);

@@ -24,7 +24,8 @@ double MixtureMean(const GaussianMixture& g)
 bool AtStartValues(const GaussianMixture& g)
 {
     for (int k = 0; k < g._numStates; ++k)
-        if (g._means(k, 0) != 0.0 || g._covariances[k](0, 0) != 1.0 || g._priors[k] != 0.3333333432674408)
+        if (g._means(k, 0) != 0.0 || g._covariances[k](0, 0) != 1.0 ||
+            g._priors[k] != 0.3333333432674408)
             return false;
     return true;
 }
@@ -41,7 +42,8 @@ Scene MakeScene()
     Normal noise(11);
     Scene s;
     s.labels = MakeVolume<unsigned char>(6, 8, 12, [](int, int, int x) { return 1 + x / 4; });
-    s.image = MakeVolume<short>(6, 8, 12, [&](int, int, int x) { return noise.Next(60.0 + 50 * (x / 4), 4); });
+    s.image = MakeVolume<short>(
+        6, 8, 12, [&](int, int, int x) { return noise.Next(60.0 + 50 * (x / 4), 4); });
     for (int y = 0; y < 2; ++y) {
         s.image(0, y, 0) = 0;
         s.labels(0, y, 0) = 5;
@@ -98,8 +100,10 @@ TEST(CBrainGMM, SamplingStepTakesEveryStepthVoxelOfTheStructure)
 {
     // Ten voxels of label 1 with values 1..10 in scan order (one row along z): step 4 fits
     // the 4th and the 8th alone.
-    HeapMatrix3D<short> image = MakeVolume<short>(10, 1, 1, [](int z, int, int) { return 10 * (z + 1); });
-    HeapMatrix3D<unsigned char> labels = MakeVolume<unsigned char>(10, 1, 1, [](int, int, int) { return 1; });
+    HeapMatrix3D<short> image =
+        MakeVolume<short>(10, 1, 1, [](int z, int, int) { return 10 * (z + 1); });
+    HeapMatrix3D<unsigned char> labels =
+        MakeVolume<unsigned char>(10, 1, 1, [](int, int, int) { return 1; });
     CBrainGMM gmm(3, 1);
     ASSERT_EQ(gmm.Direct_Structure_GMM(image, labels, 4), 0);
     EXPECT_NEAR(MixtureMean(gmm._models[1]), (40 + 80) / 2.0, 1e-9);
@@ -109,11 +113,13 @@ TEST(CBrainGMM, FileFormReadsBothVolumesAndKeepsTheLowByte)
 {
     gmmtest::ScratchDir dir;
     Scene s = MakeScene();
-    HeapMatrix3D<short> wide = MakeVolume<short>(6, 8, 12, [&](int z, int y, int x) { return s.labels(z, y, x) + 256; });
+    HeapMatrix3D<short> wide =
+        MakeVolume<short>(6, 8, 12, [&](int z, int y, int x) { return s.labels(z, y, x) + 256; });
     ASSERT_TRUE(s.image.SaveToFile(dir.File("i.3dm").c_str()));
     ASSERT_TRUE(wide.SaveToFile(dir.File("l.3dm").c_str()));
     CBrainGMM fromFiles(3, 5);
-    ASSERT_EQ(fromFiles.Direct_Structure_GMM(dir.File("i.3dm").c_str(), dir.File("l.3dm").c_str(), 2), 0);
+    ASSERT_EQ(
+        fromFiles.Direct_Structure_GMM(dir.File("i.3dm").c_str(), dir.File("l.3dm").c_str(), 2), 0);
     CBrainGMM fromVolumes(3, 5);
     ASSERT_EQ(fromVolumes.Direct_Structure_GMM(s.image, s.labels, 2), 0);
     for (int l = 0; l <= 5; ++l)
@@ -123,7 +129,11 @@ TEST(CBrainGMM, FileFormReadsBothVolumesAndKeepsTheLowByte)
     HeapMatrix3D<short> small = MakeVolume<short>(6, 8, 11, [](int, int, int) { return 1; });
     ASSERT_TRUE(small.SaveToFile(dir.File("small.3dm").c_str()));
     testing::internal::CaptureStdout();
-    EXPECT_EQ(fromFiles.Direct_Structure_GMM(dir.File("i.3dm").c_str(), dir.File("small.3dm").c_str(), 2), -1);
-    EXPECT_EQ(fromFiles.Direct_Structure_GMM(dir.File("i.3dm").c_str(), dir.File("none.3dm").c_str(), 2), -1);
+    EXPECT_EQ(
+        fromFiles.Direct_Structure_GMM(dir.File("i.3dm").c_str(), dir.File("small.3dm").c_str(), 2),
+        -1);
+    EXPECT_EQ(
+        fromFiles.Direct_Structure_GMM(dir.File("i.3dm").c_str(), dir.File("none.3dm").c_str(), 2),
+        -1);
     testing::internal::GetCapturedStdout();
 }

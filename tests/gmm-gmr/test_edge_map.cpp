@@ -35,7 +35,9 @@ TEST(EdgeMap, StrongEdgesSaturateAndWeakOnesScaleBy50)
     for (int step : {2, 200}) {
         // A partial-volume voxel at x = 8 puts the steepest point on one voxel (an edge exactly
         // between two voxels gives two equal maxima, and neither is strictly the larger).
-        auto value = [=](int, int, int x) { return x < 8 ? 20 : x == 8 ? 20 + step / 2 : 20 + step; };
+        auto value = [=](int, int, int x) {
+            return x < 8 ? 20 : x == 8 ? 20 + step / 2 : 20 + step;
+        };
         HeapMatrix3D<unsigned char> volume = MakeVolume<unsigned char>(16, 16, 16, value);
         HeapMatrix3D<unsigned char> edges;
         OVQ_InputPreparation::Compute3DCanny(edges, volume);

@@ -84,7 +84,10 @@ TEST(GaussianMixture, TimeSplitSpreadsStatesOverTheRangeFromZero)
         // The range always reaches 0: [-6, 0] for negative data.
         {{-6, -3}, -4, -2, 0.25 + floor},
         // And its low end never passes 65535: [65535, 80000] for large values.
-        {{70000, 80000}, 14465.0 / 3 + 65535, 2 * 14465.0 / 3 + 65535, (14465.0 / 12) * (14465.0 / 12) + floor},
+        {{70000, 80000},
+         14465.0 / 3 + 65535,
+         2 * 14465.0 / 3 + 65535,
+         (14465.0 / 12) * (14465.0 / 12) + floor},
     };
     for (const Case& c : cases) {
         GaussianMixture g;
@@ -120,7 +123,8 @@ TEST(GaussianMixture, EmRecoversAKnownThreeComponentMixture)
     EXPECT_LE(iterations, 201);
     for (int k = 0; k < 3; ++k) {
         EXPECT_NEAR(g._means(k, 0), truth[k].mean, 1.5) << "state " << k;
-        EXPECT_NEAR(std::sqrt(g._covariances[k](0, 0)), truth[k].sigma, 0.1 * truth[k].sigma) << "state " << k;
+        EXPECT_NEAR(std::sqrt(g._covariances[k](0, 0)), truth[k].sigma, 0.1 * truth[k].sigma)
+            << "state " << k;
         EXPECT_NEAR(g._priors[k], truth[k].weight, 0.02) << "state " << k;
     }
 }
@@ -223,8 +227,8 @@ TEST(GaussianMixtureDeathTest, SingularMarginalEndsTheProcess)
     GaussianMixture g;
     g.Initializer(1, 1);
     g._covariances[0](0, 0) = 0;
-    EXPECT_EXIT(WithStdoutOnStderr([&] { g.pdfState(Scalar(0), Scalar(0), 0); }), testing::ExitedWithCode(1),
-                "Error in the inversion of sigma\n");
+    EXPECT_EXIT(WithStdoutOnStderr([&] { g.pdfState(Scalar(0), Scalar(0), 0); }),
+                testing::ExitedWithCode(1), "Error in the inversion of sigma\n");
 }
 
 TEST(GaussianMixture, HermiteResamplingPassesThroughTheSamples)
@@ -290,8 +294,13 @@ TEST(GaussianMixtureFiles, ParametersRoundTripAndBadFilesChangeNothing)
     EXPECT_EQ(g._means(1, 0), 20);
     EXPECT_EQ(g._covariances[1](0, 0), 9);
 
-    const char* bad[] = {"1  2\n0.4  0.6  \n10  \n20  \n4  \n", "1  -2\n", "0  1\n", "abc", "",
-                         "1000000 1000000\n1 2 3\n", "2  1\n1  \n1 x\n"};
+    const char* bad[] = {"1  2\n0.4  0.6  \n10  \n20  \n4  \n",
+                         "1  -2\n",
+                         "0  1\n",
+                         "abc",
+                         "",
+                         "1000000 1000000\n1 2 3\n",
+                         "2  1\n1  \n1 x\n"};
     for (const char* text : bad) {
         gmmtest::WriteText(dir.File("bad.txt"), text);
         EXPECT_FALSE(g.loadParams(dir.File("bad.txt").c_str())) << text;
@@ -332,8 +341,8 @@ TEST(GaussianMixtureFiles, DataFilesDropAnUnterminatedLastLine)
 TEST(GaussianMixtureFilesDeathTest, MissingDataFileEndsTheProcess)
 {
     GaussianMixture g;
-    EXPECT_EXIT(WithStdoutOnStderr([&] { g.loadDataFile("/no/such/file.txt"); }), testing::ExitedWithCode(1),
-                "^\nError opening file /no/such/file.txt\n$");
+    EXPECT_EXIT(WithStdoutOnStderr([&] { g.loadDataFile("/no/such/file.txt"); }),
+                testing::ExitedWithCode(1), "^\nError opening file /no/such/file.txt\n$");
 }
 
 TEST(GaussianMixtureFiles, RegressionResultsAndDebugDump)
@@ -346,10 +355,12 @@ TEST(GaussianMixtureFiles, RegressionResultsAndDebugDump)
     out(1, 1) = 6;
     std::vector<Matrix2> cov(2, Matrix2(1, 2, true));
     cov[1](0, 1) = 7;
-    ASSERT_TRUE(g.saveRegressionResult(dir.File("m.txt").c_str(), dir.File("c.txt").c_str(), in, out, cov.data()));
+    ASSERT_TRUE(g.saveRegressionResult(dir.File("m.txt").c_str(), dir.File("c.txt").c_str(), in,
+                                       out, cov.data()));
     EXPECT_EQ(gmmtest::ReadText(dir.File("m.txt")), "1 5 0 \n2 0 6 \n");
     EXPECT_EQ(gmmtest::ReadText(dir.File("c.txt")), "0 0 \n0 7 \n");
-    EXPECT_FALSE(g.saveRegressionResult("/no/such/dir/m.txt", dir.File("c.txt").c_str(), in, out, cov.data()));
+    EXPECT_FALSE(g.saveRegressionResult("/no/such/dir/m.txt", dir.File("c.txt").c_str(), in, out,
+                                        cov.data()));
 
     g.Initializer(2, 1);
     testing::internal::CaptureStdout();
@@ -362,8 +373,10 @@ TEST(GaussianMixtureFiles, RegressionResultsAndDebugDump)
 TEST(StructSamples, EveryStepthNonZeroVoxelOfEachLabelInScanOrder)
 {
     // 2 planes x 1 row x 3 columns; scan order x outermost, z innermost.
-    HeapMatrix3D<short> image = gmmtest::MakeVolume<short>(2, 1, 3, [](int z, int, int x) { return 10 * x + z + 1; });
-    HeapMatrix3D<unsigned char> labels = gmmtest::MakeVolume<unsigned char>(2, 1, 3, [](int, int, int) { return 1; });
+    HeapMatrix3D<short> image =
+        gmmtest::MakeVolume<short>(2, 1, 3, [](int z, int, int x) { return 10 * x + z + 1; });
+    HeapMatrix3D<unsigned char> labels =
+        gmmtest::MakeVolume<unsigned char>(2, 1, 3, [](int, int, int) { return 1; });
     image(1, 0, 1) = 0;   // skipped whatever its label
     labels(0, 0, 2) = 2;  // label 2 counts on its own
     std::vector<Matrix2> data(3);
@@ -379,16 +392,20 @@ TEST(StructSamples, EveryStepthNonZeroVoxelOfEachLabelInScanOrder)
 
 TEST(StructSamples, LabelsBeyondTheArraysAndSmallLabelVolumesAreRefused)
 {
-    HeapMatrix3D<short> image = gmmtest::MakeVolume<short>(1, 2, 2, [](int, int y, int x) { return 1 + y * 2 + x; });
-    HeapMatrix3D<unsigned char> labels = gmmtest::MakeVolume<unsigned char>(1, 2, 2, [](int, int y, int) { return y == 0 ? 1 : 9; });
+    HeapMatrix3D<short> image =
+        gmmtest::MakeVolume<short>(1, 2, 2, [](int, int y, int x) { return 1 + y * 2 + x; });
+    HeapMatrix3D<unsigned char> labels =
+        gmmtest::MakeVolume<unsigned char>(1, 2, 2, [](int, int y, int) { return y == 0 ? 1 : 9; });
     std::vector<Matrix2> data(2);
     testing::internal::CaptureStdout();
     ASSERT_TRUE(loadStructRawData(image, labels, data.data(), 2, 1));
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("2 voxels with labels of 2 or more are skipped"),
+    EXPECT_NE(testing::internal::GetCapturedStdout().find(
+                  "2 voxels with labels of 2 or more are skipped"),
               std::string::npos);
     EXPECT_EQ(data[1].RowSize(), 2u);
 
-    HeapMatrix3D<unsigned char> small = gmmtest::MakeVolume<unsigned char>(1, 1, 2, [](int, int, int) { return 1; });
+    HeapMatrix3D<unsigned char> small =
+        gmmtest::MakeVolume<unsigned char>(1, 1, 2, [](int, int, int) { return 1; });
     testing::internal::CaptureStdout();
     EXPECT_FALSE(loadStructRawData(image, small, data.data(), 2, 1));
     EXPECT_FALSE(loadStructRawData(image, labels, data.data(), 2, 0));
@@ -398,7 +415,8 @@ TEST(StructSamples, LabelsBeyondTheArraysAndSmallLabelVolumesAreRefused)
 TEST(StructSamples, VolumeFileSamplesEveryStepthNonZeroVoxel)
 {
     ScratchDir dir;
-    HeapMatrix3D<short> image = gmmtest::MakeVolume<short>(2, 1, 3, [](int z, int, int x) { return x == 1 ? 0 : 10 * x + z + 1; });
+    HeapMatrix3D<short> image = gmmtest::MakeVolume<short>(
+        2, 1, 3, [](int z, int, int x) { return x == 1 ? 0 : 10 * x + z + 1; });
     ASSERT_TRUE(image.SaveToFile(dir.File("v.3dm").c_str()));
     GaussianMixture g;
     const Matrix2 all = g.loadImgRawData(dir.File("v.3dm").c_str(), 1);

@@ -59,8 +59,9 @@ Rect3D<int> WholeBox(const HeapMatrix3D<short>& v)
 template <class T>
 HeapMatrix3D<T> Crop(HeapMatrix3D<short>& v, const Rect3D<int>& box)
 {
-    return MakeVolume<T>(box.depth(), box.height(), box.width(),
-                         [&](int z, int y, int x) { return v(z + box.front(), y + box.top(), x + box.left()); });
+    return MakeVolume<T>(box.depth(), box.height(), box.width(), [&](int z, int y, int x) {
+        return v(z + box.front(), y + box.top(), x + box.left());
+    });
 }
 
 bool Equal(HeapMatrix3D<short>& a, HeapMatrix3D<short>& b)
@@ -140,7 +141,8 @@ TEST(TypicalBin, PeakWalkClimbsNearbyHigherPeaksOnly)
     };
     for (const Case& c : cases) {
         const RF rf = Histogram(c.bins, 100, 2);
-        EXPECT_DOUBLE_EQ(Sulci_InputPreparation::Search4TypicalBin(rf), 100 + 2 * c.expectedBin + 1) << c.name;
+        EXPECT_DOUBLE_EQ(Sulci_InputPreparation::Search4TypicalBin(rf), 100 + 2 * c.expectedBin + 1)
+            << c.name;
     }
 }
 
@@ -155,10 +157,13 @@ TEST_F(Normalisation, HistogramMethodRecoversAGain)
     // The peak walk only sees bins above 0.01, and the bins are one intensity unit wide: a gain
     // above 1 spreads the input's peaks below that, so the input here is the darker scan.
     HeapMatrix3D<short> input = Acquire(p, [](double t) { return 0.8 * t; });
-    Quietly([&] { Sulci_InputPreparation::FitIntensityFunction(p.image, input, WholeBox(p.image), nullptr); });
+    Quietly([&] {
+        Sulci_InputPreparation::FitIntensityFunction(p.image, input, WholeBox(p.image), nullptr);
+    });
     // The template's positive range onto 0 .. 255.
-    const Errors e = Compare(input, p.labels,
-                             [&](int z, int y, int x) { return (p.image(z, y, x) - minT) * 255.0 / (maxT - minT); });
+    const Errors e = Compare(input, p.labels, [&](int z, int y, int x) {
+        return (p.image(z, y, x) - minT) * 255.0 / (maxT - minT);
+    });
     EXPECT_LT(e.max, 3.0);
     EXPECT_LT(e.mean, 1.0);
     EXPECT_EQ(input(0, 0, 0), 0) << "background below the minimum clamps to 0";
@@ -170,7 +175,10 @@ TEST_F(Normalisation, HistogramMethodAppendsTheSettingsLines)
     gmmtest::WriteText(dir.File("setting.txt"), "Existing: 1\n");
     gb_classifier_version = 3;
     HeapMatrix3D<short> input = Acquire(p, [](double t) { return 2 * t; });
-    Quietly([&] { Sulci_InputPreparation::FitIntensityFunction(p.image, input, WholeBox(p.image), dir.Path().c_str()); });
+    Quietly([&] {
+        Sulci_InputPreparation::FitIntensityFunction(p.image, input, WholeBox(p.image),
+                                                     dir.Path().c_str());
+    });
     EXPECT_EQ(gmmtest::ReadText(dir.File("setting.txt")),
               "Existing: 1\nIntensityRange:" + std::to_string(minT) + " " + std::to_string(maxT) +
                   "\nIntensityType: 4\nClassifierVersion: 3\n");
@@ -199,7 +207,8 @@ TEST_F(Normalisation, LineWithInterceptRecoversGainAndOffset)
     HeapMatrix3D<short> input = Acquire(p, [](double t) { return 0.6 * (520 + 5.5 * t) + 90; });
     OVQ_InputPreparation::FitIntensityFunctionOVQ40(templ, input, labels, true);
     // Two truncations toward zero: at most one level off, mostly downward.
-    const Errors e = Compare(input, p.labels, [&](int z, int y, int x) { return p.image(z, y, x); });
+    const Errors e =
+        Compare(input, p.labels, [&](int z, int y, int x) { return p.image(z, y, x); });
     EXPECT_LE(e.max, 1.0);
     EXPECT_LT(e.mean, 0.8);
 }
@@ -208,9 +217,15 @@ TEST(OVQ40, BackgroundIsPinnedToTheOriginAtHalfWeight)
 {
     // Label 0: 4 voxels; labels 1 and 2: 2 voxels each. Rows (x = mean input, y = mean template,
     // weight): (0, 0, 0.02), (300, 100, 0.02), (500, 200, 0.02).
-    HeapMatrix3D<short> labels = MakeVolume<short>(1, 1, 8, [](int, int, int x) { return x < 4 ? 0 : x < 6 ? 1 : 2; });
-    HeapMatrix3D<short> templ = MakeVolume<short>(1, 1, 8, [](int, int, int x) { return x < 4 ? 50 : x < 6 ? 100 : 200; });
-    HeapMatrix3D<short> input = MakeVolume<short>(1, 1, 8, [](int, int, int x) { return x < 4 ? 77 : x < 6 ? 300 : 500; });
+    HeapMatrix3D<short> labels = MakeVolume<short>(1, 1, 8, [](int, int, int x) {
+        return x < 4 ? 0 : x < 6 ? 1 : 2;
+    });
+    HeapMatrix3D<short> templ = MakeVolume<short>(1, 1, 8, [](int, int, int x) {
+        return x < 4 ? 50 : x < 6 ? 100 : 200;
+    });
+    HeapMatrix3D<short> input = MakeVolume<short>(1, 1, 8, [](int, int, int x) {
+        return x < 4 ? 77 : x < 6 ? 300 : 500;
+    });
     input(0, 0, 0) = 3000;  // not a structure mean any more: label 0's mean is pinned anyway
     // Least squares through (0, 0), (300, 100), (500, 200) with equal weights.
     const double mx = 800.0 / 3, my = 100.0;
@@ -227,9 +242,14 @@ TEST(OVQ40, SixteenBitOverflowSaturates)
 {
     // Structures with input = template / 10 give a slope of 10; an unlabelled voxel of 5000
     // becomes 50000, above the 16-bit range: it saturates to the top, not round to negative.
-    HeapMatrix3D<short> labels = MakeVolume<short>(1, 1, 5, [](int, int, int x) { return x < 2 ? 1 : x < 4 ? 2 : -1; });
-    HeapMatrix3D<short> templ = MakeVolume<short>(1, 1, 5, [](int, int, int x) { return x < 2 ? 1000 : 3000; });
-    HeapMatrix3D<short> input = MakeVolume<short>(1, 1, 5, [](int, int, int x) { return x < 2 ? 100 : x < 4 ? 300 : 5000; });
+    HeapMatrix3D<short> labels = MakeVolume<short>(1, 1, 5, [](int, int, int x) {
+        return x < 2 ? 1 : x < 4 ? 2 : -1;
+    });
+    HeapMatrix3D<short> templ =
+        MakeVolume<short>(1, 1, 5, [](int, int, int x) { return x < 2 ? 1000 : 3000; });
+    HeapMatrix3D<short> input = MakeVolume<short>(1, 1, 5, [](int, int, int x) {
+        return x < 2 ? 100 : x < 4 ? 300 : 5000;
+    });
     OVQ_InputPreparation::FitIntensityFunctionOVQ40(templ, input, labels, true);
     EXPECT_EQ(input(0, 0, 4), 255);
 }
@@ -242,8 +262,10 @@ TEST_F(Normalisation, FixedRangeHistogramsRecoverAGain)
     Phantom bright = MakePhantom(levels);
     HeapMatrix3D<short> input = Acquire(bright, [](double t) { return 1.6 * t; });
     HeapMatrix3D<short> unused;
-    OVQ_InputPreparation::FitIntensityFunctionBWH(bright.image, input, unused, WholeBox(bright.image));
-    const Errors e = Compare(input, bright.labels, [&](int z, int y, int x) { return bright.image(z, y, x); });
+    OVQ_InputPreparation::FitIntensityFunctionBWH(bright.image, input, unused,
+                                                  WholeBox(bright.image));
+    const Errors e =
+        Compare(input, bright.labels, [&](int z, int y, int x) { return bright.image(z, y, x); });
     EXPECT_LT(e.max, 3.0);
     EXPECT_LT(e.mean, 1.0);
 }
@@ -266,7 +288,8 @@ TEST_F(Normalisation, GainThroughTheOriginRecoversAGainAndIgnoresLabelZero)
     for (int x = 0; x < 32; ++x)
         input(0, 0, x) = 4000;
     OVQ_InputPreparation::FitIntensityFunctionIBSR(templ, input, labels);
-    const Errors e = Compare(input, p.labels, [&](int z, int y, int x) { return p.image(z, y, x); });
+    const Errors e =
+        Compare(input, p.labels, [&](int z, int y, int x) { return p.image(z, y, x); });
     EXPECT_LE(e.max, 1.0);
     EXPECT_LT(e.mean, 0.8);
 }
@@ -281,12 +304,13 @@ TEST_F(Normalisation, StructureMethodRecoversAGainInsideAnOffsetBox)
     HeapMatrix3D<unsigned char> atlas = Crop<unsigned char>(p.labels, box);
     double spread = 0;
     const std::string out = Quietly([&] {
-        Sulci_InputPreparation::FitIntensityFunctionBasedOnStructures3(templ, input, box, labels, atlas, nullptr,
-                                                                       &spread, true, nullptr);
+        Sulci_InputPreparation::FitIntensityFunctionBasedOnStructures3(
+            templ, input, box, labels, atlas, nullptr, &spread, true, nullptr);
     });
     EXPECT_NE(out.find("num_structure_use_tonormalize = 6\n"), std::string::npos) << out;
     // Template range in the box, background included: 0 .. 3 x maxT.
-    const Errors e = Compare(input, p.labels, [&](int z, int y, int x) { return templ(z, y, x) * 255.0 / (3 * maxT); });
+    const Errors e = Compare(
+        input, p.labels, [&](int z, int y, int x) { return templ(z, y, x) * 255.0 / (3 * maxT); });
     EXPECT_LT(e.max, 2.5);
     EXPECT_LT(e.mean, 1.0);
     EXPECT_GT(spread, 0);
@@ -302,10 +326,11 @@ TEST_F(Normalisation, StructureMethodContrastFitUndoesAContrastChange)
     auto run = [&](bool contrast) {
         HeapMatrix3D<short> input = Acquire(p, changed);
         Quietly([&] {
-            Sulci_InputPreparation::FitIntensityFunctionBasedOnStructures3(p.image, input, box, p.labels, atlas,
-                                                                           nullptr, nullptr, contrast, nullptr);
+            Sulci_InputPreparation::FitIntensityFunctionBasedOnStructures3(
+                p.image, input, box, p.labels, atlas, nullptr, nullptr, contrast, nullptr);
         });
-        return Compare(input, p.labels, [&](int z, int y, int x) { return p.image(z, y, x) * 255.0 / maxT; });
+        return Compare(input, p.labels,
+                       [&](int z, int y, int x) { return p.image(z, y, x) * 255.0 / maxT; });
     };
     const Errors corrected = run(true);
     const Errors uncorrected = run(false);
@@ -322,12 +347,16 @@ TEST_F(Normalisation, StructureMethodFallsBackToTheHistogramMethod)
     struct Case
     {
         const char* name;
-        std::function<void(HeapMatrix3D<short>&, HeapMatrix3D<unsigned char>&, HeapMatrix3D<short>&)> prepare;
+        std::function<void(HeapMatrix3D<short>&, HeapMatrix3D<unsigned char>&,
+                           HeapMatrix3D<short>&)>
+            prepare;
         const char* message;
     };
     const Case cases[] = {
         {"a template label above every input label",
-         [](HeapMatrix3D<short>&, HeapMatrix3D<unsigned char>& atlas, HeapMatrix3D<short>&) { atlas(0, 0, 0) = 9; },
+         [](HeapMatrix3D<short>&, HeapMatrix3D<unsigned char>& atlas, HeapMatrix3D<short>&) {
+             atlas(0, 0, 0) = 9;
+         },
          "Invalid label found! Please check the label image.\n"},
         {"one structure",
          [](HeapMatrix3D<short>& labels, HeapMatrix3D<unsigned char>& atlas, HeapMatrix3D<short>&) {
@@ -338,8 +367,10 @@ TEST_F(Normalisation, StructureMethodFallsBackToTheHistogramMethod)
         {"a singular gain",
          [](HeapMatrix3D<short>& labels, HeapMatrix3D<unsigned char>& atlas, HeapMatrix3D<short>&) {
              // Two structures drawn where the input is 0.
-             labels = MakeVolume<short>(24, 32, 32, [](int, int, int x) { return x < 2 ? 1 + x : -1; });
-             atlas = MakeVolume<unsigned char>(24, 32, 32, [](int, int, int x) { return x < 2 ? 1 + x : 0; });
+             labels =
+                 MakeVolume<short>(24, 32, 32, [](int, int, int x) { return x < 2 ? 1 + x : -1; });
+             atlas = MakeVolume<unsigned char>(24, 32, 32,
+                                               [](int, int, int x) { return x < 2 ? 1 + x : 0; });
          },
          "the gain fit is singular"},
     };
@@ -349,8 +380,8 @@ TEST_F(Normalisation, StructureMethodFallsBackToTheHistogramMethod)
         HeapMatrix3D<unsigned char> atlas = Crop<unsigned char>(p.labels, box);
         c.prepare(labels, atlas, input);
         const std::string out = Quietly([&] {
-            Sulci_InputPreparation::FitIntensityFunctionBasedOnStructures3(p.image, input, box, labels, atlas,
-                                                                           nullptr, nullptr, true, nullptr);
+            Sulci_InputPreparation::FitIntensityFunctionBasedOnStructures3(
+                p.image, input, box, labels, atlas, nullptr, nullptr, true, nullptr);
         });
         EXPECT_NE(out.find(c.message), std::string::npos) << c.name << ": " << out;
         EXPECT_TRUE(Equal(input, expected)) << c.name;
@@ -371,13 +402,16 @@ TEST_F(Normalisation, StructureMethodHalvesUnsignedDataFirst)
     for (int z = 0; z < 24; ++z)
         for (int y = 0; y < 32; ++y)
             for (int x = 0; x < 32; ++x)
-                halved(z, y, x) = static_cast<short>(static_cast<unsigned short>(halved(z, y, x)) >> 1);
+                halved(z, y, x) =
+                    static_cast<short>(static_cast<unsigned short>(halved(z, y, x)) >> 1);
     Quietly([&] { Sulci_InputPreparation::FitIntensityFunction(p.image, halved, box, nullptr); });
-    HeapMatrix3D<short> oneStructure = MakeVolume<short>(24, 32, 32, [](int, int, int) { return 3; });
-    HeapMatrix3D<unsigned char> atlas = MakeVolume<unsigned char>(24, 32, 32, [](int, int, int) { return 3; });
+    HeapMatrix3D<short> oneStructure =
+        MakeVolume<short>(24, 32, 32, [](int, int, int) { return 3; });
+    HeapMatrix3D<unsigned char> atlas =
+        MakeVolume<unsigned char>(24, 32, 32, [](int, int, int) { return 3; });
     Quietly([&] {
-        Sulci_InputPreparation::FitIntensityFunctionBasedOnStructures3(p.image, input, box, oneStructure, atlas,
-                                                                       nullptr, nullptr, true, nullptr);
+        Sulci_InputPreparation::FitIntensityFunctionBasedOnStructures3(
+            p.image, input, box, oneStructure, atlas, nullptr, nullptr, true, nullptr);
     });
     EXPECT_TRUE(Equal(input, halved));
 }
@@ -390,9 +424,12 @@ TEST_F(Normalisation, RangeMappingStretchesTheInputsBoxRange)
     short low = 0, top = 0;
     input.GetMinMax(low, top);
     ASSERT_EQ(low, 0);
-    HeapMatrix3D<short> other = MakeVolume<short>(24, 32, 32, [](int, int, int x) { return 7 * x; });
+    HeapMatrix3D<short> other =
+        MakeVolume<short>(24, 32, 32, [](int, int, int x) { return 7 * x; });
     double inverse = -1;
-    Quietly([&] { Sulci_InputPreparation::FitIntensityFunction2(other, input, box, &inverse, false, nullptr); });
+    Quietly([&] {
+        Sulci_InputPreparation::FitIntensityFunction2(other, input, box, &inverse, false, nullptr);
+    });
     // The input's box range 0 .. top onto 0 .. 255, whatever the template.
     const Errors e = Compare(input, p.labels, [&](int z, int y, int x) {
         return std::floor(const_cast<HeapMatrix3D<short>&>(before)(z, y, x) * 255.0 / top);
@@ -403,8 +440,10 @@ TEST_F(Normalisation, RangeMappingStretchesTheInputsBoxRange)
     HeapMatrix3D<short> flat = MakeVolume<short>(2, 2, 2, [](int, int, int) { return 5; });
     HeapMatrix3D<short> flatInput = flat;
     Rect3D<int> small = WholeBox(flat);
-    const std::string out =
-        Quietly([&] { Sulci_InputPreparation::FitIntensityFunction2(flat, flatInput, small, &inverse, true, nullptr); });
+    const std::string out = Quietly([&] {
+        Sulci_InputPreparation::FitIntensityFunction2(flat, flatInput, small, &inverse, true,
+                                                      nullptr);
+    });
     EXPECT_NE(out.find("ratio = 0.000000"), std::string::npos) << out;
     EXPECT_EQ(flatInput(1, 1, 1), 0);
     EXPECT_EQ(inverse, 0);
@@ -418,7 +457,10 @@ TEST_F(Normalisation, StructureVariantsRecoverAGainOrFallBack)
     auto expected = [&](int z, int y, int x) { return p.image(z, y, x) * 255.0 / maxT; };
 
     HeapMatrix3D<short> input = Acquire(p, [](double t) { return 1.5 * t; });
-    Quietly([&] { Sulci_InputPreparation::FitIntensityFunctionBasedOnStructures(p.image, input, box, p.labels, nullptr); });
+    Quietly([&] {
+        Sulci_InputPreparation::FitIntensityFunctionBasedOnStructures(p.image, input, box, p.labels,
+                                                                      nullptr);
+    });
     // The first variant measures the spreads on the gain-scaled, truncated input: its contrast
     // factor is a little less exact.
     Errors e = Compare(input, p.labels, expected);
@@ -427,7 +469,8 @@ TEST_F(Normalisation, StructureVariantsRecoverAGainOrFallBack)
 
     input = Acquire(p, [](double t) { return 1.5 * t; });
     Quietly([&] {
-        Sulci_InputPreparation::FitIntensityFunctionBasedOnStructures2(p.image, input, box, p.labels, atlas, nullptr);
+        Sulci_InputPreparation::FitIntensityFunctionBasedOnStructures2(p.image, input, box,
+                                                                       p.labels, atlas, nullptr);
     });
     e = Compare(input, p.labels, expected);
     EXPECT_LT(e.max, 3.0);
@@ -442,11 +485,17 @@ TEST_F(Normalisation, StructureVariantsRecoverAGainOrFallBack)
     });
     input = Acquire(p, [](double t) { return 1.5 * t; });
     HeapMatrix3D<unsigned char> atlas3 = Crop<unsigned char>(three, box);
-    Quietly([&] { Sulci_InputPreparation::FitIntensityFunctionBasedOnStructures2(p.image, input, box, three, atlas3, nullptr); });
+    Quietly([&] {
+        Sulci_InputPreparation::FitIntensityFunctionBasedOnStructures2(p.image, input, box, three,
+                                                                       atlas3, nullptr);
+    });
     EXPECT_TRUE(Equal(input, fallback)) << "three structures: labels 0, 1 and 2";
     HeapMatrix3D<short> one = MakeVolume<short>(24, 32, 32, [](int, int, int) { return 3; });
     input = Acquire(p, [](double t) { return 1.5 * t; });
-    Quietly([&] { Sulci_InputPreparation::FitIntensityFunctionBasedOnStructures(p.image, input, box, one, nullptr); });
+    Quietly([&] {
+        Sulci_InputPreparation::FitIntensityFunctionBasedOnStructures(p.image, input, box, one,
+                                                                      nullptr);
+    });
     EXPECT_TRUE(Equal(input, fallback));
 }
 
@@ -461,8 +510,8 @@ TEST_F(Normalisation, ABoxOutsideTheVolumesChangesNothing)
     Quietly([&] {
         Sulci_InputPreparation::FitIntensityFunction(p.image, input, box, nullptr);
         OVQ_InputPreparation::FitIntensityFunctionBWH(p.image, input, labels, box);
-        Sulci_InputPreparation::FitIntensityFunctionBasedOnStructures3(p.image, input, box, labels, atlas, nullptr,
-                                                                       nullptr, true, nullptr);
+        Sulci_InputPreparation::FitIntensityFunctionBasedOnStructures3(
+            p.image, input, box, labels, atlas, nullptr, nullptr, true, nullptr);
     });
     EXPECT_TRUE(Equal(input, before));
 }

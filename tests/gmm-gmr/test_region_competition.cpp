@@ -18,15 +18,19 @@ namespace {
 
 const int kSize = 36;
 const double kCentre = 17.5;
-const double kRadius = 9.0;       // the structure
-const double kOuterRadius = 15.0; // the tissue around it
+const double kRadius = 9.0;        // the structure
+const double kOuterRadius = 15.0;  // the tissue around it
 
 double DistanceToCentre(double z, double y, double x)
 {
-    return std::sqrt((z - kCentre) * (z - kCentre) + (y - kCentre) * (y - kCentre) + (x - kCentre) * (x - kCentre));
+    return std::sqrt((z - kCentre) * (z - kCentre) + (y - kCentre) * (y - kCentre) +
+                     (x - kCentre) * (x - kCentre));
 }
 
-bool InBall(int z, int y, int x, double shiftX) { return DistanceToCentre(z, y, x - shiftX) <= kRadius; }
+bool InBall(int z, int y, int x, double shiftX)
+{
+    return DistanceToCentre(z, y, x - shiftX) <= kRadius;
+}
 
 // An MR-like head: a bright structure (120) inside darker tissue (60) on a background of 30,
 // with soft edges, noise and a gentle intensity bias across the volume.
@@ -35,7 +39,8 @@ HeapMatrix3D<short> BallImage(uint32_t seed)
     Normal noise(seed);
     return MakeVolume<short>(kSize, kSize, kSize, [&](int z, int y, int x) {
         const double d = DistanceToCentre(z, y, x);
-        const double tissue = 30 + 30 / (1 + std::exp((d - kOuterRadius) * 3)) + 60 / (1 + std::exp((d - kRadius) * 3));
+        const double tissue = 30 + 30 / (1 + std::exp((d - kOuterRadius) * 3)) +
+                              60 / (1 + std::exp((d - kRadius) * 3));
         const double bias = 1 + 0.1 * (z - kCentre) / kSize;
         return std::max(1.0, std::round(tissue * bias + noise.Next(0, 5)));
     });
@@ -97,7 +102,8 @@ protected:
 
 TEST(RegionCompetitionStep, MixtureSamplingStepFollowsTheLabelCount)
 {
-    const int cases[][2] = {{0, 1}, {1, 2}, {4, 4}, {8, 5}, {15, 6}, {32, 7}, {33, 8}, {100, 8}, {255, 8}};
+    const int cases[][2] = {{0, 1},  {1, 2},  {4, 4},   {8, 5},  {15, 6},
+                            {32, 7}, {33, 8}, {100, 8}, {255, 8}};
     for (const auto& c : cases)
         EXPECT_EQ(region_competition::MixtureSamplingStep(c[0]), c[1]) << c[0];
 }
@@ -114,7 +120,8 @@ TEST_F(RegionCompetition, PullsAShiftedStructureOntoItsBoundary)
     EXPECT_LT(start, 0.85);
     EXPECT_GT(end, 0.95) << printed;
     EXPECT_NE(printed.find("Initializing Region Competition...\n"), std::string::npos);
-    EXPECT_NE(printed.find("#ite = 15,  edge = 4.00, intensity = 0.30, size = 1.40\n"), std::string::npos);
+    EXPECT_NE(printed.find("#ite = 15,  edge = 4.00, intensity = 0.30, size = 1.40\n"),
+              std::string::npos);
     EXPECT_NE(printed.find("Region Competition Complete!\n"), std::string::npos);
 }
 
@@ -155,8 +162,10 @@ TEST_F(RegionCompetition, WritesTheResultByExtension)
 TEST_F(RegionCompetition, RefusesInputsItCannotUse)
 {
     const std::string labels = SaveByteLabels("labels.3dm", BallLabels(0));
-    const std::string small = SaveByteLabels("small.3dm", MakeVolume<short>(kSize, kSize, kSize - 1, [](int, int, int) { return 1; }));
-    HeapMatrix3D<short> flat = MakeVolume<short>(kSize, kSize, kSize, [](int, int, int) { return 50; });
+    const std::string small = SaveByteLabels(
+        "small.3dm", MakeVolume<short>(kSize, kSize, kSize - 1, [](int, int, int) { return 1; }));
+    HeapMatrix3D<short> flat =
+        MakeVolume<short>(kSize, kSize, kSize, [](int, int, int) { return 50; });
     ASSERT_TRUE(Save3dDataFile(dir.File("flat.3dm").c_str(), flat));
 
     struct Case
@@ -174,7 +183,8 @@ TEST_F(RegionCompetition, RefusesInputsItCannotUse)
     for (const Case& c : cases) {
         CRegionCompetition rc(4.0, 0.3, 1.4);
         testing::internal::CaptureStdout();
-        EXPECT_EQ(rc.Calculate(c.image.c_str(), c.labels.c_str(), 1, nullptr, nullptr), -1) << c.name;
+        EXPECT_EQ(rc.Calculate(c.image.c_str(), c.labels.c_str(), 1, nullptr, nullptr), -1)
+            << c.name;
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_NE(out.find(c.message), std::string::npos) << c.name << ": " << out;
     }
@@ -190,7 +200,8 @@ TEST_F(RegionCompetition, AnalyzeLabelsAreCroppedToTheBoxOrTakenAsTheyStand)
 {
     Rect3D<int> box;
     box.Set(3, 4, 5, 30, 29, 28);  // left, top, front, right, bottom, back
-    HeapMatrix3D<short> full = MakeVolume<short>(kSize, kSize, kSize, [](int z, int y, int x) { return (z + 2 * y + 3 * x) % 200; });
+    HeapMatrix3D<short> full = MakeVolume<short>(
+        kSize, kSize, kSize, [](int z, int y, int x) { return (z + 2 * y + 3 * x) % 200; });
     const std::string fullPath = SaveLabels("full.img", full);
     CRegionCompetition cropped;
     testing::internal::CaptureStdout();
@@ -202,7 +213,8 @@ TEST_F(RegionCompetition, AnalyzeLabelsAreCroppedToTheBoxOrTakenAsTheyStand)
     EXPECT_EQ(cropped._labels(23, 25, 27), full(28, 29, 30));
     EXPECT_EQ(cropped._image.Depth(), 24);
 
-    HeapMatrix3D<short> boxSized = MakeVolume<short>(24, 26, 28, [](int z, int y, int x) { return (z + y + x) % 7 + 256; });
+    HeapMatrix3D<short> boxSized =
+        MakeVolume<short>(24, 26, 28, [](int z, int y, int x) { return (z + y + x) % 7 + 256; });
     const std::string boxPath = SaveLabels("box.img", boxSized);
     CRegionCompetition unshifted;
     ASSERT_EQ(unshifted.LoadInputFiles(image.c_str(), boxPath.c_str(), &box), 0);
@@ -217,9 +229,11 @@ TEST_F(RegionCompetition, HistogramsFollowTheImageRange)
         int bins;
     };
     for (const Case c : {Case{20, 32}, Case{1000, 33}}) {
-        HeapMatrix3D<short> img = MakeVolume<short>(8, 8, 8, [&](int z, int, int x) { return 5 + (x == 0 && z == 0 ? c.range : x % 3); });
+        HeapMatrix3D<short> img = MakeVolume<short>(
+            8, 8, 8, [&](int z, int, int x) { return 5 + (x == 0 && z == 0 ? c.range : x % 3); });
         ASSERT_TRUE(Save3dDataFile(dir.File("r.3dm").c_str(), img));
-        const std::string labels = SaveByteLabels("r_labels.3dm", MakeVolume<short>(8, 8, 8, [](int, int, int x) { return x > 3; }));
+        const std::string labels = SaveByteLabels(
+            "r_labels.3dm", MakeVolume<short>(8, 8, 8, [](int, int, int x) { return x > 3; }));
         CRegionCompetition rc;
         ASSERT_EQ(rc.LoadInputFiles(dir.File("r.3dm").c_str(), labels.c_str(), nullptr), 0);
         ASSERT_EQ(rc.InitializeHist(), 0);
@@ -230,9 +244,11 @@ TEST_F(RegionCompetition, HistogramsFollowTheImageRange)
 
 TEST_F(RegionCompetition, ZeroIntensityVoxelsLeaveTheirStructures)
 {
-    HeapMatrix3D<short> img = MakeVolume<short>(8, 8, 8, [](int, int, int x) { return x == 7 ? 0 : 10 + 10 * x; });
+    HeapMatrix3D<short> img =
+        MakeVolume<short>(8, 8, 8, [](int, int, int x) { return x == 7 ? 0 : 10 + 10 * x; });
     ASSERT_TRUE(Save3dDataFile(dir.File("z.3dm").c_str(), img));
-    const std::string labels = SaveByteLabels("z_labels.3dm", MakeVolume<short>(8, 8, 8, [](int, int, int x) { return x > 3 ? 2 : 1; }));
+    const std::string labels = SaveByteLabels(
+        "z_labels.3dm", MakeVolume<short>(8, 8, 8, [](int, int, int x) { return x > 3 ? 2 : 1; }));
     CRegionCompetition rc;
     ASSERT_EQ(rc.LoadInputFiles(dir.File("z.3dm").c_str(), labels.c_str(), nullptr), 0);
     ASSERT_EQ(rc.InitializeHist(), 0);
@@ -243,18 +259,21 @@ TEST_F(RegionCompetition, ZeroIntensityVoxelsLeaveTheirStructures)
     for (int i = 0; i < rc._initialHist[2].GetCount(); ++i)
         sum += rc._initialHist[2].pdf(rc._initialHist[2].GetValue(i));
     EXPECT_EQ(sum, rc._initialHist[2].GetCount() + 3 * 64);
-    EXPECT_EQ(rc._numPresentLabels, 1) << "label 0 holds no voxel of non-zero intensity; label 2, the largest, is not examined";
+    EXPECT_EQ(rc._numPresentLabels, 1)
+        << "label 0 holds no voxel of non-zero intensity; label 2, the largest, is not examined";
     EXPECT_EQ(rc._sizeFactors(0), -0.1 * std::exp(0.1));
     EXPECT_EQ(rc._sizeFactors(2), -0.3 * std::exp(-0.3));
 }
 
 TEST_F(RegionCompetition, WithoutStructuresNothingMovesAndOneIterationEnds)
 {
-    const std::string labels = SaveByteLabels("empty.3dm", MakeVolume<short>(kSize, kSize, kSize, [](int, int, int) { return 0; }));
+    const std::string labels = SaveByteLabels(
+        "empty.3dm", MakeVolume<short>(kSize, kSize, kSize, [](int, int, int) { return 0; }));
     CRegionCompetition rc(4.0, 0.3, 1.4);
     ASSERT_EQ(Run(rc, labels, 0), 0);
     EXPECT_NE(printed.find("#ite = 15,"), std::string::npos) << "0 keeps the limit of 15";
-    EXPECT_NE(printed.find("Complete iteration 1\nChange 0 voxels\nRegion Competition Complete!\n"), std::string::npos)
+    EXPECT_NE(printed.find("Complete iteration 1\nChange 0 voxels\nRegion Competition Complete!\n"),
+              std::string::npos)
         << printed;
     EXPECT_EQ(printed.find("Complete iteration 2"), std::string::npos);
 }
@@ -272,7 +291,8 @@ TEST_F(RegionCompetition, IterationLimitStopsTheCompetition)
 TEST(RegionCompetitionParts, NeighbourTestsClampAtTheBorder)
 {
     CRegionCompetition rc;
-    HeapMatrix3D<unsigned char> labels = MakeVolume<unsigned char>(3, 3, 3, [](int, int, int) { return 1; });
+    HeapMatrix3D<unsigned char> labels =
+        MakeVolume<unsigned char>(3, 3, 3, [](int, int, int) { return 1; });
     EXPECT_FALSE(rc.Different_Neighbor(labels, 0, 0, 0, CRegionCompetition::NEIGHBOR_26));
     labels(1, 1, 0) = 2;  // an edge neighbour of (0, 0, 0)
     EXPECT_FALSE(rc.Different_Neighbor(labels, 0, 0, 0, CRegionCompetition::NEIGHBOR_6));
@@ -288,7 +308,8 @@ TEST(RegionCompetitionParts, CubeStatisticsCountTheWholeCubeOrOneLabel)
 {
     CRegionCompetition rc;
     HeapMatrix3D<short> image = MakeVolume<short>(5, 5, 5, [](int, int, int x) { return 10 * x; });
-    HeapMatrix3D<unsigned char> labels = MakeVolume<unsigned char>(5, 5, 5, [](int, int, int x) { return x < 2 ? 1 : 2; });
+    HeapMatrix3D<unsigned char> labels =
+        MakeVolume<unsigned char>(5, 5, 5, [](int, int, int x) { return x < 2 ? 1 : 2; });
     RF h;
     h.Set(0, 40, 10);
     ASSERT_EQ(rc.NBox_Statistics(image, 2, 2, 0, 3, 1, &h, -1, nullptr), 0);
@@ -314,7 +335,8 @@ TEST(RegionCompetitionParts, MovingEnergyWeighsItsTerms)
     // First iteration: intensity weight 15 x 0.002 + 0.2 = 0.23; size multiplier |15 - 8| + 1 = 8.
     EXPECT_DOUBLE_EQ(rc.GetMovingEnergy(normal, -0.25, -2.0, 1.5, 3, 0),
                      1.5 * 4.0 + (15 * 0.002 + 0.2) * -2.0 - 0.25 - 8 * 0.5 * 0.5 * 1.4);
-    EXPECT_DOUBLE_EQ(rc.GetMovingEnergy(normal, 0.0, -2.0, 0.0, 3, 1), 0.3 * -2.0 - 8 * 0.5 * 0.5 * 1.4);
+    EXPECT_DOUBLE_EQ(rc.GetMovingEnergy(normal, 0.0, -2.0, 0.0, 3, 1),
+                     0.3 * -2.0 - 8 * 0.5 * 0.5 * 1.4);
     rc._numLabels = 30;  // multiplier capped at 12
     rc._sizeFactors.SetRowVector(31);
     rc._sizeFactors.InitValue(1.0);
@@ -343,7 +365,8 @@ TEST_F(RegionCompetition, ImpossibleCubeGoesToTheBackgroundAndTiesGoToTheFirstNe
     ASSERT_EQ(rc.NBox_Statistics(rc._image, 17, 17, 17, 3, 1, &cube, -1, nullptr), 0);
     short chosen = 0;
     double edge = -1;
-    EXPECT_EQ(rc.GetMaxlogPDiff(&cube, 17, 17, 17, 1, CRegionCompetition::NEIGHBOR_6, chosen, edge), -DBL_MAX);
+    EXPECT_EQ(rc.GetMaxlogPDiff(&cube, 17, 17, 17, 1, CRegionCompetition::NEIGHBOR_6, chosen, edge),
+              -DBL_MAX);
     EXPECT_EQ(chosen, 0);
     EXPECT_EQ(edge, -1) << "the edge strength is not set";
 
@@ -355,7 +378,8 @@ TEST_F(RegionCompetition, ImpossibleCubeGoesToTheBackgroundAndTiesGoToTheFirstNe
     rc._edgeMap(5, 5, 6) = 7;
     rc._edgeMap(5, 5, 4) = 9;
     ASSERT_EQ(rc.NBox_Statistics(rc._image, 5, 5, 5, 3, 1, &cube, -1, nullptr), 0);
-    EXPECT_EQ(rc.GetMaxlogPDiff(&cube, 5, 5, 5, 0, CRegionCompetition::NEIGHBOR_6, chosen, edge), DBL_MAX);
+    EXPECT_EQ(rc.GetMaxlogPDiff(&cube, 5, 5, 5, 0, CRegionCompetition::NEIGHBOR_6, chosen, edge),
+              DBL_MAX);
     EXPECT_EQ(chosen, 2);
     EXPECT_EQ(edge, 7);
 }

@@ -19,8 +19,7 @@
 
 extern char** environ;
 
-namespace imgtest
-{
+namespace imgtest {
 
 using Bytes = std::vector<unsigned char>;
 
@@ -33,7 +32,8 @@ inline Bytes ReadAll(const std::string& path)
 inline void WriteAll(const std::string& path, const Bytes& bytes)
 {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 // Little-endian field access into a byte buffer.
@@ -91,7 +91,8 @@ inline Bytes BuildHeader(const HeaderFields& f, bool bigEndian = false)
 // Runs /usr/bin/python3 with the nibabel helper script; true when it exited with status 0.
 inline bool RunNibabel(const std::vector<std::string>& args)
 {
-    std::vector<std::string> argv = {"/usr/bin/python3", std::string(NEURAKIT_SOURCE_DIR) + "/tests/img/nibabel_pair.py"};
+    std::vector<std::string> argv = {
+        "/usr/bin/python3", std::string(NEURAKIT_SOURCE_DIR) + "/tests/img/nibabel_pair.py"};
     argv.insert(argv.end(), args.begin(), args.end());
     return testsupport::RunProgram(argv) == 0;
 }

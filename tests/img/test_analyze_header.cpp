@@ -7,8 +7,7 @@
 #include "img/AnalyzeHeader.h"
 #include "tests/img/ImgTestSupport.h"
 
-namespace
-{
+namespace {
 
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
@@ -135,12 +134,15 @@ TEST_F(AnalyzeHeaderTest, NumberedErrors)
     const std::string prefix = "img/open_header: [0-9]+: ";
     const Case cases[] = {
         {"sizeof_hdr 347", badLength, 206, "invalid header for file "},
-        {"dim[1] -181", negativeDim, 205, "invalid dimensions less than or equal to zero in header file "},
+        {"dim[1] -181", negativeDim, 205,
+         "invalid dimensions less than or equal to zero in header file "},
         {"dim[3] 0", zeroDim, 205, "invalid dimensions less than or equal to zero in header file "},
-        {"pixdim[3] -2", negativeSize, 208, "invalid voxel sizes less than or equal to zero in header file "},
+        {"pixdim[3] -2", negativeSize, 208,
+         "invalid voxel sizes less than or equal to zero in header file "},
         {"bitpix 32", bits32, 204, "cannot read 32 bit/pixel data from file "},
         {"glmax -1", belowMin, 207, "global maximum is <= global minimum in header file "},
-        {"glmax -40000", outOfRange, 207, "global maximum is out of possible range in header file "},
+        {"glmax -40000", outOfRange, 207,
+         "global maximum is out of possible range in header file "},
     };
     for (const Case& c : cases) {
         const Opened o = OpenBytes(BuildHeader(c.fields));
@@ -181,12 +183,17 @@ TEST_F(AnalyzeHeaderTest, HeaderFileOfWrongLength)
     Opened o = OpenBytes(header);
     EXPECT_EQ(o.code, 211);
     EXPECT_FALSE(o.headerOpen);
-    EXPECT_THAT(o.output, MatchesRegex("img/open_header: [0-9]+: more data than expected was found in file [^\n]*h\\.hdr\n"));
+    EXPECT_THAT(
+        o.output,
+        MatchesRegex(
+            "img/open_header: [0-9]+: more data than expected was found in file [^\n]*h\\.hdr\n"));
 
     header.resize(347);
     o = OpenBytes(header);
     EXPECT_EQ(o.code, 211);
-    EXPECT_THAT(o.output, MatchesRegex("img/open_header: [0-9]+: failed to read data from file [^\n]*h\\.hdr\n"));
+    EXPECT_THAT(
+        o.output,
+        MatchesRegex("img/open_header: [0-9]+: failed to read data from file [^\n]*h\\.hdr\n"));
 }
 
 TEST_F(AnalyzeHeaderTest, MissingHeader)
@@ -194,7 +201,9 @@ TEST_F(AnalyzeHeaderTest, MissingHeader)
     const Opened o = OpenAndClose(Path("none.img"));
     EXPECT_EQ(o.code, 114);
     EXPECT_FALSE(o.headerOpen);
-    EXPECT_THAT(o.output, MatchesRegex("img/open_header: [0-9]+: unable to open input file [^\n]*/none\\.hdr\n"));
+    EXPECT_THAT(
+        o.output,
+        MatchesRegex("img/open_header: [0-9]+: unable to open input file [^\n]*/none\\.hdr\n"));
 }
 
 TEST_F(AnalyzeHeaderTest, WriteHeaderNamesAndComment)
@@ -245,8 +254,10 @@ TEST_F(AnalyzeHeaderTest, WriteHeaderIntoMissingFolder)
     const int flag[3] = {0, 0, 0};
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(RGL_write_header(Path("no/such.img").c_str(), &key, "", flag), 416);
-    EXPECT_THAT(::testing::internal::GetCapturedStdout(),
-                MatchesRegex("img/write_header: [0-9]+: cannot open file [^\n]*/no/such\\.hdr for output\n"));
+    EXPECT_THAT(
+        ::testing::internal::GetCapturedStdout(),
+        MatchesRegex(
+            "img/write_header: [0-9]+: cannot open file [^\n]*/no/such\\.hdr for output\n"));
 }
 
 TEST_F(AnalyzeHeaderTest, WriteHeaderFailedWrite)
@@ -259,8 +270,9 @@ TEST_F(AnalyzeHeaderTest, WriteHeaderFailedWrite)
     ::testing::internal::CaptureStdout();
     // The buffered write only fails when the file is closed.
     EXPECT_EQ(RGL_write_header(Path("full.hdr").c_str(), &key, "", flag), 406);
-    EXPECT_THAT(::testing::internal::GetCapturedStdout(),
-                MatchesRegex("img/write_header: [0-9]+: failed to close header file [^\n]*/full\\.hdr\n"));
+    EXPECT_THAT(
+        ::testing::internal::GetCapturedStdout(),
+        MatchesRegex("img/write_header: [0-9]+: failed to close header file [^\n]*/full\\.hdr\n"));
 }
 
 TEST(AnalyzeNames, ClipSuffix)
@@ -271,9 +283,11 @@ TEST(AnalyzeNames, ClipSuffix)
         const char* out;
     };
     const Case cases[] = {
-        {"a/b.img", "a/b"},       {"a/b.hdr", "a/b"},           {"a/b.nii", "a/b.nii"}, {"a/b.img.gz", "a/b.img.gz"},
-        {"a.img/b", "a.img/b"},   {"a/.hdr", "a/.hdr"},         {"a/b.IMG", "a/b.IMG"}, {"b.img", "b"},
-        {".img", ".img"},         {"", ""},
+        {"a/b.img", "a/b"},     {"a/b.hdr", "a/b"},
+        {"a/b.nii", "a/b.nii"}, {"a/b.img.gz", "a/b.img.gz"},
+        {"a.img/b", "a.img/b"}, {"a/.hdr", "a/.hdr"},
+        {"a/b.IMG", "a/b.IMG"}, {"b.img", "b"},
+        {".img", ".img"},       {"", ""},
     };
     for (const Case& c : cases) {
         std::string buffer = c.in;
@@ -331,7 +345,8 @@ TEST_F(AnalyzeHeaderTest, ProbeOpenAndClose)
 
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(RGL_fclose_decompress(file, 1), 200);
-    EXPECT_THAT(::testing::internal::GetCapturedStdout(), MatchesRegex("img/fclose_decompress: [0-9]+: Coding error\n"));
+    EXPECT_THAT(::testing::internal::GetCapturedStdout(),
+                MatchesRegex("img/fclose_decompress: [0-9]+: Coding error\n"));
     EXPECT_EQ(RGL_fclose_decompress(file, 0), 0);
 }
 

@@ -36,7 +36,9 @@ TEST(Search4TypicalBin, PeakTable)
     };
     const Case cases[] = {
         {"higher peak 3 bins darker replaces", {0, 0.1, 0.3, 0.1, 0, 0.2, 0.05}, 5},
-        {"higher peak 9 bins darker ends the search", {0, 0.5, 0.1, 0, 0, 0, 0, 0, 0, 0, 0.2, 0}, 21},
+        {"higher peak 9 bins darker ends the search",
+         {0, 0.5, 0.1, 0, 0, 0, 0, 0, 0, 0, 0.2, 0},
+         21},
         {"lower darker peak ends the search", {0, 0.3, 0, 0.4, 0}, 7},
         {"0.015 exactly is no peak", {0, 0.015, 0}, 1},
         {"a plateau is no peak", {0, 0.2, 0.2, 0}, 1},
@@ -144,7 +146,8 @@ TEST_F(ConvertTest, FolderOfCharVolumesToPairsSkipsUnreadableInputs)
 
     ExpectPairHolds(Path("out/a"), a);
     ExpectPairHolds(Path("out/b"), b);
-    EXPECT_NE(out.find("Can not read " + Path("in/bad.3dm") + ": skipped.\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Can not read " + Path("in/bad.3dm") + ": skipped.\n"), std::string::npos)
+        << out;
     EXPECT_FALSE(Exists(Path("out/bad.hdr")));
     EXPECT_FALSE(Exists(Path("out/bad.img")));
     EXPECT_FALSE(Exists(Path("out/other.hdr")));
@@ -160,7 +163,8 @@ TEST_F(ConvertTest, SingleCharVolumeToPairAndFailedSave)
     testing::internal::CaptureStdout();
     ConvertUCToImg(Path("a.3dm").c_str(), Path("no-such-folder/x.img").c_str(), 1);
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("Can not save " + Path("no-such-folder/x.img") + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Can not save " + Path("no-such-folder/x.img") + "\n"), std::string::npos)
+        << out;
 }
 
 TEST_F(ConvertTest, FolderOfPairsToShortVolumes)
@@ -187,7 +191,8 @@ TEST_F(ConvertTest, FolderOfPairsToShortVolumes)
     EXPECT_EQ(imgtest::ReadAll(Path("out/b.3dm")).size(), 6u + 24u);
 
     EXPECT_FALSE(Exists(Path("out/c.3dm")));
-    EXPECT_NE(out.find("Can not read " + Path("in/c.img") + ": skipped.\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Can not read " + Path("in/c.img") + ": skipped.\n"), std::string::npos)
+        << out;
 }
 
 TEST_F(ConvertTest, SinglePairToShortVolume)
@@ -212,7 +217,8 @@ TEST_F(ConvertTest, NormalisationWithPreScaling)
     WritePair(Path("brain"), 10, 4, 3, voxels);
 
     testing::internal::CaptureStdout();
-    EXPECT_TRUE(LoadImageNormalizeHistogram(Path("brain.img").c_str(), Path("norm.3dm").c_str(), 0));
+    EXPECT_TRUE(
+        LoadImageNormalizeHistogram(Path("brain.img").c_str(), Path("norm.3dm").c_str(), 0));
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("brain : 57\n"), std::string::npos) << out;
     EXPECT_NE(out.find("depth=3, height=4, width=10\nSaving volume..."), std::string::npos) << out;
@@ -233,7 +239,8 @@ TEST_F(ConvertTest, NormalisationWithoutPreScaling)
     voxels.push_back(3);  // at most 5: not counted
     WritePair(Path("small"), 9, 1, 1, voxels);
     testing::internal::CaptureStdout();
-    EXPECT_TRUE(LoadImageNormalizeHistogram(Path("small.hdr").c_str(), Path("small-norm.3dm").c_str(), 0));
+    EXPECT_TRUE(
+        LoadImageNormalizeHistogram(Path("small.hdr").c_str(), Path("small-norm.3dm").c_str(), 0));
     EXPECT_NE(testing::internal::GetCapturedStdout().find("small : 153\n"), std::string::npos);
     HeapMatrix3D<unsigned char> norm;
     ASSERT_TRUE(norm.LoadFromFile(Path("small-norm.3dm").c_str()));
@@ -251,15 +258,18 @@ TEST_F(ConvertTest, NormalisationRefusals)
     WritePair(Path("lonely"), 2, 1, 1, {1, 2});
     std::filesystem::remove(Path("lonely.img"));
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(LoadImageNormalizeHistogram(Path("lonely.img").c_str(), Path("lonely.3dm").c_str(), 0));
+    EXPECT_FALSE(
+        LoadImageNormalizeHistogram(Path("lonely.img").c_str(), Path("lonely.3dm").c_str(), 0));
     testing::internal::GetCapturedStdout();
     EXPECT_FALSE(Exists(Path("lonely.3dm")));
 
     // A destination that can't be written.
     WritePair(Path("ok"), 2, 1, 1, {100, 100});
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(LoadImageNormalizeHistogram(Path("ok.img").c_str(), Path("missing/ok.3dm").c_str(), 0));
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("Can not save " + Path("missing/ok.3dm")), std::string::npos);
+    EXPECT_FALSE(
+        LoadImageNormalizeHistogram(Path("ok.img").c_str(), Path("missing/ok.3dm").c_str(), 0));
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("Can not save " + Path("missing/ok.3dm")),
+              std::string::npos);
 }
 
 }  // namespace

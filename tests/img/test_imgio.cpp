@@ -11,8 +11,7 @@
 #include "img/ImgIO.h"
 #include "tests/img/ImgTestSupport.h"
 
-namespace
-{
+namespace {
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -56,7 +55,8 @@ class ImgIOTest : public TempDirTest
 {
 protected:
     // Writes a pair by hand: header of dims x, y, z and bits, image bytes as given.
-    void WritePair(const std::string& base, int16_t x, int16_t y, int16_t z, int16_t bits, const Bytes& image)
+    void WritePair(const std::string& base, int16_t x, int16_t y, int16_t z, int16_t bits,
+                   const Bytes& image)
     {
         HeaderFields f;
         f.dims[0] = x;
@@ -128,14 +128,15 @@ TEST_F(ImgIOTest, UnsignedCharVolumeIsStoredAs16Bit)
 }
 
 // Pairs written by nibabel in either byte order, 8 and 16 bits.
-class ImgIONibabelPairs : public ImgIOTest, public ::testing::WithParamInterface<std::tuple<const char*, int>>
-{
-};
+class ImgIONibabelPairs : public ImgIOTest,
+                          public ::testing::WithParamInterface<std::tuple<const char*, int>>
+{};
 
 TEST_P(ImgIONibabelPairs, LoadWithTheirValues)
 {
     const auto [order, bits] = GetParam();
-    std::vector<std::string> args = {"write", Path("n.hdr"), order, std::to_string(bits), "5", "3", "2", "1.5", "2", "2.5"};
+    std::vector<std::string> args = {
+        "write", Path("n.hdr"), order, std::to_string(bits), "5", "3", "2", "1.5", "2", "2.5"};
     std::vector<long> expected;
     for (int i = 0; i < 30; ++i) {
         const long value = bits == 8 ? (i * 37) % 256 : i * 1021 - (i % 3 ? 0 : 200);
@@ -143,7 +144,8 @@ TEST_P(ImgIONibabelPairs, LoadWithTheirValues)
         args.push_back(std::to_string(value));
     }
     ASSERT_TRUE(RunNibabel(args));
-    const bool anyNegative = std::any_of(expected.begin(), expected.end(), [](long v) { return v < 0; });
+    const bool anyNegative =
+        std::any_of(expected.begin(), expected.end(), [](long v) { return v < 0; });
     if (anyNegative)  // a negative value reads above 32767 unsigned: everything is halved
         for (long& v : expected)
             v = static_cast<uint16_t>(v) / 2;
@@ -165,12 +167,14 @@ TEST_P(ImgIONibabelPairs, LoadWithTheirValues)
     EXPECT_EQ(flag[2], std::string(order) == ">" ? 1 : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothOrders, ImgIONibabelPairs,
-                         ::testing::Combine(::testing::Values("<", ">"), ::testing::Values(8, 16)),
-                         [](const ::testing::TestParamInfo<ImgIONibabelPairs::ParamType>& testInfo) {
-                             const bool big = std::string(std::get<0>(testInfo.param)) == ">";
-                             return std::string(big ? "BigEndian" : "LittleEndian") + std::to_string(std::get<1>(testInfo.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    BothOrders, ImgIONibabelPairs,
+    ::testing::Combine(::testing::Values("<", ">"), ::testing::Values(8, 16)),
+    [](const ::testing::TestParamInfo<ImgIONibabelPairs::ParamType>& testInfo) {
+        const bool big = std::string(std::get<0>(testInfo.param)) == ">";
+        return std::string(big ? "BigEndian" : "LittleEndian") +
+               std::to_string(std::get<1>(testInfo.param));
+    });
 
 TEST_F(ImgIOTest, SixteenBitValuesAbove32767HalveTheVolume)
 {
@@ -300,7 +304,8 @@ TEST_F(ImgIOTest, PairNamesFromPath)
         EXPECT_EQ(ReadAll(c.image).size(), 48u) << c.path;
     }
     const Bytes header = ReadAll(Path("out/seg.hdr"));
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&header[148])), Path("out/seg.a").substr(0, 79));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&header[148])),
+              Path("out/seg.a").substr(0, 79));
 
     // Without a folder the pair lands in the current directory.
     const std::string previous = std::filesystem::current_path().string();

@@ -34,12 +34,16 @@ public:
     {
         for (int i = 0; i < first; ++i) {
             for (int j = 0; j < second; ++j)
-                m_rows[static_cast<size_t>(i * second + j)] = &m_data[static_cast<size_t>((i * second + j) * third)];
+                m_rows[static_cast<size_t>(i * second + j)] =
+                    &m_data[static_cast<size_t>((i * second + j) * third)];
             m_planes[static_cast<size_t>(i)] = &m_rows[static_cast<size_t>(i * second)];
         }
     }
     short*** Table() { return m_planes.data(); }
-    short At(int i, int j, int k) const { return m_data[static_cast<size_t>((i * m_second + j) * m_third + k)]; }
+    short At(int i, int j, int k) const
+    {
+        return m_data[static_cast<size_t>((i * m_second + j) * m_third + k)];
+    }
 
 private:
     std::vector<short> m_data;
@@ -152,7 +156,8 @@ TEST_F(MncSeamTest, OpeningAnotherVolumeClosesTheFirst)
 TEST_F(MncSeamTest, NamesThatOpenNothing)
 {
     const std::string tooLong(1000, 'n');
-    for (const char* name : {static_cast<const char*>(nullptr), "", "x", tooLong.c_str(), "unreadable"}) {
+    for (const char* name :
+         {static_cast<const char*>(nullptr), "", "x", tooLong.c_str(), "unreadable"}) {
         MncOpenVolume("first.mnc");
         MncOpenVolume(name);
         EXPECT_EQ(g_alive, 0);
@@ -195,8 +200,8 @@ TEST_F(MncSeamTest, FlipMirrorsAboutTheWorldOrigin)
 {
     struct Case
     {
-        double originVoxel;            // third voxel coordinate of the world origin
-        std::vector<int> source;       // source k for target k' = 0..4, -1: untouched
+        double originVoxel;       // third voxel coordinate of the world origin
+        std::vector<int> source;  // source k for target k' = 0..4, -1: untouched
     };
     const Case cases[] = {
         {2.0, {4, 3, 2, 1, 0}},
@@ -257,7 +262,6 @@ TEST_F(MncSeamTest, CoordinateConversionsPassThrough)
 // ---------------------------------------------------------------------------------------------
 // The MINC library path on files made by rawtominc.
 
-
 // Value of voxel (z, y, x) in the generated files.
 float FixtureValue(int z, int y, int x)
 {
@@ -300,9 +304,10 @@ protected:
         const std::string rawPath = Path(name + ".raw");
         imgtest::WriteAll(rawPath, raw);
         const std::string path = Path(name);
-        std::vector<std::string> argv = {"rawtominc", "-float", "-clobber", "-input", rawPath,
-                                         "-xstep", "-2", "-xstart", "4", "-ystep", "1.5", "-ystart", "-3",
-                                         "-zstep", "1", "-zstart", "-1"};
+        std::vector<std::string> argv = {"rawtominc", "-float",  "-clobber", "-input", rawPath,
+                                         "-xstep",    "-2",      "-xstart",  "4",      "-ystep",
+                                         "1.5",       "-ystart", "-3",       "-zstep", "1",
+                                         "-zstart",   "-1"};
         if (minc2)
             argv.push_back("-2");
         for (const char* a : {"", "3", "4", "5"})

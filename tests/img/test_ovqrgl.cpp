@@ -19,7 +19,8 @@ void PutText(Bytes& b, size_t offset, const std::string& text)
     std::memcpy(b.data() + offset, text.data(), text.size());
 }
 
-void PutKey(Bytes& b, size_t offset, uint32_t bits, uint32_t x, uint32_t y, uint32_t z, double sx, double sy, double sz)
+void PutKey(Bytes& b, size_t offset, uint32_t bits, uint32_t x, uint32_t y, uint32_t z, double sx,
+            double sy, double sz)
 {
     Put<uint32_t>(b, offset, bits);
     Put<uint32_t>(b, offset + 4, x);
@@ -200,7 +201,8 @@ TEST_F(OvqRglTest, MissingFileFailsWithMessage)
     OVQ_Rgl rgl;
     testing::internal::CaptureStdout();
     EXPECT_FALSE(rgl.ReadFile(path.c_str()));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "unable to open file " + path + " for input\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "unable to open file " + path + " for input\n");
 }
 
 TEST_F(OvqRglTest, TextFieldsAreBounded)

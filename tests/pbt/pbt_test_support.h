@@ -65,7 +65,9 @@ class TableSampleSet : public PbtSampleSet
 {
 public:
     TableSampleSet() = default;
-    TableSampleSet(const TableSampleSet& other) : PbtSampleSet(other), pos(other.pos), neg(other.neg) {}
+    TableSampleSet(const TableSampleSet& other)
+        : PbtSampleSet(other), pos(other.pos), neg(other.neg)
+    {}
     TableSampleSet& operator=(const TableSampleSet& other)
     {
         PbtSampleSet::operator=(other);
@@ -141,7 +143,8 @@ public:
     }
 
     void Fill(std::shared_ptr<const Rows> rows, int numFeatures,
-              const std::vector<std::vector<int>>& classRows, const std::vector<float>& classWeights = {})
+              const std::vector<std::vector<int>>& classRows,
+              const std::vector<float>& classWeights = {})
     {
         Clear(true);
         _sample = new TableSample(std::move(rows), numFeatures);
@@ -230,8 +233,8 @@ struct Clouds
     std::vector<int> pos, neg;
 };
 
-inline Clouds GaussianClouds(int numPos, int numNeg, int numFeatures, int informative, double separation,
-                             unsigned seed)
+inline Clouds GaussianClouds(int numPos, int numNeg, int numFeatures, int informative,
+                             double separation, unsigned seed)
 {
     std::mt19937 engine(seed);
     std::normal_distribution<double> unit(0.0, 1.0);
@@ -271,8 +274,8 @@ inline std::vector<int> Range(int from, int to)
 // One-feature rows: the positive values first, then the negative ones; pos and neg receive
 // their row numbers.
 inline std::shared_ptr<const Rows> OneFeatureRows(const std::vector<float>& posValues,
-                                                  const std::vector<float>& negValues, std::vector<int>& pos,
-                                                  std::vector<int>& neg)
+                                                  const std::vector<float>& negValues,
+                                                  std::vector<int>& pos, std::vector<int>& neg)
 {
     auto rows = std::make_shared<Rows>();
     pos.clear();
@@ -342,7 +345,8 @@ struct Packer
 
 // A feature-identifier record as the layout describes it.
 inline Packer FidRecord(char kind, const char* name, const int32_t types[6], int32_t index,
-                        int32_t subtype, int16_t depth, int16_t height, int16_t width, int32_t linear)
+                        int32_t subtype, int16_t depth, int16_t height, int16_t width,
+                        int32_t linear)
 {
     Packer p;
     p.u8(static_cast<uint8_t>(kind)).text(name, 100);
@@ -358,7 +362,8 @@ class ScratchDir
 public:
     ScratchDir()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "neurakit-pbt-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "neurakit-pbt-XXXXXX").string();
         std::vector<char> buffer(pattern.begin(), pattern.end());
         buffer.push_back('\0');
         if (mkdtemp(buffer.data()) != nullptr)
@@ -405,13 +410,15 @@ private:
 inline std::vector<uint8_t> ReadBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>());
 }
 
 inline bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(out);
 }
 

@@ -202,8 +202,12 @@ TEST_F(TwoClassTreeTest, SplitSendsUncertainSamplesToBothSidesWithTheirShares)
     EXPECT_EQ(static_cast<TableSampleSet*>(left)->neg, neg);
     EXPECT_EQ(static_cast<TableSampleSet*>(right)->pos, pos);
     EXPECT_EQ(static_cast<TableSampleSet*>(right)->neg, std::vector<int>({neg[1]}));
-    EXPECT_NE(log.find("Counts:  pos->left=1  neg->left=3  pos->right=2  neg->right=1\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("Probs:   pos->right=0.77500   neg->right=0.15000  (time="), std::string::npos) << log;
+    EXPECT_NE(log.find("Counts:  pos->left=1  neg->left=3  pos->right=2  neg->right=1\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Probs:   pos->right=0.77500   neg->right=0.15000  (time="),
+              std::string::npos)
+        << log;
     // The uncertain sample keeps its weight times its share on each side.
     const double posShare = 1 - 0.55f, negShare = 1 - 0.45f;
     const double leftTotal = 0.25 * posShare + (1.0 / 6) * (2 + negShare);
@@ -232,9 +236,11 @@ TEST_F(TwoClassTreeTest, TrainsOnCloudsAndCascadeLevelsMakeLeftLeaves)
     EXPECT_NE(printed.find("PBT training error (deter)="), std::string::npos);
 
     const std::string log = ReadText(scratch.Dir().File("out/logfile.txt"));
-    for (const char* line : {"TOP   Depth=0;\n", "Prior=0.50000  Counts: pos=   300 neg=   300  ", "Enforced Cascade (time=",
-                             "Counts:  pos->left=", "Total node train time: ", "Stopping: maximum depth (time=",
-                             "TOP/R/R   Depth=2;\n", "Done Training.  Training error (deterministic)="})
+    for (const char* line :
+         {"TOP   Depth=0;\n", "Prior=0.50000  Counts: pos=   300 neg=   300  ",
+          "Enforced Cascade (time=", "Counts:  pos->left=", "Total node train time: ",
+          "Stopping: maximum depth (time=", "TOP/R/R   Depth=2;\n",
+          "Done Training.  Training error (deterministic)="})
         EXPECT_NE(log.find(line), std::string::npos) << line;
     ASSERT_NE(tree.left(), nullptr);
     EXPECT_EQ(tree.left()->nodeClassifier(), nullptr);
@@ -272,7 +278,8 @@ TEST_F(TwoClassTreeTest, WellClassifiedAndEmptySetsStopAsLeaves)
     EXPECT_NEAR(tree.doTraining(set, params), 0.00995f, 1e-5);
     EXPECT_EQ(tree.nodeClassifier(), nullptr);
     EXPECT_FLOAT_EQ(tree.prior(), 0.995f);
-    EXPECT_NE(ReadText(scratch.Dir().File("log.txt")).find("Stopping: well classified (time="), std::string::npos);
+    EXPECT_NE(ReadText(scratch.Dir().File("log.txt")).find("Stopping: well classified (time="),
+              std::string::npos);
 
     // A branch that received no samples keeps the share it was given.
     set.getSubset(VectorZo<double>(2, 0.0), VectorZo<double>(2, 0.0));

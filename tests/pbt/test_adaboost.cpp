@@ -64,7 +64,8 @@ TEST_F(AdaBoostTest, TreeWeakLearnersSeparateTwoCloudsBetterWithMoreRounds)
     EXPECT_LT(errors[2], errors[0]);
     EXPECT_LT(errors[2], 0.2f);
     const std::string text = ReadText(log.File("logfile.txt"));
-    EXPECT_NE(text.find("  Training AdaBoost with count:  pos=150  neg=150  (prep time="), std::string::npos);
+    EXPECT_NE(text.find("  Training AdaBoost with count:  pos=150  neg=150  (prep time="),
+              std::string::npos);
     EXPECT_NE(text.find("  i= 0  best=    0 e="), std::string::npos);
     EXPECT_NE(text.find(" WeakTree (time="), std::string::npos);
     EXPECT_NE(text.find("  AdaBoost training error="), std::string::npos);
@@ -113,7 +114,8 @@ TEST_F(AdaBoostTest, PerfectStumpStopsWithWeightLn100)
     EXPECT_EQ(err, 0.f);
     TableSample sample(rows, 1);
     sample.setRow(0);
-    EXPECT_FLOAT_EQ(boost.classify(sample), static_cast<float>(1 / (1 + std::exp(-2 * std::log(100.0)))));
+    EXPECT_FLOAT_EQ(boost.classify(sample),
+                    static_cast<float>(1 / (1 + std::exp(-2 * std::log(100.0)))));
     sample.setRow(5);
     EXPECT_LT(boost.classify(sample), 0.5f);
 }
@@ -136,7 +138,8 @@ TEST_F(AdaBoostTest, SetWithoutNegativesIsRefused)
     PbtAdaBoost boost;
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(boost.train(set, params), 0.5f);
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("positive and negative"), std::string::npos);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("positive and negative"),
+              std::string::npos);
     EXPECT_EQ(boost.numWeak(), 0);
 }
 
@@ -222,7 +225,11 @@ TEST_F(AdaBoostTest, BrokenRecordsFailTheLoad)
     const int32_t zeros[6] = {};
     Packer stump = FidRecord('T', "t", zeros, 0, 0, 0, 0, 0, 0);
     stump.u8(0).u8(1).f32(2.5f).f32(1.0f);
-    struct Case { const char* what; Packer bytes; };
+    struct Case
+    {
+        const char* what;
+        Packer bytes;
+    };
     const Case cases[] = {
         {"unknown type 6", Packer().f32(0).i32(1).u8(6).append(stump).f32(1)},
         {"type 0", Packer().f32(0).i32(1).u8(0).append(stump).f32(1)},
@@ -285,7 +292,8 @@ TEST_F(AdaBoostTest, DeeplyNestedRecordsAreRefused)
     PbtAdaBoost boost;
     ::testing::internal::CaptureStderr();
     boost.load(in);
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("nested too deeply"), std::string::npos);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("nested too deeply"),
+              std::string::npos);
     EXPECT_FALSE(in);
 }
 
@@ -403,7 +411,11 @@ TEST_F(AdaBoostTest, ThreeStumpOrRecordIs467BytesAndRoundTrips)
     record.f32(0.f).i32(3);
     for (int i = 0; i < 3; ++i) {
         int32_t types[6] = {i, 0, 0, 0, 0, 0};
-        record.append(FidRecord('H', "haar", types, i, 0, 1, 2, 3, i)).u8(0).u8(i % 2).f32(0.5f * i).f32(1.f);
+        record.append(FidRecord('H', "haar", types, i, 0, 1, 2, 3, i))
+            .u8(0)
+            .u8(i % 2)
+            .f32(0.5f * i)
+            .f32(1.f);
     }
     ASSERT_EQ(record.bytes.size(), 467u);
     for (bool isAnd : {false, true}) {
@@ -440,14 +452,17 @@ TEST_F(AdaBoostTest, TreeWeakRecordsHaveTheWrittenLayout)
 
     auto stumpBytes = [](const PbtAdaWeak& s) {
         const PbtFid& f = s.fid();
-        Packer record = FidRecord(f._kind, f._name, f._types, f._index, f._subtype, f._depth, f._height,
-                                  f._width, f._linearIndex);
+        Packer record = FidRecord(f._kind, f._name, f._types, f._index, f._subtype, f._depth,
+                                  f._height, f._width, f._linearIndex);
         return record.u8(s.degenerate()).u8(s.polarity()).f32(s.threshold()).f32(s.alpha());
     };
     Packer expected;
     expected.i32(0).u8(1).append(stumpBytes(*tree.stump())).i32(2);
     for (int side = 0; side < 2; ++side)
-        expected.i32(1).u8(1).append(stumpBytes(*tree.children()[static_cast<size_t>(side)]->stump())).i32(0);
+        expected.i32(1)
+            .u8(1)
+            .append(stumpBytes(*tree.children()[static_cast<size_t>(side)]->stump()))
+            .i32(0);
     EXPECT_EQ(SavedBytes(tree), expected.str());
     EXPECT_EQ(SavedBytes(tree).size(), 486u);
 

@@ -191,7 +191,11 @@ TEST(PbtClassifier, ModelFileStatus)
     EXPECT_EQ(untouched.loadFromFile(dir.File("missing").c_str()), 0);
     EXPECT_EQ(untouched.bias, 7);
 
-    struct Case { const char* what; std::vector<uint8_t> bytes; };
+    struct Case
+    {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    };
     const Case bad[] = {
         {"empty", {}},
         {"truncated", Packer().f32(0.25f).i32(2).f32(1.f).bytes},

@@ -44,7 +44,8 @@ public:
 };
 
 // Four classes around the corners of a square, 60 samples each.
-std::shared_ptr<const Rows> CornerRows(std::vector<std::vector<int>>& lists, int perClass, unsigned seed)
+std::shared_ptr<const Rows> CornerRows(std::vector<std::vector<int>>& lists, int perClass,
+                                       unsigned seed)
 {
     std::mt19937 engine(seed);
     std::normal_distribution<double> unit(0.0, 0.7);
@@ -54,7 +55,8 @@ std::shared_ptr<const Rows> CornerRows(std::vector<std::vector<int>>& lists, int
     for (int c = 0; c < 4; ++c)
         for (int i = 0; i < perClass; ++i) {
             lists[static_cast<size_t>(c)].push_back(static_cast<int>(rows->size()));
-            rows->push_back({static_cast<float>(cx[c] + unit(engine)), static_cast<float>(cy[c] + unit(engine)),
+            rows->push_back({static_cast<float>(cx[c] + unit(engine)),
+                             static_cast<float>(cy[c] + unit(engine)),
                              static_cast<float>(unit(engine))});
         }
     return rows;
@@ -191,8 +193,13 @@ TEST_F(EcocTest, BrokenCodeFilesEndTraining)
     params.readCodeFile = true;
     params.codeLength = 2;
     PbtMEcoc ecoc;
-    EXPECT_EXIT(ecoc.TrainDecideCoding(set, twoClass, params), ::testing::ExitedWithCode(1), "code.txt");
-    struct Case { const char* text; const char* message; };
+    EXPECT_EXIT(ecoc.TrainDecideCoding(set, twoClass, params), ::testing::ExitedWithCode(1),
+                "code.txt");
+    struct Case
+    {
+        const char* text;
+        const char* message;
+    };
     const Case cases[] = {
         {"0 1 0\n", "missing"},
         {"0 1 0 2\n1 1 0 0\n", "not 0 or 1"},
@@ -200,11 +207,13 @@ TEST_F(EcocTest, BrokenCodeFilesEndTraining)
     };
     for (const Case& k : cases) {
         std::ofstream("code.txt") << k.text;
-        EXPECT_EXIT(ecoc.TrainDecideCoding(set, twoClass, params), ::testing::ExitedWithCode(1), k.message);
+        EXPECT_EXIT(ecoc.TrainDecideCoding(set, twoClass, params), ::testing::ExitedWithCode(1),
+                    k.message);
     }
     std::ofstream("code.txt") << "0 1 0 1\n0 0 1 1\n";
     params.codeLength = 31;
-    EXPECT_EXIT(ecoc.TrainDecideCoding(set, twoClass, params), ::testing::ExitedWithCode(1), "code length");
+    EXPECT_EXIT(ecoc.TrainDecideCoding(set, twoClass, params), ::testing::ExitedWithCode(1),
+                "code length");
 }
 
 TEST_F(EcocTest, DataDrivenBudget)
@@ -216,7 +225,8 @@ TEST_F(EcocTest, DataDrivenBudget)
         for (int c = 0; c < 3; ++c)
             for (int i = 0; i < 50; ++i) {
                 lists[static_cast<size_t>(c)].push_back(static_cast<int>(rows->size()));
-                rows->push_back({static_cast<float>(c * 10 + i % 7), static_cast<float>((i * 13 + c) % 11)});
+                rows->push_back(
+                    {static_cast<float>(c * 10 + i % 7), static_cast<float>((i * 13 + c) % 11)});
             }
         set.Fill(rows, 2, lists);
         params.codingMode = 1;
@@ -290,11 +300,15 @@ namespace {
 
 // An AdaBoost record without weak classifiers whose threshold fixes its probability:
 // 1 / (1 + exp(4 t)).
-Packer ConstantAdaBoost(float threshold) { return Packer().f32(threshold).i32(0); }
+Packer ConstantAdaBoost(float threshold)
+{
+    return Packer().f32(threshold).i32(0);
+}
 
 // An ECOC record over bit classifiers of fixed probabilities.
-Packer EcocRecord(bool current, const std::vector<float>& thresholds, const std::vector<int32_t>& codes,
-                  int numActive, int numClass, int method, const std::vector<int32_t>& ids)
+Packer EcocRecord(bool current, const std::vector<float>& thresholds,
+                  const std::vector<int32_t>& codes, int numActive, int numClass, int method,
+                  const std::vector<int32_t>& ids)
 {
     Packer p;
     if (current)
@@ -314,7 +328,10 @@ Packer EcocRecord(bool current, const std::vector<float>& thresholds, const std:
     return p;
 }
 
-double BitProbability(float threshold) { return static_cast<float>(1 / (1 + std::exp(4.0 * threshold))); }
+double BitProbability(float threshold)
+{
+    return static_cast<float>(1 / (1 + std::exp(4.0 * threshold)));
+}
 
 }  // namespace
 
@@ -390,7 +407,11 @@ TEST(PbtMEcocRecord, BrokenRecordsAreRefused)
 {
     ResetProcessStateForTests();
     gb_classifier_version = 1;
-    struct Case { const char* what; Packer bytes; };
+    struct Case
+    {
+        const char* what;
+        Packer bytes;
+    };
     const Case cases[] = {
         {"duplicate words", EcocRecord(true, {0.f, 0.f}, {1, 1}, 2, 2, 0, {0, 1})},
         {"word beyond the bits", EcocRecord(true, {0.f}, {0, 2}, 2, 2, 0, {0, 1})},

@@ -53,7 +53,8 @@ TEST(PbtFid, RecordLaysOutEveryFieldLittleEndian)
 {
     const PbtFid f = MakeFid();
     const int32_t types[6] = {-3, 4, 11, 18, 25, 32};
-    EXPECT_EQ(Saved(f), FidRecord('H', "haar feature: index=17", types, 17, -2, -5, 300, -32768, 4242).str());
+    EXPECT_EQ(Saved(f),
+              FidRecord('H', "haar feature: index=17", types, 17, -2, -5, 300, -32768, 4242).str());
 }
 
 TEST(PbtFid, NameBytesAfterTheTerminatorAreWrittenAsZero)
@@ -117,16 +118,16 @@ TEST(PbtFid, EqualityIgnoresNameAndLinearIndexOnly)
     same._linearIndex = 1;
     EXPECT_TRUE(same == base);
 
-    struct Change { const char* what; void (*apply)(PbtFid&); };
+    struct Change
+    {
+        const char* what;
+        void (*apply)(PbtFid&);
+    };
     const Change changes[] = {
-        {"kind", [](PbtFid& f) { f._kind = 'I'; }},
-        {"index", [](PbtFid& f) { ++f._index; }},
-        {"subtype", [](PbtFid& f) { ++f._subtype; }},
-        {"depth", [](PbtFid& f) { ++f._depth; }},
-        {"height", [](PbtFid& f) { ++f._height; }},
-        {"width", [](PbtFid& f) { ++f._width; }},
-        {"types0", [](PbtFid& f) { ++f._types[0]; }},
-        {"types5", [](PbtFid& f) { ++f._types[5]; }},
+        {"kind", [](PbtFid& f) { f._kind = 'I'; }},   {"index", [](PbtFid& f) { ++f._index; }},
+        {"subtype", [](PbtFid& f) { ++f._subtype; }}, {"depth", [](PbtFid& f) { ++f._depth; }},
+        {"height", [](PbtFid& f) { ++f._height; }},   {"width", [](PbtFid& f) { ++f._width; }},
+        {"types0", [](PbtFid& f) { ++f._types[0]; }}, {"types5", [](PbtFid& f) { ++f._types[5]; }},
     };
     for (const Change& c : changes) {
         PbtFid g = base;
@@ -144,24 +145,26 @@ TEST(PbtFid, StatsListTheVaryingParametersOnly)
     fids[0]._types[2] = 0;  // wide parameter: skipped
     fids[1]._types[2] = 200;
     char* text = PbtFid::getStats(fids);
-    EXPECT_STREQ(text, "-------------------\n"
-                       "type1=002  val=1\n"
-                       "type1=003  val=0\n"
-                       "type1=004  val=2\n"
-                       "-------------------\n");
+    EXPECT_STREQ(text,
+                 "-------------------\n"
+                 "type1=002  val=1\n"
+                 "type1=003  val=0\n"
+                 "type1=004  val=2\n"
+                 "-------------------\n");
     delete[] text;
 
     fids[1]._types[2] = 1;
     fids[2]._types[2] = 1;
     text = PbtFid::getStats2(fids);
-    EXPECT_STREQ(text, "--------------------------------\n"
-                       "type1=002  type2=000  count=1\n"
-                       "type1=002  type2=001  count=0\n"
-                       "type1=003  type2=000  count=0\n"
-                       "type1=003  type2=001  count=0\n"
-                       "type1=004  type2=000  count=0\n"
-                       "type1=004  type2=001  count=2\n"
-                       "--------------------------------\n");
+    EXPECT_STREQ(text,
+                 "--------------------------------\n"
+                 "type1=002  type2=000  count=1\n"
+                 "type1=002  type2=001  count=0\n"
+                 "type1=003  type2=000  count=0\n"
+                 "type1=003  type2=001  count=0\n"
+                 "type1=004  type2=000  count=0\n"
+                 "type1=004  type2=001  count=2\n"
+                 "--------------------------------\n");
     delete[] text;
 }
 

@@ -59,7 +59,8 @@ protected:
         for (int c = 0; c < 3; ++c)
             for (int i = 0; i < 60; ++i) {
                 lists[static_cast<size_t>(c)].push_back(static_cast<int>(rows->size()));
-                rows->push_back({static_cast<float>(2 * c + unit(engine)), static_cast<float>(-2 * c + unit(engine)),
+                rows->push_back({static_cast<float>(2 * c + unit(engine)),
+                                 static_cast<float>(-2 * c + unit(engine)),
                                  static_cast<float>(unit(engine))});
             }
         set.Fill(rows, 3, lists);
@@ -143,13 +144,25 @@ TEST_F(GentleTest, SoftmaxKeepsFarResponsesAboveZero)
 
 TEST_F(GentleTest, RecordsWhoseResponsesDisagreeWithTheClassesAreRefused)
 {
-    struct Case { const char* what; Packer bytes; };
+    struct Case
+    {
+        const char* what;
+        Packer bytes;
+    };
     const Case cases[] = {
-        {"two responses for three classes", Packer().f32(0).i32(1).append(WeakRecord({1, 0})).i32(3).i32(3)},
-        {"active class outside", Packer().f32(0).i32(1).append([] {
-             const int32_t zeros[6] = {};
-             return FidRecord('T', "t", zeros, 0, 0, 0, 0, 0, 0).i32(1).append(FunctionRecord(4, 0, 1.0));
-         }()).i32(1).i32(1)},
+        {"two responses for three classes",
+         Packer().f32(0).i32(1).append(WeakRecord({1, 0})).i32(3).i32(3)},
+        {"active class outside", Packer()
+                                     .f32(0)
+                                     .i32(1)
+                                     .append([] {
+                                         const int32_t zeros[6] = {};
+                                         return FidRecord('T', "t", zeros, 0, 0, 0, 0, 0, 0)
+                                             .i32(1)
+                                             .append(FunctionRecord(4, 0, 1.0));
+                                     }())
+                                     .i32(1)
+                                     .i32(1)},
         {"truncated", Packer().f32(0).i32(1).append(WeakRecord({1, 0})).i32(2)},
         {"count beyond the file", Packer().f32(0).i32(99999)},
     };
@@ -205,7 +218,8 @@ TEST_F(GentleTest, TrainingSeparatesThreeClassesBetterWithMoreRounds)
         EXPECT_EQ(set.getWeights(1)(i), before.Data(i));
     const std::string text = ReadText(log.File("logfile.txt"));
     EXPECT_NE(text.find("  Training (prep time="), std::string::npos);
-    EXPECT_NE(text.find("s) MGentalBoost with class counts:0--60 1--60 2--60 \n"), std::string::npos);
+    EXPECT_NE(text.find("s) MGentalBoost with class counts:0--60 1--60 2--60 \n"),
+              std::string::npos);
     EXPECT_NE(text.find("class=2, training error="), std::string::npos);
 }
 

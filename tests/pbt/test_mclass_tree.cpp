@@ -30,10 +30,15 @@ Packer GentleRecord(const Dist& at0, const Dist& at1)
     Packer p;
     p.f32(0.f).i32(1).append(FidRecord('T', "table feature 0", zeros, 0, 0, 0, 0, 0, 0)).i32(n);
     for (int i = 0; i < n; ++i)
-        p.i16(static_cast<int16_t>(i)).i16(static_cast<int16_t>(i)).i32(1).i32(2)
+        p.i16(static_cast<int16_t>(i))
+            .i16(static_cast<int16_t>(i))
+            .i32(1)
+            .i32(2)
             .f64(std::log(static_cast<double>(at0[static_cast<size_t>(i)])))
             .f64(std::log(static_cast<double>(at1[static_cast<size_t>(i)])))
-            .i32(2).f64(0.0).f64(1.0);
+            .i32(2)
+            .f64(0.0)
+            .f64(1.0);
     return p.i32(n).i32(n);
 }
 
@@ -63,7 +68,10 @@ Packer NodeA(int kind, const std::optional<Packer>& classifier, const Dist& prio
     return p;
 }
 
-Packer LeafA(const Dist& prior) { return NodeA(0, std::nullopt, prior, {}); }
+Packer LeafA(const Dist& prior)
+{
+    return NodeA(0, std::nullopt, prior, {});
+}
 
 // A Layout B node: two ignored words, kind, optional classifier, two optional children and
 // the distribution last.
@@ -83,7 +91,10 @@ Packer NodeB(int kind, const std::optional<Packer>& classifier, const std::optio
 }
 
 // The distribution d stored as float, as a double vector.
-std::vector<double> AsDouble(const Dist& d) { return std::vector<double>(d.begin(), d.end()); }
+std::vector<double> AsDouble(const Dist& d)
+{
+    return std::vector<double>(d.begin(), d.end());
+}
 
 std::vector<double> Normalised(std::vector<double> v)
 {
@@ -212,7 +223,8 @@ TEST_F(TreeTest, TiesFollowTheLowerBranchAndMissingSlotsGiveTheNodeDistribution)
     ExpectNear(Classify(shortTree, 0), Mix({{0.5, A}, {0.42, B}, {0.08, D}}));
     TableSample sample(std::make_shared<const Rows>(Rows{{0.f}}), 1);
     PbtMClassTree thirdBest;
-    ASSERT_TRUE(Load(thirdBest, NodeA(2, GentleRecord({0.1f, 0.1f, 0.8f}, Q), D, {LeafA(A), LeafA(B)})));
+    ASSERT_TRUE(
+        Load(thirdBest, NodeA(2, GentleRecord({0.1f, 0.1f, 0.8f}, Q), D, {LeafA(A), LeafA(B)})));
     ExpectNear(Classify(thirdBest, 0), AsDouble(D));
 }
 
@@ -222,16 +234,41 @@ TEST_F(TreeTest, EveryNodeKindSavesInTheWrittenLayoutAndLoadsBack)
     Packer stump = FidRecord('T', "table feature 0", zeros, 0, 0, 0, 0, 0, 0);
     stump.u8(0).u8(1).f32(0.5f).f32(1.f);
     const Packer ada = Packer().f32(0.5f).i32(1).u8(1).append(stump).f32(1.f);
-    const Packer real = Packer().f32(0.f).i32(1).append(FidRecord('T', "table feature 0", zeros, 0, 0, 0, 0, 0, 0))
-                            .u8(0).i32(1).i32(2).f64(-1.0).f64(1.0).i32(2).f64(0.0).f64(1.0);
+    const Packer real = Packer()
+                            .f32(0.f)
+                            .i32(1)
+                            .append(FidRecord('T', "table feature 0", zeros, 0, 0, 0, 0, 0, 0))
+                            .u8(0)
+                            .i32(1)
+                            .i32(2)
+                            .f64(-1.0)
+                            .f64(1.0)
+                            .i32(2)
+                            .f64(0.0)
+                            .f64(1.0);
     gb_classifier_version = 1;
-    const Packer ecoc = Packer().u8(1).i32(1).u8(0).append(ada).i32(2).i32(0).i32(1).i32(2).i32(2).i32(1)
-                            .i32(0).i32(1).i32(2).i32(0).i32(1);
+    const Packer ecoc = Packer()
+                            .u8(1)
+                            .i32(1)
+                            .u8(0)
+                            .append(ada)
+                            .i32(2)
+                            .i32(0)
+                            .i32(1)
+                            .i32(2)
+                            .i32(2)
+                            .i32(1)
+                            .i32(0)
+                            .i32(1)
+                            .i32(2)
+                            .i32(0)
+                            .i32(1);
     const Packer gentle = GentleRecord({0.6f, 0.4f}, {0.4f, 0.6f});
     const Packer classifiers[4] = {ada, real, gentle, ecoc};
     const Dist two{0.25f, 0.75f};
     for (int kind = 0; kind < 4; ++kind) {
-        const Packer bytes = NodeA(kind, classifiers[kind], two, {LeafA({1.f, 0.f}), LeafA({0.f, 1.f})});
+        const Packer bytes =
+            NodeA(kind, classifiers[kind], two, {LeafA({1.f, 0.f}), LeafA({0.f, 1.f})});
         PbtMClassTree tree;
         ASSERT_TRUE(Load(tree, bytes)) << kind;
         EXPECT_EQ(SavedBytes(tree), bytes.str()) << kind;
@@ -252,8 +289,8 @@ TEST_F(TreeTest, EveryNodeKindSavesInTheWrittenLayoutAndLoadsBack)
 TEST_F(TreeTest, OlderLayoutLoadsWithTheSwitchAndGivesTwoSlotsToEveryNode)
 {
     gb_mtree_flag = 0;
-    const Packer bytes = NodeB(2, GentleRecord({0.6f, 0.4f}, {0.4f, 0.6f}), NodeB(0, std::nullopt, std::nullopt,
-                                                                                   std::nullopt, {1.f, 0.f}),
+    const Packer bytes = NodeB(2, GentleRecord({0.6f, 0.4f}, {0.4f, 0.6f}),
+                               NodeB(0, std::nullopt, std::nullopt, std::nullopt, {1.f, 0.f}),
                                std::nullopt, {0.25f, 0.75f});
     PbtMClassTree tree;
     ASSERT_TRUE(Load(tree, bytes));
@@ -265,8 +302,9 @@ TEST_F(TreeTest, OlderLayoutLoadsWithTheSwitchAndGivesTwoSlotsToEveryNode)
     ExpectNear(Classify(tree, 1), {0.25, 0.75});  // null slot 1: the node's distribution
 
     // Saved with the switch at 0 it is still the current layout.
-    const Packer current = NodeA(2, GentleRecord({0.6f, 0.4f}, {0.4f, 0.6f}), {0.25f, 0.75f},
-                                 {NodeA(0, std::nullopt, {1.f, 0.f}, {std::nullopt, std::nullopt}), std::nullopt});
+    const Packer current =
+        NodeA(2, GentleRecord({0.6f, 0.4f}, {0.4f, 0.6f}), {0.25f, 0.75f},
+              {NodeA(0, std::nullopt, {1.f, 0.f}, {std::nullopt, std::nullopt}), std::nullopt});
     EXPECT_EQ(SavedBytes(tree), current.str());
 
     // The current layout read with the switch at 0 is refused.
@@ -298,10 +336,15 @@ TEST_F(TreeTest, SavedTreeClassifiesWithFloatDistributions)
 
 TEST_F(TreeTest, BrokenRecordsAreRefused)
 {
-    struct Case { const char* what; Packer bytes; };
+    struct Case
+    {
+        const char* what;
+        Packer bytes;
+    };
     const Case cases[] = {
         {"unknown kind", NodeA(7, Packer().f32(0).i32(0), A, {})},
-        {"truncated", [&] {
+        {"truncated",
+         [&] {
              Packer p = NodeA(2, GentleRecord(P, Q), D, {LeafA(A)});
              p.bytes.resize(p.bytes.size() - 5);
              return p;

@@ -17,7 +17,6 @@ std::shared_ptr<const Rows> CountingRows(int n)
     return rows;
 }
 
-
 class PbtMSampleSetTest : public ::testing::Test
 {
 protected:
@@ -79,7 +78,8 @@ TEST_F(PbtMSampleSetTest, TablesAreFilledByIndexWhateverTheOrder)
     set.resetSampleIterator();
     while (set.nextSample(classId, index))
         EXPECT_FLOAT_EQ(set.getSample()->getFeature(fids[0]),
-                        static_cast<float>(set.lists[static_cast<size_t>(classId)][static_cast<size_t>(index)]));
+                        static_cast<float>(
+                            set.lists[static_cast<size_t>(classId)][static_cast<size_t>(index)]));
     EXPECT_EQ(set.sample()->computed, computed);
 }
 
@@ -239,7 +239,8 @@ TEST_F(PbtMSampleSetTest, AssertionsNameTheCondition)
     gb_num_minsamples_tobeactive = 1;
     TableMSampleSet set;
     set.Fill(CountingRows(4), 2, {Range(0, 2), Range(2, 4)});
-    EXPECT_DEATH(set.getSample(), "_currentIndex>=0 && _currentIndex<_vc_sample_id_ofclass.size\\(\\)");
+    EXPECT_DEATH(set.getSample(),
+                 "_currentIndex>=0 && _currentIndex<_vc_sample_id_ofclass.size\\(\\)");
     EXPECT_DEATH(set.getFeatures(0), "_isFeatureCalculated");
     std::vector<VectorZo<double>> wrong = {VectorZo<double>(2, 1.0)};
     EXPECT_DEATH(set.getSubset(wrong), "v_keep_class.size\\(\\)");

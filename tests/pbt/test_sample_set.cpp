@@ -17,7 +17,6 @@ std::shared_ptr<const Rows> CountingRows(int n)
     return rows;
 }
 
-
 }  // namespace
 
 TEST(PbtSampleSet, InitialWeightsAndPrior)

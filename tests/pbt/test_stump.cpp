@@ -97,7 +97,8 @@ TEST(PbtAdaWeak, RefusesSidesWithoutSamplesAndBinsBeyondByteIndices)
     PbtAdaWeak stump;
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(stump.train(onlyPositive.set, onlyPositive.params), 0.5f);
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("positive and negative"), std::string::npos);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("positive and negative"),
+              std::string::npos);
     EXPECT_FALSE(stump.degenerate());
 
     OneFeatureSet data({1.f, 3.f}, {5.f, 7.f});

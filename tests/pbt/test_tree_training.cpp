@@ -33,7 +33,8 @@ protected:
     void TearDown() override { ResetProcessStateForTests(); }
 
     // Classes of `perClass` samples with two features; class c is centred at 3c on both.
-    static std::shared_ptr<const Rows> ClassRows(int numClasses, int perClass, std::vector<std::vector<int>>& lists,
+    static std::shared_ptr<const Rows> ClassRows(int numClasses, int perClass,
+                                                 std::vector<std::vector<int>>& lists,
                                                  unsigned seed = 7)
     {
         std::mt19937 engine(seed);
@@ -43,7 +44,8 @@ protected:
         for (int c = 0; c < numClasses; ++c)
             for (int i = 0; i < perClass; ++i) {
                 lists[static_cast<size_t>(c)].push_back(static_cast<int>(rows->size()));
-                rows->push_back({static_cast<float>(3 * c + unit(engine)), static_cast<float>(3 * c + unit(engine))});
+                rows->push_back({static_cast<float>(3 * c + unit(engine)),
+                                 static_cast<float>(3 * c + unit(engine))});
             }
         return rows;
     }
@@ -55,7 +57,10 @@ protected:
         set.Fill(rows, 2, lists);
     }
 
-    std::string Out(const InScratchDir& scratch, const char* name) { return scratch.Dir().File(name); }
+    std::string Out(const InScratchDir& scratch, const char* name)
+    {
+        return scratch.Dir().File(name);
+    }
 
     PbtAdaBoostParams boost;
     PbtClassTreeParams params;
@@ -80,13 +85,15 @@ TEST_F(TreeTrainingTest, ParametersStartWithTheirDefaultsAndDescribeThemselves)
     EXPECT_FLOAT_EQ(fresh.fracToStop, 0.005f);
     EXPECT_EQ(fresh.sampleSetParams, nullptr);
     EXPECT_STREQ(fresh.outputDir, "");
-    EXPECT_STREQ(fresh.getDescription(),
-                 "BoostedTreeParams:\n numToTrain=500\n deepestDepth=1\n cascaseLevels=0\n samplesToSave=0\n"
-                 " epsilon=0.100000\n relErrorToStop=0.010000\n fracToStop=0.005000\n"
-                 " TwoClassClassifier: AdaBoost\n");
+    EXPECT_STREQ(
+        fresh.getDescription(),
+        "BoostedTreeParams:\n numToTrain=500\n deepestDepth=1\n cascaseLevels=0\n samplesToSave=0\n"
+        " epsilon=0.100000\n relErrorToStop=0.010000\n fracToStop=0.005000\n"
+        " TwoClassClassifier: AdaBoost\n");
     fresh.classifierKind = 1;
     fresh.classifierParams = &boost;
-    EXPECT_NE(std::string(fresh.getDescription()).find(" TwoClassClassifier: RealBoost\nAdaBoostParams:\n"),
+    EXPECT_NE(std::string(fresh.getDescription())
+                  .find(" TwoClassClassifier: RealBoost\nAdaBoostParams:\n"),
               std::string::npos);
     fresh.classifierKind = 3;
     EXPECT_EQ(std::string(fresh.getDescription()).find("TwoClassClassifier"), std::string::npos);
@@ -145,8 +152,8 @@ TEST_F(TreeTrainingTest, StoppingTestOnDepthActiveClassesAndNegligibleClasses)
         set.setFracWeight(2, c.frac2);
         setParams._classMeanCounts(1) = c.mean1;
         setParams._classMeanCounts(0) = c.meanBest;
-        EXPECT_EQ(tree.StopTraining(set, params, false), c.stops) << c.frac1 << " " << c.frac2 << " " << c.mean1
-                                                                   << " " << c.meanBest;
+        EXPECT_EQ(tree.StopTraining(set, params, false), c.stops)
+            << c.frac1 << " " << c.frac2 << " " << c.mean1 << " " << c.meanBest;
     }
     // Without sample-set parameters the fractions decide alone.
     params.sampleSetParams = nullptr;
@@ -209,10 +216,12 @@ TEST_F(TreeTrainingTest, ThreeClassesWithoutSetParametersTrainAnOutputCodeRoot)
     EXPECT_EQ(tree.subtrees().size(), 3u);
     EXPECT_TRUE(tree.probabilistic());
     const std::string log = ReadText(Out(scratch, "out/logfile.txt"));
-    for (const char* line : {"TOP   Depth=0;\n", "sub-tree 0:\n", "TOP/0_2   Depth=1;\n", "Stopping: fraction weight small (time=",
-                             "Done Training.  Training error (deterministic)=0.30000  (time=", "Number of levels = 2\n",
-                             "Number of leaf nodes = 3\n", "Number of nodes = 4\n", " level 1 nodes =   3\n",
-                             "PBT training error (prob)=", "PBT training error (deter)="})
+    for (const char* line :
+         {"TOP   Depth=0;\n", "sub-tree 0:\n", "TOP/0_2   Depth=1;\n",
+          "Stopping: fraction weight small (time=",
+          "Done Training.  Training error (deterministic)=0.30000  (time=",
+          "Number of levels = 2\n", "Number of leaf nodes = 3\n", "Number of nodes = 4\n",
+          " level 1 nodes =   3\n", "PBT training error (prob)=", "PBT training error (deter)="})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     EXPECT_NE(printed.find("PBT training error (prob)="), std::string::npos);
     EXPECT_NE(printed.find("Done Training."), std::string::npos);
@@ -243,7 +252,8 @@ TEST_F(TreeTrainingTest, TwoClassesGetAnAdaBoostRootAndDeeperNodesOutputCodesOnl
         PbtMClassTree tree;
         ASSERT_EQ(tree.train(set, twoClass, params), 0.0f);
         EXPECT_EQ(tree.classifierKind(), 0);
-        EXPECT_NE(ReadText(Out(scratch, "two/logfile.txt")).find("Pseudo positive :(1  )\nPseudo negative :(0 )\n"),
+        EXPECT_NE(ReadText(Out(scratch, "two/logfile.txt"))
+                      .find("Pseudo positive :(1  )\nPseudo negative :(0 )\n"),
                   std::string::npos);
     }
     InScratchDir scratch;
@@ -279,7 +289,9 @@ public:
         bool rootOnFixedPath = false;
     };
 
-    RecordingSet(std::vector<Event>* events, const std::string* model) : m_events(events), m_model(model) {}
+    RecordingSet(std::vector<Event>* events, const std::string* model)
+        : m_events(events), m_model(model)
+    {}
     RecordingSet(const RecordingSet& other) = default;
     PbtMSampleSet* copyOne() override { return new RecordingSet(*this); }
     void initialize(PbtSampleSetParams& params) override
@@ -313,7 +325,8 @@ private:
     const std::string* m_model;
 };
 
-TEST_F(TreeTrainingTest, WithSetParametersTheModelIsCheckpointedAndDeeperNodesResampleThroughTheTree)
+TEST_F(TreeTrainingTest,
+       WithSetParametersTheModelIsCheckpointedAndDeeperNodesResampleThroughTheTree)
 {
     InScratchDir scratch;
     const std::string model = Out(scratch, "out/clf");
@@ -346,7 +359,8 @@ TEST_F(TreeTrainingTest, WithSetParametersTheModelIsCheckpointedAndDeeperNodesRe
     }
     EXPECT_GT(resampled, 0);
     EXPECT_FALSE(tree.fixedPath());
-    EXPECT_NE(ReadText(Out(scratch, "out/logfile.txt")).find("Re-sampled  (time="), std::string::npos);
+    EXPECT_NE(ReadText(Out(scratch, "out/logfile.txt")).find("Re-sampled  (time="),
+              std::string::npos);
     // Working folders are removed with their nodes; the set's folder stays valid.
     EXPECT_FALSE(std::filesystem::exists(Out(scratch, "out/top")));
     EXPECT_STREQ(setParams._folder, params.workingDir);
@@ -380,7 +394,8 @@ TEST_F(TreeTrainingTest, RefusedOrUnwritableOutputFailsTheTraining)
     // A model path that cannot be written: no model is passed off as the result.
     std::filesystem::create_directories(Out(scratch, "blocked/clf/inside"));
     EXPECT_EQ(attempt(Out(scratch, "blocked")), kPbtTrainingFailed);
-    EXPECT_NE(ReadText(Out(scratch, "blocked/logfile.txt")).find("ERROR: tree training failed: cannot save the model"),
+    EXPECT_NE(ReadText(Out(scratch, "blocked/logfile.txt"))
+                  .find("ERROR: tree training failed: cannot save the model"),
               std::string::npos);
 
     // Without node-classifier parameters nothing is trained.

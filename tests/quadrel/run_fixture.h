@@ -23,34 +23,45 @@ namespace runtest {
 namespace fs = std::filesystem;
 
 // What the doubles saw, and what they should do.
-struct Calls {
+struct Calls
+{
     std::vector<std::vector<std::string>> linear, warp, reslice;
     bool failWarp = false;
     int raiseInLinear = 0;  // a signal the linear double raises
 };
 inline Calls g_calls;
 
-inline std::vector<std::string> words(int argc, const char** argv) {
+inline std::vector<std::string> words(int argc, const char** argv)
+{
     return std::vector<std::string>(argv, argv + argc);
 }
 
 // Position of `flag` in a vector, or -1.
-inline int find(const std::vector<std::string>& args, const std::string& flag) {
+inline int find(const std::vector<std::string>& args, const std::string& flag)
+{
     for (size_t i = 0; i < args.size(); ++i)
-        if (args[i] == flag) return static_cast<int>(i);
+        if (args[i] == flag)
+            return static_cast<int>(i);
     return -1;
 }
 
 // The registration library's description of an Analyze volume written by the run.
-inline RGL_Key_info describe(const char* file) {
+inline RGL_Key_info describe(const char* file)
+{
     Vol3DQuery query;
     EXPECT_TRUE(query.query(file)) << file;
-    return RGL_Key_info{16, uint32_t(query.dimX), uint32_t(query.dimY), uint32_t(query.dimZ),
-                        query.resX, query.resY, query.resZ};
+    return RGL_Key_info{16,
+                        uint32_t(query.dimX),
+                        uint32_t(query.dimY),
+                        uint32_t(query.dimZ),
+                        query.resX,
+                        query.resY,
+                        query.resZ};
 }
 
 template <class Record>
-void describeRun(Record& record, const char** argv) {
+void describeRun(Record& record, const char** argv)
+{
     std::snprintf(record.s_file, sizeof record.s_file, "%s", argv[1]);
     std::snprintf(record.r_file, sizeof record.r_file, "%s", argv[2]);
     record.s = describe(argv[1]);
@@ -58,23 +69,29 @@ void describeRun(Record& record, const char** argv) {
 }
 
 // An identity ".rgl" for the standard and reslice files of the vector.
-inline int fakeLinear(int argc, const char** argv) {
+inline int fakeLinear(int argc, const char** argv)
+{
     g_calls.linear.push_back(words(argc, argv));
-    if (g_calls.raiseInLinear != 0) raise(g_calls.raiseInLinear);
+    if (g_calls.raiseInLinear != 0)
+        raise(g_calls.raiseInLinear);
     RGL_Rgl16 record = {};
     describeRun(record, argv);
     double rows[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
     double* e[4] = {rows[0], rows[1], rows[2], rows[3]};
-    if (RGL_write_rgl16(argv[3], 1, e, 1, &record) != 0) return 1;
+    if (RGL_write_rgl16(argv[3], 1, e, 1, &record) != 0)
+        return 1;
     const int gs = find(g_calls.linear.back(), "-gs");
-    if (gs >= 0) std::ofstream(argv[gs + 1]) << "1.0\n";
+    if (gs >= 0)
+        std::ofstream(argv[gs + 1]) << "1.0\n";
     return 0;
 }
 
 // A second-order ".warp" that is the identity plus a small term in every row.
-inline int fakeWarp(int argc, const char** argv) {
+inline int fakeWarp(int argc, const char** argv)
+{
     g_calls.warp.push_back(words(argc, argv));
-    if (g_calls.failWarp) return 1;
+    if (g_calls.failWarp)
+        return 1;
     RGL_Warp header = {};
     header.order = 2;
     header.coeffp = 10;
@@ -82,7 +99,7 @@ inline int fakeWarp(int argc, const char** argv) {
     describeRun(header, argv);
     double coefficients[3][10] = {};
     for (int row = 0; row < 3; ++row) {
-        coefficients[row][1 + row] = 1.0;       // x, y or z
+        coefficients[row][1 + row] = 1.0;     // x, y or z
         coefficients[row][4 + row] = 0.0001;  // x^2, xy or y^2
     }
     double* rows[3] = {coefficients[0], coefficients[1], coefficients[2]};
@@ -90,14 +107,17 @@ inline int fakeWarp(int argc, const char** argv) {
 }
 
 // Writes the atlas label copy (a 16-bit pair the library reads unchanged) as the resliced labels.
-inline int fakeWarpReslice(int argc, const char** argv) {
+inline int fakeWarpReslice(int argc, const char** argv)
+{
     g_calls.reslice.push_back(words(argc, argv));
     Vol3D<unsigned short> labels;
-    if (!labels.read(argv[4], KERV::Undetermined)) return 1;
+    if (!labels.read(argv[4], KERV::Undetermined))
+        return 1;
     return labels.write(argv[2]) ? 0 : 1;
 }
 
-inline FrontEnds doubles() {
+inline FrontEnds doubles()
+{
     FrontEnds f;
     f.alignLinear = fakeLinear;
     f.warpFit = fakeWarp;
@@ -106,10 +126,12 @@ inline FrontEnds doubles() {
 }
 
 // Every regular file of a directory (not descending) with its bytes.
-inline std::map<std::string, std::string> snapshot(const std::string& dir) {
+inline std::map<std::string, std::string> snapshot(const std::string& dir)
+{
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::directory_iterator(dir)) {
-        if (!entry.is_regular_file()) continue;
+        if (!entry.is_regular_file())
+            continue;
         std::ifstream in(entry.path(), std::ios::binary);
         files[entry.path().filename().string()] =
             std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -117,16 +139,19 @@ inline std::map<std::string, std::string> snapshot(const std::string& dir) {
     return files;
 }
 
-struct Result {
+struct Result
+{
     int status;
     std::string out;
     std::string err;
 };
 
 // Runs quadrel with the doubles; both streams captured.
-inline Result runQuadrel(std::vector<std::string> args) {
+inline Result runQuadrel(std::vector<std::string> args)
+{
     std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
+    for (std::string& a : args)
+        argv.push_back(a.data());
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     Result result;
@@ -138,19 +163,22 @@ inline Result runQuadrel(std::vector<std::string> args) {
 
 // A fresh directory with a subject (subject.nii, and the same voxels as subject_pair.img/.hdr),
 // an atlas brain and atlas labels on the subject's 10 x 9 x 8 grid, and an empty work/.
-class RunFixture : public testing::Test {
+class RunFixture : public testing::Test
+{
 protected:
     static constexpr int X = 10, Y = 9, Z = 8, N = X * Y * Z;
 
     // Subject voxel i: 0 at x == 0 and x == 9, 100.5 + i inside.
     static bool inside(int i) { return i % X > 0 && i % X < X - 1; }
     // Atlas label of voxel i: 2 at x == 9, 1 below x == 5, else 3 or 17 by the parity of z.
-    static int atlasLabel(int i) {
+    static int atlasLabel(int i)
+    {
         const int x = i % X, z = i / (X * Y);
         return x == X - 1 ? 2 : x < 5 ? 1 : (z % 2 ? 3 : 17);
     }
 
-    void SetUp() override {
+    void SetUp() override
+    {
         g_calls = Calls();
         char pattern[] = "/tmp/quadrel_runXXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -173,7 +201,8 @@ protected:
     void TearDown() override { fs::remove_all(dir_); }
 
     // An 8-bit atlas brain on the subject's grid, 0 at x == 0, 3 + 2 * (i % 40) elsewhere.
-    void writeAtlasBrain(float resx) {
+    void writeAtlasBrain(float resx)
+    {
         Vol3D<unsigned char> atlas;
         ASSERT_TRUE(atlas.setsize(X, Y, Z));
         for (int i = 0; i < N; ++i)
@@ -182,18 +211,27 @@ protected:
         ASSERT_TRUE(atlas.write(dir_ + "/atlas_brain.img"));
     }
 
-    std::vector<std::string> command(const std::vector<std::string>& extra) const {
-        std::vector<std::string> args = {"quadrel", "-i", dir_ + "/subject.nii", "--atlas",
-                                         dir_ + "/atlas_brain.img", "--atlaslabels",
+    std::vector<std::string> command(const std::vector<std::string>& extra) const
+    {
+        std::vector<std::string> args = {"quadrel",
+                                         "-i",
+                                         dir_ + "/subject.nii",
+                                         "--atlas",
+                                         dir_ + "/atlas_brain.img",
+                                         "--atlaslabels",
                                          dir_ + "/atlas_labels.img"};
         args.insert(args.end(), extra.begin(), extra.end());
         return args;
     }
 
-    int run(const std::vector<std::string>& extra, std::string* out = nullptr, std::string* err = nullptr) {
+    int run(const std::vector<std::string>& extra, std::string* out = nullptr,
+            std::string* err = nullptr)
+    {
         const Result result = runQuadrel(command(extra));
-        if (out) *out = result.out;
-        if (err) *err = result.err;
+        if (out)
+            *out = result.out;
+        if (err)
+            *err = result.err;
         return result.status;
     }
 

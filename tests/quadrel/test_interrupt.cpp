@@ -9,43 +9,54 @@ namespace {
 
 using namespace runtest;
 
-class InterruptTest : public RunFixture {
+class InterruptTest : public RunFixture
+{
 protected:
     // Runs quadrel with the linear double raising `signal` once it is called (the directory and
     // the brain files exist by then).
-    int runInterrupted(int signal, std::vector<std::string> extra) {
+    int runInterrupted(int signal, std::vector<std::string> extra)
+    {
         g_calls.raiseInLinear = signal;
         std::vector<std::string> args = command(extra);
         std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
+        for (std::string& a : args)
+            argv.push_back(a.data());
         return quadrelMain(static_cast<int>(argv.size()), argv.data(), doubles());
     }
 };
 
-TEST_F(InterruptTest, SigintDuringTheRegistrationRemovesTheTemporaryDirectory) {
+TEST_F(InterruptTest, SigintDuringTheRegistrationRemovesTheTemporaryDirectory)
+{
     EXPECT_EXIT(runInterrupted(SIGINT, {"-o", dir_ + "/mask.img", "--tempdirbase", work_}),
-                testing::ExitedWithCode(130), "quadrel interrupted \\(SIGINT\\): temporary files removed\\.");
+                testing::ExitedWithCode(130),
+                "quadrel interrupted \\(SIGINT\\): temporary files removed\\.");
     EXPECT_TRUE(fs::is_empty(work_));
     EXPECT_FALSE(fs::exists(dir_ + "/mask.img"));
 }
 
-TEST_F(InterruptTest, SigtermRemovesTheRunsFilesButNotAGivenDirectory) {
+TEST_F(InterruptTest, SigtermRemovesTheRunsFilesButNotAGivenDirectory)
+{
     std::ofstream(work_ + "/users_file") << "keep me";
     EXPECT_EXIT(runInterrupted(SIGTERM, {"-o", dir_ + "/mask.img", "--tempdir", work_, "-c", "2"}),
-                testing::ExitedWithCode(143), "quadrel interrupted \\(SIGTERM\\): temporary files removed\\.");
+                testing::ExitedWithCode(143),
+                "quadrel interrupted \\(SIGTERM\\): temporary files removed\\.");
     EXPECT_EQ(snapshot(work_).size(), 1u);
     EXPECT_TRUE(fs::exists(work_ + "/users_file"));
 }
 
-TEST_F(InterruptTest, KeepLeavesTheTemporaryFiles) {
+TEST_F(InterruptTest, KeepLeavesTheTemporaryFiles)
+{
     EXPECT_EXIT(runInterrupted(SIGINT, {"-o", dir_ + "/mask.img", "--tempdir", work_, "--keep"}),
-                testing::ExitedWithCode(130), "quadrel interrupted \\(SIGINT\\): temporary files kept\\.");
-    for (const char* name : {"masked.brain.img", "masked.brain.hdr", "scaled.atlas.img", "atlas.labels.img"})
+                testing::ExitedWithCode(130),
+                "quadrel interrupted \\(SIGINT\\): temporary files kept\\.");
+    for (const char* name :
+         {"masked.brain.img", "masked.brain.hdr", "scaled.atlas.img", "atlas.labels.img"})
         EXPECT_TRUE(fs::exists(work_ + "/" + name)) << name;
 }
 
 // Outside a run the handlers are gone: the dispositions found before come back.
-TEST_F(InterruptTest, HandlersAreRestoredAfterTheRun) {
+TEST_F(InterruptTest, HandlersAreRestoredAfterTheRun)
+{
     struct sigaction before;
     ASSERT_EQ(sigaction(SIGINT, nullptr, &before), 0);
     ASSERT_EQ(run({"-o", dir_ + "/mask.img", "--tempdirbase", work_}), 0);
@@ -55,11 +66,13 @@ TEST_F(InterruptTest, HandlersAreRestoredAfterTheRun) {
 }
 
 // A signal that was ignored when the run started (a background job of a shell) stays ignored.
-TEST_F(InterruptTest, AnIgnoredSignalStaysIgnored) {
+TEST_F(InterruptTest, AnIgnoredSignalStaysIgnored)
+{
     EXPECT_EXIT(
         {
             std::signal(SIGINT, SIG_IGN);
-            const int status = runInterrupted(SIGINT, {"-o", dir_ + "/mask.img", "--tempdirbase", work_});
+            const int status =
+                runInterrupted(SIGINT, {"-o", dir_ + "/mask.img", "--tempdirbase", work_});
             std::_Exit(status == 0 ? 7 : 1);
         },
         testing::ExitedWithCode(7), "");

@@ -48,7 +48,8 @@ lftest::Affine default_start()
 
 // A synthetic pair in a fresh directory, named as the labelling program names its files. The
 // reslice grid is one voxel larger, so that the default start puts no sample on a voxel.
-struct PairFixture {
+struct PairFixture
+{
     rgltest::TempDir dir;
     std::string D = dir.path() + "/";
     std::string brain = D + "masked.brain.img";
@@ -68,8 +69,9 @@ struct PairFixture {
     // The labelling program's vector: 22 elements, 25 with the scaling file for -x 3.
     std::vector<std::string> quadrel_vector(const std::string& cost) const
     {
-        std::vector<std::string> v = {"linearfit", brain, atlas, rgl, "-m", "12", "-b1", "1", "1",
-                                      "1", "-b2", "1", "1", "1", "-t1", "1", "-t2", "1", "-x", cost};
+        std::vector<std::string> v = {"linearfit", brain, atlas, rgl,   "-m", "12", "-b1",
+                                      "1",         "1",   "1",   "-b2", "1",  "1",  "1",
+                                      "-t1",       "1",   "-t2", "1",   "-x", cost};
         if (cost == "3")
             v.insert(v.end(), {"-gs", init, "y"});
         v.insert(v.end(), {"-c", "0.1"});
@@ -145,16 +147,20 @@ TEST(ModLinearfit, FiveArgumentsOrFewerPrintTheUsage)
 
 TEST(ModLinearfit, RefusesBadOptionsBeforeReadingAnyFile)
 {
-    struct Case {
+    struct Case
+    {
         std::vector<std::string> args;  // after "linearfit a.img b.img out.rgl"
         std::string output;
         const char* out_name = "out.rgl";
     };
     const std::string bad_b1 = kPrefix + "-b1 must be followed by three non-negative numbers\n";
     const Case cases[] = {
-        {{"-m", "12"}, kPrefix + "\nName of output .rgl file cannot contain .img or .hdr\n",
+        {{"-m", "12"},
+         kPrefix + "\nName of output .rgl file cannot contain .img or .hdr\n",
          "brain.img.rgl"},
-        {{"-m", "12"}, kPrefix + "\nName of output .rgl file cannot contain .img or .hdr\n", "x.hdr"},
+        {{"-m", "12"},
+         kPrefix + "\nName of output .rgl file cannot contain .img or .hdr\n",
+         "x.hdr"},
         {{"m", "12"},
          kPrefix + "Unable to parse argument m, which was expected to begin with a '-'\n"},
         {{"-m", "12", "-b3", "1", "1", "1"}, kPrefix + "Unable to parse -b3\n"},
@@ -165,8 +171,7 @@ TEST(ModLinearfit, RefusesBadOptionsBeforeReadingAnyFile)
         {{"-m", "12", "-b1", "1", "2"}, bad_b1},
         {{"-m", "12", "-b2", "1", "-2", "3"},
          kPrefix + "-b2 must be followed by three non-negative numbers\n"},
-        {{"-m", "12", "-b1", "1", "x", "3"},
-         "parse_float: N: x is not a valid float\n" + bad_b1},
+        {{"-m", "12", "-b1", "1", "x", "3"}, "parse_float: N: x is not a valid float\n" + bad_b1},
         {{"-m", "12", "-c", "0"}, kPrefix + "-c must be followed by a positive number\n"},
         {{"-m", "12", "-c"}, kPrefix + "-c must be followed by a positive number\n"},
         {{"-m", "12", "-e2"}, kPrefix + "An image file name must follow -e1 or -e2\n"},
@@ -176,15 +181,19 @@ TEST(ModLinearfit, RefusesBadOptionsBeforeReadingAnyFile)
         {{"-m", "12", "-h", "-1"},
          "parse_uint: N: -1 is not a valid unsigned integer\n" + kPrefix +
              "-h must be followed by a non-negative integer\n"},
-        {{"-m", "13"}, kPrefix + "-m must be followed by a spatial transformation model from the menu\n"},
-        {{"-m", "0"}, kPrefix + "-m must be followed by a spatial transformation model from the menu\n"},
+        {{"-m", "13"},
+         kPrefix + "-m must be followed by a spatial transformation model from the menu\n"},
+        {{"-m", "0"},
+         kPrefix + "-m must be followed by a spatial transformation model from the menu\n"},
         {{"-m", "12", "-p2"}, kPrefix + "-p2 must be followed by a non-negative integer\n"},
         {{"-m", "12", "-p1", "x"},
          "parse_uint: N: x is not a valid unsigned integer\n" + kPrefix +
              "-p1 must be followed by a non-negative integer\n"},
         {{"-m", "12", "-r"}, kPrefix + "-r must be followed by an unsigned integer\n"},
-        {{"-m", "12", "-s", "27", "9"}, kPrefix + "-s must be followed by three positive integers\n"},
-        {{"-m", "12", "-s", "0", "1", "3"}, kPrefix + "-s must be followed by three positive integers\n"},
+        {{"-m", "12", "-s", "27", "9"},
+         kPrefix + "-s must be followed by three positive integers\n"},
+        {{"-m", "12", "-s", "0", "1", "3"},
+         kPrefix + "-s must be followed by three positive integers\n"},
         {{"-m", "12", "-s", "9", "27", "3"},
          kPrefix + "Final sampling (2nd argument after -s) cannot be larger than initial sampling "
                    "(1st argument after -s)\n"},
@@ -213,15 +222,18 @@ TEST(ModLinearfit, RefusesBadOptionsBeforeReadingAnyFile)
         {{"-m", "12", "-p1", "0", "-p2", "0", "-e1", "mask.img"},
          "WARNING: The standard file mask mask.img will be ignored because you have set the "
          "standard file's number of partitions to zero\n" +
-             kPrefix + "Either the standard file or the reslice file must have at least 1 partition\n"},
-        {{"-m", "12", "-g", "out.rgl"}, kPrefix + "Cannot have two output files with the name: out.rgl\n"},
+             kPrefix +
+             "Either the standard file or the reslice file must have at least 1 partition\n"},
+        {{"-m", "12", "-g", "out.rgl"},
+         kPrefix + "Cannot have two output files with the name: out.rgl\n"},
         {{"-m", "12", "-x", "3", "-g", "t", "n", "-gs", "t"},
          kPrefix + "Cannot have two output files with the name: t\n"},
         {{"-m", "12", "-z", "-e2", "m.img", "-p1", "0", "-p2", "0"},
          "WARNING: Using a mask file together with the -z option may not be a good idea\n"
          "WARNING: The reslice file mask m.img will be ignored because you have set the reslice "
          "file's number of partitions to zero\n" +
-             kPrefix + "Either the standard file or the reslice file must have at least 1 partition\n"},
+             kPrefix +
+             "Either the standard file or the reslice file must have at least 1 partition\n"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"linearfit", "a.img", "b.img", c.out_name};
@@ -238,8 +250,8 @@ TEST(ModLinearfit, DriverFailuresAreReportedByCode)
     // The driver's refusal comes back as status 1 after the code's message and name.
     rgltest::TempDir dir;
     std::string out;
-    EXPECT_EQ(run_front_end({"linearfit", dir.file("none.img"), dir.file("b.img"), dir.file("o.rgl"),
-                             "-m", "12"},
+    EXPECT_EQ(run_front_end({"linearfit", dir.file("none.img"), dir.file("b.img"),
+                             dir.file("o.rgl"), "-m", "12"},
                             &out),
               1);
     EXPECT_NE(out.find("do_linearfit: "), std::string::npos);
@@ -260,8 +272,9 @@ TEST(ModLinearfit, QuadrelVectorsWriteTheTransformAndScalingFiles)
         lftest::read_rgl_matrix(f.rgl, &record);
         EXPECT_STREQ(record.s_file, f.brain.c_str());
         EXPECT_STREQ(record.r_file, f.atlas.c_str());
-        EXPECT_STREQ(record.comment, "linearfit t=(1 1) sf=(81 1 3) prec=0.1000 its=25 5 zm=0 "
-                                     "pts=1  1 model=12");
+        EXPECT_STREQ(record.comment,
+                     "linearfit t=(1 1) sf=(81 1 3) prec=0.1000 its=25 5 zm=0 "
+                     "pts=1  1 model=12");
         EXPECT_EQ(read_numbers(f.init).size(), std::string(cost) == "3" ? 1u : 0u);
     }
 }
@@ -269,7 +282,8 @@ TEST(ModLinearfit, QuadrelVectorsWriteTheTransformAndScalingFiles)
 TEST(ModLinearfit, RecoversAKnownAffineWithTheLeastSquaresCosts)
 {
     // The labelling program's vectors as they are, from a start 1.7 voxels off.
-    struct Case {
+    struct Case
+    {
         const char* cost;
         double intensity;
     };

@@ -24,14 +24,17 @@ namespace {
 
 typedef int (*FrontEnd)(int, const char**);
 
-struct Result {
+struct Result
+{
     int status;
     std::string out;
 };
 
-Result call(FrontEnd frontEnd, const std::vector<std::string>& words) {
+Result call(FrontEnd frontEnd, const std::vector<std::string>& words)
+{
     std::vector<const char*> argv;
-    for (const std::string& w : words) argv.push_back(w.c_str());
+    for (const std::string& w : words)
+        argv.push_back(w.c_str());
     testing::internal::CaptureStdout();
     const int status = frontEnd(static_cast<int>(argv.size()), argv.data());
     std::fflush(stdout);
@@ -39,13 +42,16 @@ Result call(FrontEnd frontEnd, const std::vector<std::string>& words) {
 }
 
 // Line numbers after a unit name are the implementation's own: ": <digits>: " becomes ": L: ".
-std::string withoutLines(const std::string& text) {
+std::string withoutLines(const std::string& text)
+{
     std::string out;
     size_t i = 0;
     while (i < text.size()) {
         size_t j = i + 2;
-        if (text.compare(i, 2, ": ") == 0 && j < text.size() && std::isdigit(static_cast<unsigned char>(text[j]))) {
-            while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j]))) ++j;
+        if (text.compare(i, 2, ": ") == 0 && j < text.size() &&
+            std::isdigit(static_cast<unsigned char>(text[j]))) {
+            while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j])))
+                ++j;
             if (text.compare(j, 2, ": ") == 0) {
                 out += ": L: ";
                 i = j + 2;
@@ -109,7 +115,8 @@ const char* const kResliceUsage =
     "distortions\n"
     "\n\tWindowed models require appropriate half-window widths\n";
 
-TEST(ResliceFrontEnds, UsageTextsWithFewerThanThreeElements) {
+TEST(ResliceFrontEnds, UsageTextsWithFewerThanThreeElements)
+{
     for (int argc = 1; argc <= 2; ++argc) {
         std::vector<std::string> warp = {"warp_reslice", "a.warp"};
         std::vector<std::string> rgl = {"reslice", "a.rgl"};
@@ -125,25 +132,30 @@ TEST(ResliceFrontEnds, UsageTextsWithFewerThanThreeElements) {
 }
 
 // A refused option list: the front end's exact output (line numbers as "L") and status 1.
-struct ArgumentCase {
+struct ArgumentCase
+{
     std::vector<std::string> options;
     std::string expected;  // "@" stands for the front end's unit name
 };
 
-std::string expand(const std::string& text, const std::string& unit) {
+std::string expand(const std::string& text, const std::string& unit)
+{
     std::string out;
-    for (char c : text) out += c == '@' ? unit : std::string(1, c);
+    for (char c : text)
+        out += c == '@' ? unit : std::string(1, c);
     return out;
 }
 
 void expectRefused(FrontEnd frontEnd, const std::string& program, const std::string& unit,
-                   const std::vector<ArgumentCase>& cases) {
+                   const std::vector<ArgumentCase>& cases)
+{
     for (const ArgumentCase& c : cases) {
         std::vector<std::string> words = {program, "in.warp", "out.img"};
         words.insert(words.end(), c.options.begin(), c.options.end());
         const Result r = call(frontEnd, words);
         std::string joined;
-        for (const std::string& o : c.options) joined += o + " ";
+        for (const std::string& o : c.options)
+            joined += o + " ";
         EXPECT_EQ(r.status, 1) << joined;
         EXPECT_EQ(withoutLines(r.out), expand(c.expected, unit)) << joined;
     }
@@ -151,7 +163,8 @@ void expectRefused(FrontEnd frontEnd, const std::string& program, const std::str
 
 // Options both front ends read the same way; none of these reaches the driver.
 const std::vector<ArgumentCase> kCommonRefusals = {
-    {{"-o", "extra"}, "@: L: Unable to parse argument extra, which was expected to begin with a '-'\n"},
+    {{"-o", "extra"},
+     "@: L: Unable to parse argument extra, which was expected to begin with a '-'\n"},
     {{"extra"}, "@: L: Unable to parse argument extra, which was expected to begin with a '-'\n"},
     {{"-dx", "2"}, "@: L: Unable to parse -dx\n"},
     {{"-sx", "2"}, "@: L: Unable to parse -sx\n"},
@@ -178,7 +191,8 @@ const std::vector<ArgumentCase> kCommonRefusals = {
     {{"-o", "-n", "4", "2", "2", "-s", "0"}, "@: L: -s must be followed by a positive number\n"},
 };
 
-TEST(ResliceFrontEnds, WarpResliceRefusesBadArguments) {
+TEST(ResliceFrontEnds, WarpResliceRefusesBadArguments)
+{
     expectRefused(mod_warp_reslice, "warp_reslice", "mod_warp_reslice", kCommonRefusals);
     expectRefused(mod_warp_reslice, "warp_reslice", "mod_warp_reslice",
                   {
@@ -190,40 +204,48 @@ TEST(ResliceFrontEnds, WarpResliceRefusesBadArguments) {
                   });
 }
 
-TEST(ResliceFrontEnds, ResliceRefusesBadArguments) {
+TEST(ResliceFrontEnds, ResliceRefusesBadArguments)
+{
     expectRefused(mod_reslice, "reslice", "mod_reslice", kCommonRefusals);
-    const char* const axisMessage = "@: L: -x must be followed by a positive integer and a positive number\n";
-    expectRefused(mod_reslice, "reslice", "mod_reslice",
-                  {
-                      {{"-n", "8"}, "@: L: -n 8 does not define a valid interpolation model\n"},
-                      {{"-n", "9"}, "@: L: -n 9 does not define a valid interpolation model\n"},
-                      {{"-n", "14"}, "@: L: -n 14 does not define a valid interpolation model\n"},
-                      {{"-n", "6", "2", "2"}, "@: L: -n 6 must be followed by three positive integers\n"},
-                      {{"-x", "0", "1.5"}, axisMessage},
-                      {{"-x", "128", "0"}, axisMessage},
-                      {{"-x", "128"}, axisMessage},
-                      {{"-y", "8", "-2"}, "@: L: -y must be followed by a positive integer and a positive number\n"},
-                      {{"-z", "8", "x"},
-                       "parse_float: L: x is not a valid float\n"
-                       "@: L: -z must be followed by a positive integer and a positive number\n"},
-                      {{"-k", "-x", "128", "1.5"}, "@: L: -k flag cannot be used with the -x, -y or -z flag\n"},
-                      {{"-y", "8", "2", "-k"}, "@: L: -k flag cannot be used with the -x, -y or -z flag\n"},
-                      // An element after the sizes that is no number is read as the next option.
-                      {{"-x", "128", "1.5", "extra"},
-                       "@: L: Unable to parse argument extra, which was expected to begin with a '-'\n"},
-                  });
+    const char* const axisMessage =
+        "@: L: -x must be followed by a positive integer and a positive number\n";
+    expectRefused(
+        mod_reslice, "reslice", "mod_reslice",
+        {
+            {{"-n", "8"}, "@: L: -n 8 does not define a valid interpolation model\n"},
+            {{"-n", "9"}, "@: L: -n 9 does not define a valid interpolation model\n"},
+            {{"-n", "14"}, "@: L: -n 14 does not define a valid interpolation model\n"},
+            {{"-n", "6", "2", "2"}, "@: L: -n 6 must be followed by three positive integers\n"},
+            {{"-x", "0", "1.5"}, axisMessage},
+            {{"-x", "128", "0"}, axisMessage},
+            {{"-x", "128"}, axisMessage},
+            {{"-y", "8", "-2"},
+             "@: L: -y must be followed by a positive integer and a positive number\n"},
+            {{"-z", "8", "x"},
+             "parse_float: L: x is not a valid float\n"
+             "@: L: -z must be followed by a positive integer and a positive number\n"},
+            {{"-k", "-x", "128", "1.5"},
+             "@: L: -k flag cannot be used with the -x, -y or -z flag\n"},
+            {{"-y", "8", "2", "-k"}, "@: L: -k flag cannot be used with the -x, -y or -z flag\n"},
+            // An element after the sizes that is no number is read as the next option.
+            {{"-x", "128", "1.5", "extra"},
+             "@: L: Unable to parse argument extra, which was expected to begin with a '-'\n"},
+        });
 }
 
-TEST(ResliceFrontEnds, ParseFloatIsSilentAndStrict) {
-    struct Case {
+TEST(ResliceFrontEnds, ParseFloatIsSilentAndStrict)
+{
+    struct Case
+    {
         const char* text;
         bool accepted;
         float value;
     };
-    const Case cases[] = {{"0", true, 0.0f},      {"1e-30", true, 1e-30f}, {"-5", true, -5.0f},
-                          {"-2.5", true, -2.5f},  {"1e-40", false, 0.0f},  {"1e39", false, 0.0f},
-                          {"3x", false, 0.0f},    {"inf", false, 0.0f},    {"-1e-39", false, 0.0f},
-                          {"3.4e38", true, 3.4e38f}};
+    const Case cases[] = {{"0", true, 0.0f},       {"1e-30", true, 1e-30f},
+                          {"-5", true, -5.0f},     {"-2.5", true, -2.5f},
+                          {"1e-40", false, 0.0f},  {"1e39", false, 0.0f},
+                          {"3x", false, 0.0f},     {"inf", false, 0.0f},
+                          {"-1e-39", false, 0.0f}, {"3.4e38", true, 3.4e38f}};
     for (const Case& c : cases) {
         int code = -1;
         testing::internal::CaptureStdout();
@@ -242,15 +264,21 @@ TEST(ResliceFrontEnds, ParseFloatIsSilentAndStrict) {
 
 constexpr int kX = 6, kY = 5, kZ = 4;
 
-int index(int x, int y, int z) { return (z * kY + y) * kX + x; }
+int index(int x, int y, int z)
+{
+    return (z * kY + y) * kX + x;
+}
 
-unsigned char atlasLabel(int x, int y, int z) {
+unsigned char atlasLabel(int x, int y, int z)
+{
     return static_cast<unsigned char>(1 + (x + 2 * y + 3 * z) % 4);
 }
 
-class ResliceFiles : public testing::Test {
+class ResliceFiles : public testing::Test
+{
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         char pattern[] = "/tmp/quadrel_resliceXXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
@@ -275,7 +303,8 @@ protected:
 
     // A first-order ".warp" file that maps standard voxel (i, j, k) to reslice voxel
     // (i + shift, j, k), naming the atlas brain as its reslice file.
-    std::string writeShiftWarp(double shift) {
+    std::string writeShiftWarp(double shift)
+    {
         RGL_Warp header{};
         header.order = 1;
         header.coeffp = 4;
@@ -287,7 +316,8 @@ protected:
         double** rows = RGL_matrix2(4, 3);
         const double values[3][4] = {{shift, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
         for (int r = 0; r < 3; ++r)
-            for (int t = 0; t < 4; ++t) rows[r][t] = values[r][t];
+            for (int t = 0; t < 4; ++t)
+                rows[r][t] = values[r][t];
         const std::string name = dir_ + "/atlas_to_brain.warp";
         const RGL_Error code = RGL_write_rglw(name.c_str(), 1, rows, &header);
         RGL_free_2(rows);
@@ -296,7 +326,8 @@ protected:
     }
 
     // An identity ".rgl" file on the atlas grid.
-    std::string writeIdentityRgl() {
+    std::string writeIdentityRgl()
+    {
         RGL_Rgl16 record{};
         std::snprintf(record.s_file, sizeof record.s_file, "%s", brain_.c_str());
         std::snprintf(record.r_file, sizeof record.r_file, "%s", brain_.c_str());
@@ -304,7 +335,8 @@ protected:
         record.r = grid();
         double** e = RGL_matrix2(4, 4);
         for (int r = 0; r < 4; ++r)
-            for (int c = 0; c < 4; ++c) e[r][c] = r == c ? 1.0 : 0.0;
+            for (int c = 0; c < 4; ++c)
+                e[r][c] = r == c ? 1.0 : 0.0;
         const std::string name = dir_ + "/atlas.rgl";
         const RGL_Error code = RGL_write_rgl16(name.c_str(), 1, e, 1, &record);
         RGL_free_2(e);
@@ -312,7 +344,8 @@ protected:
         return name;
     }
 
-    std::string writeNumber(const std::string& leaf, double value) {
+    std::string writeNumber(const std::string& leaf, double value)
+    {
         const std::string name = dir_ + "/" + leaf;
         std::ofstream(name) << value << "\n";
         return name;
@@ -324,11 +357,13 @@ protected:
 // The vector the labelling program builds: the atlas labels through the warp, nearest
 // neighbour, overwrite allowed. The output holds the labels on the library's 16-bit scale
 // (8-bit values times 256), moved by the warp, with "warp_reslice" as its comment.
-TEST_F(ResliceFiles, LabelVectorOfTheLabellingProgram) {
+TEST_F(ResliceFiles, LabelVectorOfTheLabellingProgram)
+{
     const std::string warp = writeShiftWarp(1.0);
     const std::string out = dir_ + "/warped.labels.img";
     std::ofstream(out) << "stale";  // an existing output is replaced with -o
-    const Result r = call(mod_warp_reslice, {"warp_reslice", warp, out, "-a", labels_, "-n", "0", "-o"});
+    const Result r =
+        call(mod_warp_reslice, {"warp_reslice", warp, out, "-a", labels_, "-n", "0", "-o"});
     ASSERT_EQ(r.status, 0) << r.out;
 
     Vol3D<unsigned short> resliced;
@@ -349,7 +384,8 @@ TEST_F(ResliceFiles, LabelVectorOfTheLabellingProgram) {
             }
 }
 
-TEST_F(ResliceFiles, WarpResliceRefusesAnExistingOutputWithoutOverwrite) {
+TEST_F(ResliceFiles, WarpResliceRefusesAnExistingOutputWithoutOverwrite)
+{
     const std::string warp = writeShiftWarp(0.0);
     const std::string out = dir_ + "/out.img";
     ASSERT_EQ(call(mod_warp_reslice, {"warp_reslice", warp, out}).status, 0);
@@ -359,7 +395,8 @@ TEST_F(ResliceFiles, WarpResliceRefusesAnExistingOutputWithoutOverwrite) {
     EXPECT_EQ(call(mod_warp_reslice, {"warp_reslice", warp, out, "-o"}).status, 0);
 }
 
-TEST_F(ResliceFiles, MissingWarpFileIsTheDriversFailure) {
+TEST_F(ResliceFiles, MissingWarpFileIsTheDriversFailure)
+{
     const Result r = call(mod_warp_reslice, {"warp_reslice", dir_ + "/none.warp", dir_ + "/o.img"});
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(fs::exists(dir_ + "/o.img"));
@@ -367,11 +404,13 @@ TEST_F(ResliceFiles, MissingWarpFileIsTheDriversFailure) {
 
 // Trilinear by default on a constant brain of 4000: the output is 4000 times the scale the
 // options leave, so the value shows how -s, -d, -sf and -df combine.
-TEST_F(ResliceFiles, ScaleOptionsReachTheWarpDriver) {
+TEST_F(ResliceFiles, ScaleOptionsReachTheWarpDriver)
+{
     const std::string warp = writeShiftWarp(0.0);
     const std::string two = writeNumber("two.txt", 2.0);
     const std::string five = writeNumber("five.txt", 5.0);
-    struct Case {
+    struct Case
+    {
         std::vector<std::string> options;
         int expected;
     };
@@ -400,7 +439,8 @@ TEST_F(ResliceFiles, ScaleOptionsReachTheWarpDriver) {
 
 // Windowed models need their half widths: with the front end's checks passed, the driver gets
 // nonzero widths (it refuses zero widths).
-TEST_F(ResliceFiles, WindowWidthsReachTheDrivers) {
+TEST_F(ResliceFiles, WindowWidthsReachTheDrivers)
+{
     const std::string warp = writeShiftWarp(0.0);
     const std::string rgl = writeIdentityRgl();
     for (const std::vector<std::string>& model :
@@ -409,13 +449,15 @@ TEST_F(ResliceFiles, WindowWidthsReachTheDrivers) {
         words.insert(words.end(), model.begin(), model.end());
         EXPECT_EQ(call(mod_warp_reslice, words).status, 0);
     }
-    EXPECT_EQ(call(mod_reslice, {"reslice", rgl, dir_ + "/r.img", "-o", "-k", "-n", "6", "2", "2", "2"})
-                  .status,
-              0);
+    EXPECT_EQ(
+        call(mod_reslice, {"reslice", rgl, dir_ + "/r.img", "-o", "-k", "-n", "6", "2", "2", "2"})
+            .status,
+        0);
 }
 
 // The linear atlas vector: identity transform, standard voxel dimensions kept, trilinear.
-TEST_F(ResliceFiles, ResliceKeepsTheStandardGrid) {
+TEST_F(ResliceFiles, ResliceKeepsTheStandardGrid)
+{
     const std::string rgl = writeIdentityRgl();
     const std::string out = dir_ + "/aligned_atlas.img";
     const Result r = call(mod_reslice, {"reslice", rgl, out, "-k", "-n", "1", "-o"});
@@ -430,11 +472,12 @@ TEST_F(ResliceFiles, ResliceKeepsTheStandardGrid) {
 }
 
 // -x/-y/-z give the output grid; a following float is its shift, a following option is not.
-TEST_F(ResliceFiles, ResliceOutputGridFromAxisOptions) {
+TEST_F(ResliceFiles, ResliceOutputGridFromAxisOptions)
+{
     const std::string rgl = writeIdentityRgl();
     const std::string out = dir_ + "/grid.img";
-    const Result r = call(mod_reslice, {"reslice", rgl, out, "-x", "3", "2", "-o", "-y", "2",
-                                        "2.0", "-0.5", "-z", "2", "1.5", "1"});
+    const Result r = call(mod_reslice, {"reslice", rgl, out, "-x", "3", "2", "-o", "-y", "2", "2.0",
+                                        "-0.5", "-z", "2", "1.5", "1"});
     ASSERT_EQ(r.status, 0) << r.out;
     Vol3D<unsigned short> resliced;
     ASSERT_TRUE(resliced.read(out, KERV::Undetermined));

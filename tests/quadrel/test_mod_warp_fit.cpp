@@ -56,7 +56,8 @@ RGL_Pixels*** make_reslice(const RGL_Key_info& info)
         for (unsigned y = 0; y < info.y_dim; ++y)
             for (unsigned x = 0; x < info.x_dim; ++x) {
                 auto blob = [&](double bx, double by, double bz, double w) {
-                    const double d2 = (x - bx) * (x - bx) + (y - by) * (y - by) + (z - bz) * (z - bz);
+                    const double d2 =
+                        (x - bx) * (x - bx) + (y - by) * (y - by) + (z - bz) * (z - bz);
                     return std::exp(-d2 / w);
                 };
                 const double r2 = (x - c) * (x - c) + (y - c) * (y - c) + (z - c) * (z - c);
@@ -71,7 +72,8 @@ RGL_Pixels*** make_reslice(const RGL_Key_info& info)
 }
 
 // Files of one test: the volumes, the linear start and the outputs, in a fresh directory.
-class WarpFitFiles {
+class WarpFitFiles
+{
 public:
     WarpFitFiles()
     {
@@ -160,7 +162,8 @@ private:
     }
 };
 
-struct Outcome {
+struct Outcome
+{
     int status;
     std::string output;
 };
@@ -176,7 +179,8 @@ Outcome run(std::vector<std::string> args)
 }
 
 // A ".warp" file read back.
-struct StoredWarp {
+struct StoredWarp
+{
     RGL_Warp header{};
     std::vector<std::vector<double>> rows;
     RGL_Error code = -1;
@@ -205,7 +209,8 @@ double largest_error(const StoredWarp& w)
             for (double k = 4; k <= 28; k += 4)
                 for (unsigned a = 0; a < 3; ++a) {
                     const double found = evaluate_row(w.rows[a].data(), w.header.coeffp, i, j, k);
-                    worst = std::max(worst, std::fabs(found - evaluate_row(kTruth[a], 10, i, j, k)));
+                    worst =
+                        std::max(worst, std::fabs(found - evaluate_row(kTruth[a], 10, i, j, k)));
                 }
     return worst;
 }
@@ -225,8 +230,8 @@ double read_number(const std::string& name)
 // The 15-element vector of the labelling program's warp step (warp level 2, cost 0 or 1).
 std::vector<std::string> quadrel_vector(const WarpFitFiles& f)
 {
-    return {"warp_fit", f.standard, f.reslice, f.warp, "-c", "100", "-m", "2", "2",
-            "-t1", "1", "-t2", "1", "-f", f.rgl};
+    return {"warp_fit", f.standard, f.reslice, f.warp, "-c", "100", "-m", "2",
+            "2",        "-t1",      "1",       "-t2",  "1",  "-f",  f.rgl};
 }
 
 TEST(ModWarpFit, QuadrelVectorRecoversASecondOrderWarpFromALinearStart)
@@ -245,7 +250,8 @@ TEST(ModWarpFit, QuadrelVectorRecoversASecondOrderWarpFromALinearStart)
     EXPECT_EQ(w.header.coord, 3u);
     EXPECT_STREQ(w.header.s_file, f.standard.c_str());
     EXPECT_STREQ(w.header.r_file, f.reslice.c_str());
-    EXPECT_STREQ(w.header.comment, "warp_fit t=(1 1) sf=(81 9 3) prec=100.0000 its=50 2 model=2 2 2");
+    EXPECT_STREQ(w.header.comment,
+                 "warp_fit t=(1 1) sf=(81 9 3) prec=100.0000 its=50 2 model=2 2 2");
     EXPECT_LT(largest_error(w), 0.1);
     // The linear start alone is off by more than a voxel somewhere.
     StoredWarp start = read_warp(f.rgl);
@@ -356,19 +362,23 @@ TEST(ModWarpFit, NoComparableSamplesIsAFailure)
 // Arguments refused before the registration runs: status 1 and the front end's message.
 TEST(ModWarpFit, ArgumentErrors)
 {
-    struct Case {
+    struct Case
+    {
         std::vector<std::string> options;  // after the three file names
         std::string message;               // after the location prefix
     };
     const Case cases[] = {
         {{"-m", "5", "2"}, "Final model 2 should not be lower than initial model 5\n"},
         {{"-m", "5", "22"}, "Initial model 5 is incompatible with a final model of 22\n"},
-        {{"-m", "13"}, "-m must be followed by a spatial transformation model number from the menu\n"},
-        {{"-m", "0"}, "-m must be followed by a spatial transformation model number from the menu\n"},
+        {{"-m", "13"},
+         "-m must be followed by a spatial transformation model number from the menu\n"},
+        {{"-m", "0"},
+         "-m must be followed by a spatial transformation model number from the menu\n"},
         {{"-m", "2", "x"},
          "when two arguments not preceeded by '-' follow -m, both arguments must be spatial "
          "transformation model numbers from the menu\n"},
-        {{"-v", "-m"}, "-m must be followed by a spatial transformation model number from the menu\n"},
+        {{"-v", "-m"},
+         "-m must be followed by a spatial transformation model number from the menu\n"},
         {{"-m", "2", "-s", "81", "9", "1"},
          "Sampling decrement ratio (3rd argument after -s) must be larger than 1\n"},
         {{"-m", "2", "-s", "9", "81", "3"},
@@ -379,7 +389,8 @@ TEST(ModWarpFit, ArgumentErrors)
         {{"-m", "2", "-c", "0"}, "-c must be followed by a positive number\n"},
         {{"-m", "2", "-c"}, "-c must be followed by a positive number\n"},
         {{"-m", "2", "-b1", "1", "1"}, "-b1 must be followed by three non-negative numbers\n"},
-        {{"-m", "2", "-b2", "1", "-1", "1"}, "-b2 must be followed by three non-negative numbers\n"},
+        {{"-m", "2", "-b2", "1", "-1", "1"},
+         "-b2 must be followed by three non-negative numbers\n"},
         {{"-m", "2", "-t1"}, "-t1 must be followed by an integer\n"},
         {{"-m", "2", "-t2", "1.5"}, "-t2 must be followed by an integer\n"},
         {{"-m", "2", "-h", "-1"}, "-h must be followed by a non-negative integer\n"},
@@ -393,8 +404,10 @@ TEST(ModWarpFit, ArgumentErrors)
         {{"-m", "2", "-g", "a"}, "Unable to parse -g\n"},
         {{"-m", "2", "-k"}, "Unable to parse -k\n"},
         {{"-m", "2", "-"}, "Unable to parse -\n"},
-        {{"-m", "2", "-v", "stray"}, "Unable to parse argument stray, which was expected to being with a '-'\n"},
-        {{"-gs", "x", "-v", "-i"}, "You must specify a spatial transformation model using the -m argument\n"},
+        {{"-m", "2", "-v", "stray"},
+         "Unable to parse argument stray, which was expected to being with a '-'\n"},
+        {{"-gs", "x", "-v", "-i"},
+         "You must specify a spatial transformation model using the -m argument\n"},
     };
     rgltest::TempDir dir;
     const std::string warp = dir.file("out.warp");
@@ -426,8 +439,8 @@ TEST(ModWarpFit, IntermediateFlagWithOneModelOnlyWarns)
 {
     WarpFitFiles f;
     f.write_identical_pair();
-    const Outcome o = run({"warp_fit", f.standard, f.reslice, f.warp, "-m", "2", "2", "-i",
-                           "-t1", "1", "-t2", "1"});
+    const Outcome o = run(
+        {"warp_fit", f.standard, f.reslice, f.warp, "-m", "2", "2", "-i", "-t1", "1", "-t2", "1"});
     EXPECT_EQ(o.status, 0) << o.output;
     EXPECT_NE(o.output.find("WARNING: -i flag has no effect when the initial and final models are "
                             "identical\n"),

@@ -10,7 +10,8 @@
 
 namespace {
 
-struct Parsed {
+struct Parsed
+{
     bool ok;
     int errorCode;
     std::string out;
@@ -18,9 +19,11 @@ struct Parsed {
 };
 
 // Parses `words` (program name first) with a fresh state and parser; captures both streams.
-Parsed parseWords(std::vector<std::string> words, Quadrel09& state, QuadrelParser& parser) {
+Parsed parseWords(std::vector<std::string> words, Quadrel09& state, QuadrelParser& parser)
+{
     std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
+    for (std::string& word : words)
+        argv.push_back(word.data());
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     const bool ok = parser.parseAndValidate(static_cast<int>(argv.size()), argv.data());
@@ -30,10 +33,12 @@ Parsed parseWords(std::vector<std::string> words, Quadrel09& state, QuadrelParse
     return result;
 }
 
-std::string replaceCompiledLine(const std::string& text) {
+std::string replaceCompiledLine(const std::string& text)
+{
     const std::string key = "Compiled at ";
     const size_t at = text.find(key);
-    if (at == std::string::npos) return text;
+    if (at == std::string::npos)
+        return text;
     const size_t end = text.find('\n', at);
     return text.substr(0, at) + "Compiled at <time> on <date>" + text.substr(end);
 }
@@ -72,15 +77,18 @@ const char* const kFullUsage =
     "\n\n";
 
 // A program state with its parser, as main builds them.
-class Harness {
+class Harness
+{
 public:
-    Harness() {
+    Harness()
+    {
         testing::internal::CaptureStdout();
         state_ = std::make_unique<Quadrel09>();
         constructorOutput_ = testing::internal::GetCapturedStdout();
         parser_ = std::make_unique<QuadrelParser>(*state_);
     }
-    Parsed parse(const std::vector<std::string>& words) {
+    Parsed parse(const std::vector<std::string>& words)
+    {
         return parseWords(words, *state_, *parser_);
     }
     std::unique_ptr<Quadrel09> state_;
@@ -88,13 +96,16 @@ public:
     std::string constructorOutput_;
 };
 
-class ParserTest : public testing::Test, public Harness {};
+class ParserTest : public testing::Test, public Harness
+{};
 
-TEST_F(ParserTest, ConstructionPrintsTheCostFunctionBeforeOptions) {
+TEST_F(ParserTest, ConstructionPrintsTheCostFunctionBeforeOptions)
+{
     EXPECT_EQ(constructorOutput_, "CostFunction 1\n");
 }
 
-TEST_F(ParserTest, NoArgumentsGiveTheFullUsageAndStatusZero) {
+TEST_F(ParserTest, NoArgumentsGiveTheFullUsageAndStatusZero)
+{
     const Parsed parsed = parse({"quadrel"});
     EXPECT_FALSE(parsed.ok);
     EXPECT_EQ(parsed.errorCode, 0);
@@ -106,8 +117,10 @@ TEST_F(ParserTest, NoArgumentsGiveTheFullUsageAndStatusZero) {
     EXPECT_EQ(replaceCompiledLine(usage), kFullUsage);
 }
 
-TEST_F(ParserTest, ErrorStatusesAndMessages) {
-    struct Case {
+TEST_F(ParserTest, ErrorStatusesAndMessages)
+{
+    struct Case
+    {
         std::vector<std::string> words;
         int code;
         std::string out;
@@ -121,7 +134,9 @@ TEST_F(ParserTest, ErrorStatusesAndMessages) {
         {{"q", "-o", "out.img"}, 2, required, ""},
         {{"q", "-l", "out.img"}, 2, required, ""},
         {{"q", "-m", "mask.img"}, 1, required, "Error: no output file specified.\n"},
-        {{"q", "-i", "a", "--atlas", "b", "--atlaslabels", "c"}, 1, "",
+        {{"q", "-i", "a", "--atlas", "b", "--atlaslabels", "c"},
+         1,
+         "",
          "Error: no output file specified.\n"},
         {{"q", "-"}, 1, "", "Unrecognized option -\n"},
         {{"q", "-atlas", "x"}, 1, "", "Unrecognized option -atlas\n"},
@@ -129,22 +144,33 @@ TEST_F(ParserTest, ErrorStatusesAndMessages) {
         {{"q", "--keep", "word"}, 1, "", "Unrecognized option word\n"},
         {{"q", "-o", "x", "--rgl"}, 1, "", "option -rgl requires an argument.\n"},
         {{"q", "--atlas"}, 1, "", "option -atlas requires an argument.\n"},
-        {{"q", "-i", "", "--atlas", "b", "--atlaslabels", "c", "-o", "x"}, 2,
-         "Error: switch -i (input 3D MRI volume) is required.\n", ""},
+        {{"q", "-i", "", "--atlas", "b", "--atlaslabels", "c", "-o", "x"},
+         2,
+         "Error: switch -i (input 3D MRI volume) is required.\n",
+         ""},
         // Values are numbers as a whole, in their ranges.
         {{"q", "-c", "abc"}, 1, "", "Error: the value \"abc\" of -c is not a whole number.\n"},
         {{"q", "-c", "2 "}, 1, "", "Error: the value \"2 \" of -c is not a whole number.\n"},
-        {{"q", "--linconv", "0.1x"}, 1, "", "Error: the value \"0.1x\" of --linconv is not a number.\n"},
-        {{"q", "--warpconv", "1e-999"}, 1, "",
+        {{"q", "--linconv", "0.1x"},
+         1,
+         "",
+         "Error: the value \"0.1x\" of --linconv is not a number.\n"},
+        {{"q", "--warpconv", "1e-999"},
+         1,
+         "",
          "Error: the value \"1e-999\" of --warpconv is not a number.\n"},
         {{"q", "-i", "a", "--atlas", "b", "--atlaslabels", "c", "-o", "x", "-c", "3", "--warplevel",
           "12", "--linconv", "-0.1", "--warpconv", "0"},
-         1, "",
+         1,
+         "",
          "Error: -c must be 0, 1 or 2 (got 3).\n"
          "Error: --warplevel must be one of 2, 3, 4, 5, 6, 7, 8 (got 12).\n"
          "Error: --linconv must be a positive number (got -0.1).\n"
          "Error: --warpconv must be a positive number (got 0).\n"},
-        {{"q", "-o", "x", "-c", "9"}, 1, std::string(required), "Error: -c must be 0, 1 or 2 (got 9).\n"},
+        {{"q", "-o", "x", "-c", "9"},
+         1,
+         std::string(required),
+         "Error: -c must be 0, 1 or 2 (got 9).\n"},
     };
     for (const Case& c : cases) {
         Harness fresh;
@@ -157,13 +183,43 @@ TEST_F(ParserTest, ErrorStatusesAndMessages) {
     }
 }
 
-TEST_F(ParserTest, ValuesReachTheirTargets) {
-    const Parsed parsed =
-        parse({"q", "-i", "in.nii", "--atlas", "atlas.img", "--atlaslabels", "labels.img", "-m",
-               "mask.img", "-o", "mask_out.img", "-l", "labels_out.nii.gz", "-c", "0", "-v",
-               "-3", "--linconv", "0.05", "--warplevel", "8", "--warpconv", "2.5e2",
-               "--rgl", "t.rgl", "--warp", "t.warp", "--keep", "--timer", "--tempdir", "work",
-               "--tempdirbase", "base", "-c", "2"});
+TEST_F(ParserTest, ValuesReachTheirTargets)
+{
+    const Parsed parsed = parse({"q",
+                                 "-i",
+                                 "in.nii",
+                                 "--atlas",
+                                 "atlas.img",
+                                 "--atlaslabels",
+                                 "labels.img",
+                                 "-m",
+                                 "mask.img",
+                                 "-o",
+                                 "mask_out.img",
+                                 "-l",
+                                 "labels_out.nii.gz",
+                                 "-c",
+                                 "0",
+                                 "-v",
+                                 "-3",
+                                 "--linconv",
+                                 "0.05",
+                                 "--warplevel",
+                                 "8",
+                                 "--warpconv",
+                                 "2.5e2",
+                                 "--rgl",
+                                 "t.rgl",
+                                 "--warp",
+                                 "t.warp",
+                                 "--keep",
+                                 "--timer",
+                                 "--tempdir",
+                                 "work",
+                                 "--tempdirbase",
+                                 "base",
+                                 "-c",
+                                 "2"});
     ASSERT_TRUE(parsed.ok) << parsed.err;
     EXPECT_EQ(parser_->input, "in.nii");
     EXPECT_EQ(parser_->atlas, "atlas.img");
@@ -186,7 +242,8 @@ TEST_F(ParserTest, ValuesReachTheirTargets) {
     EXPECT_EQ(parser_->tempDirBase, "base");
 }
 
-TEST_F(ParserTest, HintAndDefaults) {
+TEST_F(ParserTest, HintAndDefaults)
+{
     testing::internal::CaptureStdout();
     EXPECT_EQ(parser_->usage(2), 2);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
@@ -197,9 +254,10 @@ TEST_F(ParserTest, HintAndDefaults) {
               "\ndefaults:\n-c\t1\n-v\t1\n--linconv\t0.1\n--warplevel\t5\n--warpconv\t100\n");
 }
 
-TEST_F(ParserTest, HiddenOptionsAreListedOnlyAfterHidden) {
-    ASSERT_TRUE(parse({"q", "--hidden", "-i", "a", "--atlas", "b", "--atlaslabels", "c", "-o",
-                       "x"}).ok);
+TEST_F(ParserTest, HiddenOptionsAreListedOnlyAfterHidden)
+{
+    ASSERT_TRUE(
+        parse({"q", "--hidden", "-i", "a", "--atlas", "b", "--atlaslabels", "c", "-o", "x"}).ok);
     testing::internal::CaptureStdout();
     parser_->usage(0);
     const std::string usage = testing::internal::GetCapturedStdout();

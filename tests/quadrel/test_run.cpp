@@ -12,9 +12,11 @@ namespace {
 
 using namespace runtest;
 
-class RunTest : public RunFixture {};
+class RunTest : public RunFixture
+{};
 
-TEST_F(RunTest, DefaultRunWritesBothOutputsAndRemovesItsDirectory) {
+TEST_F(RunTest, DefaultRunWritesBothOutputsAndRemovesItsDirectory)
+{
     std::string out, err;
     ASSERT_EQ(run({"-o", dir_ + "/mask.nii.gz", "-l", dir_ + "/labels.img", "--tempdirbase", work_},
                   &out, &err),
@@ -26,25 +28,60 @@ TEST_F(RunTest, DefaultRunWritesBothOutputsAndRemovesItsDirectory) {
     ASSERT_EQ(linear.size(), 22u);
     const std::string tempDir = linear[1].substr(0, linear[1].rfind('/') + 1);
     EXPECT_EQ(tempDir.rfind(work_ + "/neurakit", 0), 0u);
-    const std::vector<std::string> expected = {
-        "linearfit", tempDir + "masked.brain.img", tempDir + "scaled.atlas.img",
-        tempDir + "atlas_to_brain.rgl", "-m", "12", "-b1", "1", "1", "1", "-b2", "1", "1", "1",
-        "-t1", "1", "-t2", "1", "-x", "2", "-c", "0.1"};
+    const std::vector<std::string> expected = {"linearfit",
+                                               tempDir + "masked.brain.img",
+                                               tempDir + "scaled.atlas.img",
+                                               tempDir + "atlas_to_brain.rgl",
+                                               "-m",
+                                               "12",
+                                               "-b1",
+                                               "1",
+                                               "1",
+                                               "1",
+                                               "-b2",
+                                               "1",
+                                               "1",
+                                               "1",
+                                               "-t1",
+                                               "1",
+                                               "-t2",
+                                               "1",
+                                               "-x",
+                                               "2",
+                                               "-c",
+                                               "0.1"};
     EXPECT_EQ(linear, expected);
     std::string line;
-    for (const std::string& w : expected) line += w + " ";
+    for (const std::string& w : expected)
+        line += w + " ";
     EXPECT_NE(out.find("HERE!\nalign linear command is:\n" + line + "\n"), std::string::npos);
 
     ASSERT_EQ(g_calls.warp.size(), 1u);
-    const std::vector<std::string> warp = {
-        "warp_fit", tempDir + "masked.brain.img", tempDir + "scaled.atlas.img",
-        tempDir + "atlas_to_brain.warp", "-c", "100", "-m", "2", "5", "-t1", "1", "-t2", "1",
-        "-f", tempDir + "atlas_to_brain.rgl"};
+    const std::vector<std::string> warp = {"warp_fit",
+                                           tempDir + "masked.brain.img",
+                                           tempDir + "scaled.atlas.img",
+                                           tempDir + "atlas_to_brain.warp",
+                                           "-c",
+                                           "100",
+                                           "-m",
+                                           "2",
+                                           "5",
+                                           "-t1",
+                                           "1",
+                                           "-t2",
+                                           "1",
+                                           "-f",
+                                           tempDir + "atlas_to_brain.rgl"};
     EXPECT_EQ(g_calls.warp[0], warp);
     ASSERT_EQ(g_calls.reslice.size(), 1u);
-    const std::vector<std::string> reslice = {
-        "warp_reslice", tempDir + "atlas_to_brain.warp", tempDir + "warped.labels.img", "-a",
-        tempDir + "atlas.labels.img", "-n", "0", "-o"};
+    const std::vector<std::string> reslice = {"warp_reslice",
+                                              tempDir + "atlas_to_brain.warp",
+                                              tempDir + "warped.labels.img",
+                                              "-a",
+                                              tempDir + "atlas.labels.img",
+                                              "-n",
+                                              "0",
+                                              "-o"};
     EXPECT_EQ(g_calls.reslice[0], reslice);
 
     // The temporary directory and everything in it are gone; work/ stays.
@@ -64,10 +101,11 @@ TEST_F(RunTest, DefaultRunWritesBothOutputsAndRemovesItsDirectory) {
     }
 }
 
-TEST_F(RunTest, CostFunctionTwoPassesTheScalingFileAndKeepLeavesEverything) {
+TEST_F(RunTest, CostFunctionTwoPassesTheScalingFileAndKeepLeavesEverything)
+{
     std::string out, err;
-    ASSERT_EQ(run({"-l", dir_ + "/labels.nii", "-c", "2", "-v", "3", "--tempdir", work_,
-                   "--keep", "--warplevel", "8", "--rgl", dir_ + "/t.rgl"},
+    ASSERT_EQ(run({"-l", dir_ + "/labels.nii", "-c", "2", "-v", "3", "--tempdir", work_, "--keep",
+                   "--warplevel", "8", "--rgl", dir_ + "/t.rgl"},
                   &out, &err),
               0)
         << out << err;
@@ -90,15 +128,16 @@ TEST_F(RunTest, CostFunctionTwoPassesTheScalingFileAndKeepLeavesEverything) {
     EXPECT_NE(out.find("using temporary directory " + work_ + "\n"), std::string::npos);
     EXPECT_NE(out.find("Temp Directory: " + work_ + "/\n"), std::string::npos);
     EXPECT_EQ(out.find("removing "), std::string::npos);
-    for (const char* name : {"scale.init", "masked.brain.img", "masked.brain.hdr",
-                             "scaled.atlas.img", "scaled.atlas.hdr", "atlas.labels.img",
-                             "atlas.labels.hdr", "atlas_to_brain.rgl", "atlas_to_brain.warp",
-                             "warped.labels.img", "warped.labels.hdr"})
+    for (const char* name :
+         {"scale.init", "masked.brain.img", "masked.brain.hdr", "scaled.atlas.img",
+          "scaled.atlas.hdr", "atlas.labels.img", "atlas.labels.hdr", "atlas_to_brain.rgl",
+          "atlas_to_brain.warp", "warped.labels.img", "warped.labels.hdr"})
         EXPECT_TRUE(fs::exists(work_ + "/" + name)) << name;
     EXPECT_TRUE(fs::exists(dir_ + "/t.rgl"));
 }
 
-TEST_F(RunTest, RatioCostLeavesOutTheDimFringeAndTightensConvergence) {
+TEST_F(RunTest, RatioCostLeavesOutTheDimFringeAndTightensConvergence)
+{
     // Only -c 0 changes the linear step: thresholds at a tenth of the brain level and a tenth of
     // the convergence bound; the warp step is the same for every cost.
     std::string out, err;
@@ -115,12 +154,13 @@ TEST_F(RunTest, RatioCostLeavesOutTheDimFringeAndTightensConvergence) {
               (std::vector<std::string>{"-t1", "1", "-t2", "1"}));
 }
 
-TEST_F(RunTest, VerboseCleanupNamesEveryFileItRemoves) {
+TEST_F(RunTest, VerboseCleanupNamesEveryFileItRemoves)
+{
     std::string out, err;
     ASSERT_EQ(run({"-o", dir_ + "/mask.img", "-v", "2", "--tempdir", work_}, &out, &err), 0) << err;
-    for (const char* name : {"scale.init", "atlas_to_brain.rgl", "atlas_to_brain.warp",
-                             "masked.brain.img", "warped.labels.img", "scaled.atlas.img",
-                             "atlas.labels.img"})
+    for (const char* name :
+         {"scale.init", "atlas_to_brain.rgl", "atlas_to_brain.warp", "masked.brain.img",
+          "warped.labels.img", "scaled.atlas.img", "atlas.labels.img"})
         EXPECT_NE(out.find("removing " + work_ + "/" + name + "\n"), std::string::npos) << name;
     EXPECT_TRUE(fs::is_empty(work_));
     EXPECT_EQ(err, "");
@@ -128,30 +168,34 @@ TEST_F(RunTest, VerboseCleanupNamesEveryFileItRemoves) {
 
 // A failed step removes what the run wrote (the directory too, when the run made it), unless
 // --keep asks to keep it.
-TEST_F(RunTest, FailedStepRemovesTheTemporaryFilesUnlessKept) {
+TEST_F(RunTest, FailedStepRemovesTheTemporaryFilesUnlessKept)
+{
     g_calls.failWarp = true;
     std::string out, err;
     EXPECT_EQ(run({"-o", dir_ + "/mask.img", "--tempdir", work_}, &out, &err), 1);
-    EXPECT_EQ(err, "warp process failed.\nerror during warping\nunable to finish making label output.\n");
+    EXPECT_EQ(
+        err, "warp process failed.\nerror during warping\nunable to finish making label output.\n");
     EXPECT_TRUE(fs::is_empty(work_));
     EXPECT_FALSE(fs::exists(dir_ + "/mask.img"));
 
     EXPECT_EQ(run({"-o", dir_ + "/mask.img", "--tempdirbase", work_}, &out, &err), 1);
     EXPECT_TRUE(fs::is_empty(work_));
 
-    EXPECT_EQ(run({"-o", dir_ + "/mask.img", "--tempdir", work_, "--keep", "--rgl", dir_ + "/t.rgl"},
-                  &out, &err),
-              1);
+    EXPECT_EQ(
+        run({"-o", dir_ + "/mask.img", "--tempdir", work_, "--keep", "--rgl", dir_ + "/t.rgl"},
+            &out, &err),
+        1);
     EXPECT_TRUE(fs::exists(work_ + "/masked.brain.img"));
     EXPECT_TRUE(fs::exists(work_ + "/atlas_to_brain.rgl"));
     EXPECT_FALSE(fs::exists(dir_ + "/t.rgl"));  // a failed run saves no transform
     EXPECT_FALSE(fs::exists(dir_ + "/mask.img"));
 }
 
-TEST_F(RunTest, UnreadableMaskAndUnmakeableTemporaryDirectory) {
+TEST_F(RunTest, UnreadableMaskAndUnmakeableTemporaryDirectory)
+{
     std::string out, err;
-    EXPECT_EQ(run({"-o", dir_ + "/mask.img", "--tempdir", work_, "-m", dir_ + "/missing.img"},
-                  &out, &err),
+    EXPECT_EQ(run({"-o", dir_ + "/mask.img", "--tempdir", work_, "-m", dir_ + "/missing.img"}, &out,
+                  &err),
               1);
     EXPECT_NE(err.find("couldn't read mask " + dir_ + "/missing.img\n"), std::string::npos);
 
@@ -165,7 +209,8 @@ TEST_F(RunTest, UnreadableMaskAndUnmakeableTemporaryDirectory) {
     EXPECT_TRUE(fs::is_empty(work_));
 }
 
-TEST_F(RunTest, MaskOfOtherDimensionsFailsTheMaskingStepAndLeavesNothing) {
+TEST_F(RunTest, MaskOfOtherDimensionsFailsTheMaskingStepAndLeavesNothing)
+{
     Vol3D<unsigned char> mask;
     ASSERT_TRUE(mask.setsize(X, Y, Z - 1));
     std::fill(mask.data(), mask.data() + mask.voxelCount(), 1);
@@ -181,7 +226,8 @@ TEST_F(RunTest, MaskOfOtherDimensionsFailsTheMaskingStepAndLeavesNothing) {
 }
 
 // The registration reads both brains as 16-bit volumes whose brain level is the same.
-TEST_F(RunTest, BothBrainsReachTheRegistrationOnOneScale) {
+TEST_F(RunTest, BothBrainsReachTheRegistrationOnOneScale)
+{
     std::string out, err;
     ASSERT_EQ(run({"-l", dir_ + "/labels.nii", "--tempdir", work_, "--keep"}, &out, &err), 0)
         << out << err;
@@ -207,11 +253,13 @@ TEST_F(RunTest, BothBrainsReachTheRegistrationOnOneScale) {
 
 // An atlas stored mirrored (negative voxel size) is read in the volume library's order; both
 // copies the registration reads keep that order and positive sizes, so they share one grid.
-TEST_F(RunTest, AtlasCopiesShareOneGridWhenTheAtlasIsStoredMirrored) {
+TEST_F(RunTest, AtlasCopiesShareOneGridWhenTheAtlasIsStoredMirrored)
+{
     writeAtlasBrain(-1.0f);
     Vol3D<unsigned char> labels;
     ASSERT_TRUE(labels.setsize(X, Y, Z));
-    for (int i = 0; i < N; ++i) labels.data()[i] = static_cast<unsigned char>(atlasLabel(i));
+    for (int i = 0; i < N; ++i)
+        labels.data()[i] = static_cast<unsigned char>(atlasLabel(i));
     labels.resx = -1.0f;
     ASSERT_TRUE(labels.write(dir_ + "/atlas_labels.img"));
     std::string out, err;
@@ -233,10 +281,12 @@ TEST_F(RunTest, AtlasCopiesShareOneGridWhenTheAtlasIsStoredMirrored) {
 }
 
 // The atlas labels may come in any format and voxel type the volume library reads.
-TEST_F(RunTest, AtlasLabelsOfAnyFormatAndTypeReachTheReslicing) {
+TEST_F(RunTest, AtlasLabelsOfAnyFormatAndTypeReachTheReslicing)
+{
     Vol3D<float> labels;
     ASSERT_TRUE(labels.setsize(X, Y, Z));
-    for (int i = 0; i < N; ++i) labels.data()[i] = static_cast<float>(atlasLabel(i));
+    for (int i = 0; i < N; ++i)
+        labels.data()[i] = static_cast<float>(atlasLabel(i));
     ASSERT_TRUE(labels.write(dir_ + "/atlas_labels_float.nii.gz"));
     std::vector<std::string> args = command({"-l", dir_ + "/labels.nii", "--tempdirbase", work_});
     args[6] = dir_ + "/atlas_labels_float.nii.gz";
@@ -244,15 +294,18 @@ TEST_F(RunTest, AtlasLabelsOfAnyFormatAndTypeReachTheReslicing) {
     ASSERT_EQ(result.status, 0) << result.err;
     Vol3D<unsigned char> written;
     ASSERT_TRUE(written.read(dir_ + "/labels.nii", KERV::Undetermined));
-    for (int i = 0; i < N; ++i) ASSERT_EQ(written.data()[i], inside(i) ? atlasLabel(i) : 0) << i;
+    for (int i = 0; i < N; ++i)
+        ASSERT_EQ(written.data()[i], inside(i) ? atlasLabel(i) : 0) << i;
     EXPECT_TRUE(fs::is_empty(work_));
 }
 
 // A mask of wider voxels counts each voxel, not each byte: inside where it is not 0.
-TEST_F(RunTest, MaskOfAnyVoxelTypeKeepsTheLabelsInsideIt) {
+TEST_F(RunTest, MaskOfAnyVoxelTypeKeepsTheLabelsInsideIt)
+{
     Vol3D<short> mask;
     ASSERT_TRUE(mask.setsize(X, Y, Z));
-    for (int i = 0; i < N; ++i) mask.data()[i] = i / (X * Y) < 4 ? short(256) : short(0);
+    for (int i = 0; i < N; ++i)
+        mask.data()[i] = i / (X * Y) < 4 ? short(256) : short(0);
     ASSERT_TRUE(mask.write(dir_ + "/mask_in.nii"));
     std::string out, err;
     ASSERT_EQ(run({"-l", dir_ + "/labels.nii", "-m", dir_ + "/mask_in.nii", "--tempdirbase", work_},
@@ -261,12 +314,15 @@ TEST_F(RunTest, MaskOfAnyVoxelTypeKeepsTheLabelsInsideIt) {
         << err;
     Vol3D<unsigned char> labels;
     ASSERT_TRUE(labels.read(dir_ + "/labels.nii", KERV::Undetermined));
-    for (int i = 0; i < N; ++i) ASSERT_EQ(labels.data()[i], i / (X * Y) < 4 ? atlasLabel(i) : 0) << i;
+    for (int i = 0; i < N; ++i)
+        ASSERT_EQ(labels.data()[i], i / (X * Y) < 4 ? atlasLabel(i) : 0) << i;
 }
 
 // A subject with nothing to register is refused before the temporary directory is made.
-TEST_F(RunTest, FlatSubjectsAreRefusedAndLeaveNothing) {
-    struct Case {
+TEST_F(RunTest, FlatSubjectsAreRefusedAndLeaveNothing)
+{
+    struct Case
+    {
         float value;
         std::string message;
     };
@@ -277,7 +333,8 @@ TEST_F(RunTest, FlatSubjectsAreRefusedAndLeaveNothing) {
         Vol3D<float> volume;
         ASSERT_TRUE(volume.setsize(X, Y, Z));
         std::fill(volume.data(), volume.data() + N, c.value);
-        if (c.value < 0) volume.data()[3] = 0.0f;
+        if (c.value < 0)
+            volume.data()[3] = 0.0f;
         ASSERT_TRUE(volume.write(subject));
         std::vector<std::string> args = command({"-o", dir_ + "/mask.img", "--tempdirbase", work_});
         args[2] = subject;

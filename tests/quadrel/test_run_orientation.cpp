@@ -13,7 +13,8 @@ namespace {
 
 using namespace runtest;
 
-VolumeGeometry placed(float xStep) {
+VolumeGeometry placed(float xStep)
+{
     VolumeGeometry g;
     g.known = true;
     g.sformCode = 1;
@@ -23,7 +24,8 @@ VolumeGeometry placed(float xStep) {
     return g;
 }
 
-VolumeGeometry oblique() {
+VolumeGeometry oblique()
+{
     VolumeGeometry g = placed(1.0f);
     g.qformCode = 2;
     g.sformCode = 4;
@@ -39,7 +41,8 @@ VolumeGeometry oblique() {
 }
 
 // The bytes of a NIfTI-1 header that place the grid: pixdim[0..3], units, qform_code to srow_z.
-std::string placementBytes(const std::string& file) {
+std::string placementBytes(const std::string& file)
+{
     if (file.size() > 3 && file.compare(file.size() - 3, 3, ".gz") == 0) {
         Vol3D<unsigned char> plain;
         EXPECT_TRUE(plain.read(file, KERV::Undetermined));
@@ -52,15 +55,19 @@ std::string placementBytes(const std::string& file) {
     return all.substr(76, 16) + all.substr(123, 1) + all.substr(252, 76);
 }
 
-class OrientationTest : public RunFixture {
+class OrientationTest : public RunFixture
+{
 protected:
     // The fixture's brain and labels in atlas space, placed by `atlasPlacement` and written as
     // NIfTI; the subject is the brain with its axes rearranged by `subjectAxes` (placement
     // following) and values kept as they are.
-    void writeAtlasAndSubject(const VolumeGeometry& atlasPlacement, const AxisRearrangement& subjectAxes) {
+    void writeAtlasAndSubject(const VolumeGeometry& atlasPlacement,
+                              const AxisRearrangement& subjectAxes)
+    {
         Vol3D<float> brain;
         Vol3D<unsigned char> labels, atlasBrain;
-        ASSERT_TRUE(brain.setsize(X, Y, Z) && labels.setsize(X, Y, Z) && atlasBrain.setsize(X, Y, Z));
+        ASSERT_TRUE(brain.setsize(X, Y, Z) && labels.setsize(X, Y, Z) &&
+                    atlasBrain.setsize(X, Y, Z));
         for (int i = 0; i < N; ++i) {
             brain.data()[i] = inside(i) ? 100.5f + i : 0.0f;
             labels.data()[i] = static_cast<unsigned char>(atlasLabel(i));
@@ -73,13 +80,15 @@ protected:
         ASSERT_TRUE(rearrangeAxes(brain, subjectAxes));
         ASSERT_TRUE(brain.write(dir_ + "/subject.nii"));
         ASSERT_TRUE(rearrangeAxes(labels, subjectAxes));
-        for (int i = 0; i < N; ++i) truth_.push_back(brain.data()[i] != 0.0f ? labels.data()[i] : 0);
+        for (int i = 0; i < N; ++i)
+            truth_.push_back(brain.data()[i] != 0.0f ? labels.data()[i] : 0);
         subjectDims_[0] = brain.dimX();
         subjectDims_[1] = brain.dimY();
         subjectDims_[2] = brain.dimZ();
     }
 
-    Result runNifti(const std::vector<std::string>& extra) {
+    Result runNifti(const std::vector<std::string>& extra)
+    {
         std::vector<std::string> args = command(extra);
         args[4] = dir_ + "/atlas_brain.nii.gz";
         args[6] = dir_ + "/atlas_labels.nii";
@@ -90,7 +99,8 @@ protected:
     int subjectDims_[3] = {0, 0, 0};
 };
 
-TEST_F(OrientationTest, OutputsCarryTheSubjectsPlacementAndVoxelSizes) {
+TEST_F(OrientationTest, OutputsCarryTheSubjectsPlacementAndVoxelSizes)
+{
     Vol3D<float> subject;
     ASSERT_TRUE(subject.read(dir_ + "/subject.nii", KERV::Undetermined));
     subject.geometry = oblique();
@@ -98,8 +108,8 @@ TEST_F(OrientationTest, OutputsCarryTheSubjectsPlacementAndVoxelSizes) {
     subject.resy = 2.0f;
     subject.resz = 2.5f;
     ASSERT_TRUE(subject.write(dir_ + "/subject.nii"));
-    const Result result = runQuadrel(command({"-o", dir_ + "/mask.nii.gz", "-l", dir_ + "/labels.nii",
-                                              "--tempdirbase", work_}));
+    const Result result = runQuadrel(
+        command({"-o", dir_ + "/mask.nii.gz", "-l", dir_ + "/labels.nii", "--tempdirbase", work_}));
     ASSERT_EQ(result.status, 0) << result.err;
     const std::string expected = placementBytes(dir_ + "/subject.nii");
     EXPECT_EQ(placementBytes(dir_ + "/labels.nii"), expected);
@@ -115,7 +125,8 @@ TEST_F(OrientationTest, OutputsCarryTheSubjectsPlacementAndVoxelSizes) {
 
 // The subject stored with its axes permuted and two of them reversed, its placement saying so:
 // the registration sees it in the atlas's axes, and the labels come back in the subject's.
-TEST_F(OrientationTest, RegistrationRunsInTheAtlasAxesAndTheLabelsComeBackInTheSubjects) {
+TEST_F(OrientationTest, RegistrationRunsInTheAtlasAxesAndTheLabelsComeBackInTheSubjects)
+{
     AxisRearrangement stored;
     stored.from[0] = 2;
     stored.from[1] = 0;
@@ -123,8 +134,9 @@ TEST_F(OrientationTest, RegistrationRunsInTheAtlasAxesAndTheLabelsComeBackInTheS
     stored.reversed[0] = true;
     stored.reversed[2] = true;
     writeAtlasAndSubject(placed(1.0f), stored);
-    const Result result = runNifti({"-o", dir_ + "/mask.nii", "-l", dir_ + "/labels.nii", "--tempdir", work_,
-                                    "--keep", "--rgl", dir_ + "/t.rgl", "--warp", dir_ + "/t.warp"});
+    const Result result =
+        runNifti({"-o", dir_ + "/mask.nii", "-l", dir_ + "/labels.nii", "--tempdir", work_,
+                  "--keep", "--rgl", dir_ + "/t.rgl", "--warp", dir_ + "/t.warp"});
     ASSERT_EQ(result.status, 0) << result.out << result.err;
 
     // The brain the registration read lies in the atlas's axes: voxel i holds atlas-space voxel i.
@@ -161,14 +173,18 @@ TEST_F(OrientationTest, RegistrationRunsInTheAtlasAxesAndTheLabelsComeBackInTheS
     EXPECT_EQ(std::string(savedHeader.s_file), dir_ + "/subject.nii");
     EXPECT_EQ(std::string(savedHeader.r_file), dir_ + "/atlas_brain.nii.gz");
     const AxisRearrangement onto = stored.inverse();
-    for (const auto& a : {std::vector<int>{0, 0, 0}, std::vector<int>{7, 9, 8}, std::vector<int>{3, 4, 5}}) {
+    for (const auto& a :
+         {std::vector<int>{0, 0, 0}, std::vector<int>{7, 9, 8}, std::vector<int>{3, 4, 5}}) {
         double p[3];
         for (int k = 0; k < 3; ++k)
-            p[k] = onto.reversed[k] ? subjectDims_[onto.from[k]] - 1 - a[onto.from[k]] : a[onto.from[k]];
+            p[k] = onto.reversed[k] ? subjectDims_[onto.from[k]] - 1 - a[onto.from[k]]
+                                    : a[onto.from[k]];
         double dx[10], expected[3], got[3];
-        ASSERT_EQ(RGL_warp3D(run, p[0], p[1], p[2], &expected[0], &expected[1], &expected[2], 2, dx), 0);
+        ASSERT_EQ(
+            RGL_warp3D(run, p[0], p[1], p[2], &expected[0], &expected[1], &expected[2], 2, dx), 0);
         ASSERT_EQ(RGL_warp3D(saved, a[0], a[1], a[2], &got[0], &got[1], &got[2], 2, dx), 0);
-        for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], expected[k], 1e-9) << k;
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(got[k], expected[k], 1e-9) << k;
     }
     RGL_free_2(saved);
     RGL_free_2(run);
@@ -180,9 +196,11 @@ TEST_F(OrientationTest, RegistrationRunsInTheAtlasAxesAndTheLabelsComeBackInTheS
 
 // An Analyze subject says nothing about its placement: its axes are taken as they are, even
 // against a placed atlas whose x axis points the other way.
-TEST_F(OrientationTest, AnalyzeSubjectIsRegisteredInItsOwnAxes) {
+TEST_F(OrientationTest, AnalyzeSubjectIsRegisteredInItsOwnAxes)
+{
     writeAtlasAndSubject(placed(-1.0f), AxisRearrangement());
-    std::vector<std::string> args = command({"-l", dir_ + "/labels.nii", "--tempdir", work_, "--keep"});
+    std::vector<std::string> args =
+        command({"-l", dir_ + "/labels.nii", "--tempdir", work_, "--keep"});
     args[2] = dir_ + "/subject_pair.img";
     args[4] = dir_ + "/atlas_brain.nii.gz";
     args[6] = dir_ + "/atlas_labels.nii";
@@ -204,10 +222,12 @@ TEST_F(OrientationTest, AnalyzeSubjectIsRegisteredInItsOwnAxes) {
     EXPECT_EQ(masked.data()[X - 2], scaled(101.5));
 }
 
-TEST_F(OrientationTest, SavedTransformsNameTheUsersFilesAndAreTheSameBytesOnEveryRun) {
+TEST_F(OrientationTest, SavedTransformsNameTheUsersFilesAndAreTheSameBytesOnEveryRun)
+{
     for (const char* name : {"/a", "/b"}) {
-        const Result result = runQuadrel(command({"-o", dir_ + "/mask.img", "--tempdirbase", work_, "--rgl",
-                                                  dir_ + name + ".rgl", "--warp", dir_ + name + ".warp"}));
+        const Result result =
+            runQuadrel(command({"-o", dir_ + "/mask.img", "--tempdirbase", work_, "--rgl",
+                                dir_ + name + ".rgl", "--warp", dir_ + name + ".warp"}));
         ASSERT_EQ(result.status, 0) << result.err;
     }
     const auto files = snapshot(dir_);

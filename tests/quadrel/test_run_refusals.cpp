@@ -8,12 +8,14 @@ namespace {
 
 using namespace runtest;
 
-class RefusalTest : public RunFixture {
+class RefusalTest : public RunFixture
+{
 protected:
     // A subject name that, with its directory, is longer than a transform record holds.
     static std::string longName() { return std::string(120, 's') + ".nii"; }
 
-    void SetUp() override {
+    void SetUp() override
+    {
         RunFixture::SetUp();
         Vol3D<float> one;
         ASSERT_TRUE(one.setsize(1, 1, 1));
@@ -21,7 +23,8 @@ protected:
         ASSERT_TRUE(one.write(dir_ + "/one_voxel.nii"));
         Vol3D<float> thin;
         ASSERT_TRUE(thin.setsize(8, 8, 7));
-        for (int i = 0; i < 8 * 8 * 7; ++i) thin.data()[i] = float(i % 13);
+        for (int i = 0; i < 8 * 8 * 7; ++i)
+            thin.data()[i] = float(i % 13);
         ASSERT_TRUE(thin.write(dir_ + "/thin.nii"));
         Vol3D<rgb8> colour;
         ASSERT_TRUE(colour.setsize(X, Y, Z));
@@ -45,10 +48,13 @@ protected:
     }
 };
 
-TEST_F(RefusalTest, EachRefusedCommandLineHasItsMessageAndLeavesEverythingAsItWas) {
-    struct Case {
+TEST_F(RefusalTest, EachRefusedCommandLineHasItsMessageAndLeavesEverythingAsItWas)
+{
+    struct Case
+    {
         Case(std::vector<std::string> e, std::string m, int a = -1, std::string r = "")
-            : extra(std::move(e)), message(std::move(m)), argument(a), replacement(std::move(r)) {}
+            : extra(std::move(e)), message(std::move(m)), argument(a), replacement(std::move(r))
+        {}
         std::vector<std::string> extra;  // after the three required options
         std::string message;             // a part of what is printed
         int argument;                    // replaces the argument at this position (2, 4 or 6)
@@ -58,14 +64,22 @@ TEST_F(RefusalTest, EachRefusedCommandLineHasItsMessageAndLeavesEverythingAsItWa
     const std::string out = d + "outputs/";
     const std::vector<Case> cases = {
         // Outputs that name inputs.
-        {{"-o", d + "subject.nii"}, "error: the output -o " + d + "subject.nii would write over " + d +
-                                        "subject.nii, a file of the input -i " + d + "subject.nii; quadrel "
-                                        "never overwrites its inputs"},
-        {{"-l", d + "subject_pair.hdr"}, "would write over " + d + "subject_pair.img, a file of the input -i",
-         2, d + "subject_pair.img"},
-        {{"-l", d + "subject_pair"}, "would write over " + d + "subject_pair.img", 2, d + "subject_pair.hdr"},
+        {{"-o", d + "subject.nii"},
+         "error: the output -o " + d + "subject.nii would write over " + d +
+             "subject.nii, a file of the input -i " + d +
+             "subject.nii; quadrel "
+             "never overwrites its inputs"},
+        {{"-l", d + "subject_pair.hdr"},
+         "would write over " + d + "subject_pair.img, a file of the input -i",
+         2,
+         d + "subject_pair.img"},
+        {{"-l", d + "subject_pair"},
+         "would write over " + d + "subject_pair.img",
+         2,
+         d + "subject_pair.hdr"},
         {{"-o", d + "atlas_labels.hdr"}, "a file of the input --atlaslabels"},
-        {{"-o", d + "atlas_brain.img.gz"}, "would write over " + d + "atlas_brain.hdr, a file of the input --atlas"},
+        {{"-o", d + "atlas_brain.img.gz"},
+         "would write over " + d + "atlas_brain.hdr, a file of the input --atlas"},
         {{"-l", d + "subject_link.nii"}, "a file of the input -i " + d + "subject.nii"},
         {{"-o", d + "atlas_brain_hard.img"}, "a file of the input --atlas"},
         {{"-o", out + "m.img", "-m", d + "subject_pair.img", "-l", d + "subject_pair.img"},
@@ -73,62 +87,96 @@ TEST_F(RefusalTest, EachRefusedCommandLineHasItsMessageAndLeavesEverythingAsItWa
         {{"-o", out + "m.img", "--rgl", d + "atlas_labels.img.rgl", "--warp", d + "subject.nii"},
          "the output --warp " + d + "subject.nii would write over"},
         // Outputs that write one file twice.
-        {{"-o", out + "x.img", "-l", out + "x.hdr"}, "error: the outputs -o " + out + "x.img and -l " + out +
-                                                        "x.hdr would both write " + out + "x.img"},
+        {{"-o", out + "x.img", "-l", out + "x.hdr"},
+         "error: the outputs -o " + out + "x.img and -l " + out + "x.hdr would both write " + out +
+             "x.img"},
         {{"-o", out + "x.img", "-l", out + "x.img.gz"}, "would both write " + out + "x.hdr"},
-        {{"-o", out + "m.img", "--rgl", out + "t", "--warp", out + "t"}, "would both write " + out + "t"},
+        {{"-o", out + "m.img", "--rgl", out + "t", "--warp", out + "t"},
+         "would both write " + out + "t"},
         {{"-o", out + "m.nii", "-l", d + "outputs/../outputs/m.nii"}, "would both write"},
         // Outputs that cannot be written.
-        {{"-o", d + "no/such/dir/m.img"}, "error: cannot write the output -o " + d +
-                                              "no/such/dir/m.img: the directory " + d +
-                                              "no/such/dir does not exist"},
-        {{"-l", d + "dir.nii"}, "error: cannot write the output -l " + d + "dir.nii: " + d + "dir.nii is a directory"},
-        {{"-o", out + "m.img", "--rgl", d + "outputs"}, out.substr(0, out.size() - 1) + " is a directory"},
-        {{"-o", out + "m.img", "--warp", d + "missing/t.warp"}, "the directory " + d + "missing does not exist"},
+        {{"-o", d + "no/such/dir/m.img"},
+         "error: cannot write the output -o " + d + "no/such/dir/m.img: the directory " + d +
+             "no/such/dir does not exist"},
+        {{"-l", d + "dir.nii"},
+         "error: cannot write the output -l " + d + "dir.nii: " + d + "dir.nii is a directory"},
+        {{"-o", out + "m.img", "--rgl", d + "outputs"},
+         out.substr(0, out.size() - 1) + " is a directory"},
+        {{"-o", out + "m.img", "--warp", d + "missing/t.warp"},
+         "the directory " + d + "missing does not exist"},
         {{"-o", out + "m.img", "--rgl", out + "t.img.rgl"},
          "error: the name of the --rgl file " + out + "t.img.rgl cannot contain .img or .hdr"},
         {{"-o", out + "m.img", "--tempdir", d},
-         "error: the output --tempdir " + d + "atlas.labels.img would write over " + d + "atlas.labels.img, a file "
-         "of the input --atlaslabels",
-         6, d + "atlas.labels.img"},
+         "error: the output --tempdir " + d + "atlas.labels.img would write over " + d +
+             "atlas.labels.img, a file "
+             "of the input --atlaslabels",
+         6,
+         d + "atlas.labels.img"},
         {{"-o", out + "m.img", "--tempdir", d + "no_such_dir"},
          "error: the temporary directory " + d + "no_such_dir is not an existing directory"},
         {{"-o", out + "m.img", "--warp", out + "t.warp"},
-         "error: the name " + d + longName() + " is longer than the 127 characters a transform file can record",
-         2, d + longName()},
+         "error: the name " + d + longName() +
+             " is longer than the 127 characters a transform file can record",
+         2,
+         d + longName()},
         // Option values.
-        {{"-o", out + "m.img", "-c", "abc"}, "Error: the value \"abc\" of -c is not a whole number.\n"},
-        {{"-o", out + "m.img", "-c", "1.5"}, "Error: the value \"1.5\" of -c is not a whole number.\n"},
+        {{"-o", out + "m.img", "-c", "abc"},
+         "Error: the value \"abc\" of -c is not a whole number.\n"},
+        {{"-o", out + "m.img", "-c", "1.5"},
+         "Error: the value \"1.5\" of -c is not a whole number.\n"},
         {{"-o", out + "m.img", "-c", "5"}, "Error: -c must be 0, 1 or 2 (got 5).\n"},
         {{"-o", out + "m.img", "-c", "-1"}, "Error: -c must be 0, 1 or 2 (got -1).\n"},
         {{"-o", out + "m.img", "--warplevel", "5x"},
          "Error: the value \"5x\" of --warplevel is not a whole number.\n"},
-        {{"-o", out + "m.img", "--warplevel", "1"}, "Error: --warplevel must be one of 2, 3, 4, 5, 6, 7, 8 (got 1).\n"},
+        {{"-o", out + "m.img", "--warplevel", "1"},
+         "Error: --warplevel must be one of 2, 3, 4, 5, 6, 7, 8 (got 1).\n"},
         {{"-o", out + "m.img", "--warplevel", "9"}, "(got 9)"},
-        {{"-o", out + "m.img", "--warplevel", "99999999999"}, "of --warplevel is not a whole number"},
-        {{"-o", out + "m.img", "--warpconv", "-1"}, "Error: --warpconv must be a positive number (got -1).\n"},
-        {{"-o", out + "m.img", "--linconv", "0"}, "Error: --linconv must be a positive number (got 0).\n"},
-        {{"-o", out + "m.img", "--linconv", "nan"}, "Error: --linconv must be a positive number (got nan).\n"},
+        {{"-o", out + "m.img", "--warplevel", "99999999999"},
+         "of --warplevel is not a whole number"},
+        {{"-o", out + "m.img", "--warpconv", "-1"},
+         "Error: --warpconv must be a positive number (got -1).\n"},
+        {{"-o", out + "m.img", "--linconv", "0"},
+         "Error: --linconv must be a positive number (got 0).\n"},
+        {{"-o", out + "m.img", "--linconv", "nan"},
+         "Error: --linconv must be a positive number (got nan).\n"},
         {{"-o", out + "m.img", "--linconv", "inf"}, "(got inf)"},
-        {{"-o", out + "m.img", "--warpconv", "1e99"}, "Error: --warpconv must be a positive number (got inf).\n"},
-        {{"-o", out + "m.img", "--warpconv", ""}, "Error: the value \"\" of --warpconv is not a number.\n"},
-        {{"-o", out + "m.img", "-v", "2x"}, "Error: the value \"2x\" of -v is not a whole number.\n"},
+        {{"-o", out + "m.img", "--warpconv", "1e99"},
+         "Error: --warpconv must be a positive number (got inf).\n"},
+        {{"-o", out + "m.img", "--warpconv", ""},
+         "Error: the value \"\" of --warpconv is not a number.\n"},
+        {{"-o", out + "m.img", "-v", "2x"},
+         "Error: the value \"2x\" of -v is not a whole number.\n"},
         // Inputs.
-        {{"-o", out + "m.img"}, "couldn't read atlas labels " + d + "missing_labels.img\n", 6,
+        {{"-o", out + "m.img"},
+         "couldn't read atlas labels " + d + "missing_labels.img\n",
+         6,
          d + "missing_labels.img"},
-        {{"-o", out + "m.img"}, "couldn't read atlas brain " + d + "missing_brain.nii.gz\n", 4,
+        {{"-o", out + "m.img"},
+         "couldn't read atlas brain " + d + "missing_brain.nii.gz\n",
+         4,
          d + "missing_brain.nii.gz"},
         {{"-o", out + "m.img"}, "couldn't read file " + d + "missing.nii\n", 2, d + "missing.nii"},
-        {{"-o", out + "m.img"}, "error: the atlas labels " + d + "coarse_labels.img (10 x 9 x 8 voxels of 1 x 1 x 2 mm) "
-                                "do not lie on the grid of the atlas brain " + d + "atlas_brain.img (10 x 9 x 8 "
-                                "voxels of 1 x 1 x 1 mm)\n",
-         6, d + "coarse_labels.img"},
-        {{"-o", out + "m.img"}, "error: the atlas brain " + d + "zero.nii has no voxel other than 0: there is "
-                                "nothing to register\n",
-         4, d + "zero.nii"},
-        {{"-o", out + "m.img"}, "error: the subject " + d + "one_voxel.nii has only 1 voxel along x: at least 8 "
-                                "along each axis are needed to register it\n",
-         2, d + "one_voxel.nii"},
+        {{"-o", out + "m.img"},
+         "error: the atlas labels " + d +
+             "coarse_labels.img (10 x 9 x 8 voxels of 1 x 1 x 2 mm) "
+             "do not lie on the grid of the atlas brain " +
+             d +
+             "atlas_brain.img (10 x 9 x 8 "
+             "voxels of 1 x 1 x 1 mm)\n",
+         6,
+         d + "coarse_labels.img"},
+        {{"-o", out + "m.img"},
+         "error: the atlas brain " + d +
+             "zero.nii has no voxel other than 0: there is "
+             "nothing to register\n",
+         4,
+         d + "zero.nii"},
+        {{"-o", out + "m.img"},
+         "error: the subject " + d +
+             "one_voxel.nii has only 1 voxel along x: at least 8 "
+             "along each axis are needed to register it\n",
+         2,
+         d + "one_voxel.nii"},
         {{"-o", out + "m.img"}, "has only 7 voxels along z", 2, d + "thin.nii"},
         {{"-o", out + "m.img"}, "error: unable to process type rgb8", 2, d + "colour.nii"},
     };
@@ -138,9 +186,11 @@ TEST_F(RefusalTest, EachRefusedCommandLineHasItsMessageAndLeavesEverythingAsItWa
         extra.push_back("--tempdirbase");
         extra.push_back(work_);
         std::vector<std::string> args = command(extra);
-        if (c.argument > 0) args[c.argument] = c.replacement;
+        if (c.argument > 0)
+            args[c.argument] = c.replacement;
         std::string line;
-        for (size_t i = 1; i < args.size(); ++i) line += args[i] + " ";
+        for (size_t i = 1; i < args.size(); ++i)
+            line += args[i] + " ";
         SCOPED_TRACE(line);
         const Result result = runQuadrel(args);
         EXPECT_EQ(result.status, 1);
@@ -153,21 +203,28 @@ TEST_F(RefusalTest, EachRefusedCommandLineHasItsMessageAndLeavesEverythingAsItWa
     EXPECT_TRUE(g_calls.linear.empty());
 }
 
-TEST_F(RefusalTest, UnwritableDirectoriesAndFilesAreRefused) {
-    if (geteuid() == 0) GTEST_SKIP() << "the superuser may write anywhere";
+TEST_F(RefusalTest, UnwritableDirectoriesAndFilesAreRefused)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "the superuser may write anywhere";
     fs::create_directory(dir_ + "/locked");
     fs::permissions(dir_ + "/locked", fs::perms::owner_read | fs::perms::owner_exec);
     std::ofstream(dir_ + "/outputs/readonly.nii") << "x";
     fs::permissions(dir_ + "/outputs/readonly.nii", fs::perms::owner_read);
-    const Result locked = runQuadrel(command({"-o", dir_ + "/locked/m.img", "--tempdirbase", work_}));
+    const Result locked =
+        runQuadrel(command({"-o", dir_ + "/locked/m.img", "--tempdirbase", work_}));
     EXPECT_EQ(locked.status, 1);
-    EXPECT_NE(locked.err.find("the directory " + dir_ + "/locked is not writable"), std::string::npos);
-    const Result readonly = runQuadrel(command({"-o", dir_ + "/outputs/readonly.nii", "--tempdirbase", work_}));
+    EXPECT_NE(locked.err.find("the directory " + dir_ + "/locked is not writable"),
+              std::string::npos);
+    const Result readonly =
+        runQuadrel(command({"-o", dir_ + "/outputs/readonly.nii", "--tempdirbase", work_}));
     EXPECT_EQ(readonly.status, 1);
     EXPECT_NE(readonly.err.find(dir_ + "/outputs/readonly.nii is not writable"), std::string::npos);
-    const Result temp = runQuadrel(command({"-o", dir_ + "/outputs/m.img", "--tempdir", dir_ + "/locked"}));
+    const Result temp =
+        runQuadrel(command({"-o", dir_ + "/outputs/m.img", "--tempdir", dir_ + "/locked"}));
     EXPECT_EQ(temp.status, 1);
-    EXPECT_NE(temp.err.find("the temporary directory " + dir_ + "/locked is not writable"), std::string::npos);
+    EXPECT_NE(temp.err.find("the temporary directory " + dir_ + "/locked is not writable"),
+              std::string::npos);
     fs::permissions(dir_ + "/locked", fs::perms::owner_all);
     EXPECT_TRUE(g_calls.linear.empty());
 }

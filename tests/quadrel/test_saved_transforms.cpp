@@ -22,7 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // Index on the rearranged grid of voxel a of the grid before (dimensions `before`).
-std::vector<double> rearrangedIndex(const AxisRearrangement& r, const unsigned before[3], const double a[3]) {
+std::vector<double> rearrangedIndex(const AxisRearrangement& r, const unsigned before[3],
+                                    const double a[3])
+{
     std::vector<double> p(3);
     for (int k = 0; k < 3; ++k)
         p[k] = r.reversed[k] ? double(before[r.from[k]]) - 1.0 - a[r.from[k]] : a[r.from[k]];
@@ -30,16 +32,19 @@ std::vector<double> rearrangedIndex(const AxisRearrangement& r, const unsigned b
 }
 
 // Deterministic coefficients of order `order` whose terms shrink with their degree.
-double** someWarp(unsigned order) {
+double** someWarp(unsigned order)
+{
     const unsigned terms = RGL_warp_term_count(order, 3);
     double** rows = RGL_matrix2(terms, 3);
     for (unsigned row = 0; row < 3; ++row)
         for (unsigned t = 0; t < terms; ++t)
-            rows[row][t] = std::sin(1.0 + row * 7.0 + t * 3.0) * std::pow(0.02, t == 0 ? 0 : std::cbrt(double(t)));
+            rows[row][t] = std::sin(1.0 + row * 7.0 + t * 3.0) *
+                           std::pow(0.02, t == 0 ? 0 : std::cbrt(double(t)));
     return rows;
 }
 
-TEST(SavedTransforms, WarpTurnedBackToTheSubjectsAxesIsTheSamePolynomialMap) {
+TEST(SavedTransforms, WarpTurnedBackToTheSubjectsAxesIsTheSamePolynomialMap)
+{
     const unsigned before[3] = {7, 5, 9};
     for (unsigned order : {1u, 3u, 5u}) {
         for (const AxisRearrangement& r : allAxisRearrangements()) {
@@ -56,7 +61,8 @@ TEST(SavedTransforms, WarpTurnedBackToTheSubjectsAxesIsTheSamePolynomialMap) {
                 double want[3], got[3];
                 RGL_warp3D(run, p[0], p[1], p[2], &want[0], &want[1], &want[2], order, dx);
                 RGL_warp3D(saved, a[0], a[1], a[2], &got[0], &got[1], &got[2], order, dx);
-                for (int k = 0; k < 3; ++k) ASSERT_NEAR(got[k], want[k], 1e-9 * (1.0 + std::fabs(want[k])));
+                for (int k = 0; k < 3; ++k)
+                    ASSERT_NEAR(got[k], want[k], 1e-9 * (1.0 + std::fabs(want[k])));
             }
             RGL_free_2(run);
             RGL_free_2(saved);
@@ -64,7 +70,8 @@ TEST(SavedTransforms, WarpTurnedBackToTheSubjectsAxesIsTheSamePolynomialMap) {
     }
 }
 
-TEST(SavedTransforms, LinearMatrixTurnedBackMapsTheSameStandardPositions) {
+TEST(SavedTransforms, LinearMatrixTurnedBackMapsTheSameStandardPositions)
+{
     const unsigned before[3] = {7, 5, 9};
     const double sizesBefore[3] = {1.5, 2.0, 2.5};
     const double m = 1.5;
@@ -75,7 +82,8 @@ TEST(SavedTransforms, LinearMatrixTurnedBackMapsTheSameStandardPositions) {
         r.apply(sizesBefore, sizes);
         double e[4][4], turned[4][4];
         for (int i = 0; i < 4; ++i)
-            for (int j = 0; j < 4; ++j) e[i][j] = (i == j ? 1.0 : 0.0) + 0.1 * std::sin(i * 4.0 + j);
+            for (int j = 0; j < 4; ++j)
+                e[i][j] = (i == j ? 1.0 : 0.0) + 0.1 * std::sin(i * 4.0 + j);
         std::memcpy(turned, e, sizeof e);
         linearBeforeRearrangement(turned, r, after, sizes);
         const double a[3] = {6, 1, 3};
@@ -96,22 +104,26 @@ TEST(SavedTransforms, LinearMatrixTurnedBackMapsTheSameStandardPositions) {
     }
 }
 
-class SavingTest : public testing::Test {
+class SavingTest : public testing::Test
+{
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         char pattern[] = "/tmp/quadrel_savedXXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
     }
     void TearDown() override { fs::remove_all(dir_); }
-    std::string bytes(const std::string& name) {
+    std::string bytes(const std::string& name)
+    {
         std::ifstream in(dir_ + "/" + name, std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
     std::string dir_;
 };
 
-TEST_F(SavingTest, SavedRecordsNameTheUsersFilesDescribeTheSubjectAsStoredAndRepeatByteForByte) {
+TEST_F(SavingTest, SavedRecordsNameTheUsersFilesDescribeTheSubjectAsStoredAndRepeatByteForByte)
+{
     RGL_Warp header = {};
     header.order = 2;
     header.coeffp = 10;
@@ -178,7 +190,8 @@ TEST_F(SavingTest, SavedRecordsNameTheUsersFilesDescribeTheSubjectAsStoredAndRep
     EXPECT_NE(err.find("error writing " + dir_ + "/no/dir/c.rgl"), std::string::npos) << err;
 }
 
-TEST(SavedTransforms, RecordedNamesAreAbsoluteWhenTheyFit) {
+TEST(SavedTransforms, RecordedNamesAreAbsoluteWhenTheyFit)
+{
     const std::string cwd = fs::current_path().string();
     EXPECT_EQ(recordedName("data/../subject.img"), (fs::path(cwd) / "subject.img").string());
     EXPECT_EQ(recordedName("/a/./b.nii"), "/a/b.nii");
@@ -191,31 +204,36 @@ TEST(SavedTransforms, RecordedNamesAreAbsoluteWhenTheyFit) {
 }
 
 // A volume placed by the affine rows `srow` (three rows of four), 4 x 5 x 6 voxels.
-void place(Vol3D<unsigned char>& v, const float srow[3][4]) {
+void place(Vol3D<unsigned char>& v, const float srow[3][4])
+{
     ASSERT_TRUE(v.setsize(4, 5, 6));
     v.geometry.known = true;
     v.geometry.sformCode = 1;
     std::memcpy(v.geometry.srow, srow, sizeof v.geometry.srow);
 }
 
-std::string describe(const AxisRearrangement& r) {
+std::string describe(const AxisRearrangement& r)
+{
     std::string text;
-    for (int k = 0; k < 3; ++k) text += std::string(r.reversed[k] ? "-" : "+") + "xyz"[r.from[k]];
+    for (int k = 0; k < 3; ++k)
+        text += std::string(r.reversed[k] ? "-" : "+") + "xyz"[r.from[k]];
     return text;
 }
 
-TEST(Orientation, EachAtlasAxisTakesTheSubjectAxisClosestToIt) {
+TEST(Orientation, EachAtlasAxisTakesTheSubjectAxisClosestToIt)
+{
     const float atlas[3][4] = {{2, 0, 0, -90}, {0, 2, 0, -126}, {0, 0, 2, -72}};
     const float c30 = float(std::cos(M_PI / 6)), s30 = 0.5f;
-    struct Case {
+    struct Case
+    {
         float subject[3][4];
         std::string expected;
     } cases[] = {
         {{{2, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 2, 0}}, "+x+y+z"},
-        {{{-2, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 2, 0}}, "-x+y+z"},           // stored x-reversed
-        {{{0, 0, 1, 0}, {-1, 0, 0, 0}, {0, -3, 0, 0}}, "+z-x-y"},          // coronal-like storage
-        {{{c30, -s30, 0, 0}, {s30, c30, 0, 0}, {0, 0, 1, 0}}, "+x+y+z"},   // oblique by 30 degrees
-        {{{s30, -c30, 0, 0}, {c30, s30, 0, 0}, {0, 0, 1, 0}}, "-y+x+z"},   // by 60 degrees
+        {{{-2, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 2, 0}}, "-x+y+z"},          // stored x-reversed
+        {{{0, 0, 1, 0}, {-1, 0, 0, 0}, {0, -3, 0, 0}}, "+z-x-y"},         // coronal-like storage
+        {{{c30, -s30, 0, 0}, {s30, c30, 0, 0}, {0, 0, 1, 0}}, "+x+y+z"},  // oblique by 30 degrees
+        {{{s30, -c30, 0, 0}, {c30, s30, 0, 0}, {0, 0, 1, 0}}, "-y+x+z"},  // by 60 degrees
     };
     Vol3D<unsigned char> a;
     place(a, atlas);

@@ -3,4 +3,7 @@
 // library, included the way any program that sees the source tree could.
 #include "registration/detail/optimiser_support.h"
 
-int main() { return 0; }
+int main()
+{
+    return 0;
+}

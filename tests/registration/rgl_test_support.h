@@ -22,7 +22,8 @@ namespace rgltest {
 using Bytes = std::vector<unsigned char>;
 
 // A fresh directory for one test, removed with everything in it afterwards.
-class TempDir {
+class TempDir
+{
 public:
     TempDir()
     {
@@ -49,7 +50,8 @@ private:
 inline void write_file(const std::string& path, const Bytes& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     ASSERT_TRUE(out.good()) << path;
 }
 
@@ -71,7 +73,9 @@ inline Bytes gzip_bytes(const Bytes& bytes)
     uLongf size = compressBound(static_cast<uLong>(bytes.size())) + 64;
     Bytes out(size);
     z_stream stream{};
-    EXPECT_EQ(deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    EXPECT_EQ(
+        deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY),
+        Z_OK);
     stream.next_in = const_cast<Bytef*>(bytes.data());
     stream.avail_in = static_cast<uInt>(bytes.size());
     stream.next_out = out.data();
@@ -83,7 +87,8 @@ inline Bytes gzip_bytes(const Bytes& bytes)
 }
 
 // Field values of a hand-built Analyze header.
-struct HeaderFields {
+struct HeaderFields
+{
     int16_t x_dim = 4, y_dim = 3, z_dim = 2;
     int16_t bits = 16;
     int16_t datatype = 4;
@@ -146,12 +151,14 @@ inline std::vector<int32_t> hashed_values(size_t count, int shift)
 inline void write_pair(const std::string& base, const Bytes& header, const Bytes& image,
                        bool gzip_header = false, bool gzip_image = false)
 {
-    write_file(base + (gzip_header ? ".hdr.gz" : ".hdr"), gzip_header ? gzip_bytes(header) : header);
+    write_file(base + (gzip_header ? ".hdr.gz" : ".hdr"),
+               gzip_header ? gzip_bytes(header) : header);
     write_file(base + (gzip_image ? ".img.gz" : ".img"), gzip_image ? gzip_bytes(image) : image);
 }
 
 // A loaded volume with its description, released on destruction.
-struct Loaded {
+struct Loaded
+{
     RGL_Pixels*** volume = nullptr;
     RGL_Key_info stats{};
     RGL_Error code = -1;
@@ -168,7 +175,8 @@ struct Loaded {
     std::vector<RGL_Pixels> voxels() const
     {
         const size_t count = size_t(stats.x_dim) * stats.y_dim * stats.z_dim;
-        return volume ? std::vector<RGL_Pixels>(volume[0][0], volume[0][0] + count) : std::vector<RGL_Pixels>();
+        return volume ? std::vector<RGL_Pixels>(volume[0][0], volume[0][0] + count)
+                      : std::vector<RGL_Pixels>();
     }
 };
 
@@ -184,17 +192,20 @@ inline void load_into(Loaded& loaded, const std::string& name, RGL_Boolean binar
 namespace rgltest {
 
 // True when `output` holds a line "unit: <line number>: message" (message may end in "\n").
-inline bool has_report(const std::string& output, const std::string& unit, const std::string& message)
+inline bool has_report(const std::string& output, const std::string& unit,
+                       const std::string& message)
 {
     const std::string prefix = unit + ": ";
-    for (size_t at = output.find(prefix); at != std::string::npos; at = output.find(prefix, at + 1)) {
+    for (size_t at = output.find(prefix); at != std::string::npos;
+         at = output.find(prefix, at + 1)) {
         if (at != 0 && output[at - 1] != '\n')
             continue;
         size_t p = at + prefix.size();
         const size_t digits = p;
         while (p < output.size() && std::isdigit(static_cast<unsigned char>(output[p])))
             ++p;
-        if (p > digits && output.compare(p, 2, ": ") == 0 && output.compare(p + 2, message.size(), message) == 0)
+        if (p > digits && output.compare(p, 2, ": ") == 0 &&
+            output.compare(p + 2, message.size(), message) == 0)
             return true;
     }
     return false;

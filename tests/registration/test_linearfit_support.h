@@ -23,7 +23,8 @@
 namespace lftest {
 
 // A 16-bit volume with its description, released on destruction.
-struct Volume {
+struct Volume
+{
     RGL_Pixels*** v = nullptr;
     RGL_Key_info info{};
 
@@ -62,17 +63,19 @@ inline double blob(double x, double y, double z, double cx, double cy, double cz
 }
 
 // Matrix, first and second derivative arrays of a model with n parameters.
-struct ModelArrays {
+struct ModelArrays
+{
     unsigned n;
     double** e;
     double*** de;
     double**** ee;
 
     explicit ModelArrays(unsigned parameters)
-        : n(parameters), e(RGL_matrix2(4, 4)), de(RGL_matrix3(std::max(1u, n), 4, 4)),
+        : n(parameters),
+          e(RGL_matrix2(4, 4)),
+          de(RGL_matrix3(std::max(1u, n), 4, 4)),
           ee(RGL_tritrix4(std::max(1u, n), 4, 4))
-    {
-    }
+    {}
     ~ModelArrays()
     {
         RGL_free_2(e);
@@ -84,7 +87,8 @@ struct ModelArrays {
 };
 
 // The partition work arrays of the ratio-image-uniformity family.
-struct PartitionArrays {
+struct PartitionArrays
+{
     std::vector<unsigned> count;
     std::vector<double> mean, square;
     double** dmean;
@@ -93,11 +97,14 @@ struct PartitionArrays {
     double*** esquare;
 
     PartitionArrays(unsigned elements, unsigned partitions)
-        : count(partitions), mean(partitions), square(partitions),
-          dmean(RGL_matrix2(elements, partitions)), dsquare(RGL_matrix2(elements, partitions)),
-          emean(RGL_tritrix3(elements, partitions)), esquare(RGL_tritrix3(elements, partitions))
-    {
-    }
+        : count(partitions),
+          mean(partitions),
+          square(partitions),
+          dmean(RGL_matrix2(elements, partitions)),
+          dsquare(RGL_matrix2(elements, partitions)),
+          emean(RGL_tritrix3(elements, partitions)),
+          esquare(RGL_tritrix3(elements, partitions))
+    {}
     ~PartitionArrays()
     {
         RGL_free_2(dmean);
@@ -110,7 +117,8 @@ struct PartitionArrays {
 };
 
 // Gradient and Hessian lower triangle of n parameters, prefilled with a marker value.
-struct Derivatives {
+struct Derivatives
+{
     unsigned n;
     std::vector<double> grad;
     double** hess;
@@ -144,7 +152,8 @@ struct Derivatives {
 
 // One cost evaluation: the model turns the spatial parameters into the matrix; `params` may
 // hold the scale after them. Partition arrays are used when given.
-struct CostCall {
+struct CostCall
+{
     RGL_LinearCost* cost;
     RGL_SpatialModel* model;
     unsigned spatial;
@@ -167,9 +176,9 @@ struct CostCall {
         return cost(spatial_parameters_passed, m.e, m.de, m.ee, samplefactor, interpolated->v,
                     &interpolated->info, sampled->v, &sampled->info, threshold, d.grad.data(),
                     d.hess, p ? p->count.data() : nullptr, p ? p->mean.data() : nullptr,
-                    p ? p->square.data() : nullptr, p ? p->dmean : nullptr, p ? p->dsquare : nullptr,
-                    p ? p->emean : nullptr, p ? p->esquare : nullptr, partitions, max_actual_value,
-                    scale, forward, error);
+                    p ? p->square.data() : nullptr, p ? p->dmean : nullptr,
+                    p ? p->dsquare : nullptr, p ? p->emean : nullptr, p ? p->esquare : nullptr,
+                    partitions, max_actual_value, scale, forward, error);
     }
 
     double operator()(const std::vector<double>& params, Derivatives& d, unsigned* error) const
@@ -226,7 +235,8 @@ inline std::vector<double> steps_for(size_t count, double step, size_t first_sma
 
 // A linear map from standard voxel indices to reslice voxel indices in the ".rgl" layout:
 // reslice coordinate n = sum over m of (x, y, z, 1)[m] * e[m][n].
-struct Affine {
+struct Affine
+{
     double e[4][4];
 
     void apply(const double* in, double* out) const
@@ -237,9 +247,8 @@ struct Affine {
     // The inverse of the 3x3 linear part with its translation.
     Affine inverse() const
     {
-        const double a[3][3] = {{e[0][0], e[1][0], e[2][0]},
-                                {e[0][1], e[1][1], e[2][1]},
-                                {e[0][2], e[1][2], e[2][2]}};
+        const double a[3][3] = {
+            {e[0][0], e[1][0], e[2][0]}, {e[0][1], e[1][1], e[2][1]}, {e[0][2], e[1][2], e[2][2]}};
         const double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
                            a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
                            a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
@@ -270,9 +279,9 @@ struct Affine {
             double a[3], b[3];
             apply(p, a);
             other.apply(p, b);
-            worst = std::max(worst, std::sqrt((a[0] - b[0]) * (a[0] - b[0]) +
-                                              (a[1] - b[1]) * (a[1] - b[1]) +
-                                              (a[2] - b[2]) * (a[2] - b[2])));
+            worst = std::max(
+                worst, std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                                 (a[2] - b[2]) * (a[2] - b[2])));
         }
         return worst;
     }
@@ -304,25 +313,20 @@ inline Affine rotation_about_centre(double angle, double scale, double c, const 
 // far away.
 inline double head(double x, double y, double z)
 {
-    struct Blob {
+    struct Blob
+    {
         double cx, cy, cz, width, peak;
     };
-    static const Blob blobs[] = {
-                                 {13.2, 10.4, 18.4, 2.7, 11400.0},
-                                 {13.9, 8.9, 16.1, 2.6, 10300.0},
-                                 {9.1, 9.5, 14.8, 4.6, 7200.0},
-                                 {11.6, 18.0, 23.2, 3.9, 10000.0},
-                                 {23.6, 8.7, 21.7, 3.2, 7400.0},
-                                 {9.9, 12.9, 21.1, 3.0, 11800.0},
-                                 {18.2, 14.0, 16.8, 2.7, 6600.0},
-                                 {11.3, 18.9, 14.8, 3.3, 11900.0},
-                                 {15.3, 12.8, 20.7, 4.2, 8400.0},
-                                 {17.2, 16.4, 22.0, 4.3, 8900.0},
-                                 {23.7, 9.9, 14.7, 4.4, 7500.0},
-                                 {15.8, 8.6, 18.7, 4.4, 11700.0}};
+    static const Blob blobs[] = {{13.2, 10.4, 18.4, 2.7, 11400.0}, {13.9, 8.9, 16.1, 2.6, 10300.0},
+                                 {9.1, 9.5, 14.8, 4.6, 7200.0},    {11.6, 18.0, 23.2, 3.9, 10000.0},
+                                 {23.6, 8.7, 21.7, 3.2, 7400.0},   {9.9, 12.9, 21.1, 3.0, 11800.0},
+                                 {18.2, 14.0, 16.8, 2.7, 6600.0},  {11.3, 18.9, 14.8, 3.3, 11900.0},
+                                 {15.3, 12.8, 20.7, 4.2, 8400.0},  {17.2, 16.4, 22.0, 4.3, 8900.0},
+                                 {23.7, 9.9, 14.7, 4.4, 7500.0},   {15.8, 8.6, 18.7, 4.4, 11700.0}};
     double v = 0.0;
     for (const Blob& b : blobs) {
-        const double r2 = (x - b.cx) * (x - b.cx) + (y - b.cy) * (y - b.cy) + (z - b.cz) * (z - b.cz);
+        const double r2 =
+            (x - b.cx) * (x - b.cx) + (y - b.cy) * (y - b.cy) + (z - b.cz) * (z - b.cz);
         v += b.peak * std::exp(-r2 / (2.0 * b.width * b.width));
     }
     return v < 150.0 ? 0.0 : v;
@@ -344,8 +348,8 @@ inline void write_pair(const std::string& standard, const std::string& reslice, 
         const double p[3] = {double(i), double(j), double(k)};
         double q[3];
         back.apply(p, q);
-        const double shade =
-            1.0 + shading * std::sin(0.7 * i + 0.3) * std::sin(0.6 * j + 1.1) * std::sin(0.5 * k + 0.7);
+        const double shade = 1.0 + shading * std::sin(0.7 * i + 0.3) * std::sin(0.6 * j + 1.1) *
+                                       std::sin(0.5 * k + 0.7);
         return intensity * shade * head(q[0], q[1], q[2]);
     });
     ASSERT_EQ(RGL_save(s.v, &s.info, standard.c_str(), 1, "standard"), 0);

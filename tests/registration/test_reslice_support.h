@@ -12,7 +12,8 @@
 namespace reslicetest {
 
 // A volume [z][y][x] with its description, released on destruction.
-struct Volume {
+struct Volume
+{
     RGL_Pixels*** v = nullptr;
     RGL_Key_info stats{};
 
@@ -40,8 +41,8 @@ struct Volume {
     RGL_Pixels at(unsigned x, unsigned y, unsigned z) const { return v[z][y][x]; }
     std::vector<RGL_Pixels> voxels() const
     {
-        return std::vector<RGL_Pixels>(
-            v[0][0], v[0][0] + size_t(stats.x_dim) * stats.y_dim * stats.z_dim);
+        return std::vector<RGL_Pixels>(v[0][0],
+                                       v[0][0] + size_t(stats.x_dim) * stats.y_dim * stats.z_dim);
     }
 };
 
@@ -52,7 +53,8 @@ inline int pattern(unsigned x, unsigned y, unsigned z)
 }
 
 // A 4 x 4 matrix handed to the reslicers as row pointers.
-struct Matrix4 {
+struct Matrix4
+{
     double m[4][4];
     double* rows[4];
 

@@ -20,7 +20,8 @@ class TempDir
 public:
     TempDir()
     {
-        const std::string pattern = (std::filesystem::temp_directory_path() / "runvane-XXXXXX").string();
+        const std::string pattern =
+            (std::filesystem::temp_directory_path() / "runvane-XXXXXX").string();
         std::vector<char> buffer(pattern.begin(), pattern.end());
         buffer.push_back('\0');
         const char* made = mkdtemp(buffer.data());

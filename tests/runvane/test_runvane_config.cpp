@@ -30,10 +30,12 @@ ConfigResult ReadConfig(const TempDir& dir, const std::string& text, MODULE_LIST
 }
 
 const std::string kReorientWarning =
-    "Warning!! Only fone RGL_Reorient is set on, \n \t\t\t\t        make sure you don't want to go back to the "
+    "Warning!! Only fone RGL_Reorient is set on, \n \t\t\t\t        make sure you don't want to go "
+    "back to the "
     "original image coordinate.\n";
 const std::string kAffineWarning =
-    "Warning!! Only forward AffineTransform is set on, \n \t\t\t\t        make sure you don't want to go back to "
+    "Warning!! Only forward AffineTransform is set on, \n \t\t\t\t        make sure you don't want "
+    "to go back to "
     "the original image coordinate.\n";
 
 }  // namespace
@@ -50,11 +52,14 @@ TEST(ConfigSetting, ErrorAndWarningTable)
         {"", 1, "Configuration file parsing error, no model folder!\n"},
         {"model\nFOO 1 .\n", 1, "Configuration file parsing error, undefined module name!\n"},
         {"model\nsegmira 1 .\n", 1, "Configuration file parsing error, undefined module name!\n"},
-        {"model\nSEGMIRA 1 .\nSEGMIRA_X 0\n", 1, "Configuration file parsing error, undefined module name!\n"},
+        {"model\nSEGMIRA 1 .\nSEGMIRA_X 0\n", 1,
+         "Configuration file parsing error, undefined module name!\n"},
         {"model\nSEGMIRA 1", 1, "Configuration file parsing error. Can't read argument!\n"},
         {"model\nSEGMIRA 1\n\n  \n", 1, "Configuration file parsing error. Can't read argument!\n"},
-        {"model\nSEGMIRA\n", 1, "Configuration file parsing error, SEGMIRA has no on/off number!\n"},
-        {"model\nSEGMIRA on .\n", 1, "Configuration file parsing error, SEGMIRA has no on/off number!\n"},
+        {"model\nSEGMIRA\n", 1,
+         "Configuration file parsing error, SEGMIRA has no on/off number!\n"},
+        {"model\nSEGMIRA on .\n", 1,
+         "Configuration file parsing error, SEGMIRA has no on/off number!\n"},
         {"model\nSEGMIRA 1 " + std::string(1024, 'a') + "\n", 1,
          "Configuration file parsing error, the arguments of SEGMIRA are too long!\n"},
         {"model\nAFFINE_INVERSE 1 .\nSEGMIRA 1 .\n", 1,
@@ -62,7 +67,8 @@ TEST(ConfigSetting, ErrorAndWarningTable)
         {"model\nSEGMIRA 1 .\nDEFORM 1 .\nDFINVERSE 1 .\n", 1,
          "Error! Deform, DFInverse and BackWarping must be set on or off simultaneously!\n"},
         {"model\nRGL_ORIENT 1 .\nDEFORM 1 .\nBACK_WARPING 1 .\n", 1,
-         kReorientWarning + "Error! Deform, DFInverse and BackWarping must be set on or off simultaneously!\n"},
+         kReorientWarning +
+             "Error! Deform, DFInverse and BackWarping must be set on or off simultaneously!\n"},
         // Warnings only.
         {"model\nRGL_ORIENT 1 .\n", 0, kReorientWarning},
         {"model\nSEGMIRA 1 .\nAFFINE_TRANSFORM 1 .\n", 0, kAffineWarning},
@@ -71,10 +77,12 @@ TEST(ConfigSetting, ErrorAndWarningTable)
         {"model", 0, ""},
         // Both errors found: the inverse-affine error comes after the reorientation warning.
         {"model\nRGL_ORIENT 1 .\nAFFINE_INVERSE 1 .\n", 1,
-         kReorientWarning + "Error! Only  AffineInverse is set. Please also set AffineTransform!\n"},
+         kReorientWarning +
+             "Error! Only  AffineInverse is set. Please also set AffineTransform!\n"},
         // Switched-on modules without an input from an earlier one.
         {"model\nRGL_ORIENT2 1 .\n", 1,
-         kReorientWarning + "Error! RGL_ORIENT2 is set on, but no module before it gives it an input!\n"},
+         kReorientWarning +
+             "Error! RGL_ORIENT2 is set on, but no module before it gives it an input!\n"},
         {"model\nAFFINE_TRANSFORM 1 .\nRGL_ORIENT2 1 .\n", 1,
          kReorientWarning + kAffineWarning +
              "Error! RGL_ORIENT2 is set on, but no module before it gives it an input!\n"},
@@ -110,7 +118,8 @@ TEST(ConfigSetting, ModelFolderAndSwitches)
 {
     TempDir dir;
     MODULE_LIST list;
-    const ConfigResult result = ReadConfig(dir, "  /models/brain  \nSKULL_STRIP 7 .\nSEGMIRA -1 -s, 0.5\n", list);
+    const ConfigResult result =
+        ReadConfig(dir, "  /models/brain  \nSKULL_STRIP 7 .\nSEGMIRA -1 -s, 0.5\n", list);
     ASSERT_EQ(result.status, 0) << result.output;
     EXPECT_EQ(result.modelFolder, "/models/brain/");
     for (int slot = 0; slot < Slot::Count; ++slot)
@@ -129,7 +138,8 @@ TEST(ConfigSetting, RecordWithoutDotTakesNextLine)
     const ConfigResult result = ReadConfig(dir, "model\nSEGMIRA 1\nRGL_ORIENT 1 .\n", list);
     ASSERT_EQ(result.status, 0) << result.output;
     EXPECT_FALSE(list.on[Slot::RglOrient]);
-    EXPECT_EQ(list.module[Slot::Segmira]->ExtraArgs(), (std::vector<std::string>{"RGL_ORIENT", "1", "."}));
+    EXPECT_EQ(list.module[Slot::Segmira]->ExtraArgs(),
+              (std::vector<std::string>{"RGL_ORIENT", "1", "."}));
 }
 
 TEST(ConfigSetting, DotFollowedByBlanksIsAnArgument)
@@ -157,7 +167,10 @@ TEST(ConfigSetting, LaterRecordReplacesEarlier)
 {
     TempDir dir;
     MODULE_LIST list;
-    ASSERT_EQ(ReadConfig(dir, "model\nSEGMIRA 1 -a\nSKULL_STRIP 1 .\nSEGMIRA 1 -b\nSKULL_STRIP 0\n", list).status, 0);
+    ASSERT_EQ(
+        ReadConfig(dir, "model\nSEGMIRA 1 -a\nSKULL_STRIP 1 .\nSEGMIRA 1 -b\nSKULL_STRIP 0\n", list)
+            .status,
+        0);
     EXPECT_FALSE(list.on[Slot::SkullStrip]);
     EXPECT_EQ(list.module[Slot::Segmira]->ExtraArgs(), std::vector<std::string>{"-b"});
 }
@@ -179,13 +192,14 @@ TEST(Modules, FixedArgumentsAndCommandWords)
     skull.SetFileArg(3, "out.img");
     skull.SetArgv("-x 1");
     EXPECT_EQ(skull.CommandWords(),
-              (std::vector<std::string>{"Calvex.exec", "-i", "in.img", "-o", "out.img", "-d", "25", "-n", "3", "-s",
-                                        "0.58", "-r", "4", "-p", "-x", "1"}));
+              (std::vector<std::string>{"Calvex.exec", "-i", "in.img", "-o", "out.img", "-d", "25",
+                                        "-n", "3", "-s", "0.58", "-r", "4", "-p", "-x", "1"}));
     EXPECT_EQ(skull.FailMessage(), "Calvex.exec fail!\n");
 
     BRAIN_SMOOTHER smoother("/t/");
     EXPECT_EQ(smoother.CommandWords(),
-              (std::vector<std::string>{"lissor.exec", "", "", "-m", "", "-a", "", "-p", "2", "-r", "0", "-s", "2.0"}));
+              (std::vector<std::string>{"lissor.exec", "", "", "-m", "", "-a", "", "-p", "2", "-r",
+                                        "0", "-s", "2.0"}));
     DEFORM deform("/t/");
     EXPECT_EQ(deform.FileArg(3), "diffImage.img");
     EXPECT_EQ(deform.FileArg(4), "diffbeforeImage.img");
@@ -207,7 +221,10 @@ TEST(ConfigFlow, InverseAffineBringsBackTheTransformOutput)
 {
     TempDir dir;
     MODULE_LIST list;
-    ASSERT_EQ(ReadConfig(dir, "model\nAFFINE_TRANSFORM 1 .\nAFFINE_INVERSE 1 .\nRGL_ORIENT2 1 .\n", list).status, 0);
+    ASSERT_EQ(
+        ReadConfig(dir, "model\nAFFINE_TRANSFORM 1 .\nAFFINE_INVERSE 1 .\nRGL_ORIENT2 1 .\n", list)
+            .status,
+        0);
     ConfigFlow("test/sub.img", "model/", "out/sub_OUT.img", list);
     const BRAIN_MODULE& forward = *list.module[Slot::AffineTransform];
     const BRAIN_MODULE& inverse = *list.module[Slot::AffineInverse];

@@ -21,9 +21,9 @@ namespace {
 
 using Words = std::vector<std::string>;
 
-const char* const kModulePrograms[] = {"turnova.exec", "Calvex.exec", "Linmapper.sh", "Warpex.exec",
-                                       "segmira.exec", "Unwarpex.exec", "Homefield.exec", "lissor.exec",
-                                       "Linunmapper.sh"};
+const char* const kModulePrograms[] = {"turnova.exec",   "Calvex.exec",  "Linmapper.sh",
+                                       "Warpex.exec",    "segmira.exec", "Unwarpex.exec",
+                                       "Homefield.exec", "lissor.exec",  "Linunmapper.sh"};
 
 // A small Analyze 7.5 pair of 2x2x2 signed 16-bit voxels 0, 2, ..., 14.
 std::string AnalyzeHeader()
@@ -77,7 +77,11 @@ class Pipeline
 {
 public:
     Pipeline()
-        : bin(root / "bin"), test(root / "test"), out(root / "out"), tmp(root / "tmp"), model(root / "model"),
+        : bin(root / "bin"),
+          test(root / "test"),
+          out(root / "out"),
+          tmp(root / "tmp"),
+          model(root / "model"),
           tools(root / "tools")
     {
         for (const std::string& dir : {bin, test, out, tmp, model, tools})
@@ -96,7 +100,10 @@ public:
     }
 
     // Writes the configuration file into the program directory.
-    void Config(const std::string& text) const { WriteFile(bin + "/config.txt", text); }
+    void Config(const std::string& text) const
+    {
+        WriteFile(bin + "/config.txt", text);
+    }
 
     // Runs runvane with args from the working directory cwd, tools on the search path.
     RunResult Run(const Words& args, const std::string& cwd = "") const
@@ -105,7 +112,8 @@ public:
         if (pipe(pipeFds) != 0)
             return {};
         const std::string exe = bin + "/runvane";
-        const std::string path = tools + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+        const std::string path =
+            tools + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(exe.c_str()));
         for (const std::string& a : args)
@@ -137,7 +145,10 @@ public:
     }
 
     // The usual run: configuration in the program directory, absolute directories.
-    RunResult RunDefault() const { return Run({"config.txt", test, out, tmp}); }
+    RunResult RunDefault() const
+    {
+        return Run({"config.txt", test, out, tmp});
+    }
 
     // The argument vectors the stand-ins received, program name first, in call order.
     std::vector<Words> Calls() const
@@ -160,18 +171,28 @@ public:
         return calls;
     }
 
-    std::string Temp(const std::string& base, const std::string& module, const std::string& suffix) const
+    std::string Temp(const std::string& base, const std::string& module,
+                     const std::string& suffix) const
     {
         return tmp + "/" + base + "_OUT_" + module + "_" + suffix;
     }
-    std::string Template() const { return model + "/appearance/0000.brain.img"; }
-    std::string Model() const { return model + "/"; }
+    std::string Template() const
+    {
+        return model + "/appearance/0000.brain.img";
+    }
+    std::string Model() const
+    {
+        return model + "/";
+    }
 
     TempDir root;
     const std::string bin, test, out, tmp, model, tools;
 };
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
 
 std::string DescribeCalls(const std::vector<Words>& calls)
 {
@@ -192,12 +213,14 @@ struct ChainCase
 {
     const char* label;
     std::string config;  // after the model folder line
-    std::vector<Words> (*expected)(const Pipeline& p, const std::string& volume, const std::string& final);
-    bool relabels;       // RGL_ORIENT2 on: the wrappers halve the final volume
+    std::vector<Words> (*expected)(const Pipeline& p, const std::string& volume,
+                                   const std::string& final);
+    bool relabels;  // RGL_ORIENT2 on: the wrappers halve the final volume
     std::vector<std::string> removedFromBin;
 };
 
-std::vector<Words> AllModulesCalls(const Pipeline& p, const std::string& volume, const std::string& final)
+std::vector<Words> AllModulesCalls(const Pipeline& p, const std::string& volume,
+                                   const std::string& final)
 {
     const std::string ro = p.Temp("sub", "RGL_ORIENT", "Image.img");
     const std::string ss = p.Temp("sub", "SKULL_STRIP", "Image.img");
@@ -218,24 +241,28 @@ std::vector<Words> AllModulesCalls(const Pipeline& p, const std::string& volume,
         {"segmira.exec", df, sg, "-m", p.Model(), "-s", "0.5", "-t", "2"},
         {"Unwarpex.exec", field, inv},
         {"Homefield.exec", sg, inv, bw, "w1", "w2"},
-        {"lissor.exec", at, bs, "-m", p.Model(), "-a", bw, "-p", "2", "-r", "0", "-s", "2.0", "w1", "w2"},
+        {"lissor.exec", at, bs, "-m", p.Model(), "-a", bw, "-p", "2", "-r", "0", "-s", "2.0", "w1",
+         "w2"},
         {"Linunmapper.sh", ss, bs, xfm, ai, at},
         {"turnova.exec", ai, final, "o", "back"},
     };
 }
 
-std::vector<Words> SegmiraOnlyCalls(const Pipeline& p, const std::string& volume, const std::string& final)
+std::vector<Words> SegmiraOnlyCalls(const Pipeline& p, const std::string& volume,
+                                    const std::string& final)
 {
     return {{"segmira.exec", volume, final, "-m", p.Model()}};
 }
 
-std::vector<Words> SegmiraThenReorientCalls(const Pipeline& p, const std::string& volume, const std::string& final)
+std::vector<Words> SegmiraThenReorientCalls(const Pipeline& p, const std::string& volume,
+                                            const std::string& final)
 {
     const std::string sg = p.Temp("sub", "SEGMIRA", "Image.img");
     return {{"segmira.exec", volume, sg, "-m", p.Model()}, {"turnova.exec", sg, final, "o"}};
 }
 
-std::vector<Words> InverseChainCalls(const Pipeline& p, const std::string& volume, const std::string& final)
+std::vector<Words> InverseChainCalls(const Pipeline& p, const std::string& volume,
+                                     const std::string& final)
 {
     const std::string ro = p.Temp("sub", "RGL_ORIENT", "Image.img");
     const std::string at = p.Temp("sub", "AFFINE_TRANSFORM", "Image.img");
@@ -249,16 +276,19 @@ std::vector<Words> InverseChainCalls(const Pipeline& p, const std::string& volum
     };
 }
 
-std::vector<Words> SkullStripSegmiraCalls(const Pipeline& p, const std::string& volume, const std::string& final)
+std::vector<Words> SkullStripSegmiraCalls(const Pipeline& p, const std::string& volume,
+                                          const std::string& final)
 {
     const std::string ss = p.Temp("sub", "SKULL_STRIP", "Image.img");
     return {
-        {"Calvex.exec", "-i", volume, "-o", ss, "-d", "25", "-n", "3", "-s", "0.58", "-r", "4", "-p"},
+        {"Calvex.exec", "-i", volume, "-o", ss, "-d", "25", "-n", "3", "-s", "0.58", "-r", "4",
+         "-p"},
         {"segmira.exec", ss, final, "-m", p.Model()},
     };
 }
 
-std::vector<Words> DeformChainCalls(const Pipeline& p, const std::string& volume, const std::string& final)
+std::vector<Words> DeformChainCalls(const Pipeline& p, const std::string& volume,
+                                    const std::string& final)
 {
     const std::string ss = p.Temp("sub", "SKULL_STRIP", "Image.img");
     const std::string df = p.Temp("sub", "DEFORM", "Image.img");
@@ -267,7 +297,8 @@ std::vector<Words> DeformChainCalls(const Pipeline& p, const std::string& volume
     const std::string inv = p.Temp("sub", "DFINVERSE", "field.mha");
     const std::string bw = p.Temp("sub", "BACK_WARPING", "Image.img");
     return {
-        {"Calvex.exec", "-i", volume, "-o", ss, "-d", "25", "-n", "3", "-s", "0.58", "-r", "4", "-p"},
+        {"Calvex.exec", "-i", volume, "-o", ss, "-d", "25", "-n", "3", "-s", "0.58", "-r", "4",
+         "-p"},
         {"Warpex.exec", p.Template(), ss, df, "diffImage.img", "diffbeforeImage.img", field},
         {"segmira.exec", df, sg, "-m", p.Model()},
         {"Unwarpex.exec", field, inv},
@@ -276,38 +307,53 @@ std::vector<Words> DeformChainCalls(const Pipeline& p, const std::string& volume
     };
 }
 
-std::vector<Words> AffineForwardOnlyCalls(const Pipeline& p, const std::string& volume, const std::string& final)
+std::vector<Words> AffineForwardOnlyCalls(const Pipeline& p, const std::string& volume,
+                                          const std::string& final)
 {
-    return {{"Linmapper.sh", p.Template(), volume, final, p.Temp("sub", "AFFINE_TRANSFORM", "transform.xfm")}};
+    return {{"Linmapper.sh", p.Template(), volume, final,
+             p.Temp("sub", "AFFINE_TRANSFORM", "transform.xfm")}};
 }
 
-const std::vector<std::string> kDeformSideFiles = {"diffImage.img", "diffImage.hdr", "diffbeforeImage.img",
-                                                   "diffbeforeImage.hdr"};
+const std::vector<std::string> kDeformSideFiles = {"diffImage.img", "diffImage.hdr",
+                                                   "diffbeforeImage.img", "diffbeforeImage.hdr"};
 
 const ChainCase kChainCases[] = {
     {"AllModules",
      "RGL_ORIENT 1 -x\nSKULL_STRIP 1 .\nAFFINE_TRANSFORM 1 .\nDEFORM 1 .\nSEGMIRA 1 -s,0.5\t-t 2\n"
      "DFINVERSE 1 .\nBACK_WARPING 1 w1, w2\nAFFINE_INVERSE 1 .\nRGL_ORIENT2 1 back\n",
-     AllModulesCalls, true,
+     AllModulesCalls,
+     true,
      {"diffImage.img", "diffImage.hdr", "diffbeforeImage.img", "diffbeforeImage.hdr", "affine.img",
       "affine.hdr", "iaffine.img", "iaffine.hdr", "relabel.nii.gz"}},
     {"SegmiraOnly", "SEGMIRA 1 .\nRGL_ORIENT 0\n", SegmiraOnlyCalls, false, {}},
-    {"SegmiraThenReorientationBack", "SEGMIRA 1 .\nRGL_ORIENT2 1 .\n", SegmiraThenReorientCalls, true,
+    {"SegmiraThenReorientationBack",
+     "SEGMIRA 1 .\nRGL_ORIENT2 1 .\n",
+     SegmiraThenReorientCalls,
+     true,
      {"relabel.nii.gz"}},
     {"InverseChain",
-     "RGL_ORIENT 1 .\nAFFINE_TRANSFORM 1 .\nAFFINE_INVERSE 1 .\nRGL_ORIENT2 1 .\n", InverseChainCalls, true,
+     "RGL_ORIENT 1 .\nAFFINE_TRANSFORM 1 .\nAFFINE_INVERSE 1 .\nRGL_ORIENT2 1 .\n",
+     InverseChainCalls,
+     true,
      {"affine.img", "affine.hdr", "iaffine.img", "iaffine.hdr", "relabel.nii.gz"}},
     {"SkullStripAndSegmira", "SKULL_STRIP 1 .\nSEGMIRA 1 .\n", SkullStripSegmiraCalls, false, {}},
-    {"DeformationChain", "SKULL_STRIP 1 .\nDEFORM 1 .\nSEGMIRA 1 .\nDFINVERSE 1 .\nBACK_WARPING 1 .\n",
+    {"DeformationChain",
+     "SKULL_STRIP 1 .\nDEFORM 1 .\nSEGMIRA 1 .\nDFINVERSE 1 .\nBACK_WARPING 1 .\n",
      DeformChainCalls, false, kDeformSideFiles},
-    {"ForwardAffineOnly", "AFFINE_TRANSFORM 1 .\n", AffineForwardOnlyCalls, false, {"affine.img", "affine.hdr"}},
+    {"ForwardAffineOnly",
+     "AFFINE_TRANSFORM 1 .\n",
+     AffineForwardOnlyCalls,
+     false,
+     {"affine.img", "affine.hdr"}},
 };
 
-void PrintTo(const ChainCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const ChainCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
 
 class RunvaneChain : public testing::TestWithParam<ChainCase>
-{
-};
+{};
 
 TEST_P(RunvaneChain, ArgumentVectorsFilesAndCleanUp)
 {
@@ -343,7 +389,9 @@ TEST_P(RunvaneChain, ArgumentVectorsFilesAndCleanUp)
 }
 
 INSTANTIATE_TEST_SUITE_P(Configurations, RunvaneChain, testing::ValuesIn(kChainCases),
-                         [](const testing::TestParamInfo<ChainCase>& testInfo) { return std::string(testInfo.param.label); });
+                         [](const testing::TestParamInfo<ChainCase>& testInfo) {
+                             return std::string(testInfo.param.label);
+                         });
 
 TEST(RunvaneRun, SideFilesStayWhenTheirModuleIsOff)
 {
@@ -365,8 +413,8 @@ TEST(RunvaneRun, EchoesEachCommandBeforeRunningIt)
     WriteVolume(p.test + "/sub.img");
     const RunResult run = p.RunDefault();
     ASSERT_EQ(run.status, 0) << run.output;
-    const std::string expected = "Processing " + p.test + "/sub.img...\n\n segmira.exec " + p.test + "/sub.img " +
-                                 p.out + "/sub_OUT.img -m " + p.Model() + " -s 2\n\n";
+    const std::string expected = "Processing " + p.test + "/sub.img...\n\n segmira.exec " + p.test +
+                                 "/sub.img " + p.out + "/sub_OUT.img -m " + p.Model() + " -s 2\n\n";
     EXPECT_EQ(run.output, expected);
 }
 
@@ -383,8 +431,8 @@ TEST(RunvaneRun, EveryVolumeIsProcessed)
         calls.insert(call);
     std::set<Words> expected;
     for (const std::string name : {"a", "b", "c"}) {
-        expected.insert({"segmira.exec", p.test + "/" + name + ".img", p.out + "/" + name + "_OUT.img", "-m",
-                         p.Model()});
+        expected.insert({"segmira.exec", p.test + "/" + name + ".img",
+                         p.out + "/" + name + "_OUT.img", "-m", p.Model()});
         EXPECT_EQ(ReadFile(p.out + "/" + name + "_OUT.img"), VoxelBytes(kVoxels));
     }
     EXPECT_EQ(calls, expected);
@@ -433,7 +481,8 @@ TEST(RunvaneRun, RelativePathsResolveFromProgramDirectory)
     // Started from the testing directory; every relative path is read from the program's.
     const RunResult run = p.Run({"config.txt", "../test", "../out", "../tmp"}, p.test);
     ASSERT_EQ(run.status, 0) << run.output;
-    const std::vector<Words> expected = {{"segmira.exec", "../test/sub.img", "../out/sub_OUT.img", "-m", "../model/"}};
+    const std::vector<Words> expected = {
+        {"segmira.exec", "../test/sub.img", "../out/sub_OUT.img", "-m", "../model/"}};
     EXPECT_EQ(p.Calls(), expected);
     EXPECT_TRUE(fs::exists(p.out + "/sub_OUT.img"));
 }
@@ -444,7 +493,8 @@ TEST(RunvaneRun, UsageWithFewerThanFourParameters)
     const RunResult run = p.Run({"config.txt", p.test, p.out});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.output,
-              "Missing Parameters.  Usage: \nrunvane ConfigFile TestingDirectory OutputDirectory TempDirectory\n");
+              "Missing Parameters.  Usage: \nrunvane ConfigFile TestingDirectory OutputDirectory "
+              "TempDirectory\n");
 }
 
 TEST(RunvaneRun, ConfigurationErrorTouchesNoVolume)
@@ -454,7 +504,8 @@ TEST(RunvaneRun, ConfigurationErrorTouchesNoVolume)
     WriteVolume(p.test + "/sub.img");
     const RunResult run = p.RunDefault();
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.output, "Error! Deform, DFInverse and BackWarping must be set on or off simultaneously!\n");
+    EXPECT_EQ(run.output,
+              "Error! Deform, DFInverse and BackWarping must be set on or off simultaneously!\n");
     EXPECT_TRUE(p.Calls().empty());
 
     const RunResult missing = p.Run({"absent.txt", p.test, p.out, p.tmp});
@@ -478,7 +529,8 @@ TEST(RunvaneRun, FailingModuleStopsTheRun)
     EXPECT_EQ(calls[0][0], "Calvex.exec");
     EXPECT_EQ(calls[1][0], "segmira.exec");
     size_t processing = 0;
-    for (size_t at = run.output.find("Processing"); at != std::string::npos; at = run.output.find("Processing", at + 1))
+    for (size_t at = run.output.find("Processing"); at != std::string::npos;
+         at = run.output.find("Processing", at + 1))
         ++processing;
     EXPECT_EQ(processing, 1u);
 }
@@ -491,7 +543,8 @@ TEST(RunvaneRun, ModuleThatWritesNoOutputFailsTheRun)
     WriteFile(p.bin + "/standin-nooutput-Calvex.exec", "");
     const RunResult run = p.RunDefault();
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(Contains(run.output, "Calvex.exec did not write " + p.Temp("sub", "SKULL_STRIP", "Image.img") +
+    EXPECT_TRUE(Contains(run.output, "Calvex.exec did not write " +
+                                         p.Temp("sub", "SKULL_STRIP", "Image.img") +
                                          "!\nCalvex.exec fail!\n"))
         << run.output;
     EXPECT_EQ(p.Calls().size(), 1u);
@@ -516,7 +569,8 @@ TEST(RunvaneRun, VolumesWithTheSameOutputNameAreRefused)
     WriteVolume(p.test + "/sub.01.img");
     const RunResult run = p.RunDefault();
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(Contains(run.output, "would both be written to " + p.out + "/sub_OUT.img!\n")) << run.output;
+    EXPECT_TRUE(Contains(run.output, "would both be written to " + p.out + "/sub_OUT.img!\n"))
+        << run.output;
     EXPECT_FALSE(Contains(run.output, "Processing"));
     EXPECT_TRUE(p.Calls().empty());
 }
@@ -535,9 +589,10 @@ TEST(RunvaneRun, NamesWithBlanksAndShellCharactersPassIntact)
     ASSERT_EQ(run.status, 0) << run.output;
     const std::string ss = p.tmp + "/" + base + "_OUT_SKULL_STRIP_Image.img";
     const std::vector<Words> expected = {
-        {"Calvex.exec", "-i", testDir + "/" + base + ".img", "-o", ss, "-d", "25", "-n", "3", "-s", "0.58", "-r", "4",
-         "-p"},
-        {"segmira.exec", ss, outDir + "/" + base + "_OUT.img", "-m", p.Model(), "'quoted'", "$HOME", "\"x", "y\""},
+        {"Calvex.exec", "-i", testDir + "/" + base + ".img", "-o", ss, "-d", "25", "-n", "3", "-s",
+         "0.58", "-r", "4", "-p"},
+        {"segmira.exec", ss, outDir + "/" + base + "_OUT.img", "-m", p.Model(), "'quoted'", "$HOME",
+         "\"x", "y\""},
     };
     EXPECT_EQ(p.Calls(), expected);
     EXPECT_TRUE(fs::exists(outDir + "/" + base + "_OUT.img"));

@@ -28,7 +28,8 @@ TEST(ProgramRunner, StatusAndSearchPath)
 namespace {
 
 // Hand-built Analyze 7.5 pair: 3x1x2 voxels of the given type code and bytes.
-void WriteAnalyze(const std::string& base, int16_t datatype, int16_t bitpix, const std::string& voxels)
+void WriteAnalyze(const std::string& base, int16_t datatype, int16_t bitpix,
+                  const std::string& voxels)
 {
     std::string h(348, '\0');
     const auto put16 = [&h](size_t at, int16_t v) { std::memcpy(&h[at], &v, 2); };
@@ -70,8 +71,10 @@ TEST(ImageTools, DivideThenConvertBackToAnalyze)
 {
     TempDir dir;
     WriteAnalyze(dir / "in", 4, 16, Bytes<int16_t>({0, 3, -5, 8, 100, 7}));
-    ASSERT_TRUE(RunProgram(FSLMATHS_EXE, {"fslmaths.sh", dir / "in.img", "-div", "2", dir / "half.nii.gz"}));
-    ASSERT_TRUE(RunProgram(FSLCHFILETYPE_EXE, {"fslchfiletype.sh", "ANALYZE", dir / "half.nii.gz", dir / "out.img"}));
+    ASSERT_TRUE(RunProgram(FSLMATHS_EXE,
+                           {"fslmaths.sh", dir / "in.img", "-div", "2", dir / "half.nii.gz"}));
+    ASSERT_TRUE(RunProgram(FSLCHFILETYPE_EXE,
+                           {"fslchfiletype.sh", "ANALYZE", dir / "half.nii.gz", dir / "out.img"}));
     // Integer voxels keep their type; quotients are truncated toward zero.
     EXPECT_EQ(ReadFile(dir / "out.img"), Bytes<int16_t>({0, 1, -2, 4, 50, 3}));
     const std::string header = ReadFile(dir / "out.hdr");
@@ -86,7 +89,8 @@ TEST(ImageTools, NiftiOutputReadsBackInNibabel)
 {
     TempDir dir;
     WriteAnalyze(dir / "in", 16, 32, Bytes<float>({1.0f, 2.0f, 3.0f, -4.0f, 0.5f, 9.0f}));
-    ASSERT_TRUE(RunProgram(FSLMATHS_EXE, {"fslmaths.sh", dir / "in.img", "-div", "4", dir / "q.nii.gz"}));
+    ASSERT_TRUE(
+        RunProgram(FSLMATHS_EXE, {"fslmaths.sh", dir / "in.img", "-div", "4", dir / "q.nii.gz"}));
     const std::string script =
         "import sys, nibabel\n"
         "img = nibabel.load(sys.argv[1])\n"
@@ -107,8 +111,10 @@ TEST(ImageTools, RefusedInputs)
     EXPECT_FALSE(RunProgram(FSLMATHS_EXE, {"fslmaths.sh", dir / "in.img", "-mul", "2", out}));
     EXPECT_FALSE(RunProgram(FSLMATHS_EXE, {"fslmaths.sh", dir / "missing.img", "-div", "2", out}));
     EXPECT_FALSE(std::filesystem::exists(out));
-    EXPECT_FALSE(RunProgram(FSLCHFILETYPE_EXE, {"fslchfiletype.sh", "NIFTI", dir / "in.img", dir / "x.nii"}));
-    EXPECT_FALSE(RunProgram(FSLCHFILETYPE_EXE, {"fslchfiletype.sh", "ANALYZE", dir / "missing.nii.gz", dir / "x.img"}));
+    EXPECT_FALSE(RunProgram(FSLCHFILETYPE_EXE,
+                            {"fslchfiletype.sh", "NIFTI", dir / "in.img", dir / "x.nii"}));
+    EXPECT_FALSE(RunProgram(
+        FSLCHFILETYPE_EXE, {"fslchfiletype.sh", "ANALYZE", dir / "missing.nii.gz", dir / "x.img"}));
 }
 
 #endif

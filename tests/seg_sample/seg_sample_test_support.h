@@ -3,7 +3,6 @@
 #ifndef TESTS_SEG_SAMPLE_SEG_SAMPLE_TEST_SUPPORT_H
 #define TESTS_SEG_SAMPLE_SEG_SAMPLE_TEST_SUPPORT_H
 
-
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -18,15 +17,19 @@ extern char** environ;
 
 namespace seg_sample_test {
 
-class TempDir {
+class TempDir
+{
 public:
-    TempDir() {
+    TempDir()
+    {
         char pattern[] = "/tmp/seg_sampleXXXXXX";
         path_ = mkdtemp(pattern) != nullptr ? pattern : "";
     }
-    ~TempDir() {
+    ~TempDir()
+    {
         std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+        if (!path_.empty())
+            std::filesystem::remove_all(path_, ignored);
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -36,7 +39,8 @@ private:
     std::string path_;
 };
 
-inline Grid makeGrid(int nx, int ny, int nz, double voxel) {
+inline Grid makeGrid(int nx, int ny, int nz, double voxel)
+{
     Grid g;
     g.nx = nx;
     g.ny = ny;
@@ -45,7 +49,8 @@ inline Grid makeGrid(int nx, int ny, int nz, double voxel) {
     return g;
 }
 
-inline std::string readFile(const std::string& name) {
+inline std::string readFile(const std::string& name)
+{
     std::ifstream in(name, std::ios::binary);
     std::ostringstream bytes;
     bytes << in.rdbuf();
@@ -55,14 +60,16 @@ inline std::string readFile(const std::string& name) {
 // Runs `program` with `args` (no shell); its standard output goes to `output`. Returns the
 // exit status, or -1 when it could not be run or did not exit normally.
 inline int runProgram(const std::string& program, const std::vector<std::string>& args,
-                      const std::string& output) {
+                      const std::string& output)
+{
     std::vector<std::string> argv(1, program);
     argv.insert(argv.end(), args.begin(), args.end());
     return testsupport::RunProgram(argv, output);
 }
 
 // What the segmentation reader made of one file.
-struct ReaderSummary {
+struct ReaderSummary
+{
     int depth = 0, height = 0, width = 0;
     long long count = 0;
     int low = 0, high = 0;
@@ -72,10 +79,12 @@ struct ReaderSummary {
 // Reads the files through the segmentation reader's helper program; false when it fails.
 inline bool readWithSegmentationReader(const std::vector<std::string>& files,
                                        const std::string& scratch,
-                                       std::vector<ReaderSummary>& summaries) {
+                                       std::vector<ReaderSummary>& summaries)
+{
     summaries.clear();
     const std::string output = scratch + "/reader_output.txt";
-    if (runProgram(SEG_SAMPLE_READ_PAIR, files, output) != 0) return false;
+    if (runProgram(SEG_SAMPLE_READ_PAIR, files, output) != 0)
+        return false;
     std::ifstream in(output);
     ReaderSummary s;
     while (in >> s.depth >> s.height >> s.width >> s.count >> s.low >> s.high >> s.sum)
@@ -85,7 +94,8 @@ inline bool readWithSegmentationReader(const std::vector<std::string>& files,
 
 // The volume library's reading of a file, as the reader's summary (floor(v / 2) for every
 // value when `halved`, as the segmentation reader gives 16-bit data above 32767).
-inline ReaderSummary summaryOf(const Grid& grid, const std::vector<double>& values, bool halved) {
+inline ReaderSummary summaryOf(const Grid& grid, const std::vector<double>& values, bool halved)
+{
     ReaderSummary s;
     s.depth = grid.nz;
     s.height = grid.ny;
@@ -103,9 +113,10 @@ inline ReaderSummary summaryOf(const Grid& grid, const std::vector<double>& valu
     return s;
 }
 
-inline bool operator==(const ReaderSummary& a, const ReaderSummary& b) {
-    return a.depth == b.depth && a.height == b.height && a.width == b.width &&
-           a.count == b.count && a.low == b.low && a.high == b.high && a.sum == b.sum;
+inline bool operator==(const ReaderSummary& a, const ReaderSummary& b)
+{
+    return a.depth == b.depth && a.height == b.height && a.width == b.width && a.count == b.count &&
+           a.low == b.low && a.high == b.high && a.sum == b.sum;
 }
 
 }  // namespace seg_sample_test

@@ -19,28 +19,33 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> words(std::initializer_list<const char*> list) {
+std::vector<std::string> words(std::initializer_list<const char*> list)
+{
     return std::vector<std::string>(list.begin(), list.end());
 }
 
-int16_t i16(const std::string& bytes, size_t at) {
+int16_t i16(const std::string& bytes, size_t at)
+{
     int16_t v;
     std::memcpy(&v, bytes.data() + at, 2);
     return v;
 }
-int32_t i32(const std::string& bytes, size_t at) {
+int32_t i32(const std::string& bytes, size_t at)
+{
     int32_t v;
     std::memcpy(&v, bytes.data() + at, 4);
     return v;
 }
-float f32(const std::string& bytes, size_t at) {
+float f32(const std::string& bytes, size_t at)
+{
     float v;
     std::memcpy(&v, bytes.data() + at, 4);
     return v;
 }
 
 // The names in a directory, sorted.
-std::vector<std::string> entries(const std::string& dir) {
+std::vector<std::string> entries(const std::string& dir)
+{
     std::vector<std::string> names;
     for (const fs::directory_entry& e : fs::directory_iterator(dir))
         names.push_back(e.path().filename().string());
@@ -48,7 +53,8 @@ std::vector<std::string> entries(const std::string& dir) {
     return names;
 }
 
-std::vector<std::string> pairFiles(std::initializer_list<int> subjects) {
+std::vector<std::string> pairFiles(std::initializer_list<int> subjects)
+{
     std::vector<std::string> names;
     for (int k : subjects)
         for (const char* part : {".brain.hdr", ".brain.img", ".label.hdr", ".label.img"})
@@ -57,23 +63,25 @@ std::vector<std::string> pairFiles(std::initializer_list<int> subjects) {
     return names;
 }
 
-SegSampleOptions smallSet(const std::string& outdir) {
+SegSampleOptions smallSet(const std::string& outdir)
+{
     SegSampleOptions o;
-    EXPECT_TRUE(parseSegSampleOptions(
-        {"--crop", "--margin", "6", "--training", "3", "--heldout", "2", "--seed", "11",
-         "--structures", "amygdala,Pallidum", outdir},
-        o));
+    EXPECT_TRUE(
+        parseSegSampleOptions({"--crop", "--margin", "6", "--training", "3", "--heldout", "2",
+                               "--seed", "11", "--structures", "amygdala,Pallidum", outdir},
+                              o));
     return o;
 }
 
 }  // namespace
 
-TEST(SegSampleOptions, WordsAreReadOrRefused) {
+TEST(SegSampleOptions, WordsAreReadOrRefused)
+{
     SegSampleOptions o;
     ASSERT_TRUE(parseSegSampleOptions(
-        words({"--voxel", "1", "--crop", "--margin", "7.5", "--training", "255", "--heldout",
-               "0", "--seed", "18446744073709551615", "--structures", "putamen,Caudate_L",
-               "--encoding", "uint8", "--templates", "/t", "out"}),
+        words({"--voxel", "1", "--crop", "--margin", "7.5", "--training", "255", "--heldout", "0",
+               "--seed", "18446744073709551615", "--structures", "putamen,Caudate_L", "--encoding",
+               "uint8", "--templates", "/t", "out"}),
         o));
     EXPECT_EQ(o.layout.voxel, 1);
     EXPECT_TRUE(o.layout.crop);
@@ -120,7 +128,8 @@ TEST(SegSampleOptions, WordsAreReadOrRefused) {
     }
 }
 
-TEST(SegSampleSet, SmallSetFromTheTemplateBrainAndAtlas) {
+TEST(SegSampleSet, SmallSetFromTheTemplateBrainAndAtlas)
+{
     TempDir dir;
     const std::string first = dir.path() + "/first", second = dir.path() + "/second";
     // One template for both sets: loading it costs the sanitizer build seconds.
@@ -160,7 +169,8 @@ TEST(SegSampleSet, SmallSetFromTheTemplateBrainAndAtlas) {
             EXPECT_EQ(i32(header, 0), 348);
             EXPECT_EQ(i16(header, 40), 4);
             if (k == 0 && part[1] == 'b')
-                for (int a = 0; a < 3; ++a) dims[a] = i16(header, 42 + 2 * a);
+                for (int a = 0; a < 3; ++a)
+                    dims[a] = i16(header, 42 + 2 * a);
             for (int a = 0; a < 3; ++a) {
                 EXPECT_EQ(i16(header, 42 + 2 * a), dims[a]);
                 EXPECT_EQ(f32(header, 80 + 4 * a), 2.0f);
@@ -188,7 +198,8 @@ TEST(SegSampleSet, SmallSetFromTheTemplateBrainAndAtlas) {
         for (size_t j = 0; j < k; ++j) {
             EXPECT_NE(labels[k], labels[j]) << k << " " << j;
             size_t differing = 0;
-            for (size_t i = 0; i < brains[k].size(); ++i) differing += brains[k][i] != brains[j][i];
+            for (size_t i = 0; i < brains[k].size(); ++i)
+                differing += brains[k][i] != brains[j][i];
             EXPECT_GT(differing, brains[k].size() / 2) << k << " " << j;
         }
     }
@@ -206,7 +217,8 @@ TEST(SegSampleSet, SmallSetFromTheTemplateBrainAndAtlas) {
     }
 }
 
-TEST(SegSampleSet, MissingTemplatesAndUnknownStructuresFailWithoutASet) {
+TEST(SegSampleSet, MissingTemplatesAndUnknownStructuresFailWithoutASet)
+{
     TempDir dir;
     SegSampleOptions o = smallSet(dir.path() + "/a");
     o.templates = dir.path() + "/nowhere";

@@ -18,31 +18,36 @@ using namespace seg_sample_test;
 namespace {
 
 // Solves the square system a x = b by Gaussian elimination with partial pivoting.
-std::vector<double> solve(std::vector<std::vector<double>> a, std::vector<double> b) {
+std::vector<double> solve(std::vector<std::vector<double>> a, std::vector<double> b)
+{
     const size_t n = b.size();
     for (size_t c = 0; c < n; ++c) {
         size_t pivot = c;
         for (size_t r = c + 1; r < n; ++r)
-            if (std::fabs(a[r][c]) > std::fabs(a[pivot][c])) pivot = r;
+            if (std::fabs(a[r][c]) > std::fabs(a[pivot][c]))
+                pivot = r;
         std::swap(a[c], a[pivot]);
         std::swap(b[c], b[pivot]);
         for (size_t r = c + 1; r < n; ++r) {
             const double f = a[r][c] / a[c][c];
-            for (size_t k = c; k < n; ++k) a[r][k] -= f * a[c][k];
+            for (size_t k = c; k < n; ++k)
+                a[r][k] -= f * a[c][k];
             b[r] -= f * b[c];
         }
     }
     std::vector<double> x(n);
     for (size_t r = n; r-- > 0;) {
         double sum = b[r];
-        for (size_t k = r + 1; k < n; ++k) sum -= a[r][k] * x[k];
+        for (size_t k = r + 1; k < n; ++k)
+            sum -= a[r][k] * x[k];
         x[r] = sum / a[r][r];
     }
     return x;
 }
 
 // The terms of a full third-order polynomial in three variables (20 terms).
-std::vector<double> cubicTerms(const PointMm& p) {
+std::vector<double> cubicTerms(const PointMm& p)
+{
     std::vector<double> t;
     for (int i = 0; i <= 3; ++i)
         for (int j = 0; j <= 3 - i; ++j)
@@ -52,25 +57,31 @@ std::vector<double> cubicTerms(const PointMm& p) {
 }
 
 // Least-squares fits by a third-order polynomial over a fixed set of points.
-class CubicFit {
+class CubicFit
+{
 public:
-    explicit CubicFit(const std::vector<PointMm>& points) {
-        for (const PointMm& p : points) terms_.push_back(cubicTerms(p));
+    explicit CubicFit(const std::vector<PointMm>& points)
+    {
+        for (const PointMm& p : points)
+            terms_.push_back(cubicTerms(p));
         const size_t n = terms_[0].size();
         normal_.assign(n, std::vector<double>(n, 0.0));
         for (const std::vector<double>& t : terms_)
             for (size_t r = 0; r < n; ++r)
-                for (size_t c = 0; c < n; ++c) normal_[r][c] += t[r] * t[c];
+                for (size_t c = 0; c < n; ++c)
+                    normal_[r][c] += t[r] * t[c];
     }
 
     // The part of `values` that the best fit leaves unexplained: residual RMS over the RMS
     // about the mean.
-    double unexplained(const std::vector<double>& values) const {
+    double unexplained(const std::vector<double>& values) const
+    {
         const size_t n = normal_.size();
         std::vector<double> rhs(n, 0.0);
         double mean = 0.0;
         for (size_t i = 0; i < values.size(); ++i) {
-            for (size_t r = 0; r < n; ++r) rhs[r] += terms_[i][r] * values[i];
+            for (size_t r = 0; r < n; ++r)
+                rhs[r] += terms_[i][r] * values[i];
             mean += values[i];
         }
         mean /= double(values.size());
@@ -78,7 +89,8 @@ public:
         double residual = 0.0, spread = 0.0;
         for (size_t i = 0; i < values.size(); ++i) {
             double fit = 0.0;
-            for (size_t r = 0; r < n; ++r) fit += coefficients[r] * terms_[i][r];
+            for (size_t r = 0; r < n; ++r)
+                fit += coefficients[r] * terms_[i][r];
             residual += (values[i] - fit) * (values[i] - fit);
             spread += (values[i] - mean) * (values[i] - mean);
         }
@@ -92,7 +104,8 @@ private:
 
 // A synthetic template on a 1 mm grid: brain everywhere (so a sample from outside the
 // generation box would show as 0), two structures near the centre with values 37 and 200.
-LabelledTemplate blobTemplate() {
+LabelledTemplate blobTemplate()
+{
     LabelledTemplate t;
     t.grid = makeGrid(81, 75, 71, 1.0);
     t.brain.assign(t.grid.count(), 0.0f);
@@ -117,20 +130,23 @@ LabelledTemplate blobTemplate() {
     return t;
 }
 
-std::set<int> valueSet(const std::vector<uint8_t>& labels) {
+std::set<int> valueSet(const std::vector<uint8_t>& labels)
+{
     return std::set<int>(labels.begin(), labels.end());
 }
 
 }  // namespace
 
-TEST(SegRecipe, EverySubjectHasItsOwnRepeatableRecipeWithinTheResidualBounds) {
+TEST(SegRecipe, EverySubjectHasItsOwnRepeatableRecipeWithinTheResidualBounds)
+{
     std::set<uint64_t> seeds;
     for (int k = 0; k < 40; ++k) {
         const SubjectRecipe r = segRecipe(20240612, k), again = segRecipe(20240612, k);
         EXPECT_EQ(r.seed, again.seed);
         EXPECT_EQ(r.rotationDegrees, again.rotationDegrees);
         EXPECT_EQ(r.shiftMm, again.shiftMm);
-        for (uint64_t s = r.seed; s < r.seed + 4; ++s) seeds.insert(s);
+        for (uint64_t s = r.seed; s < r.seed + 4; ++s)
+            seeds.insert(s);
         for (int a = 0; a < 3; ++a) {
             EXPECT_LE(std::fabs(r.rotationDegrees[a]), kResidualRotationDegrees);
             EXPECT_LE(std::fabs(r.scale[a] - 1.0), kResidualScale);
@@ -150,12 +166,14 @@ TEST(SegRecipe, EverySubjectHasItsOwnRepeatableRecipeWithinTheResidualBounds) {
 // template stays within the reach bound the generation box is made for. Measured on the
 // first twelve subjects: longest 3.87 to 4.00 mm, RMS 1.48 to 2.00 mm, the best cubic leaves
 // 42 % to 74 % of a component unexplained, the map reaches at most 5.4 mm (bound 11.1).
-TEST(SegDeformation, AFewMillimetresOfSmoothedNoiseNotAPolynomial) {
+TEST(SegDeformation, AFewMillimetresOfSmoothedNoiseNotAPolynomial)
+{
     const Grid box = makeGrid(107, 95, 81, 1.0);
     std::vector<PointMm> points;
     for (int z = 0; z < box.nz; z += 4)
         for (int y = 0; y < box.ny; y += 4)
-            for (int x = 0; x < box.nx; x += 4) points.push_back(voxelToMm(box, x, y, z));
+            for (int x = 0; x < box.nx; x += 4)
+                points.push_back(voxelToMm(box, x, y, z));
     PointMm low, high;
     gridBoxMm(box, low, high);
     const double radius = std::sqrt(high[0] * high[0] + high[1] * high[1] + high[2] * high[2]);
@@ -170,7 +188,8 @@ TEST(SegDeformation, AFewMillimetresOfSmoothedNoiseNotAPolynomial) {
             const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
             longest = std::max(longest, length);
             squares += length * length;
-            for (int a = 0; a < 3; ++a) component[a].push_back(v[a]);
+            for (int a = 0; a < 3; ++a)
+                component[a].push_back(v[a]);
             const PointMm source = d.atlasPointOf(p);
             reach = std::max(reach, std::hypot(std::hypot(source[0] - p[0], source[1] - p[1]),
                                                source[2] - p[2]));
@@ -189,7 +208,8 @@ TEST(SegDeformation, AFewMillimetresOfSmoothedNoiseNotAPolynomial) {
 // Every template point that a voxel of the output box (or of its halving ring) comes from lies
 // within the generation box, or beyond a side of it that is the template's edge: in the middle
 // of the template, and at its low x and high z edges; the whole grid needs nothing more.
-TEST(SegGenerationBox, HoldsEverySourceOrReachesTheTemplateEdge) {
+TEST(SegGenerationBox, HoldsEverySourceOrReachesTheTemplateEdge)
+{
     const Grid grid = makeGrid(121, 111, 101, 1.0);
     std::vector<VoxelBox> outputs(4);
     outputs[0].low = {40, 35, 30};
@@ -219,12 +239,13 @@ TEST(SegGenerationBox, HoldsEverySourceOrReachesTheTemplateEdge) {
                 for (int y = out.low[1] - kHalvingRing; y <= out.high[1] + kHalvingRing; y += 3)
                     for (int x = out.low[0] - kHalvingRing; x <= out.high[0] + kHalvingRing;
                          x += 3) {
-                        const PointMm p = voxelToMm(genGrid, x - gen.low[0], y - gen.low[1],
-                                                    z - gen.low[2]);
+                        const PointMm p =
+                            voxelToMm(genGrid, x - gen.low[0], y - gen.low[1], z - gen.low[2]);
                         const PointMm v = mmToVoxel(genGrid, d.atlasPointOf(p));
                         for (int a = 0; a < 3; ++a) {
                             const double at = v[a] + gen.low[a];
-                            if (gen.low[a] > 0) outside = std::max(outside, gen.low[a] - at);
+                            if (gen.low[a] > 0)
+                                outside = std::max(outside, gen.low[a] - at);
                             if (gen.high[a] < n[a] - 1)
                                 outside = std::max(outside, at - gen.high[a]);
                         }
@@ -234,7 +255,8 @@ TEST(SegGenerationBox, HoldsEverySourceOrReachesTheTemplateEdge) {
     }
 }
 
-TEST(SegSubjectMaker, CroppedSubjectsKeepTheStructuresAndNeverSampleBeyondTheBox) {
+TEST(SegSubjectMaker, CroppedSubjectsKeepTheStructuresAndNeverSampleBeyondTheBox)
+{
     const LabelledTemplate atlas = blobTemplate();
     for (int voxel : {1, 2}) {
         SegSampleLayout layout;
@@ -270,7 +292,8 @@ TEST(SegSubjectMaker, CroppedSubjectsKeepTheStructuresAndNeverSampleBeyondTheBox
     }
 }
 
-TEST(SegSubjectMaker, WholeGridAndUnusableLayouts) {
+TEST(SegSubjectMaker, WholeGridAndUnusableLayouts)
+{
     const LabelledTemplate atlas = blobTemplate();
     SegSampleLayout layout;
     layout.voxel = 2;
@@ -295,7 +318,8 @@ TEST(SegSubjectMaker, WholeGridAndUnusableLayouts) {
 // Every encoding the tool offers is read by the segmentation program's own reader, with the
 // values the volume library reads (halved where 16-bit data exceed 32767, as that reader
 // does), and the labels keep their values.
-TEST(SegSamplePairs, EveryOfferedEncodingIsReadBySegmentation) {
+TEST(SegSamplePairs, EveryOfferedEncodingIsReadBySegmentation)
+{
     TempDir dir;
     const LabelledTemplate atlas = blobTemplate();
     SegSampleLayout layout;
@@ -306,7 +330,8 @@ TEST(SegSamplePairs, EveryOfferedEncodingIsReadBySegmentation) {
     std::vector<std::string> files;
     std::vector<ReaderSummary> expected;
     for (const Encoding& e : sampleEncodings()) {
-        if (!readableBySegmentation(e)) continue;
+        if (!readableBySegmentation(e))
+            continue;
         const std::string name = std::string("s_") + e.name;
         ASSERT_TRUE(writeSubjectPair(dir.path(), name, subject, e));
         for (const char* part : {".brain.img", ".label.hdr"}) {

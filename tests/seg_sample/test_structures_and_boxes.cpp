@@ -20,42 +20,50 @@ using namespace seg_sample_test;
 namespace {
 
 // The deep structures of the atlas's name table and their neighbours in it.
-std::vector<Structure> atlasExcerpt() {
-    return {{37, "Hippocampus_L"}, {38, "Hippocampus_R"}, {39, "ParaHippocampal_L"},
-            {40, "ParaHippocampal_R"}, {41, "Amygdala_L"}, {42, "Amygdala_R"},
-            {71, "Caudate_L"}, {72, "Caudate_R"}, {73, "Putamen_L"}, {74, "Putamen_R"},
-            {75, "Pallidum_L"}, {76, "Pallidum_R"}, {77, "Thalamus_L"}, {78, "Thalamus_R"},
-            {91, "Cerebelum_Crus1_L"}, {109, "Vermis_1_2"}};
+std::vector<Structure> atlasExcerpt()
+{
+    return {{37, "Hippocampus_L"},     {38, "Hippocampus_R"}, {39, "ParaHippocampal_L"},
+            {40, "ParaHippocampal_R"}, {41, "Amygdala_L"},    {42, "Amygdala_R"},
+            {71, "Caudate_L"},         {72, "Caudate_R"},     {73, "Putamen_L"},
+            {74, "Putamen_R"},         {75, "Pallidum_L"},    {76, "Pallidum_R"},
+            {77, "Thalamus_L"},        {78, "Thalamus_R"},    {91, "Cerebelum_Crus1_L"},
+            {109, "Vermis_1_2"}};
 }
 
-std::vector<int> valuesOf(const std::vector<Structure>& structures) {
+std::vector<int> valuesOf(const std::vector<Structure>& structures)
+{
     std::vector<int> values;
-    for (const Structure& s : structures) values.push_back(s.value);
+    for (const Structure& s : structures)
+        values.push_back(s.value);
     return values;
 }
 
 }  // namespace
 
-TEST(Structures, NameTableIsReadAndBadTablesRefused) {
+TEST(Structures, NameTableIsReadAndBadTablesRefused)
+{
     TempDir dir;
     const std::string file = dir.path() + "/names.txt";
-    std::ofstream(file) << "37 Hippocampus_L 4101\n\n38 Hippocampus_R 4102\r\n109 Vermis_1_2 9100\n";
+    std::ofstream(file)
+        << "37 Hippocampus_L 4101\n\n38 Hippocampus_R 4102\r\n109 Vermis_1_2 9100\n";
     std::vector<Structure> all;
     ASSERT_TRUE(readStructureNames(file, all));
     ASSERT_EQ(all.size(), 3u);
     EXPECT_EQ(all[1].value, 38);
     EXPECT_EQ(all[1].name, "Hippocampus_R");
     EXPECT_EQ(all[2].name, "Vermis_1_2");
-    for (const char* bad : {"0 Zero 1\n", "256 Big 1\n", "x Name 1\n", "37\n",
-                            "37 A 1\n37 B 2\n", "\n \n"}) {
+    for (const char* bad :
+         {"0 Zero 1\n", "256 Big 1\n", "x Name 1\n", "37\n", "37 A 1\n37 B 2\n", "\n \n"}) {
         std::ofstream(file) << bad;
         EXPECT_FALSE(readStructureNames(file, all)) << bad;
     }
     EXPECT_FALSE(readStructureNames(dir.path() + "/missing.txt", all));
 }
 
-TEST(Structures, WordsChooseBothSidesOrOneSideExactly) {
-    struct Case {
+TEST(Structures, WordsChooseBothSidesOrOneSideExactly)
+{
+    struct Case
+    {
         std::vector<std::string> words;
         std::vector<int> values;  // empty: refused
     };
@@ -81,25 +89,26 @@ TEST(Structures, WordsChooseBothSidesOrOneSideExactly) {
     }
     std::vector<Structure> chosen;
     ASSERT_TRUE(chooseStructures(atlasExcerpt(), defaultStructureWords(), chosen));
-    EXPECT_EQ(valuesOf(chosen),
-              (std::vector<int>{37, 38, 41, 42, 71, 72, 73, 74, 75, 76, 77, 78}));
+    EXPECT_EQ(valuesOf(chosen), (std::vector<int>{37, 38, 41, 42, 71, 72, 73, 74, 75, 76, 77, 78}));
 }
 
-TEST(Structures, ListsSplitAtCommasKeepingEmptyItems) {
+TEST(Structures, ListsSplitAtCommasKeepingEmptyItems)
+{
     EXPECT_EQ(splitList("a,b"), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(splitList("a,,b"), (std::vector<std::string>{"a", "", "b"}));
     EXPECT_EQ(splitList("a,"), (std::vector<std::string>{"a", ""}));
     EXPECT_TRUE(splitList("").empty());
 }
 
-TEST(Structures, OnlyTheChosenValuesAreKept) {
+TEST(Structures, OnlyTheChosenValuesAreKept)
+{
     const std::vector<Structure> chosen = {{37, "A"}, {200, "B"}};
     const std::vector<double> atlas = {0, 37, 38, 200, 36.5, 37.0, -37, 455, 255};
-    EXPECT_EQ(keepStructures(atlas, chosen),
-              (std::vector<uint8_t>{0, 37, 0, 200, 0, 37, 0, 0, 0}));
+    EXPECT_EQ(keepStructures(atlas, chosen), (std::vector<uint8_t>{0, 37, 0, 200, 0, 37, 0, 0, 0}));
 }
 
-TEST(VoxelBoxes, LabelledBoxGrowsWithinTheGridAndBecomesOdd) {
+TEST(VoxelBoxes, LabelledBoxGrowsWithinTheGridAndBecomesOdd)
+{
     const Grid g = makeGrid(10, 8, 6, 1.0);
     std::vector<uint8_t> labels(g.count(), 0);
     EXPECT_TRUE(labelledBox(g, labels).empty());
@@ -129,10 +138,12 @@ TEST(VoxelBoxes, LabelledBoxGrowsWithinTheGridAndBecomesOdd) {
     EXPECT_TRUE(wholeBox(g) == grownBox(wholeBox(g), 3, g));
 }
 
-TEST(VoxelBoxes, CroppingKeepsTheBoxInStorageOrder) {
+TEST(VoxelBoxes, CroppingKeepsTheBoxInStorageOrder)
+{
     const Grid g = makeGrid(4, 3, 2, 1.0);
     std::vector<int> values(g.count());
-    for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int>(i);
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = static_cast<int>(i);
     VoxelBox box;
     box.low = {1, 1, 0};
     box.high = {2, 2, 1};
@@ -141,14 +152,16 @@ TEST(VoxelBoxes, CroppingKeepsTheBoxInStorageOrder) {
 
 // A few structures in a sea of background keep their size: an isolated voxel disappears, a
 // solid block keeps its inside, and equal votes go to the smaller label.
-TEST(Halving, PlainVoteDoesNotGrowStructuresIntoTheBackground) {
+TEST(Halving, PlainVoteDoesNotGrowStructuresIntoTheBackground)
+{
     const Grid fine = makeGrid(9, 9, 9, 1.0);
     const Grid coarse = halvedGrid(fine);
     std::vector<uint8_t> labels(fine.count(), 0);
     labels[fine.index(2, 2, 2)] = 7;  // alone: weight 1/8 against 7/8 background
     for (int z = 3; z <= 8; ++z)
         for (int y = 3; y <= 8; ++y)
-            for (int x = 4; x <= 8; ++x) labels[fine.index(x, y, z)] = x < 6 ? 9 : 3;
+            for (int x = 4; x <= 8; ++x)
+                labels[fine.index(x, y, z)] = x < 6 ? 9 : 3;
     const std::vector<uint8_t> halved = halveLabelsByVote(fine, labels);
     EXPECT_EQ(halved[coarse.index(1, 1, 1)], 0);
     EXPECT_EQ(halved[coarse.index(2, 2, 2)], 9);  // centred on x = 4: 9 (3/4) over 0 (1/4)
@@ -158,7 +171,8 @@ TEST(Halving, PlainVoteDoesNotGrowStructuresIntoTheBackground) {
     const std::vector<uint16_t> brain(fine.count(), 100);
     std::vector<uint8_t> dense(fine.count());
     SampleRandom random(5);
-    for (uint8_t& l : dense) l = static_cast<uint8_t>(1 + static_cast<int>(3 * random.uniform()));
+    for (uint8_t& l : dense)
+        l = static_cast<uint8_t>(1 + static_cast<int>(3 * random.uniform()));
     EXPECT_EQ(halveLabelsByVote(fine, dense), halveLabels(fine, dense, halveBrain(fine, brain)));
     // Equal weights: around fine (4, 4, 4), 8 holds x = 3 (1/4) and the middle of x = 4
     // (1/2 x 1/2), 6 holds x = 5 and the rest of x = 4; the first met is 8, the smaller 6 wins.
@@ -171,7 +185,8 @@ TEST(Halving, PlainVoteDoesNotGrowStructuresIntoTheBackground) {
 }
 
 // Carrying within a box gives exactly the box of carrying onto the whole grid.
-TEST(BoxCarrying, EqualsTheBoxOfTheWholeGrid) {
+TEST(BoxCarrying, EqualsTheBoxOfTheWholeGrid)
+{
     const Grid g = makeGrid(23, 19, 17, 2.0);
     std::vector<float> brain(g.count());
     std::vector<uint8_t> labels(g.count());

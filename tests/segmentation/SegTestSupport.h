@@ -37,7 +37,8 @@ protected:
     {
         ResetProcessStateForTests();
         _str_name_gen[0] = '\0';
-        std::string pattern = (std::filesystem::temp_directory_path() / "segmentation-test-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "segmentation-test-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir = pattern;
     }
@@ -87,7 +88,10 @@ inline void WriteText(const std::string& path, const std::string& text)
     out << text;
 }
 
-inline void WriteBytes(const std::string& path, const Packer& bytes) { pbt_test::WriteBytes(path, bytes.bytes); }
+inline void WriteBytes(const std::string& path, const Packer& bytes)
+{
+    pbt_test::WriteBytes(path, bytes.bytes);
+}
 
 // ---- tree records ----
 
@@ -126,16 +130,22 @@ inline Packer Fid(char kind, const std::vector<int32_t>& types)
 }
 
 // The atlas label at the voxel.
-inline Packer AtlasFid() { return Fid('t', {0}); }
+inline Packer AtlasFid()
+{
+    return Fid('t', {0});
+}
 
 // The previous stage's probability byte of a class at a context offset, minus 1.
-inline Packer ContextFid(int offsetIndex, int cls) { return Fid('O', {offsetIndex, cls, 0, 0, 0, 4}); }
+inline Packer ContextFid(int offsetIndex, int cls)
+{
+    return Fid('O', {offsetIndex, cls, 0, 0, 0, 4});
+}
 
 // A tree that looks the feature's bin up: the bins start at x1 with width delta, and a value in
 // bin b gives (up to e^-100) the leaf distribution leaves[branchOfBin[b]]. The root is a one-weak
 // GentleBoost node with one branch per leaf.
-inline Packer LookupTree(const Packer& fid, double x1, double delta, const std::vector<int>& branchOfBin,
-                         const std::vector<Dist>& leaves)
+inline Packer LookupTree(const Packer& fid, double x1, double delta,
+                         const std::vector<int>& branchOfBin, const std::vector<Dist>& leaves)
 {
     const int branches = static_cast<int>(leaves.size());
     const int bins = static_cast<int>(branchOfBin.size());
@@ -202,8 +212,9 @@ inline HeapMatrix3D<unsigned char> TissueImage(int d, int h, int w, uint32_t see
 // The model set's steps before the classification: load the model directory (what it prints
 // goes to `output`), rebase the box to the origin, hand over the subject's atlas when one is
 // given, and give the input cropped to the box. False when a step refuses.
-inline bool PrepareRoad(OVQ_AppearanceAll& set, const std::string& modelDir, HeapMatrix3D<unsigned char>& input,
-                        HeapMatrix3D<unsigned char>* atlas, std::string& output)
+inline bool PrepareRoad(OVQ_AppearanceAll& set, const std::string& modelDir,
+                        HeapMatrix3D<unsigned char>& input, HeapMatrix3D<unsigned char>* atlas,
+                        std::string& output)
 {
     testing::internal::CaptureStdout();
     const bool loaded = set.LoadAppearanceModels(modelDir.c_str(), nullptr);
@@ -238,8 +249,8 @@ inline int StructureAt(int z, int y, int x)
 
 inline bool InBox(int z, int y, int x)
 {
-    return z >= kFront && z < kFront + kBoxDepth && y >= kTop && y < kTop + kBoxHeight && x >= kLeft &&
-           x < kLeft + kBoxWidth;
+    return z >= kFront && z < kFront + kBoxDepth && y >= kTop && y < kTop + kBoxHeight &&
+           x >= kLeft && x < kLeft + kBoxWidth;
 }
 
 }  // namespace toy

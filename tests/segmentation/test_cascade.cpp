@@ -23,7 +23,10 @@ const char* const kBoxLine = "Sub-volume: 3 4 2 18 17 15\n";
 constexpr int kBoxDepth = 14, kBoxHeight = 14, kBoxWidth = 16;
 
 // The subject's refined atlas in box coordinates: three slabs along x with a bump along z.
-int AtlasLabel(int z, int, int x) { return x < 5 ? 0 : (x < 10 + z % 3 ? 1 : 2); }
+int AtlasLabel(int z, int, int x)
+{
+    return x < 5 ? 0 : (x < 10 + z % 3 ? 1 : 2);
+}
 
 // Known voxels (box coordinates): label 2 inside an atlas-1 slab, label 0 inside another, and
 // one at the border, where the border rule wins.
@@ -40,8 +43,8 @@ int KnownLabel(int z, int y, int x)
 
 bool InBorder(int z, int y, int x)
 {
-    return z < kRadius || y < kRadius || x < kRadius || z >= kBoxDepth - kRadius || y >= kBoxHeight - kRadius ||
-           x >= kBoxWidth - kRadius;
+    return z < kRadius || y < kRadius || x < kRadius || z >= kBoxDepth - kRadius ||
+           y >= kBoxHeight - kRadius || x >= kBoxWidth - kRadius;
 }
 
 class Cascade : public SegTest
@@ -56,20 +59,29 @@ protected:
         gb_vesk_features = 0;
         model = Path("appearance");
         std::filesystem::create_directory(model);
-        WriteText(model + "/setting.txt", std::string("ModelType: 3\nNumberofClasses: 3\nRadius: 2\n") + kBoxLine +
-                                              "IntensityRange:80 200\nIntensityType: 4\n");
+        WriteText(model + "/setting.txt",
+                  std::string("ModelType: 3\nNumberofClasses: 3\nRadius: 2\n") + kBoxLine +
+                      "IntensityRange:80 200\nIntensityType: 4\n");
         // The directory's own atlas differs from the subject's, so the tests see which is read.
-        MakeVolume<unsigned char>(kBoxDepth, kBoxHeight, kBoxWidth, [](int, int, int) { return 2; })
-            .SaveToFile((model + "/atlas.3dm").c_str());
-        MakeVolume<unsigned char>(kBoxDepth, kBoxHeight, kBoxWidth, KnownLabel).SaveToFile((model + "/known.3dm").c_str());
+        MakeVolume<unsigned char>(kBoxDepth, kBoxHeight, kBoxWidth, [](int, int, int) {
+            return 2;
+        }).SaveToFile((model + "/atlas.3dm").c_str());
+        MakeVolume<unsigned char>(kBoxDepth, kBoxHeight, kBoxWidth, KnownLabel)
+            .SaveToFile((model + "/known.3dm").c_str());
         subjectAtlas = MakeVolume<unsigned char>(kBoxDepth, kBoxHeight, kBoxWidth, AtlasLabel);
         input = TissueImage(kDepth, kHeight, kWidth, 7);
     }
 
-    void WriteTree(const std::string& name, const Packer& tree) { WriteBytes(model + "/" + name, tree); }
+    void WriteTree(const std::string& name, const Packer& tree)
+    {
+        WriteBytes(model + "/" + name, tree);
+    }
 
     // Stage 0 gives the atlas label.
-    void WriteAtlasStage() { WriteTree("clf", LookupTree(AtlasFid(), 0, 1, {0, 1, 2}, OneHotLeaves(kClasses))); }
+    void WriteAtlasStage()
+    {
+        WriteTree("clf", LookupTree(AtlasFid(), 0, 1, {0, 1, 2}, OneHotLeaves(kClasses)));
+    }
 
     bool Prepare(OVQ_AppearanceAll& set, bool handOverAtlas)
     {
@@ -105,7 +117,8 @@ TEST_F(Cascade, StagesPassTheirProbabilitiesOnAsContext)
     std::vector<HeapMatrix3D<unsigned char>> probs(kClasses);
     testing::internal::CaptureStdout();
     ASSERT_TRUE(set.ClassifyVolume(nullptr, labels, 0.0f, probs.data()));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "context iteration 1\ncontext iteration 2\ncontext iteration 3\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "context iteration 1\ncontext iteration 2\ncontext iteration 3\n");
 
     ASSERT_EQ(labels.Depth(), kBoxDepth);
     ASSERT_EQ(labels.Height(), kBoxHeight);
@@ -202,9 +215,11 @@ TEST_F(Cascade, ClassifierFilesThatDoNotFitAreRefused)
     truncated.bytes.resize(truncated.bytes.size() - 3);
     const std::vector<Case> cases = {
         {"clf", {}, "classifier file " + model + "/clf is missing"},
-        {"clf", LeafTree({0.5f, 0.5f}).bytes, "classifier file " + model + "/clf gives 2 classes, the model reads 3"},
+        {"clf", LeafTree({0.5f, 0.5f}).bytes,
+         "classifier file " + model + "/clf gives 2 classes, the model reads 3"},
         {"clf3", truncated.bytes, "classifier file " + model + "/clf3 does not load"},
-        {"clf_edge", LeafTree({1.0f}).bytes, "classifier file " + model + "/clf_edge gives 1 classes, the model reads 2"},
+        {"clf_edge", LeafTree({1.0f}).bytes,
+         "classifier file " + model + "/clf_edge gives 1 classes, the model reads 2"},
         {"known.3dm", {1, 0, 1, 0}, "known-label volume " + model + "/known.3dm does not load"},
     };
     for (const Case& c : cases) {
@@ -212,7 +227,8 @@ TEST_F(Cascade, ClassifierFilesThatDoNotFitAreRefused)
         WriteAtlasStage();
         std::filesystem::remove(model + "/clf3");
         std::filesystem::remove(model + "/clf_edge");
-        MakeVolume<unsigned char>(kBoxDepth, kBoxHeight, kBoxWidth, KnownLabel).SaveToFile((model + "/known.3dm").c_str());
+        MakeVolume<unsigned char>(kBoxDepth, kBoxHeight, kBoxWidth, KnownLabel)
+            .SaveToFile((model + "/known.3dm").c_str());
         if (c.bytes.empty())
             std::filesystem::remove(model + "/" + c.name);
         else
@@ -235,7 +251,8 @@ TEST_F(Cascade, BoxOutsideTheImageIsRefused)
     CopySubMatrix3D(cut, input, set.GetRectSub());
     EXPECT_FALSE(set.SetIntensity(cut, nullptr, nullptr));
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("box 3 4 2 18 17 15 does not lie inside the image of 14 x 14 x 16 voxels"), std::string::npos);
+    EXPECT_NE(out.find("box 3 4 2 18 17 15 does not lie inside the image of 14 x 14 x 16 voxels"),
+              std::string::npos);
     // The whole input holds it.
     EXPECT_TRUE(set.SetIntensity(input, nullptr, nullptr));
 }
@@ -243,7 +260,8 @@ TEST_F(Cascade, BoxOutsideTheImageIsRefused)
 TEST_F(Cascade, EdgeMapIsReadByTheImageName)
 {
     WriteAtlasStage();
-    const HeapMatrix3D<unsigned char> edges = MakeVolume<unsigned char>(2, 3, 4, [](int z, int y, int x) { return z + y + x; });
+    const HeapMatrix3D<unsigned char> edges =
+        MakeVolume<unsigned char>(2, 3, 4, [](int z, int y, int x) { return z + y + x; });
     edges.SaveToFile((model + "/subject_edge.3dm").c_str());
     OVQ_AppearanceAll set;
     ASSERT_TRUE(Prepare(set, true));

@@ -16,7 +16,8 @@ namespace {
 using segtest::Args;
 
 const char* const kUsage =
-    "Usage: [-p structure] [-r testing] [source file] [target file] [-m path to the models] [-n number of structures]\n"
+    "Usage: [-p structure] [-r testing] [source file] [target file] [-m path to the models] [-n "
+    "number of structures]\n"
     "       [-t number of iterations] [-s smoothness]\n\n"
     "-r  0: perform segmentation/detection\n"
     "\t1: perform training\n"
@@ -26,10 +27,14 @@ const char* const kUsage =
     "               in training, it points directory in which the trained classifiers are saved\n"
     "-m  : directory of trained models \n"
     "-n  :  number of structures (only effective in training)\n"
-    "-t  : number of iterations (default value 3, for '-r 1', it is the number of auto-context classifiers) \n"
+    "-t  : number of iterations (default value 3, for '-r 1', it is the number of auto-context "
+    "classifiers) \n"
     "-s  : smoothness factor (defalut=0.5, typical 0.0~2.0) \n";
 
-std::string Str(const McString& s) { return s.String() != nullptr ? s.String() : ""; }
+std::string Str(const McString& s)
+{
+    return s.String() != nullptr ? s.String() : "";
+}
 
 // The setting a command line gives, with everything Read decides.
 struct Expected
@@ -42,12 +47,13 @@ struct Expected
     std::string atlasPath, genName;
 };
 
-Expected Case(std::vector<std::string> args, std::string source, std::string target, std::string models, int p = 0,
-              int r = 0, int n = 0, int t = 3, float s = 0.5f, bool atlas = false, std::string atlasPath = "",
-              std::string genName = "")
+Expected Case(std::vector<std::string> args, std::string source, std::string target,
+              std::string models, int p = 0, int r = 0, int n = 0, int t = 3, float s = 0.5f,
+              bool atlas = false, std::string atlasPath = "", std::string genName = "")
 {
-    return {std::move(args), std::move(source), std::move(target), std::move(models), p, r, n, t, s, atlas,
-            std::move(atlasPath), std::move(genName)};
+    return {
+        std::move(args), std::move(source),    std::move(target), std::move(models), p, r, n, t, s,
+        atlas,           std::move(atlasPath), std::move(genName)};
 }
 
 // The fields of the setting that Read fills.
@@ -87,7 +93,8 @@ TEST_F(CommandLine, ReadFillsTheSettingFromEveryKindOfArgument)
         Case({"in", "out", "-m", "models\\"}, "in", "out", "models"),
         Case({"in", "out", "-m", "a\\b"}, "in", "out", "a\\b"),
         // An option is named by its second letter alone.
-        Case({"in", "out", "-models", "m", "-rtrain", "1", "-number", "12"}, "in", "out", "m", 0, 1, 12),
+        Case({"in", "out", "-models", "m", "-rtrain", "1", "-number", "12"}, "in", "out", "m", 0, 1,
+             12),
         // A trailing option without its value changes nothing.
         Case({"in", "out", "-t"}, "in", "out", "", 0, 0, 0, 3),
         Case({"in", "out", "-t", "5", "-n", "21x"}, "in", "out", "", 0, 0, 21, 5),
@@ -100,10 +107,10 @@ TEST_F(CommandLine, ReadFillsTheSettingFromEveryKindOfArgument)
         Case({"-", "in", "-", "out"}, "in", "out", ""),
         // "-p" and "-r" keep the low 8 bits.
         Case({"in", "out", "-p", "258", "-r", "-255"}, "in", "out", "", 2, 1),
-        Case({"in", "out", "-a", "atlas.3dm", "-g", "extra.3dm"}, "in", "out", "", 0, 0, 0, 3, 0.5f, true, "atlas.3dm",
-             "extra.3dm"),
-        Case({"in", "out", "-a", longName, "-g", longName}, "in", "out", "", 0, 0, 0, 3, 0.5f, true, longName,
-             longName),
+        Case({"in", "out", "-a", "atlas.3dm", "-g", "extra.3dm"}, "in", "out", "", 0, 0, 0, 3, 0.5f,
+             true, "atlas.3dm", "extra.3dm"),
+        Case({"in", "out", "-a", longName, "-g", longName}, "in", "out", "", 0, 0, 0, 3, 0.5f, true,
+             longName, longName),
         // "-a" without a value is not an atlas.
         Case({"in", "out", "-a"}, "in", "out", ""),
     };
@@ -166,7 +173,8 @@ TEST_F(CommandLine, NamesTooLongForTheirBuffersAreRefused)
 TEST_F(CommandLine, AssignmentCopiesEveryField)
 {
     OVQ_BrainSetting a, b;
-    Args args({"segmira-gmm", "src", "dst", "-m", "models", "-p", "3", "-r", "1", "-n", "7", "-t", "4", "-s", "1.5"});
+    Args args({"segmira-gmm", "src", "dst", "-m", "models", "-p", "3", "-r", "1", "-n", "7", "-t",
+               "4", "-s", "1.5"});
     a.Read(args.argc(), args.argv());
     a.single = 0;
     a.masks = 1;
@@ -214,7 +222,9 @@ TEST_F(CommandLine, SegmentationSetsTheAtlasPathFromTheModelDirectory)
     EXPECT_STREQ(gb_str_name_atlas, "/appearance/atlas.3dm");
 
     // "-a" names the atlas itself.
-    Execute({"segmira-gmm", "in.3dm", "out.3dm", "-a", "atlas.3dm", "-g", "extra.3dm", "-m", "models"}, out);
+    Execute(
+        {"segmira-gmm", "in.3dm", "out.3dm", "-a", "atlas.3dm", "-g", "extra.3dm", "-m", "models"},
+        out);
     EXPECT_STREQ(gb_str_name_atlas, "atlas.3dm");
     EXPECT_STREQ(_str_name_gen, "extra.3dm");
 }
@@ -222,11 +232,14 @@ TEST_F(CommandLine, SegmentationSetsTheAtlasPathFromTheModelDirectory)
 TEST_F(CommandLine, SegmentationOfMissingInputsFails)
 {
     std::string out;
-    EXPECT_EQ(Execute({"segmira-gmm", Path("in.3dm"), Path("out.3dm"), "-m", Path("models")}, out), kExecuteFailed);
+    EXPECT_EQ(Execute({"segmira-gmm", Path("in.3dm"), Path("out.3dm"), "-m", Path("models")}, out),
+              kExecuteFailed);
     EXPECT_FALSE(std::filesystem::exists(Path("out.3dm")));
     // A model directory path too long for the atlas name.
-    EXPECT_EQ(Execute({"segmira-gmm", "in.3dm", "out.3dm", "-m", std::string(490, 'm')}, out), kExecuteFailed);
-    EXPECT_NE(out.find("the value of the atlas path is longer than 499 characters"), std::string::npos);
+    EXPECT_EQ(Execute({"segmira-gmm", "in.3dm", "out.3dm", "-m", std::string(490, 'm')}, out),
+              kExecuteFailed);
+    EXPECT_NE(out.find("the value of the atlas path is longer than 499 characters"),
+              std::string::npos);
 }
 
 TEST_F(CommandLine, TrainingMakesTheTargetDirectoryAndFailsWithoutTrainingVolumes)
@@ -234,13 +247,16 @@ TEST_F(CommandLine, TrainingMakesTheTargetDirectoryAndFailsWithoutTrainingVolume
     std::filesystem::create_directory(Path("source"));
     gb_adaboost_version = 0;
     std::string out;
-    EXPECT_EQ(Execute({"segmira-gmm", "-r", "1", Path("source"), Path("target") + "/", "-n", "2"}, out),
-              kExecuteFailed);
+    EXPECT_EQ(
+        Execute({"segmira-gmm", "-r", "1", Path("source"), Path("target") + "/", "-n", "2"}, out),
+        kExecuteFailed);
     EXPECT_EQ(gb_adaboost_version, 1);
     EXPECT_TRUE(std::filesystem::is_directory(Path("target")));
     // An existing target is fine; a target whose parent is missing is not.
-    EXPECT_EQ(Execute({"segmira-gmm", "-r", "1", Path("source"), Path("target")}, out), kExecuteFailed);
-    EXPECT_EQ(Execute({"segmira-gmm", "-r", "1", Path("source"), Path("no/such/target")}, out), kExecuteFailed);
+    EXPECT_EQ(Execute({"segmira-gmm", "-r", "1", Path("source"), Path("target")}, out),
+              kExecuteFailed);
+    EXPECT_EQ(Execute({"segmira-gmm", "-r", "1", Path("source"), Path("no/such/target")}, out),
+              kExecuteFailed);
     EXPECT_NE(out.find("Unable to create directory " + Path("no/such/target")), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(Path("no")));
 }

@@ -25,7 +25,8 @@ void WriteVolumePair(const std::string& folder, int i)
 {
     const int start = 6 + i;
     unsigned state = 12345u + 77u * static_cast<unsigned>(i);
-    const Vol labels = MakeVol(kSide, kSide, kSide, [start](int, int, int x) { return x < start ? 0 : (x < 10 ? 1 : 2); });
+    const Vol labels = MakeVol(
+        kSide, kSide, kSide, [start](int, int, int x) { return x < start ? 0 : (x < 10 ? 1 : 2); });
     Vol image = labels;
     for (int& v : image.v) {
         state = state * 1664525u + 1013904223u;
@@ -122,7 +123,8 @@ TEST_F(ClassifierDrivers, TheBrainDriverReadsItsTreeAndClassifiesEveryVolumeTher
     for (int i = 0; i < 2; ++i)
         WriteVolumePair(data, i);
     std::filesystem::create_directories(output);
-    const segtest::Dist leaf = {0.5f, 0.0625f, 0.0625f, 0.0625f, 0.0625f, 0.0625f, 0.0625f, 0.0625f, 0.0625f};
+    const segtest::Dist leaf = {0.5f,    0.0625f, 0.0625f, 0.0625f, 0.0625f,
+                                0.0625f, 0.0625f, 0.0625f, 0.0625f};
     segtest::WriteBytes(output + "/clf", segtest::LeafTree(leaf));
     bool ok = false;
     Printed([&] { ok = runClassifyBrainObjects(data.c_str(), output.c_str()); });
@@ -145,9 +147,11 @@ TEST_F(ClassifierDrivers, TheBrainDriverWithoutATreeIsAFailure)
 {
     WriteVolumePair(data, 0);
     bool ok = true;
-    const std::string out = Printed([&] { ok = runClassifyBrainObjects(data.c_str(), output.c_str()); });
+    const std::string out =
+        Printed([&] { ok = runClassifyBrainObjects(data.c_str(), output.c_str()); });
     EXPECT_FALSE(ok);
-    EXPECT_NE(out.find("Unable to load the classifier " + output + "/clf"), std::string::npos) << out;
+    EXPECT_NE(out.find("Unable to load the classifier " + output + "/clf"), std::string::npos)
+        << out;
     EXPECT_FALSE(Exists(output + ProbName(0, 0)));
 }
 
@@ -160,8 +164,10 @@ TEST_F(ClassifierDrivers, TheSulcusDriverTrainsWithItsSettings)
     Printed([&] { ok = runClassifySulciObjects(data.c_str(), output.c_str()); });
     ASSERT_TRUE(ok);
     const std::string log = ReadText(output + "/logfile.txt");
-    for (const char* line : {" numToTrain=1000\n deepestDepth=10\n cascaseLevels=0\n samplesToSave=0\n epsilon=0.100000\n",
-                             " fracToStop=0.010000\n TwoClassClassifier: AdaBoost\n", " numWeak=50\n"})
+    for (const char* line :
+         {" numToTrain=1000\n deepestDepth=10\n cascaseLevels=0\n samplesToSave=0\n "
+          "epsilon=0.100000\n",
+          " fracToStop=0.010000\n TwoClassClassifier: AdaBoost\n", " numWeak=50\n"})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     PbtMClassTree tree;
     ASSERT_EQ(tree.loadFromFile((output + "/clf").c_str()), 1);
@@ -175,7 +181,8 @@ TEST_F(ClassifierDrivers, TheStructureDriverSetsItsSwitches)
     // An output folder too long for the tree's parameters ends the driver before any training.
     const std::string longFolder = Path(std::string(600, 'o'));
     bool ok = true;
-    const std::string out = Printed([&] { ok = runClassifyOVQ40Objects(data.c_str(), longFolder.c_str()); });
+    const std::string out =
+        Printed([&] { ok = runClassifyOVQ40Objects(data.c_str(), longFolder.c_str()); });
     EXPECT_FALSE(ok);
     EXPECT_NE(out.find("Unable to use the output folder"), std::string::npos) << out;
     EXPECT_EQ(std::string(gb_str_name_atlas), data + "/atlas.3dm");

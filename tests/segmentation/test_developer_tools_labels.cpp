@@ -14,16 +14,18 @@ namespace {
 using namespace devtools;
 
 // The three tables as the numbering documents list them.
-const std::map<int, int> kIbsrToZnd40 = {{25, 162}, {39, 163}, {48, 164}, {94, 161}, {102, 165}, {105, 166}};
+const std::map<int, int> kIbsrToZnd40 = {{25, 162}, {39, 163},  {48, 164},
+                                         {94, 161}, {102, 165}, {105, 166}};
 const std::map<int, int> kKeepSubcortical = {{161, 161}, {162, 162}, {163, 163},
                                              {164, 164}, {165, 165}, {166, 166}};
 const std::map<int, int> kNewToOld = {
-    {21, 1},   {22, 73},  {23, 34},   {24, 2},   {25, 44},   {26, 41},  {27, 57},  {28, 33},  {29, 74},  {30, 54},
-    {31, 61},  {32, 58},  {33, 79},   {34, 46},  {41, 37},   {42, 55},  {43, 30},  {44, 16},  {45, 67},  {46, 45},
-    {47, 5},   {48, 80},  {49, 89},   {50, 3},   {61, 52},   {62, 77},  {63, 137}, {64, 84},  {65, 47},  {66, 19},
-    {67, 91},  {68, 75},  {81, 11},   {82, 117}, {83, 8},    {84, 88},  {85, 26},  {86, 38},  {87, 22},  {88, 68},
-    {89, 36},  {90, 9},   {91, 13},   {92, 66},  {101, 155}, {102, 43}, {121, 59}, {122, 6},  {161, 94}, {162, 25},
-    {163, 39}, {164, 48}, {165, 102}, {166, 105}, {181, 4},  {182, 27},
+    {21, 1},   {22, 73},  {23, 34},  {24, 2},   {25, 44},   {26, 41},   {27, 57},  {28, 33},
+    {29, 74},  {30, 54},  {31, 61},  {32, 58},  {33, 79},   {34, 46},   {41, 37},  {42, 55},
+    {43, 30},  {44, 16},  {45, 67},  {46, 45},  {47, 5},    {48, 80},   {49, 89},  {50, 3},
+    {61, 52},  {62, 77},  {63, 137}, {64, 84},  {65, 47},   {66, 19},   {67, 91},  {68, 75},
+    {81, 11},  {82, 117}, {83, 8},   {84, 88},  {85, 26},   {86, 38},   {87, 22},  {88, 68},
+    {89, 36},  {90, 9},   {91, 13},  {92, 66},  {101, 155}, {102, 43},  {121, 59}, {122, 6},
+    {161, 94}, {162, 25}, {163, 39}, {164, 48}, {165, 102}, {166, 105}, {181, 4},  {182, 27},
 };
 
 int Expected(const std::map<int, int>& table, int value)
@@ -84,7 +86,8 @@ TEST_F(LabelConversion, TheSubcorticalCodesGoThereAndBack)
         ASSERT_TRUE(IBSRtoZND40(source.c_str(), middle.c_str()));
         ASSERT_TRUE(NewtoOldLabel(middle.c_str(), target.c_str()));
     });
-    EXPECT_EQ(ReadAnalyze(middle + "/a.label").vol.v, (std::vector<int>{162, 163, 164, 161, 165, 166}));
+    EXPECT_EQ(ReadAnalyze(middle + "/a.label").vol.v,
+              (std::vector<int>{162, 163, 164, 161, 165, 166}));
     EXPECT_EQ(ReadAnalyze(target + "/a.label").vol.v, ibsr);
 }
 
@@ -94,12 +97,15 @@ TEST_F(LabelConversion, OnlyLabelVolumesAreConvertedAndEightBitsStayEightBits)
     WriteAnalyze(source + "/tiny.label", MakeVol(1, 1, 1, [](int, int, int) { return 25; }), 8);
     WriteAnalyze(source + "/brain", MakeVol(1, 1, 1, [](int, int, int) { return 25; }));
     WriteText(source + "/notes.label.txt", "25\n");
-    EXPECT_TRUE(Printed([&] { EXPECT_TRUE(IBSRtoZND40(source.c_str(), target.c_str())); }).find("tiny.label.img") !=
-                std::string::npos);
+    EXPECT_TRUE(Printed([&] {
+                    EXPECT_TRUE(IBSRtoZND40(source.c_str(), target.c_str()));
+                }).find("tiny.label.img") != std::string::npos);
     const AnalyzePair tiny = ReadAnalyze(target + "/tiny.label");
     EXPECT_EQ(tiny.bits, 8);
     EXPECT_EQ(tiny.vol.v, std::vector<int>{162});
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(target), std::filesystem::directory_iterator()), 2);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(target),
+                            std::filesystem::directory_iterator()),
+              2);
 }
 
 TEST_F(LabelConversion, AVolumeThatCannotBeReadIsReportedAndTheOthersAreConverted)
@@ -112,8 +118,12 @@ TEST_F(LabelConversion, AVolumeThatCannotBeReadIsReportedAndTheOthersAreConverte
     bool ok = true;
     const std::string out = Printed([&] { ok = IBSRtoZND40(source.c_str(), target.c_str()); });
     EXPECT_FALSE(ok);
-    EXPECT_NE(out.find("Unable to read the header " + source + "/nohdr.label.hdr"), std::string::npos) << out;
-    EXPECT_NE(out.find("Unable to read the volume " + source + "/short.label.img"), std::string::npos) << out;
+    EXPECT_NE(out.find("Unable to read the header " + source + "/nohdr.label.hdr"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Unable to read the volume " + source + "/short.label.img"),
+              std::string::npos)
+        << out;
     EXPECT_EQ(ReadAnalyze(target + "/good.label").vol.v, (std::vector<int>{161, 161, 161, 161}));
     EXPECT_FALSE(Exists(target + "/nohdr.label.img"));
     EXPECT_FALSE(Exists(target + "/short.label.img"));
@@ -123,9 +133,12 @@ TEST_F(LabelConversion, AnUnwritableTargetIsAFailure)
 {
     WriteAnalyze(source + "/a.label", MakeVol(1, 1, 2, [](int, int, int) { return 25; }));
     bool ok = true;
-    const std::string out = Printed([&] { ok = KeepSubcortical(source.c_str(), Path("missing").c_str()); });
+    const std::string out =
+        Printed([&] { ok = KeepSubcortical(source.c_str(), Path("missing").c_str()); });
     EXPECT_FALSE(ok);
-    EXPECT_NE(out.find("Unable to write the volume " + Path("missing") + "/a.label.img"), std::string::npos) << out;
+    EXPECT_NE(out.find("Unable to write the volume " + Path("missing") + "/a.label.img"),
+              std::string::npos)
+        << out;
 }
 
 // Base: label 5 on the left half, 7 on the right; the overlay puts 5 (and a code above the
@@ -136,10 +149,11 @@ protected:
     void SetUp() override
     {
         LabelConversion::SetUp();
-        WriteAnalyze(source + "/base", MakeVol(2, 2, 4, [](int, int, int x) { return x < 2 ? 5 : 7; }));
+        WriteAnalyze(source + "/base",
+                     MakeVol(2, 2, 4, [](int, int, int x) { return x < 2 ? 5 : 7; }));
         WriteAnalyze(source + "/overlay", MakeVol(2, 2, 4, [](int z, int y, int x) {
-            return z == 1 && x == 3 ? (y == 0 ? 5 : 300) : 0;
-        }));
+                         return z == 1 && x == 3 ? (y == 0 ? 5 : 300) : 0;
+                     }));
     }
 };
 
@@ -147,7 +161,8 @@ TEST_F(Overlay, OverlayLabelsReplaceTheBaseAndClearItsOwnCopies)
 {
     bool ok = false;
     const std::string out = Printed([&] {
-        ok = ReLabel((source + "/base.img").c_str(), (source + "/overlay.img").c_str(), target.c_str());
+        ok = ReLabel((source + "/base.img").c_str(), (source + "/overlay.img").c_str(),
+                     target.c_str());
     });
     EXPECT_TRUE(ok);
     EXPECT_EQ(out, "Changing " + source + "/base.img...\n");
@@ -164,7 +179,8 @@ TEST_F(Overlay, VolumesOfDifferentSizesAreRefused)
     WriteAnalyze(source + "/overlay", MakeVol(2, 2, 3, [](int, int, int) { return 5; }));
     bool ok = true;
     const std::string out = Printed([&] {
-        ok = ReLabel((source + "/base.img").c_str(), (source + "/overlay.img").c_str(), target.c_str());
+        ok = ReLabel((source + "/base.img").c_str(), (source + "/overlay.img").c_str(),
+                     target.c_str());
     });
     EXPECT_FALSE(ok);
     EXPECT_NE(out.find("differ in size"), std::string::npos) << out;

@@ -28,7 +28,10 @@ struct Vol
     int depth = 0, height = 0, width = 0;
     std::vector<int> v;
 
-    int at(int z, int y, int x) const { return v[(static_cast<size_t>(z) * height + y) * width + x]; }
+    int at(int z, int y, int x) const
+    {
+        return v[(static_cast<size_t>(z) * height + y) * width + x];
+    }
     int& at(int z, int y, int x) { return v[(static_cast<size_t>(z) * height + y) * width + x]; }
     bool operator==(const Vol& o) const
     {
@@ -50,9 +53,15 @@ inline Vol MakeVol(int depth, int height, int width, const std::function<int(int
     return vol;
 }
 
-inline Bytes ReadFile(const std::string& path) { return imgtest::ReadAll(path); }
+inline Bytes ReadFile(const std::string& path)
+{
+    return imgtest::ReadAll(path);
+}
 
-inline void WriteFile(const std::string& path, const Bytes& bytes) { imgtest::WriteAll(path, bytes); }
+inline void WriteFile(const std::string& path, const Bytes& bytes)
+{
+    imgtest::WriteAll(path, bytes);
+}
 
 inline std::string ReadText(const std::string& path)
 {
@@ -84,7 +93,8 @@ inline Bytes Elements(const Vol& vol, int bytes)
     return out;
 }
 
-inline Vol DecodeElements(int depth, int height, int width, const Bytes& bytes, size_t offset, int elementBytes)
+inline Vol DecodeElements(int depth, int height, int width, const Bytes& bytes, size_t offset,
+                          int elementBytes)
 {
     Vol vol = MakeVol(depth, height, width, [](int, int, int) { return 0; });
     const size_t needed = offset + vol.v.size() * static_cast<size_t>(elementBytes);
@@ -94,7 +104,8 @@ inline Vol DecodeElements(int depth, int height, int width, const Bytes& bytes, 
     }
     for (size_t i = 0; i < vol.v.size(); ++i) {
         const size_t at = offset + i * static_cast<size_t>(elementBytes);
-        vol.v[i] = elementBytes == 2 ? static_cast<int16_t>(bytes[at] | (bytes[at + 1] << 8)) : bytes[at];
+        vol.v[i] =
+            elementBytes == 2 ? static_cast<int16_t>(bytes[at] | (bytes[at + 1] << 8)) : bytes[at];
     }
     return vol;
 }
@@ -155,7 +166,9 @@ inline Vol ReadDm3(const std::string& path, int elementBytes)
         ADD_FAILURE() << path << " holds " << bytes.size() << " bytes";
         return Vol();
     }
-    auto dim = [&](size_t i) { return static_cast<int>(static_cast<int16_t>(bytes[i] | (bytes[i + 1] << 8))); };
+    auto dim = [&](size_t i) {
+        return static_cast<int>(static_cast<int16_t>(bytes[i] | (bytes[i + 1] << 8)));
+    };
     return DecodeElements(dim(0), dim(2), dim(4), bytes, 6, elementBytes);
 }
 

@@ -37,7 +37,8 @@ TEST_F(DeveloperVolumes, AnIsolatedVoxelMarksItselfAndItsSixNeighbours)
 TEST_F(DeveloperVolumes, CroppedVolumesArePastedAtTheFrameOffsetAndClippedByIt)
 {
     // A frame that ends two voxels past the offset along z and x.
-    const int depth = kFullFrameOffsetZ + 2, height = kFullFrameOffsetY + 4, width = kFullFrameOffsetX + 2;
+    const int depth = kFullFrameOffsetZ + 2, height = kFullFrameOffsetY + 4,
+              width = kFullFrameOffsetX + 2;
     WriteDm3(Path("frame.3dm"), MakeVol(depth, height, width, [](int, int, int) { return 99; }), 1);
     const Vol cropped = MakeVol(3, 3, 3, [](int z, int y, int x) { return 1 + z * 9 + y * 3 + x; });
     WriteDm3(source + "/a.3dm", cropped, 1);
@@ -53,10 +54,13 @@ TEST_F(DeveloperVolumes, CroppedVolumesArePastedAtTheFrameOffsetAndClippedByIt)
         const Vol out = ReadDm3(target + "/nc" + std::to_string(i + 1) + ".3dm", 1);
         ASSERT_EQ(out.depth, depth);
         const Vol expected = MakeVol(depth, height, width, [&](int z, int y, int x) {
-            const int cz = z - kFullFrameOffsetZ, cy = y - kFullFrameOffsetY, cx = x - kFullFrameOffsetX;
+            const int cz = z - kFullFrameOffsetZ, cy = y - kFullFrameOffsetY,
+                      cx = x - kFullFrameOffsetX;
             if (!isA)
                 return cz == 0 && cy == 0 && cx == 0 ? 200 : 0;
-            return cz >= 0 && cz < 3 && cy >= 0 && cy < 3 && cx >= 0 && cx < 3 ? cropped.at(cz, cy, cx) : 0;
+            return cz >= 0 && cz < 3 && cy >= 0 && cy < 3 && cx >= 0 && cx < 3
+                       ? cropped.at(cz, cy, cx)
+                       : 0;
         });
         EXPECT_TRUE(out == expected) << listed[i].String();
     }
@@ -65,7 +69,8 @@ TEST_F(DeveloperVolumes, CroppedVolumesArePastedAtTheFrameOffsetAndClippedByIt)
 TEST_F(DeveloperVolumes, AMissingFrameIsReported)
 {
     bool ok = true;
-    const std::string out = Printed([&] { ok = SaveToFullVolume(source.c_str(), target.c_str(), Path("none.3dm").c_str()); });
+    const std::string out = Printed(
+        [&] { ok = SaveToFullVolume(source.c_str(), target.c_str(), Path("none.3dm").c_str()); });
     EXPECT_FALSE(ok);
     EXPECT_NE(out.find("Unable to read the volume " + Path("none.3dm")), std::string::npos) << out;
 }
@@ -82,7 +87,8 @@ protected:
         for (int i = 0; i < 6; ++i) {
             char name[32];
             std::snprintf(name, sizeof name, "I%05i", i);
-            WriteDm3(source + "/" + name + ".3dm", MakeVol(D, H, W, [i](int, int, int x) { return 10 * i + x; }), 2);
+            WriteDm3(source + "/" + name + ".3dm",
+                     MakeVol(D, H, W, [i](int, int, int x) { return 10 * i + x; }), 2);
             std::filesystem::create_directories(source + "/" + name);
             WriteText(source + "/" + name + "/" + name, i == 0 ? kFirstList : "0\n");
         }
@@ -93,7 +99,8 @@ protected:
     // row block 0 only, plane 11 - 11 = 0. 3: 0.9999999 + 7 is 8 in single precision (7 in
     // double). 4: far outside.
     static constexpr const char* kFirstList =
-        "4\n-4.000000  -21.000000  16.000000\n-7.500000  -26.000000  11.000000\n0.9999999  -21  16\n"
+        "4\n-4.000000  -21.000000  16.000000\n-7.500000  -26.000000  11.000000\n0.9999999  -21  "
+        "16\n"
         "1000  1000  1000\n";
 
     static int Dist(int a, int b) { return std::abs(a - b); }
@@ -112,7 +119,8 @@ TEST_F(BrainLines, PointsBecomeBlocksOfThreeVoxelsClippedByTheVolume)
     for (int i = 1; i < 6; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "/I%05i_bmp.3dm", i);
-        EXPECT_EQ(ReadDm3(source + name, 2), MakeVol(D, H, W, [](int, int, int) { return 0; })) << name;
+        EXPECT_EQ(ReadDm3(source + name, 2), MakeVol(D, H, W, [](int, int, int) { return 0; }))
+            << name;
     }
 }
 
@@ -122,7 +130,9 @@ TEST_F(BrainLines, AMissingOrShortPointListStopsTheRun)
     bool ok = true;
     std::string out = Printed([&] { ok = GenerateBrainLines(source.c_str()); });
     EXPECT_FALSE(ok);
-    EXPECT_NE(out.find("ERROR: Failed to open file " + source + "/I00003/I00003\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("ERROR: Failed to open file " + source + "/I00003/I00003\n"),
+              std::string::npos)
+        << out;
     EXPECT_TRUE(Exists(source + "/I00002_bmp.3dm"));
     EXPECT_FALSE(Exists(source + "/I00003_bmp.3dm"));
     EXPECT_FALSE(Exists(source + "/I00004_bmp.3dm"));
@@ -147,7 +157,8 @@ TEST_F(BrainLines, LinesAddedToTheVolumesSaturateAbove200)
         std::snprintf(name, sizeof name, "/I%05i_bmp.3dm", i);
         std::filesystem::copy_file(source + name, target + name);
     }
-    WriteDm3(target + "/I00005_bmp.3dm", MakeVol(D, H, W, [](int, int, int x) { return 200 - 50 - x; }), 2);
+    WriteDm3(target + "/I00005_bmp.3dm",
+             MakeVol(D, H, W, [](int, int, int x) { return 200 - 50 - x; }), 2);
     ASSERT_TRUE(AddBrainLines(source.c_str(), target.c_str()));
     const Vol lines = ReadDm3(source + "/I00000_bmp.3dm", 2);
     const Vol first = ReadDm3(target + "/I00000_added_truth.3dm", 2);
@@ -155,16 +166,20 @@ TEST_F(BrainLines, LinesAddedToTheVolumesSaturateAbove200)
     for (size_t k = 0; k < lines.v.size(); ++k)
         EXPECT_EQ(first.v[k], lines.v[k] == 255 ? 255 : static_cast<int>(k % W));
     // Volume 5 is 50 + x and the lines 150 - x: every sum is 200 and stays.
-    EXPECT_EQ(ReadDm3(target + "/I00005_added_truth.3dm", 2), MakeVol(D, H, W, [](int, int, int) { return 200; }));
+    EXPECT_EQ(ReadDm3(target + "/I00005_added_truth.3dm", 2),
+              MakeVol(D, H, W, [](int, int, int) { return 200; }));
 
-    WriteDm3(target + "/I00005_bmp.3dm", MakeVol(D, H, W, [](int, int, int x) { return 151 - x; }), 2);
+    WriteDm3(target + "/I00005_bmp.3dm", MakeVol(D, H, W, [](int, int, int x) { return 151 - x; }),
+             2);
     ASSERT_TRUE(AddBrainLines(source.c_str(), target.c_str()));
-    EXPECT_EQ(ReadDm3(target + "/I00005_added_truth.3dm", 2), MakeVol(D, H, W, [](int, int, int) { return 255; }));
+    EXPECT_EQ(ReadDm3(target + "/I00005_added_truth.3dm", 2),
+              MakeVol(D, H, W, [](int, int, int) { return 255; }));
 
     WriteDm3(target + "/I00002_bmp.3dm", MakeVol(D, H, W - 1, [](int, int, int) { return 0; }), 2);
     bool ok = true;
-    EXPECT_NE(Printed([&] { ok = AddBrainLines(source.c_str(), target.c_str()); }).find("differ in size"),
-              std::string::npos);
+    EXPECT_NE(
+        Printed([&] { ok = AddBrainLines(source.c_str(), target.c_str()); }).find("differ in size"),
+        std::string::npos);
     EXPECT_FALSE(ok);
 }
 
@@ -208,7 +223,8 @@ TEST_F(DeveloperVolumes, TheSyntheticVolumeHasFourClassesOfTheirOwnIntensity)
 TEST_F(DeveloperVolumes, AnUnwritableSyntheticVolumeIsAFailure)
 {
     bool ok = true;
-    Printed([&] { ok = CreateMultiClass(Path("none/image.3dm").c_str(), Path("labels.3dm").c_str()); });
+    Printed(
+        [&] { ok = CreateMultiClass(Path("none/image.3dm").c_str(), Path("labels.3dm").c_str()); });
     EXPECT_FALSE(ok);
 }
 

@@ -58,7 +58,8 @@ TEST_F(Evaluation, OverlapRatiosOfOneLabel)
 
 TEST_F(Evaluation, ExtraVentriclesAreRemovedOnlyInTheBackLowerPart)
 {
-    Bytes labels = MakeVolume<unsigned char>(60, 70, 2, [](int z, int, int x) { return x == 0 ? 7 : (z % 2 ? 8 : 6); });
+    Bytes labels = MakeVolume<unsigned char>(
+        60, 70, 2, [](int z, int, int x) { return x == 0 ? 7 : (z % 2 ? 8 : 6); });
     OVQ_SegEvaluation::RemoveExtraVentricles(labels);
     for (int z = 0; z < 60; ++z)
         for (int y = 0; y < 70; ++y) {
@@ -143,8 +144,8 @@ TEST_F(Evaluation, SurfaceDistancesByWindowAndByListScan)
         SCOPED_TRACE(c.shift);
         const Bytes reference = Cube(6), result = Cube(6, c.shift);
         std::vector<OVQ_SegError> means;
-        const std::vector<OVQ_SegError> list = evaluation.Evaluate(OVQ_SegEvaluation::kSurfaceDistance, result,
-                                                                    reference, &means);
+        const std::vector<OVQ_SegError> list =
+            evaluation.Evaluate(OVQ_SegEvaluation::kSurfaceDistance, result, reference, &means);
         ASSERT_EQ(list.size(), 2u);
         ASSERT_EQ(means.size(), 2u);
         EXPECT_DOUBLE_EQ(list[1].precision, c.largest);
@@ -185,12 +186,15 @@ TEST_F(Evaluation, DiceTablesOfADirectory)
 {
     std::filesystem::create_directories(Path("results"));
     std::filesystem::create_directories(Path("truth"));
-    const HeapMatrix3D<short> truth = MakeVolume<short>(4, 5, 10, [](int, int, int x) { return x < 5 ? 1 : 2; });
-    const HeapMatrix3D<short> result = MakeVolume<short>(4, 5, 10, [](int, int, int x) { return x < 4 ? 1 : 2; });
+    const HeapMatrix3D<short> truth =
+        MakeVolume<short>(4, 5, 10, [](int, int, int x) { return x < 5 ? 1 : 2; });
+    const HeapMatrix3D<short> result =
+        MakeVolume<short>(4, 5, 10, [](int, int, int x) { return x < 4 ? 1 : 2; });
     ASSERT_EQ(SaveMatrix3DToImg(Path("results/s1.seg.img").c_str(), result), 1);
     ASSERT_EQ(SaveMatrix3DToImg(Path("truth/s1.label.img").c_str(), truth), 1);
     testing::internal::CaptureStdout();
-    const bool done = OVQ_SegEvaluation::EvaluateImgDice(Path("results").c_str(), Path("truth").c_str());
+    const bool done =
+        OVQ_SegEvaluation::EvaluateImgDice(Path("results").c_str(), Path("truth").c_str());
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(done) << out;
     // Label 1: 80 result voxels, 100 reference, 80 common; label 2: 120, 100, 100.
@@ -198,22 +202,27 @@ TEST_F(Evaluation, DiceTablesOfADirectory)
               "id  precision  recall DICE\n1   1.000   0.800 0.889\n2   0.833   1.000 0.909\n");
     EXPECT_EQ(ReadText(Path("results/error_ave.txt")),
               "id  precision  recall DICE\n1   1.000   0.800 0.889\n2   0.833   1.000 0.909\n"
-              "--average of all the structures--\nprecision: 0.917\nrecall: 0.900\nFValue: 0.899\nDICE: 0.899\n");
+              "--average of all the structures--\nprecision: 0.917\nrecall: 0.900\nFValue: "
+              "0.899\nDICE: 0.899\n");
 
     // The three tables per volume and their averages.
-    ASSERT_TRUE(evaluation.EvaluateDirectlyOnMatries(Path("results").c_str(), Path("truth").c_str()));
-    for (const char* name : {"e_s1.seg.txt", "h_s1.seg.txt", "dorv_s1.seg.txt", "error_ave.txt", "hausdorff_ave.txt",
-                             "dorv_ave.txt"})
+    ASSERT_TRUE(
+        evaluation.EvaluateDirectlyOnMatries(Path("results").c_str(), Path("truth").c_str()));
+    for (const char* name : {"e_s1.seg.txt", "h_s1.seg.txt", "dorv_s1.seg.txt", "error_ave.txt",
+                             "hausdorff_ave.txt", "dorv_ave.txt"})
         EXPECT_TRUE(std::filesystem::exists(Path(std::string("results/") + name))) << name;
-    EXPECT_EQ(ReadText(Path("results/e_s1.seg.txt")), "id  precision  recall DICE\n1   1.000   0.800 0.889\n"
-                                                      "2   0.833   1.000 0.909\n");
+    EXPECT_EQ(ReadText(Path("results/e_s1.seg.txt")),
+              "id  precision  recall DICE\n1   1.000   0.800 0.889\n"
+              "2   0.833   1.000 0.909\n");
 
     // A missing reference is reported.
     std::filesystem::remove(Path("truth/s1.label.img"));
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(OVQ_SegEvaluation::EvaluateImgDice(Path("results").c_str(), Path("truth").c_str()));
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("Unable to read " + Path("truth/s1.label.img")),
-              std::string::npos);
+    EXPECT_FALSE(
+        OVQ_SegEvaluation::EvaluateImgDice(Path("results").c_str(), Path("truth").c_str()));
+    EXPECT_NE(
+        testing::internal::GetCapturedStdout().find("Unable to read " + Path("truth/s1.label.img")),
+        std::string::npos);
 }
 
 }  // namespace

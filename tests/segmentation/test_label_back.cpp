@@ -17,9 +17,13 @@ protected:
     {
         SegTest::SetUp();
         std::filesystem::create_directories(Path("models/appearance"));
-        labels = MakeVolume<unsigned char>(2, 3, 4, [](int z, int y, int x) { return (z * 12 + y * 4 + x) % 4; });
+        labels = MakeVolume<unsigned char>(
+            2, 3, 4, [](int z, int y, int x) { return (z * 12 + y * 4 + x) % 4; });
     }
-    void WriteMapping(const std::string& text) { WriteText(Path("models/appearance/label_mapping.txt"), text); }
+    void WriteMapping(const std::string& text)
+    {
+        WriteText(Path("models/appearance/label_mapping.txt"), text);
+    }
     bool Map(HeapMatrix3D<short>& out, std::string& printed)
     {
         testing::internal::CaptureStdout();
@@ -35,7 +39,7 @@ TEST_F(LabelBack, MapsEveryInternalLabelWithALineAndKeepsTheOthers)
 {
     struct Case
     {
-        std::string mapping;  // empty: no file
+        std::string mapping;      // empty: no file
         std::vector<int> values;  // the result of the internal labels 0, 1, 2, 3
     };
     const std::vector<Case> cases = {
@@ -78,12 +82,17 @@ TEST_F(LabelBack, AValueBeyond16BitsIsRefused)
 }
 
 // Little-endian 16-bit value at byte offset i.
-int Le16(const std::vector<unsigned char>& b, size_t i) { return static_cast<int16_t>(b[i] | (b[i + 1] << 8)); }
+int Le16(const std::vector<unsigned char>& b, size_t i)
+{
+    return static_cast<int16_t>(b[i] | (b[i + 1] << 8));
+}
 
 TEST_F(LabelBack, LabelVolumesAreWrittenInEightBitsWhenTheyFitAndSixteenOtherwise)
 {
-    const HeapMatrix3D<short> small = MakeVolume<short>(2, 3, 4, [](int z, int y, int x) { return z + y + x; });
-    const HeapMatrix3D<short> wide = MakeVolume<short>(2, 3, 4, [](int z, int y, int x) { return x == 3 ? 4101 : z; });
+    const HeapMatrix3D<short> small =
+        MakeVolume<short>(2, 3, 4, [](int z, int y, int x) { return z + y + x; });
+    const HeapMatrix3D<short> wide =
+        MakeVolume<short>(2, 3, 4, [](int z, int y, int x) { return x == 3 ? 4101 : z; });
 
     ASSERT_TRUE(OVQ_SegEvaluation::SaveLabelVolume(Path("small.3dm").c_str(), small));
     std::vector<unsigned char> bytes = gmmtest::ReadBytes(Path("small.3dm"));
@@ -114,7 +123,8 @@ TEST_F(LabelBack, LabelVolumesAreWrittenInEightBitsWhenTheyFitAndSixteenOtherwis
     testing::internal::CaptureStdout();
     EXPECT_FALSE(OVQ_SegEvaluation::SaveLabelVolume(Path("labels.nii").c_str(), small));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Cannot write " + Path("labels.nii") + ": a label volume is written as .3dm, .img or .hdr\n");
+              "Cannot write " + Path("labels.nii") +
+                  ": a label volume is written as .3dm, .img or .hdr\n");
     EXPECT_FALSE(std::filesystem::exists(Path("labels.nii")));
 }
 

@@ -40,22 +40,28 @@ public:
 };
 
 // Probability volumes of a d x h x w box, class c's byte at a voxel given by byte(c, z, y, x).
-std::vector<HeapMatrix3D<unsigned char>> Probabilities(int classes, int d, int h, int w,
-                                                       const std::function<int(int, int, int, int)>& byte)
+std::vector<HeapMatrix3D<unsigned char>> Probabilities(
+    int classes, int d, int h, int w, const std::function<int(int, int, int, int)>& byte)
 {
     std::vector<HeapMatrix3D<unsigned char>> probs;
     for (int c = 0; c < classes; ++c)
-        probs.push_back(MakeVolume<unsigned char>(d, h, w, [&](int z, int y, int x) { return byte(c, z, y, x); }));
+        probs.push_back(MakeVolume<unsigned char>(
+            d, h, w, [&](int z, int y, int x) { return byte(c, z, y, x); }));
     return probs;
 }
 
-bool IsCentre(int z, int y, int x) { return z == 1 && y == 1 && x == 1; }
+bool IsCentre(int z, int y, int x)
+{
+    return z == 1 && y == 1 && x == 1;
+}
 
 TEST(Smoothing, TiesGoToTheLowerClassAndZeroSmoothnessKeepsTheMostProbable)
 {
     ScriptedModel model(3, 3, 4, 5);
     // Class 2 wins where x is even, classes 0 and 1 tie elsewhere.
-    auto probs = Probabilities(3, 3, 4, 5, [](int c, int, int, int x) { return x % 2 == 0 ? (c == 2 ? 200 : 10) : (c < 2 ? 90 : 20); });
+    auto probs = Probabilities(3, 3, 4, 5, [](int c, int, int, int x) {
+        return x % 2 == 0 ? (c == 2 ? 200 : 10) : (c < 2 ? 90 : 20);
+    });
     for (float s : {0.0f, -0.0f}) {
         HeapMatrix3D<unsigned char> labels;
         model.PerformSmoothing(probs.data(), labels, s);
@@ -119,7 +125,9 @@ TEST(Smoothing, NeighboursCanOutweighAMoreProbableClass)
 TEST(Smoothing, VoxelWithoutAnyProbabilityKeepsItsLabel)
 {
     ScriptedModel model(3, 3, 3, 3);
-    auto probs = Probabilities(3, 3, 3, 3, [](int c, int z, int y, int x) { return IsCentre(z, y, x) ? 0 : (c == 1 ? 255 : 0); });
+    auto probs = Probabilities(3, 3, 3, 3, [](int c, int z, int y, int x) {
+        return IsCentre(z, y, x) ? 0 : (c == 1 ? 255 : 0);
+    });
     HeapMatrix3D<unsigned char> labels;
     model.PerformSmoothing(probs.data(), labels, 1.0f);
     EXPECT_EQ(labels(1, 1, 1), 0);
@@ -128,11 +136,13 @@ TEST(Smoothing, VoxelWithoutAnyProbabilityKeepsItsLabel)
 
 TEST(Smoothing, BoxesWithoutInnerVoxelsAreNotSwept)
 {
-    for (const std::vector<int>& shape : {std::vector<int>{2, 5, 5}, {5, 2, 5}, {5, 5, 2}, {1, 1, 1}}) {
+    for (const std::vector<int>& shape :
+         {std::vector<int>{2, 5, 5}, {5, 2, 5}, {5, 5, 2}, {1, 1, 1}}) {
         const int d = shape[0], h = shape[1], w = shape[2];
         ScriptedModel model(2, d, h, w);
         // A checkerboard that smoothing would flatten.
-        auto probs = Probabilities(2, d, h, w, [](int c, int z, int y, int x) { return (z + y + x + c) % 2 ? 200 : 100; });
+        auto probs = Probabilities(
+            2, d, h, w, [](int c, int z, int y, int x) { return (z + y + x + c) % 2 ? 200 : 100; });
         HeapMatrix3D<unsigned char> labels;
         model.PerformSmoothing(probs.data(), labels, 5.0f);
         for (int z = 0; z < d; ++z)
@@ -178,7 +188,8 @@ TEST(MaxProbClass, LargestEntryAtSinglePrecision)
 TEST(SeedRegions, HalfResolutionClassesKeepTheirLargestPieceAndSpreadBack)
 {
     // Image 9 x 10 x 12; box planes 2..6 (depth 5: two grid planes), rows 1..8, columns 3..10.
-    HeapMatrix3D<unsigned char> image = MakeVolume<unsigned char>(9, 10, 12, [](int, int, int) { return 90; });
+    HeapMatrix3D<unsigned char> image =
+        MakeVolume<unsigned char>(9, 10, 12, [](int, int, int) { return 90; });
     ScriptedModel model(3, 1, 1, 1);
     Rect3D<int> box;
     box.Set(3, 1, 2, 10, 8, 6);

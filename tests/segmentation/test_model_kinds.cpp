@@ -26,7 +26,10 @@ protected:
         std::filesystem::create_directory(model);
         input = TissueImage(8, 8, 8, 11);
     }
-    bool Load(OVQ_AppearanceAll& set) { return PrepareRoad(set, model, input, nullptr, loadOutput); }
+    bool Load(OVQ_AppearanceAll& set)
+    {
+        return PrepareRoad(set, model, input, nullptr, loadOutput);
+    }
     std::vector<double> At(OVQ_AppearanceAll& set, int z, int y, int x)
     {
         VectorZo<double> p;
@@ -66,11 +69,13 @@ TEST_F(ModelKinds, SingleTreeWithFactors)
     HeapMatrix3D<unsigned char> labels;
     testing::internal::CaptureStdout();
     EXPECT_FALSE(set.ClassifyVolume(nullptr, labels, 0.5f, nullptr));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "the appearance model has no classifier stages: nothing was classified\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "the appearance model has no classifier stages: nothing was classified\n");
     EXPECT_EQ(labels.size(), 6 * 6 * 6);
     EXPECT_EQ(labels.GetMax(), 0);
     // No edge classifier: no edge force.
-    HeapMatrix3D<unsigned char> map = MakeVolume<unsigned char>(6, 6, 6, [](int, int, int x) { return x < 3; });
+    HeapMatrix3D<unsigned char> map =
+        MakeVolume<unsigned char>(6, 6, 6, [](int, int, int x) { return x < 3; });
     set.SetLabelmap(map);
     EXPECT_EQ(set.EdgeForce(1, 2, 2, 2, 3), 0.0);
 }
@@ -133,7 +138,8 @@ TEST_F(ModelKinds, KindOneNeedsSevenClasses)
     WriteBytes(model + "/clf", LeafTreeOld({0.5f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f}));
     OVQ_AppearanceAll set;
     EXPECT_FALSE(Load(set));
-    EXPECT_NE(loadOutput.find("ModelType 1 needs at least 7 classes, the settings give 6"), std::string::npos);
+    EXPECT_NE(loadOutput.find("ModelType 1 needs at least 7 classes, the settings give 6"),
+              std::string::npos);
     EXPECT_EQ(set.DiscriminativeModel(), nullptr);
     // A hippocampus tree must answer classes 1 and 2.
     WriteText(model + "/setting.txt", Settings(1, 7));

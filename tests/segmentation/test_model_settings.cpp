@@ -13,8 +13,10 @@ using State = OVQ_SettingState;
 // The seven lines a training run writes, with the keys' own spelling.
 std::string TrainingSettings(int classes, const std::string& box, int version = 0)
 {
-    return "ModelType: 3\nNumberofClasses: " + std::to_string(classes) + "\nRadius: 5\nSub-volume: " + box +
-           "\nIntensityRange:12 250\nIntensityType: 4\nClassifierVersion: " + std::to_string(version) + "\n";
+    return "ModelType: 3\nNumberofClasses: " + std::to_string(classes) +
+           "\nRadius: 5\nSub-volume: " + box +
+           "\nIntensityRange:12 250\nIntensityType: 4\nClassifierVersion: " +
+           std::to_string(version) + "\n";
 }
 
 class Settings : public segtest::SegTest
@@ -186,7 +188,8 @@ TEST_F(Settings, SetKeepsIntensityTypeAndVersionAndRefusesUnknownTypes)
 {
     OVQ_AppearanceAll set;
     EXPECT_EQ(set.IntensityNormalizationType(), 1);
-    segtest::WriteText(Path("setting.txt"), "ModelType: 0\nIntensityType: 260\nClassifierVersion: 3\n");
+    segtest::WriteText(Path("setting.txt"),
+                       "ModelType: 0\nIntensityType: 260\nClassifierVersion: 3\n");
     testing::internal::CaptureStdout();
     EXPECT_TRUE(set.LoadAppearanceModels(dir.c_str(), nullptr));
     EXPECT_EQ(set.IntensityNormalizationType(), 4);

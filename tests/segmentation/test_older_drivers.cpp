@@ -46,15 +46,19 @@ protected:
     {
         std::filesystem::create_directories(appearance);
         const std::string box = rebased ? "3 4 2 18 17 15" : "0 0 0 23 21 19";
-        WriteText(appearance + "/setting.txt", "ModelType: 3\nNumberofClasses: 3\nRadius: 2\nSub-volume: " + box +
-                                                   "\nIntensityRange:60 230\n" + intensityLine +
-                                                   "ClassifierVersion: 0\n");
+        WriteText(appearance + "/setting.txt",
+                  "ModelType: 3\nNumberofClasses: 3\nRadius: 2\nSub-volume: " + box +
+                      "\nIntensityRange:60 230\n" + intensityLine + "ClassifierVersion: 0\n");
         const HeapMatrix3D<unsigned char> atlas =
-            rebased ? MakeVolume<unsigned char>(kBoxDepth, kBoxHeight, kBoxWidth,
-                                                [](int z, int y, int x) { return StructureAt(z + kFront, y + kTop, x + kLeft); })
-                    : MakeVolume<unsigned char>(kDepth, kHeight, kWidth, StructureAt);
+            rebased
+                ? MakeVolume<unsigned char>(kBoxDepth, kBoxHeight, kBoxWidth,
+                                            [](int z, int y, int x) {
+                                                return StructureAt(z + kFront, y + kTop, x + kLeft);
+                                            })
+                : MakeVolume<unsigned char>(kDepth, kHeight, kWidth, StructureAt);
         atlas.SaveToFile((appearance + "/atlas.3dm").c_str());
-        WriteBytes(appearance + "/clf", LookupTree(AtlasFid(), 0, 1, {0, 1, 2}, OneHotLeaves(kClasses)));
+        WriteBytes(appearance + "/clf",
+                   LookupTree(AtlasFid(), 0, 1, {0, 1, 2}, OneHotLeaves(kClasses)));
         WriteText(appearance + "/label_mapping.txt", "0  0\n4101  1\n300  2\n");
         const HeapMatrix3D<short> subject = Subject();
         subject.SaveToFile((appearance + "/mri_intensity_template.3dm").c_str());
@@ -62,7 +66,8 @@ protected:
         std::strcpy(gb_str_name_atlas, (appearance + "/atlas.3dm").c_str());
     }
 
-    void Fill(OVQ_BrainSetting& setting, const std::string& source, const std::string& target, int t)
+    void Fill(OVQ_BrainSetting& setting, const std::string& source, const std::string& target,
+              int t)
     {
         setting.source = source.c_str();
         setting.target = target.c_str();
@@ -91,7 +96,8 @@ protected:
         HeapMatrix3D<unsigned char> seeds;
         set.GetSeedRegionsBasedOnClassification(seeds);
         seeds.RelabelToBackground(false, false, nullptr);
-        HeapMatrix3D<unsigned char> full = MakeVolume<unsigned char>(kDepth, kHeight, kWidth, [](int, int, int) { return 0; });
+        HeapMatrix3D<unsigned char> full =
+            MakeVolume<unsigned char>(kDepth, kHeight, kWidth, [](int, int, int) { return 0; });
         CopySubMatrix3D(full, Point3D<int>(kLeft, kTop, kFront), seeds);
         HeapMatrix3D<short> original;
         EXPECT_TRUE(OVQ_SegEvaluation::LabelBackToOriginal(models.c_str(), full, original));
@@ -129,8 +135,10 @@ TEST_F(OlderDrivers, WithoutSweepsTheResultIsTheSeedLabelling)
                        "\nsize: depth=20, height=22, width=24\n"),
               std::string::npos)
         << out;
-    EXPECT_NE(out.find("computing discriminative models\nstart boundary evolution\nnumber of iterations=0\n"),
-              std::string::npos)
+    EXPECT_NE(
+        out.find(
+            "computing discriminative models\nstart boundary evolution\nnumber of iterations=0\n"),
+        std::string::npos)
         << out;
     const HeapMatrix3D<short> labels = ReadLabels(Path("labels.3dm"));
     const HeapMatrix3D<short> expected = ExpectedSeedLabels();
@@ -140,7 +148,8 @@ TEST_F(OlderDrivers, WithoutSweepsTheResultIsTheSeedLabelling)
     for (int z = 0; z < kDepth; ++z)
         for (int y = 0; y < kHeight; ++y)
             for (int x = 0; x < kWidth; ++x) {
-                ASSERT_EQ(labels.Data(z, y, x), expected.Data(z, y, x)) << z << " " << y << " " << x;
+                ASSERT_EQ(labels.Data(z, y, x), expected.Data(z, y, x))
+                    << z << " " << y << " " << x;
                 if (!InBox(z, y, x)) {
                     ASSERT_EQ(labels.Data(z, y, x), 0);
                 }
@@ -187,7 +196,8 @@ TEST_F(OlderDrivers, ProbabilityMasksOnePerClassAtTheBox)
     EXPECT_EQ(out.find("start boundary evolution"), std::string::npos);
     std::vector<HeapMatrix3D<unsigned char>> masks(kClasses);
     for (int j = 0; j < kClasses; ++j)
-        ASSERT_TRUE(masks[j].LoadFromFile(Path("mask_0" + std::to_string(j) + ".3dm").c_str())) << j;
+        ASSERT_TRUE(masks[j].LoadFromFile(Path("mask_0" + std::to_string(j) + ".3dm").c_str()))
+            << j;
     EXPECT_FALSE(std::filesystem::exists(Path("mask_03.3dm")));
     for (int z = 0; z < kDepth; ++z)
         for (int y = 0; y < kHeight; ++y)
@@ -237,8 +247,9 @@ TEST_F(OlderDrivers, InputsThatCannotGiveAResultAreRefused)
         {"a template of another size for method 1",
          [this] {
              MakeModels(models + "/appearance", "IntensityType: 1\n", true);
-             MakeVolume<short>(2, 2, 2, [](int, int, int) { return 1; })
-                 .SaveToFile((models + "/appearance/mri_intensity_common.3dm").c_str());
+             MakeVolume<short>(2, 2, 2, [](int, int, int) {
+                 return 1;
+             }).SaveToFile((models + "/appearance/mri_intensity_common.3dm").c_str());
          },
          "The intensity templates of $D/models/appearance do not match the volume (20 x 22 x 24)"},
         {"no template for method 0",
@@ -248,9 +259,14 @@ TEST_F(OlderDrivers, InputsThatCannotGiveAResultAreRefused)
          },
          "File $D/models/appearance/mri_intensity_template.3dm does not exist"},
         {"a box outside the volume",
-         [this] { MakeVolume<short>(10, 10, 10, [](int, int, int) { return 1; }).SaveToFile(Path("subject.3dm").c_str()); },
+         [this] {
+             MakeVolume<short>(10, 10, 10, [](int, int, int) {
+                 return 1;
+             }).SaveToFile(Path("subject.3dm").c_str());
+         },
          "The sub-volume 3 4 2 18 17 15 of the models does not lie inside $D/subject.3dm"},
-        {"a label volume of another format", [] {}, "Cannot write $D/labels.nii: a label volume is written as .3dm, .img or .hdr"},
+        {"a label volume of another format", [] {},
+         "Cannot write $D/labels.nii: a label volume is written as .3dm, .img or .hdr"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -286,14 +302,16 @@ TEST_F(OlderDrivers, TheFixedBoxMustLieInsideTheVolume)
     ASSERT_TRUE(bytes.SaveToFile(Path("small.3dm").c_str()));
     OVQ_SegEvaluation evaluation;
     testing::internal::CaptureStdout();
-    const bool done = evaluation.SegmentWholeVolumes(models.c_str(), Path("small.3dm").c_str(), Path("out.3dm").c_str(), 1);
+    const bool done = evaluation.SegmentWholeVolumes(models.c_str(), Path("small.3dm").c_str(),
+                                                     Path("out.3dm").c_str(), 1);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_FALSE(done);
     EXPECT_NE(out.find("appearance models ok.\nprocessing volume: " + Path("small.3dm") +
                        "\nsize: depth=20, height=22, width=24\n"),
               std::string::npos)
         << out;
-    EXPECT_NE(out.find("The sub-volume 104 92 112 282 212 290 of the models does not lie inside " + Path("small.3dm")),
+    EXPECT_NE(out.find("The sub-volume 104 92 112 282 212 290 of the models does not lie inside " +
+                       Path("small.3dm")),
               std::string::npos)
         << out;
     EXPECT_FALSE(std::filesystem::exists(Path("out.3dm")));
@@ -305,21 +323,24 @@ TEST_F(OlderDrivers, SegmentAllVolumesEvaluatesEveryVolumeAgainstItsReference)
     MakeModels(appearance, "IntensityType: 4\n", false);
     for (const char* d : {"volumes", "reference", "results"})
         std::filesystem::create_directories(Path(d));
-    HeapMatrix3D<unsigned char> bytes, reference = MakeVolume<unsigned char>(kDepth, kHeight, kWidth, StructureAt);
+    HeapMatrix3D<unsigned char> bytes,
+        reference = MakeVolume<unsigned char>(kDepth, kHeight, kWidth, StructureAt);
     CopyMatrix3D(bytes, input);
     for (const char* name : {"a", "b"}) {
         ASSERT_TRUE(bytes.SaveToFile(Path(std::string("volumes/") + name + ".3dm").c_str()));
-        ASSERT_TRUE(reference.SaveToFile(Path(std::string("reference/") + name + "_label.3dm").c_str()));
+        ASSERT_TRUE(
+            reference.SaveToFile(Path(std::string("reference/") + name + "_label.3dm").c_str()));
     }
     OVQ_SegEvaluation evaluation;
     testing::internal::CaptureStdout();
-    const bool done = evaluation.SegmentAllVolumes(appearance.c_str(), Path("whole/shape").c_str(), Path("edges").c_str(),
-                                                   Path("volumes").c_str(), Path("reference").c_str(),
-                                                   Path("results").c_str());
+    const bool done = evaluation.SegmentAllVolumes(
+        appearance.c_str(), Path("whole/shape").c_str(), Path("edges").c_str(),
+        Path("volumes").c_str(), Path("reference").c_str(), Path("results").c_str());
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(done) << out;
-    for (const char* name : {"seed.3dm", "a_result.3dm", "b_result.3dm", "e_a.txt", "h_a.txt", "dorv_a.txt", "e_b.txt",
-                             "error_ave.txt", "hausdorff_ave.txt", "dorv_ave.txt"})
+    for (const char* name :
+         {"seed.3dm", "a_result.3dm", "b_result.3dm", "e_a.txt", "h_a.txt", "dorv_a.txt", "e_b.txt",
+          "error_ave.txt", "hausdorff_ave.txt", "dorv_ave.txt"})
         EXPECT_TRUE(std::filesystem::exists(Path(std::string("results/") + name))) << name;
     HeapMatrix3D<unsigned char> result;
     ASSERT_TRUE(result.LoadFromFile(Path("results/a_result.3dm").c_str()));
@@ -330,16 +351,18 @@ TEST_F(OlderDrivers, SegmentAllVolumesEvaluatesEveryVolumeAgainstItsReference)
     const size_t at = table.find("\n1 ");
     ASSERT_NE(at, std::string::npos) << table;
     double precision = 0, recall = 0, dice = 0;
-    ASSERT_EQ(std::sscanf(table.c_str() + at + 3, "%lf %lf %lf", &precision, &recall, &dice), 3) << table;
+    ASSERT_EQ(std::sscanf(table.c_str() + at + 3, "%lf %lf %lf", &precision, &recall, &dice), 3)
+        << table;
     EXPECT_GT(dice, 0.95) << table;
 
     // A missing reference stops the run.
     std::filesystem::remove(Path("reference/b_label.3dm"));
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(evaluation.SegmentAllVolumes(appearance.c_str(), Path("whole/shape").c_str(), Path("edges").c_str(),
-                                              Path("volumes").c_str(),
+    EXPECT_FALSE(evaluation.SegmentAllVolumes(appearance.c_str(), Path("whole/shape").c_str(),
+                                              Path("edges").c_str(), Path("volumes").c_str(),
                                               Path("reference").c_str(), Path("results").c_str()));
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("Unable to read the volume " + Path("reference/b_label.3dm")),
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("Unable to read the volume " +
+                                                          Path("reference/b_label.3dm")),
               std::string::npos);
 }
 
@@ -371,7 +394,9 @@ TEST_F(OlderDrivers, TestRegionCompetitionWritesTheRefinedAtlas)
     testing::internal::CaptureStdout();
     EXPECT_FALSE(evaluation.TestRegionCompetition(setting, 4.0, 0.3, 1.4));
     out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("Region competition of the atlas " + models + "/appearance/atlas.3dm"), std::string::npos) << out;
+    EXPECT_NE(out.find("Region competition of the atlas " + models + "/appearance/atlas.3dm"),
+              std::string::npos)
+        << out;
 }
 
 // ---- MakeConcentratedInit ----
@@ -379,7 +404,8 @@ TEST_F(OlderDrivers, TestRegionCompetitionWritesTheRefinedAtlas)
 // A 5 x 5 x 40 volume whose row (2, 2) holds label(x) (the rest 0).
 HeapMatrix3D<unsigned char> Bar(const std::function<int(int)>& label)
 {
-    return MakeVolume<unsigned char>(5, 5, 40, [&](int z, int y, int x) { return z == 2 && y == 2 ? label(x) : 0; });
+    return MakeVolume<unsigned char>(
+        5, 5, 40, [&](int z, int y, int x) { return z == 2 && y == 2 ? label(x) : 0; });
 }
 
 TEST(MakeConcentratedInit, SeedsGrowTwelveStepsInsideTheLabelledVoxels)
@@ -392,7 +418,8 @@ TEST(MakeConcentratedInit, SeedsGrowTwelveStepsInsideTheLabelledVoxels)
     };
     const std::vector<Case> cases = {
         // Centroid 19.5: columns 19 and 20 tie, the first scanned wins; 12 steps either way.
-        {"one structure of label 4", [](int) { return 4; }, [](int x) { return x >= 7 && x <= 31 ? 4 : 0; }},
+        {"one structure of label 4", [](int) { return 4; },
+         [](int x) { return x >= 7 && x <= 31 ? 4 : 0; }},
         // Seeds 4 and 18 (centroids 4.5 and 18); in round 7 both reach column 11 and the voxel
         // scanned first (column 10, label 1) claims it; growth goes on into voxels of the other
         // label and stops where nothing is labelled.
@@ -403,7 +430,8 @@ TEST(MakeConcentratedInit, SeedsGrowTwelveStepsInsideTheLabelledVoxels)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const HeapMatrix3D<unsigned char> labels = Bar(c.labels);
-        HeapMatrix3D<unsigned char> init = MakeVolume<unsigned char>(1, 1, 1, [](int, int, int) { return 9; });
+        HeapMatrix3D<unsigned char> init =
+            MakeVolume<unsigned char>(1, 1, 1, [](int, int, int) { return 9; });
         OVQ_SegEvaluation::MakeConcentratedInit(init, labels);
         ASSERT_EQ(init.Depth(), 5);
         ASSERT_EQ(init.Height(), 5);
@@ -419,9 +447,10 @@ TEST(MakeConcentratedInit, SeedsGrowTwelveStepsInsideTheLabelledVoxels)
 TEST(MakeConcentratedInit, ABallFillsFromItsCentreAndNothingGrowsOutOfTheOuterLayer)
 {
     // A ball of radius 4 about (6, 6, 6) is reached everywhere within 12 steps.
-    const HeapMatrix3D<unsigned char> ball = MakeVolume<unsigned char>(13, 13, 13, [](int z, int y, int x) {
-        return (z - 6) * (z - 6) + (y - 6) * (y - 6) + (x - 6) * (x - 6) <= 16 ? 7 : 0;
-    });
+    const HeapMatrix3D<unsigned char> ball =
+        MakeVolume<unsigned char>(13, 13, 13, [](int z, int y, int x) {
+            return (z - 6) * (z - 6) + (y - 6) * (y - 6) + (x - 6) * (x - 6) <= 16 ? 7 : 0;
+        });
     HeapMatrix3D<unsigned char> init;
     OVQ_SegEvaluation::MakeConcentratedInit(init, ball);
     for (int z = 0; z < 13; ++z)
@@ -431,11 +460,12 @@ TEST(MakeConcentratedInit, ABallFillsFromItsCentreAndNothingGrowsOutOfTheOuterLa
 
     // A column (planes 1..4, column 3) with three voxels of the outer plane 0 beside its end:
     // the seed (1, 1, 3) reaches (0, 1, 3), which lies on the outer layer and spreads no further.
-    const HeapMatrix3D<unsigned char> column = MakeVolume<unsigned char>(6, 3, 8, [](int z, int y, int x) {
-        if (y != 1)
-            return 0;
-        return (z == 0 && x >= 2 && x <= 4) || (x == 3 && z >= 1 && z <= 4) ? 3 : 0;
-    });
+    const HeapMatrix3D<unsigned char> column =
+        MakeVolume<unsigned char>(6, 3, 8, [](int z, int y, int x) {
+            if (y != 1)
+                return 0;
+            return (z == 0 && x >= 2 && x <= 4) || (x == 3 && z >= 1 && z <= 4) ? 3 : 0;
+        });
     OVQ_SegEvaluation::MakeConcentratedInit(init, column);
     for (int x = 0; x < 8; ++x)
         EXPECT_EQ(init(0, 1, x), x == 3 ? 3 : 0) << x;
@@ -456,16 +486,19 @@ TEST_F(OlderDrivers, RegionCompetitionTestPrintsItsUsageForTooFewArguments)
     PrintUsage(stdout);
     const std::string usage = testing::internal::GetCapturedStdout();
     const std::string expected =
-        "Usage: [-p structure] [-r testing] [source file] [target file] [-m path to the models] [-n number of "
+        "Usage: [-p structure] [-r testing] [source file] [target file] [-m path to the models] "
+        "[-n number of "
         "structures]\n"
-        "       [-t number of iterations] [-s smoothness][-e edge weight][-z size weight][-p prob weight]\n\n"
+        "       [-t number of iterations] [-s smoothness][-e edge weight][-z size weight][-p prob "
+        "weight]\n\n"
         "-p  0: segmenting sub-cortical structures\n"
         "\t1: sulci detection\n"
         "\t2: segmenting structures using a contextual model\n" +
         usage.substr(usage.find("-r  0: perform segmentation/detection\n"));
     EXPECT_EQ(out, expected);
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 16);
-    EXPECT_EQ(out.substr(out.size() - 56), "-s  : smoothness factor (defalut=0.5, typical 0.0~2.0) \n");
+    EXPECT_EQ(out.substr(out.size() - 56),
+              "-s  : smoothness factor (defalut=0.5, typical 0.0~2.0) \n");
 }
 
 TEST_F(OlderDrivers, RegionCompetitionTestIsTheSegmentationRoadWithItsWeightsIgnored)
@@ -477,8 +510,8 @@ TEST_F(OlderDrivers, RegionCompetitionTestIsTheSegmentationRoadWithItsWeightsIgn
 
     gb_adaboost_version = 0;
     gb_str_name_atlas[0] = '\0';
-    Args weighted({"program", "-e", "7.5", Path("subject.img"), "-i", "0.1", Path("weighted.img"), "-m", models, "-z",
-                   "3"});
+    Args weighted({"program", "-e", "7.5", Path("subject.img"), "-i", "0.1", Path("weighted.img"),
+                   "-m", models, "-z", "3"});
     testing::internal::CaptureStdout();
     EXPECT_EQ(RegionCompetitionTest(weighted.argc(), weighted.argv()), kExecuteDone);
     out = testing::internal::GetCapturedStdout();
@@ -500,7 +533,9 @@ TEST_F(OlderDrivers, RegionCompetitionTestIsTheSegmentationRoadWithItsWeightsIgn
     testing::internal::CaptureStdout();
     EXPECT_EQ(RegionCompetitionTest(failing.argc(), failing.argv()), kExecuteFailed);
     out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("Unable to load the appearance models of " + models + "/appearance"), std::string::npos) << out;
+    EXPECT_NE(out.find("Unable to load the appearance models of " + models + "/appearance"),
+              std::string::npos)
+        << out;
     EXPECT_FALSE(std::filesystem::exists(Path("failed.img")));
 }
 

@@ -14,7 +14,10 @@ using namespace segtest;
 
 // 3 x 4 x 5 volumes: columns 0 and 1 label 1 (intensities 100 and 110), column 2 label 2
 // (intensity 3), column 3 label 3 (intensity 2), column 4 background (intensity 250).
-int LabelAt(int, int, int x) { return x < 2 ? 1 : (x < 4 ? x : 0); }
+int LabelAt(int, int, int x)
+{
+    return x < 2 ? 1 : (x < 4 ? x : 0);
+}
 int IntensityAt(int, int, int x)
 {
     const int values[5] = {100, 110, 3, 2, 250};
@@ -145,7 +148,8 @@ TEST_F(Likelihood, HistogramModelRoundTripThroughTheDirectory)
     EXPECT_TRUE(std::filesystem::exists(model + "/appearance.mod"));
     EXPECT_EQ(std::filesystem::file_size(model + "/appearance.mod"), 0u);
     for (int label = 0; label < 6; ++label)
-        EXPECT_EQ(std::filesystem::exists(model + "/" + std::to_string(label) + ".apr"), label <= 3) << label;
+        EXPECT_EQ(std::filesystem::exists(model + "/" + std::to_string(label) + ".apr"), label <= 3)
+            << label;
 
     OVQ_AppearanceAll loaded;
     ASSERT_TRUE(loaded.LoadHistogramModelFromFile(model.c_str()));
@@ -154,7 +158,9 @@ TEST_F(Likelihood, HistogramModelRoundTripThroughTheDirectory)
         ASSERT_EQ(loaded.RegionValid(label), label <= 3) << label;
     for (int label = 0; label <= 3; ++label)
         for (short v = -10; v < 270; ++v)
-            ASSERT_EQ(loaded.RegionLikelihood(label).Energy(v), learned.RegionLikelihood(label).Energy(v)) << v;
+            ASSERT_EQ(loaded.RegionLikelihood(label).Energy(v),
+                      learned.RegionLikelihood(label).Energy(v))
+                << v;
 
     // The settings of a histogram model load it too.
     WriteText(model + "/setting.txt", "ModelType: 0\n");
@@ -188,7 +194,8 @@ TEST_F(Likelihood, ImageSmallerThanTheLabelsIsRefused)
     const HeapMatrix3D<short> small = MakeVolume<short>(3, 4, 4, IntensityAt);
     testing::internal::CaptureStdout();
     EXPECT_FALSE(set.LearnAppearanceModelIid(small, labels, dir.c_str(), 0, 3, 0));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "the image is smaller than the label volume\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "the image is smaller than the label volume\n");
 }
 
 TEST_F(Likelihood, HistogramForceComparesTheTwoSidesEnergies)
@@ -199,14 +206,17 @@ TEST_F(Likelihood, HistogramForceComparesTheTwoSidesEnergies)
     HeapMatrix3D<unsigned char> map = MakeVolume<unsigned char>(3, 4, 5, LabelAt);
     set.SetIntensity(bytes, nullptr, nullptr);
     set.SetLabelmap(map);
-    auto energy = [&](int label, int intensity) { return static_cast<float>(set.RegionLikelihood(label).Energy(intensity)); };
+    auto energy = [&](int label, int intensity) {
+        return static_cast<float>(set.RegionLikelihood(label).Energy(intensity));
+    };
     // The face between columns 1 (label 1) and 2 (label 2), seen from either label.
     EXPECT_EQ(set.StatForce(1, 2, 1, 2, 2), energy(2, 3) - energy(1, 110));
     EXPECT_EQ(set.StatForceIid(2, 2, 1, 2, 2), energy(1, 110) - energy(2, 3));
     // -ln 0.5 on label 2's side against -ln 0.25 on label 1's.
     EXPECT_NEAR(set.StatForce(1, 2, 1, 2, 2), std::log(0.5), 1e-6);
     // A background neighbour counts three quarters.
-    EXPECT_EQ(set.StatForceIid(3, 2, 0, 0, 4), static_cast<float>(0.75 * energy(0, 250)) - energy(3, 2));
+    EXPECT_EQ(set.StatForceIid(3, 2, 0, 0, 4),
+              static_cast<float>(0.75 * energy(0, 250)) - energy(3, 2));
     // Faces along z and y inside one label.
     EXPECT_EQ(set.StatForceIid(1, 0, 2, 1, 0), energy(1, 100) - energy(1, 100));
     EXPECT_EQ(set.StatForceIid(1, 1, 1, 3, 1), 0.0);
@@ -224,14 +234,18 @@ TEST_F(Likelihood, FaceWithoutTheLabelStopsTheProcess)
     HeapMatrix3D<unsigned char> bytes = MakeVolume<unsigned char>(3, 4, 5, IntensityAt);
     set.SetIntensity(bytes, nullptr, nullptr);
     set.SetLabelmap(map);
-    EXPECT_DEATH(set.StatForceIid(5, 2, 0, 0, 1), "ovqAppearnceLikelihood.*_pmx3d_label->Data\\(k2, j2, i2\\) == id_region");
+    EXPECT_DEATH(set.StatForceIid(5, 2, 0, 0, 1),
+                 "ovqAppearnceLikelihood.*_pmx3d_label->Data\\(k2, j2, i2\\) == id_region");
 }
 
 // ---- forces of a discriminative model ----
 
 // Box 3 x 4 x 5 at the origin, radius 0. Atlas values of plane 1, row by row; elsewhere 0.
 const int kAtlasRows[4][5] = {{0, 1, 2, 0, 0}, {0, 1, 3, 3, 0}, {0, 0, 1, 0, 0}, {0, 0, 2, 0, 0}};
-int AtlasAt(int z, int y, int x) { return z == 1 ? kAtlasRows[y][x] : 0; }
+int AtlasAt(int z, int y, int x)
+{
+    return z == 1 ? kAtlasRows[y][x] : 0;
+}
 
 class DiscriminativeForce : public SegTest
 {
@@ -241,12 +255,16 @@ protected:
         SegTest::SetUp();
         const std::string model = Path("appearance");
         std::filesystem::create_directory(model);
-        WriteText(model + "/setting.txt", "ModelType: 3\nNumberofClasses: 3\nRadius: 0\nSub-volume: 0 0 0 4 3 2\n");
+        WriteText(model + "/setting.txt",
+                  "ModelType: 3\nNumberofClasses: 3\nRadius: 0\nSub-volume: 0 0 0 4 3 2\n");
         // Class probabilities by atlas value, and an edge wherever the atlas says 3.
         WriteBytes(model + "/clf", LookupTree(AtlasFid(), 0, 1, {0, 1, 2, 3},
-                                              {{0.96f, 0.01f, 0.03f}, {0.2f, 0.5f, 0.3f}, {0.04f, 0.5f, 0.46f},
+                                              {{0.96f, 0.01f, 0.03f},
+                                               {0.2f, 0.5f, 0.3f},
+                                               {0.04f, 0.5f, 0.46f},
                                                {0.05f, 0.5f, 0.45f}}));
-        WriteBytes(model + "/clf_edge", LookupTree(AtlasFid(), 0, 1, {0, 0, 0, 1}, OneHotLeaves(2)));
+        WriteBytes(model + "/clf_edge",
+                   LookupTree(AtlasFid(), 0, 1, {0, 0, 0, 1}, OneHotLeaves(2)));
         atlas = MakeVolume<unsigned char>(3, 4, 5, AtlasAt);
         map = MakeVolume<unsigned char>(3, 4, 5, [](int, int, int x) { return x == 1 ? 1 : 0; });
         image = TissueImage(3, 4, 5, 3);
@@ -267,10 +285,10 @@ TEST_F(DiscriminativeForce, ThresholdsAndLogRatio)
 {
     ASSERT_TRUE(loaded);
     // Faces between column 1 (label 1, side A) and column 2 (label 0, side B) of plane 1.
-    EXPECT_EQ(set.StatForce(1, 2, 1, 0, 2), 10.0);      // pA 0.5, pB 0.04
+    EXPECT_EQ(set.StatForce(1, 2, 1, 0, 2), 10.0);  // pA 0.5, pB 0.04
     EXPECT_NEAR(set.StatForce(1, 2, 1, 1, 2), 4 * (std::log(0.5) - std::log(0.05)), 1e-4);
-    EXPECT_EQ(set.StatForce(1, 2, 1, 2, 2), -10.0);     // pA 0.01, pB 0.2
-    EXPECT_EQ(set.StatForce(1, 2, 1, 3, 2), 0.0);       // pA 0.01, pB 0.04
+    EXPECT_EQ(set.StatForce(1, 2, 1, 2, 2), -10.0);              // pA 0.01, pB 0.2
+    EXPECT_EQ(set.StatForce(1, 2, 1, 3, 2), 0.0);                // pA 0.01, pB 0.04
     EXPECT_EQ(set.StatForceDiscriminative(1, 2, 1, 0, 0), 0.0);  // outside the map
     VectorZo<double> p;
     set.Discriminative(p, 1, 0, 1);

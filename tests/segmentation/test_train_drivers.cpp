@@ -16,7 +16,8 @@ TEST(AutoContextTreeDepth, GrowsWithTheLogarithmOfTheClassCount)
 {
     // ln c is rounded up a little in single precision: exact powers of 2 and 4 count as the
     // next whole number.
-    const std::vector<std::pair<int, int>> table = {{2, 4}, {3, 4}, {4, 5}, {5, 5}, {12, 6}, {16, 8}, {17, 8}};
+    const std::vector<std::pair<int, int>> table = {{2, 4},  {3, 4},  {4, 5}, {5, 5},
+                                                    {12, 6}, {16, 8}, {17, 8}};
     for (const auto& [classes, depth] : table)
         EXPECT_EQ(AutoContextTreeDepth(classes), depth) << classes;
 }
@@ -38,11 +39,13 @@ protected:
             char name[32];
             std::snprintf(name, sizeof name, "/I%05i", i);
             TissueImage(kSide, kSide, kSide, 3u + i).SaveToFile((root + name + ".3dm").c_str());
-            MakeVolume<unsigned char>(kSide, kSide, kSide, [](int, int, int x) { return x < 8 ? 1 : 2; })
-                .SaveToFile((root + name + "_label.3dm").c_str());
+            MakeVolume<unsigned char>(kSide, kSide, kSide, [](int, int, int x) {
+                return x < 8 ? 1 : 2;
+            }).SaveToFile((root + name + "_label.3dm").c_str());
         }
-        MakeVolume<unsigned char>(kSide, kSide, kSide, [](int, int, int x) { return x < 8 ? 1 : 2; })
-            .SaveToFile((root + "/atlas.3dm").c_str());
+        MakeVolume<unsigned char>(kSide, kSide, kSide, [](int, int, int x) {
+            return x < 8 ? 1 : 2;
+        }).SaveToFile((root + "/atlas.3dm").c_str());
         // One known voxel of class 2; the rest unknown.
         MakeVolume<unsigned char>(kSide, kSide, kSide, [](int z, int y, int x) {
             return z == 7 && y == 7 && x == 7 ? 2 : kUnknown;
@@ -59,7 +62,8 @@ protected:
     bool Run(std::string& out)
     {
         testing::internal::CaptureStdout();
-        const bool ok = TrainClassifyAutoOVQ40Objects(root.c_str(), kVolumes, kStructures, 2, false);
+        const bool ok =
+            TrainClassifyAutoOVQ40Objects(root.c_str(), kVolumes, kStructures, 2, false);
         out = testing::internal::GetCapturedStdout();
         return ok;
     }
@@ -112,7 +116,8 @@ TEST_F(TrainDrivers, AMissingStageClassifierIsReported)
     WriteStage(1);
     std::string out;
     EXPECT_FALSE(Run(out));
-    EXPECT_NE(out.find("Unable to load the classifier " + root + "/2/clf"), std::string::npos) << out;
+    EXPECT_NE(out.find("Unable to load the classifier " + root + "/2/clf"), std::string::npos)
+        << out;
     // Many volumes cap the smallest active class at 1500 samples.
     EXPECT_FALSE(TrainClassifyAutoOVQ40Objects(Path("none").c_str(), 40, kStructures, 1, false));
     EXPECT_EQ(gb_num_minsamples_tobeactive, 1500);
@@ -129,20 +134,24 @@ TEST_F(TrainDrivers, TrainingWritesTheSameStageFilesTwice)
             MakeVolume<unsigned char>(kSide, kSide, kSide, [i](int z, int y, int x) {
                 return (x < 8 ? 90 : 170) + ((z * 5 + y * 3 + x + i) % 7) * 3;
             }).SaveToFile((folder + name + ".3dm").c_str());
-            MakeVolume<unsigned char>(kSide, kSide, kSide, [](int, int, int x) { return x < 8 ? 1 : 2; })
-                .SaveToFile((folder + name + "_label.3dm").c_str());
+            MakeVolume<unsigned char>(kSide, kSide, kSide, [](int, int, int x) {
+                return x < 8 ? 1 : 2;
+            }).SaveToFile((folder + name + "_label.3dm").c_str());
         }
-        MakeVolume<unsigned char>(kSide, kSide, kSide, [](int, int, int x) { return x < 8 ? 1 : 2; })
-            .SaveToFile((folder + "/atlas.3dm").c_str());
+        MakeVolume<unsigned char>(kSide, kSide, kSide, [](int, int, int x) {
+            return x < 8 ? 1 : 2;
+        }).SaveToFile((folder + "/atlas.3dm").c_str());
         ResetProcessStateForTests();
         testing::internal::CaptureStdout();
-        const bool ok = TrainClassifyAutoOVQ40Objects(folder.c_str(), kVolumes, kStructures, 1, true);
+        const bool ok =
+            TrainClassifyAutoOVQ40Objects(folder.c_str(), kVolumes, kStructures, 1, true);
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_TRUE(ok) << out;
     };
     train(Path("first"));
     train(Path("second"));
-    for (const char* name : {"/1/clf", "/1/logfile.txt", "/1/labels/I00000_label.3dm", "/I00001_2_prob.3dm"})
+    for (const char* name :
+         {"/1/clf", "/1/logfile.txt", "/1/labels/I00000_label.3dm", "/I00001_2_prob.3dm"})
         EXPECT_TRUE(std::filesystem::exists(Path("first") + name)) << name;
     // The tree was trained from samples of both structures, not left a bare leaf.
     const std::string log = gmmtest::ReadText(Path("first/1/logfile.txt"));

@@ -55,25 +55,30 @@ TEST_F(TrainingRoad, TrainsAModelThatSegmentsAHeldOutSubject)
     for (int i = 0; i < 3; ++i) {
         const HeapMatrix3D<short> labels = Labels(offsets[i]);
         const std::string name = source + "/" + std::to_string(i);
-        ASSERT_EQ(SaveMatrix3DToImg((name + ".brain.img").c_str(), Brain(labels, 1.0 + 0.1 * i, i)), 1);
+        ASSERT_EQ(SaveMatrix3DToImg((name + ".brain.img").c_str(), Brain(labels, 1.0 + 0.1 * i, i)),
+                  1);
         ASSERT_EQ(SaveMatrix3DToImg((name + ".label.img").c_str(), labels), 1);
     }
     std::string out;
-    ASSERT_EQ(Run({"segmira-gmm", "-r", "1", source, training, "-n", "2", "-t", "2"}, out), kExecuteDone) << out;
+    ASSERT_EQ(Run({"segmira-gmm", "-r", "1", source, training, "-n", "2", "-t", "2"}, out),
+              kExecuteDone)
+        << out;
     EXPECT_EQ(gmmtest::ReadText(training + "/label_mapping.txt"), "0  0\n300  1\n4101  2\n");
 
     // The model directory.
     const std::string appearance = Path("model/appearance");
     std::filesystem::create_directories(appearance);
-    for (const char* name : {"setting.txt", "label_mapping.txt", "atlas.3dm", "known.3dm", "mri_intensity_template.3dm",
-                             "mri_intensity_common.3dm"})
+    for (const char* name : {"setting.txt", "label_mapping.txt", "atlas.3dm", "known.3dm",
+                             "mri_intensity_template.3dm", "mri_intensity_common.3dm"})
         std::filesystem::copy_file(training + "/" + name, appearance + "/" + name);
     std::filesystem::copy_file(training + "/1/clf", appearance + "/clf");
     std::filesystem::copy_file(training + "/2/clf", appearance + "/clf1");
 
     const HeapMatrix3D<short> truth = Labels(2);
     ASSERT_EQ(SaveMatrix3DToImg(Path("heldout.img").c_str(), Brain(truth, 1.15, 5)), 1);
-    ASSERT_EQ(Run({"segmira-gmm", Path("heldout.img"), Path("labels.img"), "-m", Path("model")}, out), kExecuteDone)
+    ASSERT_EQ(
+        Run({"segmira-gmm", Path("heldout.img"), Path("labels.img"), "-m", Path("model")}, out),
+        kExecuteDone)
         << out;
     EXPECT_NE(out.find("context iteration 2\n"), std::string::npos) << out;
     HeapMatrix3D<short> labels;
@@ -94,7 +99,8 @@ TEST_F(TrainingRoad, TrainsAModelThatSegmentsAHeldOutSubject)
                     reference += truth.Data(z, y, x) == value;
                     both += v == value && truth.Data(z, y, x) == value;
                 }
-        EXPECT_GT(2.0 * both / (result + reference), 0.75) << value << ": " << result << " " << reference << " " << both;
+        EXPECT_GT(2.0 * both / (result + reference), 0.75)
+            << value << ": " << result << " " << reference << " " << both;
     }
 }
 

@@ -32,9 +32,11 @@ protected:
         MakeVolume<unsigned char>(kBoxDepth, kBoxHeight, kBoxWidth, [](int z, int y, int x) {
             return StructureAt(z + kFront, y + kTop, x + kLeft);
         }).SaveToFile((appearance + "/atlas.3dm").c_str());
-        MakeVolume<unsigned char>(kBoxDepth, kBoxHeight, kBoxWidth, [](int, int, int) { return kClasses + 2; })
-            .SaveToFile((appearance + "/known.3dm").c_str());
-        WriteBytes(appearance + "/clf", LookupTree(AtlasFid(), 0, 1, {0, 1, 2}, OneHotLeaves(kClasses)));
+        MakeVolume<unsigned char>(kBoxDepth, kBoxHeight, kBoxWidth, [](int, int, int) {
+            return kClasses + 2;
+        }).SaveToFile((appearance + "/known.3dm").c_str());
+        WriteBytes(appearance + "/clf",
+                   LookupTree(AtlasFid(), 0, 1, {0, 1, 2}, OneHotLeaves(kClasses)));
         WriteText(appearance + "/label_mapping.txt", "0  0\n4101  1\n300  2\n");
         input = MakeVolume<short>(kDepth, kHeight, kWidth, [](int z, int y, int x) {
             static const int level[3] = {300, 700, 1100};
@@ -46,9 +48,9 @@ protected:
 
     void WriteSettings(const std::string& intensityLine, const std::string& box)
     {
-        WriteText(appearance + "/setting.txt", "ModelType: 3\nNumberofClasses: 3\nRadius: 2\nSub-volume: " + box +
-                                                   "\nIntensityRange:300 1140\n" + intensityLine +
-                                                   "ClassifierVersion: 0\n");
+        WriteText(appearance + "/setting.txt",
+                  "ModelType: 3\nNumberofClasses: 3\nRadius: 2\nSub-volume: " + box +
+                      "\nIntensityRange:300 1140\n" + intensityLine + "ClassifierVersion: 0\n");
     }
 
     int Run(std::initializer_list<std::string> args, std::string& out)
@@ -71,24 +73,27 @@ protected:
 bool InInnerBox(int z, int y, int x)
 {
     return z >= kFront + kRadius && z < kFront + kBoxDepth - kRadius && y >= kTop + kRadius &&
-           y < kTop + kBoxHeight - kRadius && x >= kLeft + kRadius && x < kLeft + kBoxWidth - kRadius;
+           y < kTop + kBoxHeight - kRadius && x >= kLeft + kRadius &&
+           x < kLeft + kBoxWidth - kRadius;
 }
 
 TEST_F(WholeVolume, LabelsLandAtTheBoxWithTheirOriginalValues)
 {
     std::string out;
-    ASSERT_EQ(Run({"segmira-gmm", Path("subject.img"), Path("labels.img"), "-m", models, "-s", "0", "-g",
-                   Path("competition.img")},
+    ASSERT_EQ(Run({"segmira-gmm", Path("subject.img"), Path("labels.img"), "-m", models, "-s", "0",
+                   "-g", Path("competition.img")},
                   out),
               kExecuteDone)
         << out;
     EXPECT_NE(out.find("appearance models ok.\n"), std::string::npos);
-    EXPECT_NE(out.find("processing volume: " + Path("subject.img") + "\nsize: depth=20, height=22, width=24\n"),
+    EXPECT_NE(out.find("processing volume: " + Path("subject.img") +
+                       "\nsize: depth=20, height=22, width=24\n"),
               std::string::npos);
     EXPECT_NE(out.find("Intensity Normalization Complete!\n"), std::string::npos);
     EXPECT_NE(out.find("computing probability masks..."), std::string::npos);
     // The extra output comes before the labels.
-    const size_t extraAt = out.find(Path("competition.img") + "\n"), labelsAt = out.find(Path("labels.img") + "\n");
+    const size_t extraAt = out.find(Path("competition.img") + "\n"),
+                 labelsAt = out.find(Path("labels.img") + "\n");
     ASSERT_NE(extraAt, std::string::npos);
     ASSERT_NE(labelsAt, std::string::npos);
     EXPECT_LT(extraAt, labelsAt);
@@ -109,7 +114,8 @@ TEST_F(WholeVolume, LabelsLandAtTheBoxWithTheirOriginalValues)
                 if (!InBox(z, y, x)) {
                     ASSERT_EQ(competition.Data(z, y, x), 0);
                 }
-                ASSERT_EQ(v, InInnerBox(z, y, x) ? competition.Data(z, y, x) : 0) << z << " " << y << " " << x;
+                ASSERT_EQ(v, InInnerBox(z, y, x) ? competition.Data(z, y, x) : 0)
+                    << z << " " << y << " " << x;
                 ASSERT_TRUE(v == 0 || v == 4101 || v == 300) << v;
                 ++counts[v == 4101 ? 1 : v == 300 ? 2 : 0];
             }
@@ -120,13 +126,17 @@ TEST_F(WholeVolume, LabelsLandAtTheBoxWithTheirOriginalValues)
 TEST_F(WholeVolume, A3dmOutputHoldsSixteenBitsOnlyWhenALabelNeedsThem)
 {
     std::string out;
-    ASSERT_EQ(Run({"segmira-gmm", Path("subject.img"), Path("labels.3dm"), "-m", models, "-s", "0.5"}, out),
-              kExecuteDone)
+    ASSERT_EQ(
+        Run({"segmira-gmm", Path("subject.img"), Path("labels.3dm"), "-m", models, "-s", "0.5"},
+            out),
+        kExecuteDone)
         << out;
     EXPECT_EQ(gmmtest::ReadBytes(Path("labels.3dm")).size(), 6u + 2u * kDepth * kHeight * kWidth);
     // Without original values above 255 the volume is written in bytes.
     WriteText(appearance + "/label_mapping.txt", "0  0\n40  1\n50  2\n");
-    ASSERT_EQ(Run({"segmira-gmm", Path("subject.img"), Path("labels.3dm"), "-m", models}, out), kExecuteDone) << out;
+    ASSERT_EQ(Run({"segmira-gmm", Path("subject.img"), Path("labels.3dm"), "-m", models}, out),
+              kExecuteDone)
+        << out;
     EXPECT_EQ(gmmtest::ReadBytes(Path("labels.3dm")).size(), 6u + 1u * kDepth * kHeight * kWidth);
     HeapMatrix3D<unsigned char> bytes;
     ASSERT_TRUE(bytes.LoadFromFile(Path("labels.3dm").c_str()));
@@ -156,10 +166,12 @@ TEST_F(WholeVolume, EveryVolumeOfADirectoryIsSegmented)
 
 TEST_F(WholeVolume, WithAnAtlasOnlyTheCompetitionRunsOnTheWholeVolume)
 {
-    const HeapMatrix3D<unsigned char> atlas = MakeVolume<unsigned char>(kDepth, kHeight, kWidth, StructureAt);
+    const HeapMatrix3D<unsigned char> atlas =
+        MakeVolume<unsigned char>(kDepth, kHeight, kWidth, StructureAt);
     atlas.SaveToFile(Path("whole_atlas.3dm").c_str());
     std::string out;
-    ASSERT_EQ(Run({"segmira-gmm", Path("subject.img"), Path("rc.3dm"), "-a", Path("whole_atlas.3dm"), "-m", models},
+    ASSERT_EQ(Run({"segmira-gmm", Path("subject.img"), Path("rc.3dm"), "-a",
+                   Path("whole_atlas.3dm"), "-m", models},
                   out),
               kExecuteDone)
         << out;
@@ -186,16 +198,20 @@ TEST_F(WholeVolume, InputsThatCannotGiveAResultAreRefused)
          "Cannot write $D/labels.nii: a label volume is written as .3dm, .img or .hdr"},
         {"no model directory", [this] { std::filesystem::remove_all(models); }, "labels.img",
          "Unable to load the appearance models of $D/models/appearance"},
-        {"a box outside the input", [this] { WriteSettings("IntensityType: 4\n", "3 4 2 18 17 20"); },
-         "labels.img", "The sub-volume 3 4 2 18 17 20 of the models does not lie inside $D/subject.img"},
-        {"an unreadable input", [this] { std::filesystem::remove(Path("subject.img")); }, "labels.img",
-         "Unable to read the input volume $D/subject.img"},
-        {"an input without its header", [this] { std::filesystem::remove(Path("subject.hdr")); }, "labels.img",
-         "Unable to read the input volume $D/subject.img"},
+        {"a box outside the input",
+         [this] { WriteSettings("IntensityType: 4\n", "3 4 2 18 17 20"); }, "labels.img",
+         "The sub-volume 3 4 2 18 17 20 of the models does not lie inside $D/subject.img"},
+        {"an unreadable input", [this] { std::filesystem::remove(Path("subject.img")); },
+         "labels.img", "Unable to read the input volume $D/subject.img"},
+        {"an input without its header", [this] { std::filesystem::remove(Path("subject.hdr")); },
+         "labels.img", "Unable to read the input volume $D/subject.img"},
         {"no intensity template",
-         [this] { std::filesystem::remove(appearance + "/mri_intensity_template.3dm"); }, "labels.img",
-         "File $D/models/appearance/mri_intensity_template.3dm does not exist\nThe intensity template"},
-        {"no model atlas", [this] { std::filesystem::remove(appearance + "/atlas.3dm"); }, "labels.img",
+         [this] { std::filesystem::remove(appearance + "/mri_intensity_template.3dm"); },
+         "labels.img",
+         "File $D/models/appearance/mri_intensity_template.3dm does not exist\nThe intensity "
+         "template"},
+        {"no model atlas", [this] { std::filesystem::remove(appearance + "/atlas.3dm"); },
+         "labels.img",
          "Region competition of the atlas $D/models/appearance/atlas.3dm on $D/subject.img failed"},
         {"no cascade", [this] { std::filesystem::remove(appearance + "/clf"); }, "labels.img",
          "classifier file $D/models/appearance/clf is missing"},
@@ -206,7 +222,8 @@ TEST_F(WholeVolume, InputsThatCannotGiveAResultAreRefused)
         SetUp();
         c.change();
         std::string out;
-        EXPECT_EQ(Run({"segmira-gmm", Path("subject.img"), Path(c.output), "-m", models}, out), kExecuteFailed);
+        EXPECT_EQ(Run({"segmira-gmm", Path("subject.img"), Path(c.output), "-m", models}, out),
+                  kExecuteFailed);
         std::string message = c.message;
         for (size_t at; (at = message.find("$D")) != std::string::npos;)
             message.replace(at, 2, dir);

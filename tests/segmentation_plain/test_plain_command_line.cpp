@@ -14,7 +14,10 @@ namespace {
 
 using segtest::Args;
 
-std::string Str(const McString& s) { return s.String() != nullptr ? s.String() : ""; }
+std::string Str(const McString& s)
+{
+    return s.String() != nullptr ? s.String() : "";
+}
 
 struct Case
 {
@@ -27,8 +30,7 @@ struct Case
 };
 
 class PlainCommandLine : public segtest::SegTest
-{
-};
+{};
 
 TEST_F(PlainCommandLine, ReadTakesNoGenNameAndOneAtlasValue)
 {
@@ -39,8 +41,22 @@ TEST_F(PlainCommandLine, ReadTakesNoGenNameAndOneAtlasValue)
         {{"-g", "extra.3dm", "in", "out"}, "in", "out", ""},
         {{"in", "out", "-g", longName}, "in", "out", ""},
         // "-a" takes one value; the argument after it is parsed as usual.
-        {{"in", "out", "-a", "atlas.3dm", "third.3dm"}, "in", "third.3dm", "", 0, 0.5f, true, "atlas.3dm"},
-        {{"in", "out", "-a", "atlas.3dm", "-g", "extra.3dm"}, "in", "out", "", 0, 0.5f, true, "atlas.3dm"},
+        {{"in", "out", "-a", "atlas.3dm", "third.3dm"},
+         "in",
+         "third.3dm",
+         "",
+         0,
+         0.5f,
+         true,
+         "atlas.3dm"},
+        {{"in", "out", "-a", "atlas.3dm", "-g", "extra.3dm"},
+         "in",
+         "out",
+         "",
+         0,
+         0.5f,
+         true,
+         "atlas.3dm"},
         {{"in", "out", "-a"}, "in", "out", ""},
         {{"in", "out", "-s", "1.25", "-r", "257"}, "in", "out", "", 1, 1.25f},
         {{"a\\b\\c\\", "out", "-x", "7", "-", "-m"}, "a/b/c", "out", ""},
@@ -73,9 +89,11 @@ TEST_F(PlainCommandLine, TheRunDerivesTheAtlasOnlyWithoutAnAtlasOption)
     std::string out;
     Args usage({"segmira", "in.img"});
     EXPECT_EQ(ExecuteCaptured(usage, out), kExecuteUsage);
-    EXPECT_EQ(out.rfind("Usage: [-p structure] [-r testing] [source file] [target file]", 0), 0u) << out;
+    EXPECT_EQ(out.rfind("Usage: [-p structure] [-r testing] [source file] [target file]", 0), 0u)
+        << out;
 
-    Args derived({"segmira", Path("in.img"), Path("out.3dm"), "-m", Path("models") + "/", "-p", "1"});
+    Args derived(
+        {"segmira", Path("in.img"), Path("out.3dm"), "-m", Path("models") + "/", "-p", "1"});
     EXPECT_EQ(ExecuteCaptured(derived, out), kExecuteFailed) << "nothing to segment";
     EXPECT_EQ(std::string(gb_str_name_atlas), Path("models") + "/appearance/atlas.3dm");
     EXPECT_EQ(gb_adaboost_version, 1);
@@ -84,7 +102,8 @@ TEST_F(PlainCommandLine, TheRunDerivesTheAtlasOnlyWithoutAnAtlasOption)
     ExecuteCaptured(noModels, out);
     EXPECT_STREQ(gb_str_name_atlas, "/appearance/atlas.3dm");
 
-    Args given({"segmira", Path("in.img"), Path("out.3dm"), "-a", "atlas.img", "-m", Path("models")});
+    Args given(
+        {"segmira", Path("in.img"), Path("out.3dm"), "-a", "atlas.img", "-m", Path("models")});
     ExecuteCaptured(given, out);
     EXPECT_STREQ(gb_str_name_atlas, "atlas.img");
     // Too long for the atlas name: refused before anything runs.

@@ -50,10 +50,11 @@ void HandSetUp(Competition& rc, double mean, double unit)
 HeapMatrix3D<unsigned char> ShiftedLabels(const gmmtest::Phantom& p, int shift)
 {
     HeapMatrix3D<short>& labels = const_cast<HeapMatrix3D<short>&>(p.labels);
-    return MakeVolume<unsigned char>(labels.Depth(), labels.Height(), labels.Width(), [&](int z, int y, int x) {
-        const int from = x - shift;
-        return from >= 0 && from < labels.Width() ? labels(z, y, from) : 0;
-    });
+    return MakeVolume<unsigned char>(
+        labels.Depth(), labels.Height(), labels.Width(), [&](int z, int y, int x) {
+            const int from = x - shift;
+            return from >= 0 && from < labels.Width() ? labels(z, y, from) : 0;
+        });
 }
 
 // Mean Dice over labels 1 .. 5 against the phantom's truth.
@@ -94,7 +95,8 @@ std::vector<int> ChangesPrinted(const std::string& out)
 {
     std::vector<int> changes;
     const std::regex line("Change (-?[0-9]+) voxels\n");
-    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it)
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator();
+         ++it)
         changes.push_back(std::stoi((*it)[1]));
     return changes;
 }
@@ -130,13 +132,14 @@ TEST(PlainCompetitionParts, BoxLikelihoodIsTheGeometricMeanOfHistogramAndFixedPr
     RF model = Histogram(1.0, {{2, 5}, {5, 3}});
 
     // Background: every voxel also weighs 0.88 / sqrt(2 pi).
-    const double background = std::pow(5.0 / 16, 18.0 / 27) * std::pow(3.0 / 16, 9.0 / 27) * 0.88 / kSqrtTwoPi;
+    const double background =
+        std::pow(5.0 / 16, 18.0 / 27) * std::pow(3.0 / 16, 9.0 / 27) * 0.88 / kSqrtTwoPi;
     EXPECT_NEAR(rc.BoxLikelihood(&box, 0, &model), background, 1e-15);
 
     // A structure: 50 is the labelled mean (no penalty); 20 lies 3 units below it, past the
     // -1.6 allowance: penalty (3 - 1.6)^2 / 1.6 + 1 = 2.225 for each of its 18 voxels.
-    const double structure =
-        std::pow(5.0 / 16, 18.0 / 27) * std::pow(3.0 / 16, 9.0 / 27) * std::exp(-2.225 * 18 / 27) / kSqrtTwoPi;
+    const double structure = std::pow(5.0 / 16, 18.0 / 27) * std::pow(3.0 / 16, 9.0 / 27) *
+                             std::exp(-2.225 * 18 / 27) / kSqrtTwoPi;
     EXPECT_NEAR(rc.BoxLikelihood(&box, 2, &model), structure, 1e-15);
 
     // Without a model the label's current histogram is used: all bins 1 of 10.
@@ -158,7 +161,8 @@ TEST(PlainCompetitionParts, MovingEnergyWeighsTheFirstIterationFixedAndTheSizeUn
         rc._sizeFactors.InitValue(0.5);
         EXPECT_DOUBLE_EQ(rc.GetMovingEnergy(normal, -0.25, -2.0, 1.5, 3, 0),
                          1.5 * 2.0 + (0.35 * -2.0 - 0.25 - 0.5 * 1.4));
-        EXPECT_DOUBLE_EQ(rc.GetMovingEnergy(normal, 0.25, -2.0, 1.5, 3, 1), 1.5 * 2.0 + (0.9 * -2.0 - 0.25 - 0.5 * 1.4));
+        EXPECT_DOUBLE_EQ(rc.GetMovingEnergy(normal, 0.25, -2.0, 1.5, 3, 1),
+                         1.5 * 2.0 + (0.9 * -2.0 - 0.25 - 0.5 * 1.4));
     }
     // The first iteration's weight is 0.35 whatever the constructor received.
     Competition other(1.0, 5.0, 0.0);
@@ -172,7 +176,8 @@ TEST_F(PlainCompetition, LogRatioLimitsAndTheFirstOfEqualNeighbours)
 {
     HeapMatrix3D<unsigned char> labels = ShiftedLabels(phantom, 0);
     Competition rc(2.0, 0.9, 1.4);
-    ASSERT_EQ(rc.LoadInputFiles(image.c_str(), SaveLabels("labels.3dm", labels).c_str(), nullptr), 0);
+    ASSERT_EQ(rc.LoadInputFiles(image.c_str(), SaveLabels("labels.3dm", labels).c_str(), nullptr),
+              0);
     ASSERT_EQ(rc.InitializeHist(), 0);
     rc._edgeMap.SetDimension(24, 32, 32);
     rc._edgeMap.InitValue(0);
@@ -224,9 +229,11 @@ TEST_F(PlainCompetition, DisplacedLabelsArePulledBackOntoThePhantom)
     const double after = MeanDice(phantom, rc._labels);
     // Measured: 0.571 before, 0.637 after (the mixture build's competition: 0.518).
     EXPECT_GT(after, before + 0.04) << before << " -> " << after;
-    EXPECT_NE(printed.find("Initializing Region Competition...\nCalculating Canny Edge...\n"
-                           "#ite = 15,  edge = 2.00, intensity = 0.90, size = 1.40\nRegion Competition...\n"),
-              std::string::npos)
+    EXPECT_NE(
+        printed.find(
+            "Initializing Region Competition...\nCalculating Canny Edge...\n"
+            "#ite = 15,  edge = 2.00, intensity = 0.90, size = 1.40\nRegion Competition...\n"),
+        std::string::npos)
         << printed;
     EXPECT_NE(printed.find("Region Competition Complete!\n"), std::string::npos);
 }
@@ -249,7 +256,8 @@ TEST_F(PlainCompetition, TheStopThresholdIsATenthOfTheFirstIterationsChanges)
             EXPECT_GT(changes[k], threshold) << "iteration " << k + 1;
         EXPECT_TRUE(changes.back() <= threshold || static_cast<int>(changes.size()) == limit);
         for (size_t k = 1; k <= changes.size(); ++k)
-            EXPECT_NE(printed.find("Complete iteration " + std::to_string(k) + "\n"), std::string::npos);
+            EXPECT_NE(printed.find("Complete iteration " + std::to_string(k) + "\n"),
+                      std::string::npos);
     }
 }
 
@@ -264,8 +272,8 @@ TEST_F(PlainCompetition, TheMarginStaysAndZeroIntensityLeavesEveryStructure)
     tissue(8, 9, 9) = 0;
     tissue(1, 9, 9) = 0;
     ASSERT_TRUE(tissue.SaveToFile(image.c_str()));
-    HeapMatrix3D<unsigned char> stripes =
-        MakeVolume<unsigned char>(16, 18, 20, [](int, int y, int x) { return x < 7 ? 1 : (y % 6 < 3 ? 2 : 3); });
+    HeapMatrix3D<unsigned char> stripes = MakeVolume<unsigned char>(
+        16, 18, 20, [](int, int y, int x) { return x < 7 ? 1 : (y % 6 < 3 ? 2 : 3); });
     Competition rc(2.0, 0.9, 1.4);
     ASSERT_EQ(Run(rc, SaveLabels("stripes.3dm", stripes), 3), 0);
     EXPECT_EQ(rc._labels(8, 9, 9), 0);
@@ -310,21 +318,26 @@ TEST_F(PlainCompetition, TheResultIsWrittenByItsEndingAndBadInputsFail)
     }
     {
         Competition rc(2.0, 0.9, 1.4);
-        EXPECT_EQ(Run(rc, labels, 1, dir.File("missing/out.3dm").c_str()), -1) << "a failed write is a failure";
+        EXPECT_EQ(Run(rc, labels, 1, dir.File("missing/out.3dm").c_str()), -1)
+            << "a failed write is a failure";
     }
     for (const std::string& missing : {std::string("labels"), std::string("image")}) {
         SCOPED_TRACE(missing);
         Competition rc(2.0, 0.9, 1.4);
         testing::internal::CaptureStdout();
-        const int result = missing == "labels" ? rc.Calculate(image.c_str(), dir.File("none.3dm").c_str(), 1, nullptr, nullptr)
-                                               : rc.Calculate(dir.File("none.3dm").c_str(), labels.c_str(), 1, nullptr, nullptr);
+        const int result =
+            missing == "labels"
+                ? rc.Calculate(image.c_str(), dir.File("none.3dm").c_str(), 1, nullptr, nullptr)
+                : rc.Calculate(dir.File("none.3dm").c_str(), labels.c_str(), 1, nullptr, nullptr);
         printed = testing::internal::GetCapturedStdout();
         EXPECT_EQ(result, -1);
-        EXPECT_EQ(printed.find("Calculating Canny Edge..."), std::string::npos) << "nothing competes";
+        EXPECT_EQ(printed.find("Calculating Canny Edge..."), std::string::npos)
+            << "nothing competes";
     }
     // An image without intensities above its minimum gives no intensity scale to score with.
     MakeVolume<short>(24, 32, 32, [](int, int, int) { return 0; }).SaveToFile(image.c_str());
     Competition rc(2.0, 0.9, 1.4);
     EXPECT_EQ(Run(rc, labels, 1), -1);
-    EXPECT_NE(printed.find("The image has no intensity range above its minimum"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("The image has no intensity range above its minimum"), std::string::npos)
+        << printed;
 }

@@ -32,8 +32,8 @@ int Structure(int z, int y, int x, double shift)
 
 bool InInnerBox(int z, int y, int x)
 {
-    return z >= kFront + kRadius && z <= kBack - kRadius && y >= kTop + kRadius && y <= kBottom - kRadius &&
-           x >= kLeft + kRadius && x <= kRight - kRadius;
+    return z >= kFront + kRadius && z <= kBack - kRadius && y >= kTop + kRadius &&
+           y <= kBottom - kRadius && x >= kLeft + kRadius && x <= kRight - kRadius;
 }
 
 class PlainWholeVolume : public SegTest
@@ -44,31 +44,36 @@ protected:
         SegTest::SetUp();
         const std::string appearance = Path("models/appearance");
         std::filesystem::create_directories(appearance);
-        WriteText(appearance + "/setting.txt", "ModelType: 3\nNumberofClasses: 3\nRadius: 2\nSub-volume: 2 3 1 19 16 14\n"
-                                               "IntensityRange:40 200\nIntensityType: 7\nClassifierVersion: 0\n");
+        WriteText(appearance + "/setting.txt",
+                  "ModelType: 3\nNumberofClasses: 3\nRadius: 2\nSub-volume: 2 3 1 19 16 14\n"
+                  "IntensityRange:40 200\nIntensityType: 7\nClassifierVersion: 0\n");
         atlasPath = appearance + "/atlas.3dm";
-        MakeVolume<unsigned char>(kBack - kFront + 1, kBottom - kTop + 1, kRight - kLeft + 1, [](int z, int y, int x) {
-            return Structure(z + kFront, y + kTop, x + kLeft, 1.0);
-        }).SaveToFile(atlasPath.c_str());
+        MakeVolume<unsigned char>(
+            kBack - kFront + 1, kBottom - kTop + 1, kRight - kLeft + 1,
+            [](int z, int y, int x) { return Structure(z + kFront, y + kTop, x + kLeft, 1.0); })
+            .SaveToFile(atlasPath.c_str());
         MakeVolume<unsigned char>(kBack - kFront + 1, kBottom - kTop + 1, kRight - kLeft + 1,
                                   [](int, int, int) { return 5; })
             .SaveToFile((appearance + "/known.3dm").c_str());
         WriteBytes(appearance + "/clf", LookupTree(AtlasFid(), 0, 1, {0, 1, 2}, OneHotLeaves(3)));
         WriteText(appearance + "/label_mapping.txt", "0  0\n17  1\n53  2\n");
         // Below 256, so that the low byte the cascade sees is the intensity itself.
-        const HeapMatrix3D<short> input = MakeVolume<short>(kDepth, kHeight, kWidth, [](int z, int y, int x) {
-            static const int level[3] = {70, 130, 180};
-            return level[Structure(z, y, x, 0.0)] + ((z * 7 + y * 3 + x * 5) % 11) * 2;
-        });
+        const HeapMatrix3D<short> input =
+            MakeVolume<short>(kDepth, kHeight, kWidth, [](int z, int y, int x) {
+                static const int level[3] = {70, 130, 180};
+                return level[Structure(z, y, x, 0.0)] + ((z * 7 + y * 3 + x * 5) % 11) * 2;
+            });
         ASSERT_EQ(SaveMatrix3DToImg(Path("subject.img").c_str(), input), 1);
     }
 
     // The plain competition run on its own, as the road should run it.
-    HeapMatrix3D<unsigned char> Competition(const std::string& atlas, int iterations, Rect3D<int>* box)
+    HeapMatrix3D<unsigned char> Competition(const std::string& atlas, int iterations,
+                                            Rect3D<int>* box)
     {
         plain_build::CRegionCompetition rc(2.0, 0.9, 1.4);
         testing::internal::CaptureStdout();
-        EXPECT_EQ(rc.Calculate(Path("subject.img").c_str(), atlas.c_str(), iterations, nullptr, box), 0);
+        EXPECT_EQ(
+            rc.Calculate(Path("subject.img").c_str(), atlas.c_str(), iterations, nullptr, box), 0);
         testing::internal::GetCapturedStdout();
         return rc._labels;
     }
@@ -85,14 +90,17 @@ protected:
 TEST_F(PlainWholeVolume, TheCascadeGetsTheAtlasFittedByThePlainCompetition)
 {
     std::string out;
-    ASSERT_EQ(Run({"segmira", Path("subject.img"), Path("labels.img"), "-m", Path("models"), "-s", "0", "-g",
-                   Path("extra.img")},
+    ASSERT_EQ(Run({"segmira", Path("subject.img"), Path("labels.img"), "-m", Path("models"), "-s",
+                   "0", "-g", Path("extra.img")},
                   out),
               kExecuteDone)
         << out;
-    EXPECT_NE(out.find("#ite = 15,  edge = 2.00, intensity = 0.90, size = 1.40\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("#ite = 15,  edge = 2.00, intensity = 0.90, size = 1.40\n"),
+              std::string::npos)
+        << out;
     EXPECT_FALSE(std::filesystem::exists(Path("extra.img"))) << "-g is no option of segmira";
-    EXPECT_NE(out.find("File " + Path("models/appearance/mri_intensity_template.3dm") + " does not exist\n"),
+    EXPECT_NE(out.find("File " + Path("models/appearance/mri_intensity_template.3dm") +
+                       " does not exist\n"),
               std::string::npos);
 
     Rect3D<int> box;
@@ -107,7 +115,8 @@ TEST_F(PlainWholeVolume, TheCascadeGetsTheAtlasFittedByThePlainCompetition)
     for (int z = 0; z < kDepth; ++z)
         for (int y = 0; y < kHeight; ++y)
             for (int x = 0; x < kWidth; ++x) {
-                const int internal = InInnerBox(z, y, x) ? fitted(z - kFront, y - kTop, x - kLeft) : 0;
+                const int internal =
+                    InInnerBox(z, y, x) ? fitted(z - kFront, y - kTop, x - kLeft) : 0;
                 ASSERT_EQ(labels(z, y, x), kOriginal[internal]) << z << " " << y << " " << x;
                 moved += InInnerBox(z, y, x) && internal != Structure(z, y, x, 1.0);
             }
@@ -117,14 +126,19 @@ TEST_F(PlainWholeVolume, TheCascadeGetsTheAtlasFittedByThePlainCompetition)
 TEST_F(PlainWholeVolume, WithAnAtlasOnlyThePlainCompetitionRunsOnTheWholeVolume)
 {
     const std::string wholeAtlas = Path("whole_atlas.3dm");
-    MakeVolume<unsigned char>(kDepth, kHeight, kWidth, [](int z, int y, int x) { return Structure(z, y, x, 1.0); })
-        .SaveToFile(wholeAtlas.c_str());
+    MakeVolume<unsigned char>(kDepth, kHeight, kWidth, [](int z, int y, int x) {
+        return Structure(z, y, x, 1.0);
+    }).SaveToFile(wholeAtlas.c_str());
     std::string out;
-    ASSERT_EQ(Run({"segmira", Path("subject.img"), Path("rc.3dm"), "-a", wholeAtlas, "-m", Path("models")}, out),
+    ASSERT_EQ(Run({"segmira", Path("subject.img"), Path("rc.3dm"), "-a", wholeAtlas, "-m",
+                   Path("models")},
+                  out),
               kExecuteDone)
         << out;
     EXPECT_EQ(out.find("appearance models ok."), std::string::npos);
-    EXPECT_NE(out.find("#ite = 2,  edge = 2.00, intensity = 0.90, size = 1.40\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("#ite = 2,  edge = 2.00, intensity = 0.90, size = 1.40\n"),
+              std::string::npos)
+        << out;
     HeapMatrix3D<unsigned char> written;
     ASSERT_TRUE(written.LoadFromFile(Path("rc.3dm").c_str()));
     // The atlas's own label numbers, not mapped back.
@@ -142,11 +156,16 @@ TEST_F(PlainWholeVolume, ARoadThatCannotGiveAResultFails)
 {
     std::string out;
     // An atlas that does not cover the models' box, and an input that is not there.
-    MakeVolume<unsigned char>(4, 4, 4, [](int, int, int) { return 1; }).SaveToFile(atlasPath.c_str());
-    EXPECT_EQ(Run({"segmira", Path("subject.img"), Path("labels.img"), "-m", Path("models")}, out), kExecuteFailed);
+    MakeVolume<unsigned char>(4, 4, 4, [](int, int, int) {
+        return 1;
+    }).SaveToFile(atlasPath.c_str());
+    EXPECT_EQ(Run({"segmira", Path("subject.img"), Path("labels.img"), "-m", Path("models")}, out),
+              kExecuteFailed);
     EXPECT_NE(out.find("Region competition of the atlas " + atlasPath), std::string::npos) << out;
-    EXPECT_EQ(Run({"segmira", Path("none.img"), Path("labels.img"), "-m", Path("models")}, out), kExecuteFailed);
-    EXPECT_NE(out.find("Unable to read the input volume " + Path("none.img")), std::string::npos) << out;
+    EXPECT_EQ(Run({"segmira", Path("none.img"), Path("labels.img"), "-m", Path("models")}, out),
+              kExecuteFailed);
+    EXPECT_NE(out.find("Unable to read the input volume " + Path("none.img")), std::string::npos)
+        << out;
     EXPECT_FALSE(std::filesystem::exists(Path("labels.img")));
 }
 

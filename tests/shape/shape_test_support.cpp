@@ -17,13 +17,13 @@
 #include <stdexcept>
 #include <system_error>
 
-namespace shapetest
-{
+namespace shapetest {
 
 TempDir::TempDir()
 {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/shape_test.XXXXXX";
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/shape_test.XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     if (::mkdtemp(name.data()) == nullptr)
@@ -103,20 +103,25 @@ int Count(const HeapMatrix3D<unsigned char>& v, int value)
     return n;
 }
 
-namespace
-{
+namespace {
 
-double Uniform(topotest::Lcg& r, double lo, double hi) { return lo + (hi - lo) * (r.Next() % 100000) / 100000.0; }
+double Uniform(topotest::Lcg& r, double lo, double hi)
+{
+    return lo + (hi - lo) * (r.Next() % 100000) / 100000.0;
+}
 
 }  // namespace
 
-bool AtlasStructure(int value, int step, int margin, unsigned char label, HeapMatrix3D<unsigned char>& out)
+bool AtlasStructure(int value, int step, int margin, unsigned char label,
+                    HeapMatrix3D<unsigned char>& out)
 {
     std::unique_ptr<Vol3DBase> atlas(VolumeLoader::load(topotest::AtlasPath()));
     if (!atlas || step < 1)
         return false;
     const int nx = atlas->dimX(), ny = atlas->dimY(), nz = atlas->dimZ();
-    auto at = [&](int z, int y, int x) { return topotest::VoxelAsInt(*atlas, (int64_t(z) * ny + y) * nx + x); };
+    auto at = [&](int z, int y, int x) {
+        return topotest::VoxelAsInt(*atlas, (int64_t(z) * ny + y) * nx + x);
+    };
     if (at(0, 0, 0) < 0)
         return false;
     int lo[3] = {nz, ny, nx}, hi[3] = {-1, -1, -1};
@@ -147,10 +152,12 @@ bool AtlasStructure(int value, int step, int margin, unsigned char label, HeapMa
     return true;
 }
 
-HeapMatrix3D<unsigned char> Deformed(const HeapMatrix3D<unsigned char>& src, uint32_t seed, int pad, double scale)
+HeapMatrix3D<unsigned char> Deformed(const HeapMatrix3D<unsigned char>& src, uint32_t seed, int pad,
+                                     double scale)
 {
     topotest::Lcg r(seed);
-    const double s[3] = {scale * Uniform(r, 0.88, 1.12), scale * Uniform(r, 0.88, 1.12), scale * Uniform(r, 0.88, 1.12)};
+    const double s[3] = {scale * Uniform(r, 0.88, 1.12), scale * Uniform(r, 0.88, 1.12),
+                         scale * Uniform(r, 0.88, 1.12)};
     const double turn = Uniform(r, -8, 8) * M_PI / 180;
     const double shift[3] = {Uniform(r, -2, 2), Uniform(r, -2, 2), Uniform(r, -2, 2)};
     // Three smooth waves per axis.
@@ -164,12 +171,15 @@ HeapMatrix3D<unsigned char> Deformed(const HeapMatrix3D<unsigned char>& src, uin
         }
     HeapMatrix3D<unsigned char> out;
     out.SetDimension(src.Depth() + 2 * pad, src.Height() + 2 * pad, src.Width() + 2 * pad);
-    const double cs[3] = {(src.Depth() - 1) / 2.0, (src.Height() - 1) / 2.0, (src.Width() - 1) / 2.0};
-    const double co[3] = {(out.Depth() - 1) / 2.0, (out.Height() - 1) / 2.0, (out.Width() - 1) / 2.0};
+    const double cs[3] = {(src.Depth() - 1) / 2.0, (src.Height() - 1) / 2.0,
+                          (src.Width() - 1) / 2.0};
+    const double co[3] = {(out.Depth() - 1) / 2.0, (out.Height() - 1) / 2.0,
+                          (out.Width() - 1) / 2.0};
     for (int k = 0; k < out.Depth(); ++k)
         for (int j = 0; j < out.Height(); ++j)
             for (int i = 0; i < out.Width(); ++i) {
-                const double q[3] = {k - co[0] - shift[0], j - co[1] - shift[1], i - co[2] - shift[2]};
+                const double q[3] = {k - co[0] - shift[0], j - co[1] - shift[1],
+                                     i - co[2] - shift[2]};
                 // Undo the turn about the depth axis (in the row-column plane), then the scaling.
                 const double rows = std::cos(turn) * q[1] + std::sin(turn) * q[2];
                 const double cols = -std::sin(turn) * q[1] + std::cos(turn) * q[2];

@@ -10,8 +10,7 @@
 #include "shape/ovqShapeGlobalPCA.h"
 #include "topology_test_support.h"
 
-namespace shapetest
-{
+namespace shapetest {
 
 // A fresh folder under TMPDIR (or /tmp), removed with everything in it at the end of scope.
 class TempDir
@@ -63,13 +62,15 @@ int Count(const HeapMatrix3D<unsigned char>& v, int value);
 // One structure of the anatomical label atlas (atlas value `value`), sampled every `step`
 // voxels, in a box around it widened by `margin` samples: the structure as `label`, the other
 // atlas structures as 1, the rest 0. False when the atlas cannot be read.
-bool AtlasStructure(int value, int step, int margin, unsigned char label, HeapMatrix3D<unsigned char>& out);
+bool AtlasStructure(int value, int step, int margin, unsigned char label,
+                    HeapMatrix3D<unsigned char>& out);
 
 // A smoothly deformed copy of a label volume in a volume `pad` voxels larger on every side:
 // per-axis scaling within scale +- 12 %, a turn of up to 8 degrees about the depth axis, a
 // shift of up to 2 voxels and a smooth displacement field of up to about 1.5 voxels, all drawn
 // from seed. Nearest-neighbour resampling.
-HeapMatrix3D<unsigned char> Deformed(const HeapMatrix3D<unsigned char>& src, uint32_t seed, int pad, double scale = 1.0);
+HeapMatrix3D<unsigned char> Deformed(const HeapMatrix3D<unsigned char>& src, uint32_t seed, int pad,
+                                     double scale = 1.0);
 
 // A shape model on a 5 x 5 x 5 template with components, analysed from eight smooth training
 // vectors.

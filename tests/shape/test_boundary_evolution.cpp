@@ -18,8 +18,7 @@
 #include "shape_test_support.h"
 #include "topology_test_support.h"
 
-namespace
-{
+namespace {
 
 using shapetest::Filled;
 using shapetest::PaintEllipsoid;
@@ -46,7 +45,8 @@ HeapMatrix3D<To> Converted(const HeapMatrix3D<From>& v)
 }
 
 // Voxels where the two volumes disagree on `label` (any label when label < 0).
-int Mismatch(const HeapMatrix3D<unsigned char>& a, const HeapMatrix3D<unsigned char>& b, int label = -1)
+int Mismatch(const HeapMatrix3D<unsigned char>& a, const HeapMatrix3D<unsigned char>& b,
+             int label = -1)
 {
     int n = 0;
     ForEachVoxel(a, [&](int z, int y, int x) {
@@ -59,8 +59,8 @@ int Mismatch(const HeapMatrix3D<unsigned char>& a, const HeapMatrix3D<unsigned c
 // An image of a labelling: every label its own mean intensity, times a bias rising linearly
 // from 1 - bias to 1 + bias along the columns, plus uniform noise of +- noise drawn from seed
 // (a test generator, not the process-wide one). Clamped to 0..255.
-HeapMatrix3D<short> ImageOf(const HeapMatrix3D<unsigned char>& labels, const std::vector<int>& means, int noise,
-                            double bias, uint32_t seed)
+HeapMatrix3D<short> ImageOf(const HeapMatrix3D<unsigned char>& labels,
+                            const std::vector<int>& means, int noise, double bias, uint32_t seed)
 {
     topotest::Lcg r(seed);
     HeapMatrix3D<short> image;
@@ -69,7 +69,8 @@ HeapMatrix3D<short> ImageOf(const HeapMatrix3D<unsigned char>& labels, const std
     ForEachVoxel(labels, [&](int z, int y, int x) {
         const double mean = means[static_cast<size_t>(labels.Data(z, y, x)) % means.size()];
         const double gain = 1.0 - bias + 2.0 * bias * x / span;
-        const int v = static_cast<int>(std::lround(mean * gain)) + (noise > 0 ? r.Below(2 * noise + 1) - noise : 0);
+        const int v = static_cast<int>(std::lround(mean * gain)) +
+                      (noise > 0 ? r.Below(2 * noise + 1) - noise : 0);
         image(z, y, x) = static_cast<short>(std::clamp(v, 0, 255));
     });
     return image;
@@ -79,8 +80,8 @@ HeapMatrix3D<short> ImageOf(const HeapMatrix3D<unsigned char>& labels, const std
 void LearnHistograms(OVQ_BoundaryEvolution& evolution, const HeapMatrix3D<short>& image,
                      const HeapMatrix3D<unsigned char>& truth, const TempDir& dir)
 {
-    ASSERT_TRUE(evolution.Appearance().LearnAppearanceModelIid(image, Converted<short>(truth), dir.Path().c_str(), 0,
-                                                               -1, 0));
+    ASSERT_TRUE(evolution.Appearance().LearnAppearanceModelIid(image, Converted<short>(truth),
+                                                               dir.Path().c_str(), 0, -1, 0));
 }
 
 // The evolved topology holds exactly the faces and lists that a fresh topology of its current
@@ -94,7 +95,8 @@ void ExpectConsistent(OVQ_BoundaryEvolution& evolution)
     topotest::ExpectSameTopology(t, fresh, false);
     fresh.MeasureRegionSize();
     for (short label = 0; label < 256; ++label)
-        ASSERT_EQ(t.Region(label)->Statistics().voxels, fresh.Region(label)->Statistics().voxels) << label;
+        ASSERT_EQ(t.Region(label)->Statistics().voxels, fresh.Region(label)->Statistics().voxels)
+            << label;
 }
 
 // A shape model with components, written as "dir/<label>.pca".
@@ -250,7 +252,8 @@ TEST(BoundaryEvolution, InitializeRefusesLabelsTooLargeForATopology)
     const HeapMatrix3D<unsigned char> labels = Filled(1, 1, 40000, 1);
     testing::internal::CaptureStdout();
     EXPECT_FALSE(evolution.Initialize(labels, labels));
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("unable to build the label topology"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("unable to build the label topology"),
+              std::string::npos);
     EXPECT_EQ(evolution.Topology().Depth(), 0);
     // Sweeps over the empty topology do nothing.
     EXPECT_EQ(evolution.EvoloveOneSweep(nullptr), 0);
@@ -260,7 +263,8 @@ TEST(BoundaryEvolution, SweepsOnAPhantomKeepTheTopologyConsistent)
 {
     TempDir dir, shapes;
     const HeapMatrix3D<unsigned char> truth = topotest::PhantomLabels(22, 26, 30, 11);
-    const HeapMatrix3D<short> image = ImageOf(truth, {20, 70, 110, 150, 190, 230, 40, 90}, 8, 0.05, 3);
+    const HeapMatrix3D<short> image =
+        ImageOf(truth, {20, 70, 110, 150, 190, 230, 40, 90}, 8, 0.05, 3);
     const HeapMatrix3D<unsigned char> start = shapetest::Deformed(truth, 5, 0);
     ASSERT_EQ(start.Depth(), truth.Depth());
     ASSERT_EQ(start.Width(), truth.Width());
@@ -295,7 +299,8 @@ TEST(BoundaryEvolution, PassesDrawFourNumbersAndLabelsWithoutFacesNone)
     labels(5, 5, 5) = 2;
     OVQ_BoundaryEvolution evolution;
     evolution.Initialize(labels, labels);
-    OVQ_EvolutionParameters still(0.0, 1.0);  // no appearance and no curvature weight: nothing moves
+    OVQ_EvolutionParameters still(0.0,
+                                  1.0);  // no appearance and no curvature weight: nothing moves
     evolution.EvoloveOneSweep(&still);
 
     ResetRandomGeneratorForTests();
@@ -320,7 +325,8 @@ TEST(BoundaryEvolution, AxisOrderIsDrawnWithoutRepetition)
     PaintEllipsoid(labels, 1, 3.5, 3.5, 3.5, 2.5, 2.5, 2.5);
     RecordingEvolution evolution;
     evolution.Initialize(labels, labels);
-    OVQ_EvolutionParameters still(0.0, 1.0);  // no appearance and no curvature weight: nothing moves
+    OVQ_EvolutionParameters still(0.0,
+                                  1.0);  // no appearance and no curvature weight: nothing moves
     evolution.EvoloveOneSweep(&still);
 
     ResetRandomGeneratorForTests();
@@ -330,7 +336,8 @@ TEST(BoundaryEvolution, AxisOrderIsDrawnWithoutRepetition)
         evolution.EvoloveBoundary4Region(1, false);
         const std::vector<int> order = evolution.AxisOrder(1);
         ASSERT_EQ(order.size(), 3u);
-        EXPECT_TRUE(std::is_permutation(order.begin(), order.end(), std::vector<int>{0, 1, 2}.begin()));
+        EXPECT_TRUE(
+            std::is_permutation(order.begin(), order.end(), std::vector<int>{0, 1, 2}.begin()));
         seen.insert(order);
     }
     EXPECT_EQ(seen.size(), 6u);
@@ -437,7 +444,10 @@ std::unique_ptr<OVQ_BoundaryEvolution> Wall(float energy, double w)
 }
 
 // The face force for a stat force s on a straight contour (curvature 0).
-float StraightForce(float s) { return static_cast<float>(0.9 * static_cast<float>(1.5 * s)); }
+float StraightForce(float s)
+{
+    return static_cast<float>(0.9 * static_cast<float>(1.5 * s));
+}
 
 TEST(BoundaryEvolution, FaceForceOfTheAppearanceAlone)
 {
@@ -459,19 +469,19 @@ TEST(BoundaryEvolution, FaceForceOfTheAppearanceAlone)
         int at4;    // label of voxel (3, 6, 4) afterwards
     };
     const Case cases[] = {
-        {0.0f, 1, 1.0, 0, 2, 1},      // no appearance force and no curvature
-        {0.7f, 1, 0.0, 0, 2, 1},      // 1.35 * 0.7 below 1
-        {0.75f, 1, 0.0, 1, 1, 1},     // label 1 grows across the wall
-        {-0.75f, 1, 0.0, 1, 2, 2},    // label 1 gives way
-        {0.75f, 2, 0.0, 1, 1, 1},     // seen from label 2 the force is -0.75: label 2 gives way
-        {-0.75f, 2, 0.0, 1, 2, 2},    // label 2 grows
-        {0.75f, 1, 5.0, 1, 1, 1},     // a curvature weight changes nothing on a straight contour
-        {atOne, 1, 0.0, 0, 2, 1},     // a force of exactly 1 stays inside the band
-        {-atOne, 1, 0.0, 0, 2, 1},
-        {aboveOne, 1, 0.0, 1, 1, 1},
+        {0.0f, 1, 1.0, 0, 2, 1},    // no appearance force and no curvature
+        {0.7f, 1, 0.0, 0, 2, 1},    // 1.35 * 0.7 below 1
+        {0.75f, 1, 0.0, 1, 1, 1},   // label 1 grows across the wall
+        {-0.75f, 1, 0.0, 1, 2, 2},  // label 1 gives way
+        {0.75f, 2, 0.0, 1, 1, 1},   // seen from label 2 the force is -0.75: label 2 gives way
+        {-0.75f, 2, 0.0, 1, 2, 2},  // label 2 grows
+        {0.75f, 1, 5.0, 1, 1, 1},   // a curvature weight changes nothing on a straight contour
+        {atOne, 1, 0.0, 0, 2, 1},   // a force of exactly 1 stays inside the band
+        {-atOne, 1, 0.0, 0, 2, 1}, {aboveOne, 1, 0.0, 1, 1, 1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "energy " << c.energy << " label " << c.label << " w " << c.w);
+        SCOPED_TRACE(testing::Message()
+                     << "energy " << c.energy << " label " << c.label << " w " << c.w);
         std::unique_ptr<OVQ_BoundaryEvolution> evolution = Wall(c.energy, c.w);
         ASSERT_EQ(evolution->Appearance().StatForce(1, 2, 3, 6, 5), static_cast<double>(c.energy));
         EXPECT_EQ(evolution->EvoloveFace4Region(c.label, 0, 2, 3, 6, 5), c.moved);

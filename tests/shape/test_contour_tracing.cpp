@@ -9,8 +9,7 @@
 #include "shape_test_support.h"
 #include "topology_test_support.h"
 
-namespace
-{
+namespace {
 
 using shapetest::Filled;
 using Face = OVQ_BndFaceIndex<short>;
@@ -18,7 +17,8 @@ using Face = OVQ_BndFaceIndex<short>;
 Face MakeFace(int o, int c1, int c2, int c3)
 {
     Face f;
-    f.Set(static_cast<char>(o), static_cast<short>(c1), static_cast<short>(c2), static_cast<short>(c3));
+    f.Set(static_cast<char>(o), static_cast<short>(c1), static_cast<short>(c2),
+          static_cast<short>(c3));
     return f;
 }
 
@@ -39,7 +39,8 @@ std::vector<Face> Walk(OVQ_Region& region, char axis, const Face& start, int ste
     EXPECT_EQ(region.GetTracingFirst(axis, o, c1, c2, c3), 1);
     std::vector<Face> reached;
     for (int s = 0; s < steps; ++s) {
-        const int ok = forward ? region.GetTracingNext(axis, o, c1, c2, c3) : region.GetTracingPrev(axis, o, c1, c2, c3);
+        const int ok = forward ? region.GetTracingNext(axis, o, c1, c2, c3)
+                               : region.GetTracingPrev(axis, o, c1, c2, c3);
         EXPECT_EQ(ok, 1);
         reached.push_back(MakeFace(o, c1, c2, c3));
     }
@@ -84,15 +85,17 @@ TEST(ContourTracing, SingleVoxelClosesAfterFourStepsAlongEveryAxis)
         ASSERT_EQ(listed.size(), 4u);
         for (const Face& start : listed) {
             for (bool forward : {true, false}) {
-                const std::vector<Face> reached = Walk(region, static_cast<char>(axis), start, 4, forward);
+                const std::vector<Face> reached =
+                    Walk(region, static_cast<char>(axis), start, 4, forward);
                 EXPECT_EQ(reached.back(), start);
-                EXPECT_EQ(std::set<std::vector<short>>(
-                              {{reached[0].orientation, reached[0].c1, reached[0].c2, reached[0].c3},
-                               {reached[1].orientation, reached[1].c1, reached[1].c2, reached[1].c3},
-                               {reached[2].orientation, reached[2].c1, reached[2].c2, reached[2].c3},
-                               {reached[3].orientation, reached[3].c1, reached[3].c2, reached[3].c3}})
-                              .size(),
-                          4u);
+                EXPECT_EQ(
+                    std::set<std::vector<short>>(
+                        {{reached[0].orientation, reached[0].c1, reached[0].c2, reached[0].c3},
+                         {reached[1].orientation, reached[1].c1, reached[1].c2, reached[1].c3},
+                         {reached[2].orientation, reached[2].c1, reached[2].c2, reached[2].c3},
+                         {reached[3].orientation, reached[3].c1, reached[3].c2, reached[3].c3}})
+                        .size(),
+                    4u);
             }
             // One step forward and one back return to the start.
             char o = start.orientation;
@@ -207,7 +210,8 @@ void ExpectContoursCoverLists(OVQ_3DTopology& t)
                 for (const Face& f : listed)
                     expected.insert({f.orientation, f.c1, f.c2, f.c3});
                 for (const Contour& c : contours) {
-                    ASSERT_TRUE(c.closed) << "region " << int(id) << " axis " << axis << " slice " << slice;
+                    ASSERT_TRUE(c.closed)
+                        << "region " << int(id) << " axis " << axis << " slice " << slice;
                     for (size_t k = 0; k < c.faces.size(); ++k) {
                         const Face& f = c.faces[k];
                         seen.insert({f.orientation, f.c1, f.c2, f.c3});
@@ -221,7 +225,8 @@ void ExpectContoursCoverLists(OVQ_3DTopology& t)
                         }
                     }
                 }
-                ASSERT_EQ(seen, expected) << "region " << int(id) << " axis " << axis << " slice " << slice;
+                ASSERT_EQ(seen, expected)
+                    << "region " << int(id) << " axis " << axis << " slice " << slice;
                 checked += static_cast<int>(listed.size());
             }
     }
@@ -262,9 +267,11 @@ TEST(ContourTracing, NeighbouringNodesOnAFourFaceContour)
     OVQ_3DTopology::FacePosition(p, 1, 1, 2, 2);
     EXPECT_EQ(centre, p);
     // Three steps on a cycle of four come back to the first face the other way round.
-    OVQ_3DTopology::FacePosition(p, backward[0].orientation, backward[0].c1, backward[0].c2, backward[0].c3);
+    OVQ_3DTopology::FacePosition(p, backward[0].orientation, backward[0].c1, backward[0].c2,
+                                 backward[0].c3);
     EXPECT_EQ(next3, p);
-    OVQ_3DTopology::FacePosition(p, forward[0].orientation, forward[0].c1, forward[0].c2, forward[0].c3);
+    OVQ_3DTopology::FacePosition(p, forward[0].orientation, forward[0].c1, forward[0].c2,
+                                 forward[0].c3);
     EXPECT_EQ(previous3, p);
     // Both means are halfway between a side face and the opposite (bottom) face.
     EXPECT_FLOAT_EQ(previous.x() + next.x(), 2 * 2.5f);
@@ -301,13 +308,15 @@ TEST(ContourTracing, StraightRunHasZeroCurvatureAndPerpendicularNormal)
         Face face;
         float outX, outY;
     };
-    const Side sides[] = {{MakeFace(1, 1, 3, 8), 0, -1}, {MakeFace(1, 1, 15, 8), 0, 1}, {MakeFace(2, 1, 8, 3), -1, 0},
+    const Side sides[] = {{MakeFace(1, 1, 3, 8), 0, -1},
+                          {MakeFace(1, 1, 15, 8), 0, 1},
+                          {MakeFace(2, 1, 8, 3), -1, 0},
                           {MakeFace(2, 1, 8, 15), 1, 0}};
     float firstSign = 0;
     for (const Side& s : sides) {
         double curvature = 99;
-        const Point3D<float> n =
-            region.ComputeNormalCurvatureAt(0, s.face.orientation, s.face.c1, s.face.c2, s.face.c3, &curvature);
+        const Point3D<float> n = region.ComputeNormalCurvatureAt(0, s.face.orientation, s.face.c1,
+                                                                 s.face.c2, s.face.c3, &curvature);
         EXPECT_NEAR(curvature, 0.0, 1e-9);
         EXPECT_NEAR(std::hypot(n.x(), n.y()), 1.0, 1e-6);
         EXPECT_EQ(n.z(), 0.0f);
@@ -355,8 +364,8 @@ TEST(ContourTracing, NormalsLieInTheSliceOfEachAxis)
     for (int axis = 0; axis < 3; ++axis) {
         for (const Face& f : ListFaces(region, axis, 5)) {
             double curvature = 0;
-            const Point3D<float> n = region.ComputeNormalCurvatureAt(static_cast<char>(axis), f.orientation, f.c1, f.c2,
-                                                                     f.c3, &curvature);
+            const Point3D<float> n = region.ComputeNormalCurvatureAt(
+                static_cast<char>(axis), f.orientation, f.c1, f.c2, f.c3, &curvature);
             const float inAxis = axis == 0 ? n.z() : axis == 1 ? n.y() : n.x();
             EXPECT_EQ(inAxis, 0.0f);
             EXPECT_NEAR(std::sqrt(n.x() * n.x() + n.y() * n.y() + n.z() * n.z()), 1.0, 1e-6);

@@ -8,8 +8,7 @@
 #include "shape/ovqHashedMatrix3D.h"
 #include "topology_test_support.h"
 
-namespace
-{
+namespace {
 
 typedef OVQ_HashedMatrix3D<OVQ_BndFace> FaceStore;
 
@@ -37,8 +36,9 @@ TEST(FaceIndex, CharIndexClearsToAllBytes255)
     OVQ_BndFaceIndex<char> offsets;
     offsets.Set(0, 1, -1, 0);
     offsets.Clear();
-    for (signed char byte : {offsets.orientation, static_cast<signed char>(offsets.c1),
-                             static_cast<signed char>(offsets.c2), static_cast<signed char>(offsets.c3)})
+    for (signed char byte :
+         {offsets.orientation, static_cast<signed char>(offsets.c1),
+          static_cast<signed char>(offsets.c2), static_cast<signed char>(offsets.c3)})
         EXPECT_EQ(static_cast<unsigned char>(byte), 255);
 }
 
@@ -216,7 +216,8 @@ TEST(FaceStore, EveryHashingIsTheSameMap)
     {
         int buckets, plane, row;
     };
-    for (const Shape& shape : {Shape{5000, 111, 35}, Shape{1, 111, 35}, Shape{7, 111, 35}, Shape{4096, 21 * 21, 21}}) {
+    for (const Shape& shape :
+         {Shape{5000, 111, 35}, Shape{1, 111, 35}, Shape{7, 111, 35}, Shape{4096, 21 * 21, 21}}) {
         SCOPED_TRACE("buckets " + std::to_string(shape.buckets));
         FaceStore store;
         ASSERT_TRUE(store.SetHashing(shape.buckets, shape.plane, shape.row));

@@ -10,8 +10,7 @@
 #include "shape/ovqShape3DRepresentation.h"
 #include "topology_test_support.h"
 
-namespace
-{
+namespace {
 
 using topotest::FilledVolume;
 
@@ -153,12 +152,30 @@ TEST(MoveRules, PlaneWindowsHoldTheirVoxels)
     const int across[3] = {1, 0, -1};   // column n at offset +e, 0, -e
     const int reverse[3] = {-1, 0, 1};  // column n at offset -e, 0, +e
     const PlaneLayout layouts[] = {
-        {"K", 1, [&](int r, int n, int d1, int d2, int d3, int e) { return Numbered(d1, d2 + r * e, d3 + across[n] * e); }},
-        {"K", 2, [&](int r, int n, int d1, int d2, int d3, int e) { return Numbered(d1, d2 + reverse[n] * e, d3 + r * e); }},
-        {"I", 0, [&](int r, int n, int d1, int d2, int d3, int e) { return Numbered(d1 + r * e, d2 + across[n] * e, d3); }},
-        {"I", 1, [&](int r, int n, int d1, int d2, int d3, int e) { return Numbered(d1 + reverse[n] * e, d2 + r * e, d3); }},
-        {"J", 0, [&](int r, int n, int d1, int d2, int d3, int e) { return Numbered(d1 + r * e, d2, d3 + across[n] * e); }},
-        {"J", 2, [&](int r, int n, int d1, int d2, int d3, int e) { return Numbered(d1 + reverse[n] * e, d2, d3 + r * e); }},
+        {"K", 1,
+         [&](int r, int n, int d1, int d2, int d3, int e) {
+             return Numbered(d1, d2 + r * e, d3 + across[n] * e);
+         }},
+        {"K", 2,
+         [&](int r, int n, int d1, int d2, int d3, int e) {
+             return Numbered(d1, d2 + reverse[n] * e, d3 + r * e);
+         }},
+        {"I", 0,
+         [&](int r, int n, int d1, int d2, int d3, int e) {
+             return Numbered(d1 + r * e, d2 + across[n] * e, d3);
+         }},
+        {"I", 1,
+         [&](int r, int n, int d1, int d2, int d3, int e) {
+             return Numbered(d1 + reverse[n] * e, d2 + r * e, d3);
+         }},
+        {"J", 0,
+         [&](int r, int n, int d1, int d2, int d3, int e) {
+             return Numbered(d1 + r * e, d2, d3 + across[n] * e);
+         }},
+        {"J", 2,
+         [&](int r, int n, int d1, int d2, int d3, int e) {
+             return Numbered(d1 + reverse[n] * e, d2, d3 + r * e);
+         }},
     };
     RuleProbe probe;
     ASSERT_TRUE(probe.CreateTopology(NumberedVolume()));
@@ -167,10 +184,12 @@ TEST(MoveRules, PlaneWindowsHoldTheirVoxels)
         int d1, d2, d3;
     };
     for (const PlaneLayout& layout : layouts) {
-        for (const Destination& d : {Destination{2, 2, 2}, Destination{0, 4, 1}, Destination{4, 0, 3}}) {
+        for (const Destination& d :
+             {Destination{2, 2, 2}, Destination{0, 4, 1}, Destination{4, 0, 3}}) {
             for (int e : {1, -1}) {
-                SCOPED_TRACE(std::string(layout.check) + " check, orientation " + std::to_string(layout.o) + ", dir " +
-                             std::to_string(e) + ", destination " + std::to_string(d.d1) + std::to_string(d.d2) +
+                SCOPED_TRACE(std::string(layout.check) + " check, orientation " +
+                             std::to_string(layout.o) + ", dir " + std::to_string(e) +
+                             ", destination " + std::to_string(d.d1) + std::to_string(d.d2) +
                              std::to_string(d.d3));
                 probe.FillWindows(-7);
                 const char o = static_cast<char>(layout.o), dir = static_cast<char>(e);
@@ -183,7 +202,8 @@ TEST(MoveRules, PlaneWindowsHoldTheirVoxels)
                 const std::array<short, 6> w = probe.PlaneWindow();
                 for (int r = 0; r < 2; ++r)
                     for (int n = 0; n < 3; ++n)
-                        EXPECT_EQ(w[3 * r + n], layout.cell(r, n, d.d1, d.d2, d.d3, e)) << "cell " << 3 * r + n;
+                        EXPECT_EQ(w[3 * r + n], layout.cell(r, n, d.d1, d.d2, d.d3, e))
+                            << "cell " << 3 * r + n;
                 EXPECT_EQ(w[1], Numbered(d.d1, d.d2, d.d3));
             }
         }
@@ -271,7 +291,10 @@ HeapMatrix3D<unsigned char> Bridge()
     return v;
 }
 
-HeapMatrix3D<unsigned char> Full() { return FilledVolume(3, 3, 3, 3); }
+HeapMatrix3D<unsigned char> Full()
+{
+    return FilledVolume(3, 3, 3, 3);
+}
 
 TEST(MoveRules, WholeMovesPermittedAndRefused)
 {
@@ -305,7 +328,8 @@ TEST(MoveRules, WholeMovesPermittedAndRefused)
             for (int j = 0; j < before.Height(); ++j)
                 for (int i = 0; i < before.Width(); ++i) {
                     const bool moved = c.permitted && k == c.d1 && j == c.d2 && i == c.d3;
-                    const unsigned char want = moved ? before.Data(source[0], source[1], source[2]) : before.Data(k, j, i);
+                    const unsigned char want =
+                        moved ? before.Data(source[0], source[1], source[2]) : before.Data(k, j, i);
                     ASSERT_EQ(t.Labels().Data(k, j, i), want) << k << " " << j << " " << i;
                 }
         topotest::ExpectMatchesLabels(t);

@@ -9,8 +9,7 @@
 #include "Public/mcRandom.h"
 #include "shape/ovqShapeParametricModel.h"
 
-namespace
-{
+namespace {
 
 HeapMatrix3D<short> Volume(int side, short fill)
 {
@@ -91,7 +90,8 @@ TEST(ParametricModel, SphereFitGivesEqualSquaredTermsAndAShell)
                 ASSERT_TRUE(v == 0 || v == 1);
                 if (v == 1) {
                     ++marked;
-                    const double r = std::sqrt((z - 10.0) * (z - 10.0) + (y - 10.0) * (y - 10.0) + (x - 10.0) * (x - 10.0));
+                    const double r = std::sqrt((z - 10.0) * (z - 10.0) + (y - 10.0) * (y - 10.0) +
+                                               (x - 10.0) * (x - 10.0));
                     EXPECT_NEAR(r, radius - 0.5, 1.0);
                 }
             }

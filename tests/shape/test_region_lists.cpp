@@ -9,8 +9,7 @@
 #include "shape/ovqShape3DRepresentation.h"
 #include "topology_test_support.h"
 
-namespace
-{
+namespace {
 
 using topotest::FaceKey;
 using topotest::ListOf;
@@ -26,12 +25,19 @@ protected:
         region = topology.Region(4);
         ASSERT_NE(region, nullptr);
     }
-    void Insert(const FaceKey& f) { region->InsertToListAt(1, 0, std::get<1>(f), std::get<2>(f), std::get<3>(f)); }
-    int Remove(const FaceKey& f) { return region->RemoveFromListAt(1, 0, std::get<1>(f), std::get<2>(f), std::get<3>(f)); }
+    void Insert(const FaceKey& f)
+    {
+        region->InsertToListAt(1, 0, std::get<1>(f), std::get<2>(f), std::get<3>(f));
+    }
+    int Remove(const FaceKey& f)
+    {
+        return region->RemoveFromListAt(1, 0, std::get<1>(f), std::get<2>(f), std::get<3>(f));
+    }
     std::vector<FaceKey> Row2() { return ListOf(*region, 1, 2); }
     OVQ_FaceOfRegion* SideOf(const FaceKey& f)
     {
-        OVQ_BndFace* face = topology.Get2DBndFace(0, std::get<1>(f), std::get<2>(f), std::get<3>(f));
+        OVQ_BndFace* face =
+            topology.Get2DBndFace(0, std::get<1>(f), std::get<2>(f), std::get<3>(f));
         return face != nullptr ? face->FindFor(4) : nullptr;
     }
 
@@ -165,12 +171,13 @@ TEST_F(RegionListTest, IndicesOutsideTheVolumeAreRefused)
     };
     // Orientation 0 may reach depth 6 (the upper border) but no other coordinate may reach 6;
     // a face perpendicular to the list's axis is never listed along it.
-    for (const Case& bad : {Case{1, 0, 7, 2, 0}, Case{1, 0, 1, 6, 0}, Case{1, 0, 1, 2, 6}, Case{1, 0, -1, 2, 0},
-                            Case{1, 3, 1, 2, 0}, Case{1, -1, 1, 2, 0}, Case{3, 0, 1, 2, 0}, Case{-1, 0, 1, 2, 0},
-                            Case{0, 0, 1, 2, 0}}) {
-        region->InsertToListAt(static_cast<char>(bad.axis), static_cast<char>(bad.o), bad.c1, bad.c2, bad.c3);
-        EXPECT_EQ(region->RemoveFromListAt(static_cast<char>(bad.axis), static_cast<char>(bad.o), bad.c1, bad.c2,
-                                           bad.c3),
+    for (const Case& bad : {Case{1, 0, 7, 2, 0}, Case{1, 0, 1, 6, 0}, Case{1, 0, 1, 2, 6},
+                            Case{1, 0, -1, 2, 0}, Case{1, 3, 1, 2, 0}, Case{1, -1, 1, 2, 0},
+                            Case{3, 0, 1, 2, 0}, Case{-1, 0, 1, 2, 0}, Case{0, 0, 1, 2, 0}}) {
+        region->InsertToListAt(static_cast<char>(bad.axis), static_cast<char>(bad.o), bad.c1,
+                               bad.c2, bad.c3);
+        EXPECT_EQ(region->RemoveFromListAt(static_cast<char>(bad.axis), static_cast<char>(bad.o),
+                                           bad.c1, bad.c2, bad.c3),
                   0);
     }
     EXPECT_EQ(topology.FaceStore(0)->NumElements(), 1);
@@ -245,11 +252,13 @@ TEST_F(SingleVoxelRegion, IterationOverOneAxisVisitsSlicesAscending)
         walked.emplace_back(o, k, j, i);
     // Along the depth axis only the four side faces lie in a slice (slice 2).
     EXPECT_EQ(std::set<FaceKey>(walked.begin(), walked.end()),
-              (std::set<FaceKey>{FaceKey(1, 2, 3, 4), FaceKey(1, 2, 4, 4), FaceKey(2, 2, 3, 4), FaceKey(2, 2, 3, 5)}));
+              (std::set<FaceKey>{FaceKey(1, 2, 3, 4), FaceKey(1, 2, 4, 4), FaceKey(2, 2, 3, 4),
+                                 FaceKey(2, 2, 3, 5)}));
     // Along the row axis the faces of orientation 0 lie in slice 3, as do those of
     // orientation 2; the upper face of orientation 1 is not in a row slice.
     walked.clear();
-    for (int o = region->GetFirstInList(1, k, j, i); o >= 0; o = region->GetNextInList(1, k, j, i)) {
+    for (int o = region->GetFirstInList(1, k, j, i); o >= 0;
+         o = region->GetNextInList(1, k, j, i)) {
         walked.emplace_back(o, k, j, i);
         EXPECT_NE(o, 1);
     }
@@ -286,7 +295,8 @@ TEST_F(SingleVoxelRegion, BasicStatistics)
     EXPECT_FLOAT_EQ(stat.centre.z(), 2.5f);
     EXPECT_EQ(stat.faces, 6);
     for (int axis = 0; axis < 3; ++axis)
-        EXPECT_EQ(region->LowestSlice(static_cast<char>(axis)), region->HighestSlice(static_cast<char>(axis)));
+        EXPECT_EQ(region->LowestSlice(static_cast<char>(axis)),
+                  region->HighestSlice(static_cast<char>(axis)));
 
     // A label without faces: 0, statistics cleared, the voxel count kept.
     OVQ_Region* absent = topology.Region(9);

@@ -9,8 +9,7 @@
 #include "shape/ovqShapeGlobalPCA.h"
 #include "shape_test_support.h"
 
-namespace
-{
+namespace {
 
 using shapetest::Filled;
 using shapetest::Packer;
@@ -289,7 +288,8 @@ TEST(ShapeLevelSetModel, ShapeForceAtFaces)
     ASSERT_EQ(levelset.size(), 125);
     EXPECT_GT(m.ComputeEnergy(levelset), 0.0);
     EXPECT_EQ(m.Energy(), m.ComputeEnergy(levelset));
-    m.SetupGlobalTransformation(StatAt(2.5f, 2.5f, 2.5f), true, 1);  // scale 0.5, origin (-1, -1, -1)
+    m.SetupGlobalTransformation(StatAt(2.5f, 2.5f, 2.5f), true,
+                                1);  // scale 0.5, origin (-1, -1, -1)
     // The mean force over the five template voxels along the face's axis.
     int i = 0, j = 0, k = 0;
     m.GetPosInLevelset(i, j, k, 2.0f, 2.5f, 2.5f);
@@ -410,7 +410,9 @@ TEST(ShapeLevelSetModel, PcaReaderRefusesFilesThatDoNotFit)
     trailing.push_back(0);
     cases.push_back({"trailing byte", trailing});
     for (size_t n = 0; n < good.size(); ++n)
-        cases.push_back({"truncated", std::vector<char>(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n))});
+        cases.push_back(
+            {"truncated",
+             std::vector<char>(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n))});
 
     TempDir dir;
     OVQ_ShapeGlobalPCA m = SmallShapeModel();

@@ -9,8 +9,7 @@
 #include "shape/ovqShapeGlobaAll.h"
 #include "shape_test_support.h"
 
-namespace
-{
+namespace {
 
 using shapetest::Filled;
 using shapetest::Packer;

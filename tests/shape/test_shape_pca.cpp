@@ -10,8 +10,7 @@
 #include "shape/ovqShapePCA.h"
 #include "shape_test_support.h"
 
-namespace
-{
+namespace {
 
 using shapetest::Packer;
 using shapetest::ReadBytes;
@@ -29,10 +28,22 @@ VectorZo<double> Vec(const std::vector<double>& values)
 }
 
 // Orthonormal directions u = (e0 + e1) / sqrt 2, v = (e2 - e3) / sqrt 2, w = e5, and a mean.
-std::vector<double> U() { return {M_SQRT1_2, M_SQRT1_2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}; }
-std::vector<double> V() { return {0, 0, M_SQRT1_2, -M_SQRT1_2, 0, 0, 0, 0, 0, 0, 0, 0}; }
-std::vector<double> W() { return {0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0}; }
-std::vector<double> Mean() { return {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}; }
+std::vector<double> U()
+{
+    return {M_SQRT1_2, M_SQRT1_2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+}
+std::vector<double> V()
+{
+    return {0, 0, M_SQRT1_2, -M_SQRT1_2, 0, 0, 0, 0, 0, 0, 0, 0};
+}
+std::vector<double> W()
+{
+    return {0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0};
+}
+std::vector<double> Mean()
+{
+    return {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+}
 
 // mean + a u + b v + c w
 VectorZo<double> Shape(double a, double b, double c = 0)
@@ -178,8 +189,8 @@ TEST(ShapePCA, SynthesisAlongComponents)
             m.Synthesize(out, mode, i);
             const double sign = mode == 1 ? 1 : -1;
             for (int j = 0; j < kDim; ++j)
-                EXPECT_NEAR(out(j) - m.Mean().Data(j), sign * 10 * m.Sigma().Data(i) * m.Components().Data(j, i),
-                            1e-12);
+                EXPECT_NEAR(out(j) - m.Mean().Data(j),
+                            sign * 10 * m.Sigma().Data(i) * m.Components().Data(j, i), 1e-12);
         }
     m.Synthesize(out, 3, 0);
     EXPECT_EQ(out.size(), 0);

@@ -14,8 +14,7 @@
 #include "shape/ovqShapeGlobaAll.h"
 #include "shape_test_support.h"
 
-namespace
-{
+namespace {
 
 using shapetest::Count;
 using shapetest::Filled;
@@ -97,7 +96,8 @@ TEST(ShapeTraining, TemplateFromTheMeanBoxOfTheLabel)
     shapetest::WriteBytes(src.File("broken.3dm"), std::vector<char>(5, 'x'));
     OVQ_ShapeGlobalPCA m;
     testing::internal::CaptureStdout();
-    EXPECT_EQ(m.GetOverallAboutLabels(src.Path().c_str(), kLabel, out.Path().c_str(), true, false), 3);
+    EXPECT_EQ(m.GetOverallAboutLabels(src.Path().c_str(), kLabel, out.Path().c_str(), true, false),
+              3);
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_NE(printed.find("broken.3dm"), std::string::npos);
     EXPECT_FLOAT_EQ(m.ScaleZ(), 0.8f);
@@ -124,8 +124,10 @@ TEST(ShapeTraining, EmptyOrForeignFoldersTrainNothing)
     TempDir src, out;
     OVQ_ShapeGlobalPCA m;
     testing::internal::CaptureStdout();
-    EXPECT_EQ(m.GetOverallAboutLabels(src.Path().c_str(), kLabel, out.Path().c_str(), true, false), 0);
-    EXPECT_FALSE(m.LearnPCAModel(src.Path().c_str(), kLabel, out.Path().c_str(), false, true, false));
+    EXPECT_EQ(m.GetOverallAboutLabels(src.Path().c_str(), kLabel, out.Path().c_str(), true, false),
+              0);
+    EXPECT_FALSE(
+        m.LearnPCAModel(src.Path().c_str(), kLabel, out.Path().c_str(), false, true, false));
     // Volumes without the label.
     WriteBlocks(src.Path(), {{5, 5, 5}});
     EXPECT_EQ(m.GetOverallAboutLabels(src.Path().c_str(), 9, out.Path().c_str(), true, false), 0);
@@ -147,13 +149,15 @@ TEST(ShapeTraining, WithoutCleaningEveryPieceOfTheLabelStays)
     ASSERT_TRUE(v.SaveToFile(src.File("a.3dm").c_str()));
     OVQ_ShapeGlobalPCA m;
     testing::internal::CaptureStdout();
-    EXPECT_EQ(m.GetOverallAboutLabels(src.Path().c_str(), kLabel, out.Path().c_str(), false, false), 1);
+    EXPECT_EQ(m.GetOverallAboutLabels(src.Path().c_str(), kLabel, out.Path().c_str(), false, false),
+              1);
     testing::internal::GetCapturedStdout();
     HeapMatrix3D<unsigned char> cropped;
     ASSERT_TRUE(cropped.LoadFromFile(src.File("5/a_5.3dm").c_str()));
     EXPECT_EQ(Count(cropped, kLabel), 6 * 6 * 6 + 1);
     EXPECT_EQ(Count(cropped, 3), 0);
-    ASSERT_TRUE(m.GetOverallAboutLabels(src.Path().c_str(), kLabel, out.Path().c_str(), true, false));
+    ASSERT_TRUE(
+        m.GetOverallAboutLabels(src.Path().c_str(), kLabel, out.Path().c_str(), true, false));
     ASSERT_TRUE(cropped.LoadFromFile(src.File("5/a_5.3dm").c_str()));
     EXPECT_EQ(Count(cropped, kLabel), 6 * 6 * 6);
 }
@@ -192,7 +196,8 @@ struct PutamenTraining
         }
         heldOut = shapetest::Deformed(structure, 99, 4);
         testing::internal::CaptureStdout();
-        trained = model.LearnPCAModel(src.Path().c_str(), kLabel, levelsets.Path().c_str(), false, true, false);
+        trained = model.LearnPCAModel(src.Path().c_str(), kLabel, levelsets.Path().c_str(), false,
+                                      true, false);
         sized = model.LearnStatOnSize(src.Path().c_str(), kLabel);
         saved = model.SaveLearnedShapeModels(models.Path().c_str(), kLabel);
         testing::internal::GetCapturedStdout();
@@ -248,7 +253,10 @@ TEST(ShapeTraining, TrainedPcaFileWriteReadWriteIsByteIdentical)
 }
 
 // Reads the trained model from its file.
-bool LoadTrained(OVQ_ShapeGlobalPCA& m) { return m.LoadFromFile(PutamenTraining::Get().models.File("5.pca").c_str()); }
+bool LoadTrained(OVQ_ShapeGlobalPCA& m)
+{
+    return m.LoadFromFile(PutamenTraining::Get().models.File("5.pca").c_str());
+}
 
 // Shape energy, at the training scale, of a label volume's region of label 5.
 double EnergyAtTrainingScale(OVQ_ShapeGlobalPCA& m, const HeapMatrix3D<unsigned char>& labels)

@@ -9,14 +9,16 @@
 #include "shape/ovqShapeSlice.h"
 #include "shape_test_support.h"
 
-namespace
-{
+namespace {
 
 using shapetest::Filled;
 using P = Point3D<float>;
 
 // A point at `angle` radians and distance 2 around (1, 1) in the plane (x, y).
-P AtAngle(double angle) { return P(float(1 + 2 * std::cos(angle)), float(1 + 2 * std::sin(angle)), 0.0f); }
+P AtAngle(double angle)
+{
+    return P(float(1 + 2 * std::cos(angle)), float(1 + 2 * std::sin(angle)), 0.0f);
+}
 
 TEST(SliceSampling, SpatialAndContourOrders)
 {
@@ -47,7 +49,8 @@ TEST(SliceSampling, SamplesSpreadEvenlyAlongTheOrder)
         for (const P& p : slice.SampledPoints())
             for (int k = 0; k < 9; ++k)
                 if (p == points[k])
-                    at.push_back(static_cast<int>(std::find(order.begin(), order.end(), k) - order.begin()));
+                    at.push_back(
+                        static_cast<int>(std::find(order.begin(), order.end(), k) - order.begin()));
         return at;
     };
     EXPECT_EQ(sampled(3, 0), (std::vector<int>{0, 4, 8}));
@@ -172,7 +175,8 @@ TEST(SliceSampling, ContourSamplingOfOneAndOfTwoContours)
         EXPECT_EQ(order[k], (order[k - 1] + 1) % static_cast<int>(order.size()));
     const P first = slice.SampledPoints().front();
     for (const P& p : slice.AllPoints()) {
-        double a = std::atan2(p.y() - 8.0, p.x() - 8.0), b = std::atan2(first.y() - 8.0, first.x() - 8.0);
+        double a = std::atan2(p.y() - 8.0, p.x() - 8.0),
+               b = std::atan2(first.y() - 8.0, first.x() - 8.0);
         a += a < 0 ? 2 * M_PI : 0;
         b += b < 0 ? 2 * M_PI : 0;
         EXPECT_GE(a, b - 1e-5);

@@ -7,8 +7,7 @@
 #include "shape/ovqShape3DRepresentation.h"
 #include "topology_test_support.h"
 
-namespace
-{
+namespace {
 
 using topotest::ExpectMatchesLabels;
 using topotest::ExpectSameTopology;
@@ -93,9 +92,14 @@ TEST(Topology, FacesBuiltUpperVoxelFirst)
     HeapMatrix3D<unsigned char> block = FilledVolume(3, 3, 3, 0);
     block(1, 1, 1) = block(1, 1, 2) = block(2, 1, 1) = 4;
     ASSERT_TRUE(t.CreateTopology(block));
-    EXPECT_EQ(topotest::ListOf(*t.Region(4), 1, 1),
-              (std::vector<topotest::FaceKey>{{0, 1, 1, 1}, {0, 1, 1, 2}, {0, 2, 1, 2}, {0, 3, 1, 1},
-                                              {2, 1, 1, 1}, {2, 2, 1, 1}, {2, 2, 1, 2}, {2, 1, 1, 3}}));
+    EXPECT_EQ(topotest::ListOf(*t.Region(4), 1, 1), (std::vector<topotest::FaceKey>{{0, 1, 1, 1},
+                                                                                    {0, 1, 1, 2},
+                                                                                    {0, 2, 1, 2},
+                                                                                    {0, 3, 1, 1},
+                                                                                    {2, 1, 1, 1},
+                                                                                    {2, 2, 1, 1},
+                                                                                    {2, 2, 1, 2},
+                                                                                    {2, 1, 1, 3}}));
 }
 
 TEST(Topology, PositionFromIndex)
@@ -142,11 +146,13 @@ TEST(Topology, FaceIndicesAreCheckedAgainstTheVolume)
     EXPECT_TRUE(t.IsFaceInVolume(0, 6, 6, 7));
     EXPECT_TRUE(t.IsFaceInVolume(1, 5, 7, 7));
     EXPECT_TRUE(t.IsFaceInVolume(2, 5, 6, 8));
-    for (const Index& bad : {Index{0, 7, 0, 0}, Index{0, 0, 7, 0}, Index{0, 0, 0, 8}, Index{1, 6, 0, 0},
-                             Index{1, 0, 8, 0}, Index{2, 0, 0, 9}, Index{2, -1, 0, 0}, Index{0, 0, -1, 0},
-                             Index{3, 0, 0, 0}, Index{-1, 0, 0, 0}, Index{0, 100000, 0, 0}}) {
+    for (const Index& bad :
+         {Index{0, 7, 0, 0}, Index{0, 0, 7, 0}, Index{0, 0, 0, 8}, Index{1, 6, 0, 0},
+          Index{1, 0, 8, 0}, Index{2, 0, 0, 9}, Index{2, -1, 0, 0}, Index{0, 0, -1, 0},
+          Index{3, 0, 0, 0}, Index{-1, 0, 0, 0}, Index{0, 100000, 0, 0}}) {
         const char o = static_cast<char>(bad.o);
-        SCOPED_TRACE(::testing::Message() << bad.o << " " << bad.c1 << " " << bad.c2 << " " << bad.c3);
+        SCOPED_TRACE(::testing::Message()
+                     << bad.o << " " << bad.c1 << " " << bad.c2 << " " << bad.c3);
         EXPECT_FALSE(t.IsFaceInVolume(o, bad.c1, bad.c2, bad.c3));
         EXPECT_EQ(t.Get2DBndFace(o, bad.c1, bad.c2, bad.c3), nullptr);
         EXPECT_EQ(t.Create2DBndFace(o, bad.c1, bad.c2, bad.c3), nullptr);
@@ -187,8 +193,10 @@ TEST(Topology, RegionSizesFollowMoves)
     EXPECT_EQ(t.Region(1)->Statistics().voxels, 28);
     EXPECT_EQ(t.Region(0)->Statistics().voxels, 125 - 28);
     EXPECT_EQ(t.Get2DBndFace(0, 4, 2, 2), nullptr);
-    for (const auto& f : {topotest::FaceKey{0, 5, 2, 2}, {1, 4, 2, 2}, {1, 4, 3, 2}, {2, 4, 2, 2}, {2, 4, 2, 3}}) {
-        OVQ_BndFace* face = t.Get2DBndFace(static_cast<char>(std::get<0>(f)), std::get<1>(f), std::get<2>(f), std::get<3>(f));
+    for (const auto& f :
+         {topotest::FaceKey{0, 5, 2, 2}, {1, 4, 2, 2}, {1, 4, 3, 2}, {2, 4, 2, 2}, {2, 4, 2, 3}}) {
+        OVQ_BndFace* face = t.Get2DBndFace(static_cast<char>(std::get<0>(f)), std::get<1>(f),
+                                           std::get<2>(f), std::get<3>(f));
         ASSERT_NE(face, nullptr);
         EXPECT_NE(face->FindFor(1), nullptr);
     }
@@ -223,8 +231,8 @@ TEST(Topology, ClearEmptiesFacesButKeepsLabels)
 
 // The key property: after any sequence of permitted moves, the faces and lists are those of a
 // topology built afresh from the resulting labels, and voxel counts and active labels agree.
-void ExpectMovesKeepTopology(const HeapMatrix3D<unsigned char>& labels, int rounds, int attemptsPerRound,
-                             uint32_t seed)
+void ExpectMovesKeepTopology(const HeapMatrix3D<unsigned char>& labels, int rounds,
+                             int attemptsPerRound, uint32_t seed)
 {
     OVQ_3DTopology moved;
     ASSERT_TRUE(moved.CreateTopology(labels));
@@ -241,7 +249,8 @@ void ExpectMovesKeepTopology(const HeapMatrix3D<unsigned char>& labels, int roun
         ExpectMatchesLabels(moved);
         fresh.MeasureRegionSize();
         for (short id = 0; id < OVQ_3DTopology::kNumRegions; ++id)
-            ASSERT_EQ(moved.Region(id)->Statistics().voxels, fresh.Region(id)->Statistics().voxels) << id;
+            ASSERT_EQ(moved.Region(id)->Statistics().voxels, fresh.Region(id)->Statistics().voxels)
+                << id;
         moved.GetAllActiveRegions();
         EXPECT_EQ(moved.ActiveRegions(), fresh.ActiveRegions());
         if (::testing::Test::HasFailure())
@@ -316,7 +325,8 @@ TEST(TopologyMoves, EvolveOneStepDrawsItsDirection)
         std::vector<OVQ_BndFaceIndex<short>> faces;
         for (int n = 0; n < 400; ++n) {
             region.GetAllFaces(faces);
-            const OVQ_BndFaceIndex<short> f = faces[static_cast<size_t>(random.Below(static_cast<int>(faces.size())))];
+            const OVQ_BndFaceIndex<short> f =
+                faces[static_cast<size_t>(random.Below(static_cast<int>(faces.size())))];
             const int before = region.Statistics().voxels;
             if (region.EvolveOneStep(f.orientation, f.c1, f.c2, f.c3) == 1)
                 (region.Statistics().voxels > before ? grown : shrunk) += 1;

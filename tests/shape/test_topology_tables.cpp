@@ -10,15 +10,15 @@
 #include "shape/ovqShape3DRepresentation.h"
 #include "topology_test_support.h"
 
-namespace
-{
+namespace {
 
 using topotest::FaceKey;
 
 TEST(TopologyTables, FacesOfAVoxel)
 {
     OVQ_3DTopology filled;  // construction fills the tables
-    const FaceKey want[6] = {{0, 0, 0, 0}, {0, 1, 0, 0}, {1, 0, 0, 0}, {1, 0, 1, 0}, {2, 0, 0, 0}, {2, 0, 0, 1}};
+    const FaceKey want[6] = {{0, 0, 0, 0}, {0, 1, 0, 0}, {1, 0, 0, 0},
+                             {1, 0, 1, 0}, {2, 0, 0, 0}, {2, 0, 0, 1}};
     for (int f = 0; f < 6; ++f) {
         const OVQ_BndFaceIndex<char>& e = gb_faces_of_cube[f];
         EXPECT_EQ(FaceKey(e.orientation, e.c1, e.c2, e.c3), want[f]) << f;
@@ -32,7 +32,8 @@ TEST(TopologyTables, ContourEntriesStayInTheSlice)
         for (int o = 0; o < 3; ++o)
             for (int s = 0; s < 2; ++s)
                 for (int c = 0; c < 3; ++c) {
-                    for (const OVQ_BndFaceIndex<char>& e : {gb_next_kji[a][o][s][c], gb_prev_kji[a][o][s][c]}) {
+                    for (const OVQ_BndFaceIndex<char>& e :
+                         {gb_next_kji[a][o][s][c], gb_prev_kji[a][o][s][c]}) {
                         if (o == a) {
                             EXPECT_FALSE(e.IsValid());
                             continue;
@@ -52,22 +53,25 @@ TEST(TopologyTables, ContourEntriesStayInTheSlice)
 // Follows the contour of `label` around the slice of axis `a` from `start`, taking at each
 // step the first candidate of the table that is a boundary face of the label. Returns the
 // faces met before coming back to the start (empty when the walk does not close).
-std::vector<FaceKey> Trace(const OVQ_3DTopology& t, short label, int a, const FaceKey& start, bool forward)
+std::vector<FaceKey> Trace(const OVQ_3DTopology& t, short label, int a, const FaceKey& start,
+                           bool forward)
 {
     std::vector<FaceKey> walked{start};
     FaceKey current = start;
     for (int step = 0; step < 200; ++step) {
         const int o = std::get<0>(current);
         short right = -1, left = -1;
-        t.GetRightLeftRegionIds(right, left, static_cast<char>(o), std::get<1>(current), std::get<2>(current),
-                                std::get<3>(current));
+        t.GetRightLeftRegionIds(right, left, static_cast<char>(o), std::get<1>(current),
+                                std::get<2>(current), std::get<3>(current));
         const int side = (right == label) ? 1 : 0;
         bool found = false;
         for (int c = 0; c < 3 && !found; ++c) {
-            const OVQ_BndFaceIndex<char>& e = forward ? gb_next_kji[a][o][side][c] : gb_prev_kji[a][o][side][c];
+            const OVQ_BndFaceIndex<char>& e =
+                forward ? gb_next_kji[a][o][side][c] : gb_prev_kji[a][o][side][c];
             OVQ_BndFaceIndex<short> candidate;
             candidate.Set(e.orientation, static_cast<short>(std::get<1>(current) + e.c1),
-                          static_cast<short>(std::get<2>(current) + e.c2), static_cast<short>(std::get<3>(current) + e.c3));
+                          static_cast<short>(std::get<2>(current) + e.c2),
+                          static_cast<short>(std::get<3>(current) + e.c3));
             if (t.IsRegionFace(label, candidate)) {
                 current = FaceKey(candidate.orientation, candidate.c1, candidate.c2, candidate.c3);
                 found = true;
@@ -112,7 +116,9 @@ TEST(TopologyTables, ContoursCloseAndWalkBothWays)
         {"an L of three voxels", {{1, 1}, {1, 2}, {2, 1}}, {8}},
         {"two voxels meeting at an edge", {{1, 1}, {2, 2}}, {8}},
         {"two voxels apart", {{0, 0}, {3, 3}}, {4, 4}},
-        {"a ring around a hole", {{1, 1}, {1, 2}, {1, 3}, {2, 1}, {2, 3}, {3, 1}, {3, 2}, {3, 3}}, {4, 12}},
+        {"a ring around a hole",
+         {{1, 1}, {1, 2}, {1, 3}, {2, 1}, {2, 3}, {3, 1}, {3, 2}, {3, 3}},
+         {4, 12}},
     };
     for (const ContourCase& c : cases) {
         for (int a = 0; a < 3; ++a) {

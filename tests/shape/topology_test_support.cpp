@@ -10,8 +10,7 @@
 
 #include "vol3d/volumeloader.h"
 
-namespace topotest
-{
+namespace topotest {
 
 HeapMatrix3D<unsigned char> FilledVolume(int depth, int height, int width, unsigned char fill)
 {
@@ -21,8 +20,8 @@ HeapMatrix3D<unsigned char> FilledVolume(int depth, int height, int width, unsig
     return v;
 }
 
-void PaintEllipsoid(HeapMatrix3D<unsigned char>& v, unsigned char label, double z, double y, double x, double rz,
-                    double ry, double rx)
+void PaintEllipsoid(HeapMatrix3D<unsigned char>& v, unsigned char label, double z, double y,
+                    double x, double rz, double ry, double rx)
 {
     for (int k = 0; k < v.Depth(); ++k)
         for (int j = 0; j < v.Height(); ++j)
@@ -33,11 +32,13 @@ void PaintEllipsoid(HeapMatrix3D<unsigned char>& v, unsigned char label, double 
             }
 }
 
-namespace
-{
+namespace {
 
 // A value in [lo, hi) drawn from r.
-double Uniform(Lcg& r, double lo, double hi) { return lo + (hi - lo) * (r.Next() % 10000) / 10000.0; }
+double Uniform(Lcg& r, double lo, double hi)
+{
+    return lo + (hi - lo) * (r.Next() % 10000) / 10000.0;
+}
 
 }  // namespace
 
@@ -46,8 +47,8 @@ HeapMatrix3D<unsigned char> PhantomLabels(int depth, int height, int width, uint
     Lcg r(seed);
     HeapMatrix3D<unsigned char> v = FilledVolume(depth, height, width, 0);
     const double D = depth, H = height, W = width;
-    PaintEllipsoid(v, 1, D / 2, H / 2, W / 2, D * Uniform(r, 0.36, 0.44), H * Uniform(r, 0.36, 0.44),
-                   W * Uniform(r, 0.36, 0.44));
+    PaintEllipsoid(v, 1, D / 2, H / 2, W / 2, D * Uniform(r, 0.36, 0.44),
+                   H * Uniform(r, 0.36, 0.44), W * Uniform(r, 0.36, 0.44));
     // Deep structures in pairs left and right of the midline, some of them touching.
     for (int label = 2; label <= 5; ++label) {
         const double side = (label % 2 == 0) ? -1.0 : 1.0;
@@ -57,7 +58,8 @@ HeapMatrix3D<unsigned char> PhantomLabels(int depth, int height, int width, uint
                        H * Uniform(r, 0.08, 0.17), W * Uniform(r, 0.06, 0.14));
     }
     // A structure cut by the lower depth border of the volume.
-    PaintEllipsoid(v, 6, 0.0, H * Uniform(r, 0.4, 0.6), W * Uniform(r, 0.4, 0.6), D * 0.2, H * 0.15, W * 0.2);
+    PaintEllipsoid(v, 6, 0.0, H * Uniform(r, 0.4, 0.6), W * Uniform(r, 0.4, 0.6), D * 0.2, H * 0.15,
+                   W * 0.2);
     // A sheet one voxel thick.
     const int sheetRow = static_cast<int>(H * Uniform(r, 0.25, 0.35));
     for (int k = depth / 3; k < 2 * depth / 3; ++k)
@@ -69,7 +71,10 @@ HeapMatrix3D<unsigned char> PhantomLabels(int depth, int height, int width, uint
     return v;
 }
 
-std::string AtlasPath() { return "/usr/share/mricron/templates/aal.nii.gz"; }
+std::string AtlasPath()
+{
+    return "/usr/share/mricron/templates/aal.nii.gz";
+}
 
 int VoxelAsInt(const Vol3DBase& v, int64_t index)
 {
@@ -92,7 +97,9 @@ bool AtlasBlock(int side, HeapMatrix3D<unsigned char>& out)
     if (!atlas || atlas->dimX() < side || atlas->dimY() < side || atlas->dimZ() < side)
         return false;
     const int nx = atlas->dimX(), ny = atlas->dimY(), nz = atlas->dimZ();
-    auto at = [&](int z, int y, int x) { return VoxelAsInt(*atlas, (int64_t(z) * ny + y) * nx + x); };
+    auto at = [&](int z, int y, int x) {
+        return VoxelAsInt(*atlas, (int64_t(z) * ny + y) * nx + x);
+    };
     if (at(0, 0, 0) < 0)
         return false;
     int best = -1, bz = 0, by = 0, bx = 0;
@@ -116,7 +123,8 @@ bool AtlasBlock(int side, HeapMatrix3D<unsigned char>& out)
     for (int k = 0; k < side; ++k)
         for (int j = 0; j < side; ++j)
             for (int i = 0; i < side; ++i)
-                out(k, j, i) = static_cast<unsigned char>(std::clamp(at(bz + k, by + j, bx + i), 0, 255));
+                out(k, j, i) =
+                    static_cast<unsigned char>(std::clamp(at(bz + k, by + j, bx + i), 0, 255));
     return true;
 }
 
@@ -126,25 +134,27 @@ std::vector<FaceKey> ListOf(OVQ_Region& region, int axis, int slice, bool fromHe
     int c[3] = {0, 0, 0};
     c[axis] = slice;
     const char a = static_cast<char>(axis);
-    int o = fromHead ? region.GetFirstInListAt(a, c[0], c[1], c[2]) : region.GetLastInListAt(a, c[0], c[1], c[2]);
+    int o = fromHead ? region.GetFirstInListAt(a, c[0], c[1], c[2])
+                     : region.GetLastInListAt(a, c[0], c[1], c[2]);
     while (o >= 0) {
         faces.emplace_back(o, c[0], c[1], c[2]);
         if (faces.size() > 1000000u) {
-            ADD_FAILURE() << "list (" << axis << ", " << slice << ") of region " << region.Id() << " does not end";
+            ADD_FAILURE() << "list (" << axis << ", " << slice << ") of region " << region.Id()
+                          << " does not end";
             break;
         }
-        o = fromHead ? region.GetNextInListAt(a, c[0], c[1], c[2]) : region.GetPrevInListAt(a, c[0], c[1], c[2]);
+        o = fromHead ? region.GetNextInListAt(a, c[0], c[1], c[2])
+                     : region.GetPrevInListAt(a, c[0], c[1], c[2]);
     }
     return faces;
 }
 
-namespace
-{
+namespace {
 
 std::string Describe(const FaceKey& f)
 {
-    return "face (" + std::to_string(std::get<0>(f)) + ", " + std::to_string(std::get<1>(f)) + ", " +
-           std::to_string(std::get<2>(f)) + ", " + std::to_string(std::get<3>(f)) + ")";
+    return "face (" + std::to_string(std::get<0>(f)) + ", " + std::to_string(std::get<1>(f)) +
+           ", " + std::to_string(std::get<2>(f)) + ", " + std::to_string(std::get<3>(f)) + ")";
 }
 
 // Calls f(o, c1, c2, c3) for every face position of the volume.
@@ -197,7 +207,8 @@ void ExpectMatchesLabels(OVQ_3DTopology& t)
             return;
         }
         if (face == nullptr) {
-            ADD_FAILURE() << Describe(key) << " separates " << right << " and " << left << " but is not stored";
+            ADD_FAILURE() << Describe(key) << " separates " << right << " and " << left
+                          << " but is not stored";
             ++failures;
             return;
         }
@@ -222,7 +233,8 @@ void ExpectMatchesLabels(OVQ_3DTopology& t)
     if (failures > 0)
         return;
     for (int o = 0; o < 3; ++o)
-        EXPECT_EQ(stored[o], t.FaceStore(static_cast<char>(o))->NumElements()) << "orientation " << o;
+        EXPECT_EQ(stored[o], t.FaceStore(static_cast<char>(o))->NumElements())
+            << "orientation " << o;
 
     const int extent[3] = {t.Depth(), t.Height(), t.Width()};
     for (int id = 0; id < OVQ_3DTopology::kNumRegions && failures == 0; ++id) {
@@ -238,8 +250,9 @@ void ExpectMatchesLabels(OVQ_3DTopology& t)
                 const std::set<FaceKey> none;
                 const std::set<FaceKey>& wanted = want == expected.end() ? none : want->second;
                 if (forward != backward || listed.size() != forward.size() || listed != wanted) {
-                    ADD_FAILURE() << "list (" << axis << ", " << slice << ") of region " << id << ": " << forward.size()
-                                  << " faces walked, " << wanted.size() << " boundary faces expected";
+                    ADD_FAILURE() << "list (" << axis << ", " << slice << ") of region " << id
+                                  << ": " << forward.size() << " faces walked, " << wanted.size()
+                                  << " boundary faces expected";
                     ++failures;
                     break;
                 }
@@ -259,7 +272,8 @@ void ExpectSameTopology(OVQ_3DTopology& a, OVQ_3DTopology& b, bool sameOrder)
     for (int k = 0; k < a.Depth(); ++k)
         for (int j = 0; j < a.Height(); ++j)
             for (int i = 0; i < a.Width(); ++i)
-                ASSERT_EQ(a.Labels().Data(k, j, i), b.Labels().Data(k, j, i)) << "voxel " << k << " " << j << " " << i;
+                ASSERT_EQ(a.Labels().Data(k, j, i), b.Labels().Data(k, j, i))
+                    << "voxel " << k << " " << j << " " << i;
     int failures = 0;
     ForEachFacePosition(a, [&](int o, int k, int j, int i) {
         const OVQ_BndFace* fa = a.Get2DBndFace(static_cast<char>(o), k, j, i);
@@ -272,7 +286,8 @@ void ExpectSameTopology(OVQ_3DTopology& a, OVQ_3DTopology& b, bool sameOrder)
         }
     });
     for (int o = 0; o < 3; ++o)
-        EXPECT_EQ(a.FaceStore(static_cast<char>(o))->NumElements(), b.FaceStore(static_cast<char>(o))->NumElements());
+        EXPECT_EQ(a.FaceStore(static_cast<char>(o))->NumElements(),
+                  b.FaceStore(static_cast<char>(o))->NumElements());
     const int extent[3] = {a.Depth(), a.Height(), a.Width()};
     for (int id = 0; id < OVQ_3DTopology::kNumRegions && failures == 0; ++id)
         for (int axis = 0; axis < 3 && failures == 0; ++axis)
@@ -284,7 +299,8 @@ void ExpectSameTopology(OVQ_3DTopology& a, OVQ_3DTopology& b, bool sameOrder)
                     std::sort(lb.begin(), lb.end());
                 }
                 if (la != lb) {
-                    ADD_FAILURE() << "list (" << axis << ", " << slice << ") of region " << id << " differs";
+                    ADD_FAILURE() << "list (" << axis << ", " << slice << ") of region " << id
+                                  << " differs";
                     ++failures;
                     break;
                 }
@@ -300,8 +316,8 @@ int RandomMoves(OVQ_3DTopology& t, int attempts, Lcg& random)
             const int o = random.Below(3);
             int extent[3] = {t.Depth(), t.Height(), t.Width()};
             extent[o] += 1;
-            made += t.MoveFace(static_cast<char>(o), random.Below(extent[0]), random.Below(extent[1]),
-                               random.Below(extent[2]), dir);
+            made += t.MoveFace(static_cast<char>(o), random.Below(extent[0]),
+                               random.Below(extent[1]), random.Below(extent[2]), dir);
             continue;
         }
         if (n % 50 == 0)
@@ -309,7 +325,8 @@ int RandomMoves(OVQ_3DTopology& t, int attempts, Lcg& random)
         const std::vector<unsigned char>& active = t.ActiveRegions();
         if (active.empty())
             continue;
-        OVQ_Region& region = *t.Region(active[static_cast<size_t>(random.Below(static_cast<int>(active.size())))]);
+        OVQ_Region& region =
+            *t.Region(active[static_cast<size_t>(random.Below(static_cast<int>(active.size())))]);
         const char axis = static_cast<char>(random.Below(3));
         const int lo = region.LowestSlice(axis), hi = region.HighestSlice(axis);
         if (hi < lo)

@@ -11,8 +11,7 @@
 #include "vol3d/vol3d.h"
 #include "shape/ovqShape3DRepresentation.h"
 
-namespace topotest
-{
+namespace topotest {
 
 // Small deterministic generator for test draws (independent of the process-wide one).
 struct Lcg
@@ -33,8 +32,8 @@ typedef std::tuple<int, int, int, int> FaceKey;
 // A volume of the given extents with every voxel `fill`.
 HeapMatrix3D<unsigned char> FilledVolume(int depth, int height, int width, unsigned char fill);
 // Sets the voxels inside the ellipsoid with centre (z, y, x) and radii (rz, ry, rx) to label.
-void PaintEllipsoid(HeapMatrix3D<unsigned char>& v, unsigned char label, double z, double y, double x, double rz,
-                    double ry, double rx);
+void PaintEllipsoid(HeapMatrix3D<unsigned char>& v, unsigned char label, double z, double y,
+                    double x, double rz, double ry, double rx);
 
 // A head-like phantom: a large ellipsoid (label 1) holding smaller, partly touching
 // ellipsoids (labels 2..5), one structure reaching the volume border (label 6), a thin

@@ -32,7 +32,10 @@ struct Dm3
     std::vector<unsigned char> body;
 
     size_t Count() const { return static_cast<size_t>(depth) * height * width; }
-    int Byte(int z, int y, int x) const { return body[(static_cast<size_t>(z) * height + y) * width + x]; }
+    int Byte(int z, int y, int x) const
+    {
+        return body[(static_cast<size_t>(z) * height + y) * width + x];
+    }
     int Short(int z, int y, int x) const
     {
         const size_t i = 2 * ((static_cast<size_t>(z) * height + y) * width + x);
@@ -46,7 +49,9 @@ inline Dm3 ReadDm3(const std::string& path)
     Dm3 v;
     if (bytes.size() < 6)
         return v;
-    auto dim = [&](size_t i) { return static_cast<int>(static_cast<int16_t>(bytes[i] | (bytes[i + 1] << 8))); };
+    auto dim = [&](size_t i) {
+        return static_cast<int>(static_cast<int16_t>(bytes[i] | (bytes[i + 1] << 8)));
+    };
     v.depth = dim(0);
     v.height = dim(2);
     v.width = dim(4);
@@ -87,11 +92,12 @@ inline void WritePair(const std::string& dir, const std::string& name, const Sub
 }
 
 // Runs the preparation; out receives what it printed.
-inline bool Prepare(const std::string& source, const std::string& target, int structures, std::string& out,
-                    std::vector<int> firstLabels = {})
+inline bool Prepare(const std::string& source, const std::string& target, int structures,
+                    std::string& out, std::vector<int> firstLabels = {})
 {
     testing::internal::CaptureStdout();
-    const bool ok = Sulci_Process::ProcessDataAndLabel(source.c_str(), target.c_str(), structures, firstLabels);
+    const bool ok =
+        Sulci_Process::ProcessDataAndLabel(source.c_str(), target.c_str(), structures, firstLabels);
     out = testing::internal::GetCapturedStdout();
     return ok;
 }

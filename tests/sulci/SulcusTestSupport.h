@@ -52,7 +52,10 @@ struct Tube
         }
         return best;
     }
-    bool Contains(int z, int y, int x) const { return DistanceTo(Point3D<double>(z, y, x)) <= radius; }
+    bool Contains(int z, int y, int x) const
+    {
+        return DistanceTo(Point3D<double>(z, y, x)) <= radius;
+    }
 };
 
 // A tube bent away from the straight line between its ends by 6 rows in the middle, running
@@ -66,9 +69,11 @@ inline Tube BentTube()
 constexpr int kBentDepth = 12, kBentHeight = 24, kBentWidth = 40;
 
 // A byte volume holding `inside` in the tube's voxels and `outside` elsewhere.
-inline HeapMatrix3D<unsigned char> TubeVolume(int d, int h, int w, const Tube& tube, int inside, int outside = 0)
+inline HeapMatrix3D<unsigned char> TubeVolume(int d, int h, int w, const Tube& tube, int inside,
+                                              int outside = 0)
 {
-    return MakeVolume<unsigned char>(d, h, w, [&](int z, int y, int x) { return tube.Contains(z, y, x) ? inside : outside; });
+    return MakeVolume<unsigned char>(
+        d, h, w, [&](int z, int y, int x) { return tube.Contains(z, y, x) ? inside : outside; });
 }
 
 inline Point3D<double> P(double x, double y, double z)
@@ -98,7 +103,8 @@ int CountValue(HeapMatrix3D<T>& v, int value)
 }
 
 // Checks that every voxel holding value lies within `limit` of the polyline; returns their count.
-inline int ExpectMarkedNear(HeapMatrix3D<short>& labels, int value, const Points& polyline, double limit)
+inline int ExpectMarkedNear(HeapMatrix3D<short>& labels, int value, const Points& polyline,
+                            double limit)
 {
     Tube near;
     near.axis = polyline;
@@ -108,7 +114,8 @@ inline int ExpectMarkedNear(HeapMatrix3D<short>& labels, int value, const Points
             for (int x = 0; x < labels.Width(); ++x)
                 if (labels(z, y, x) == value) {
                     ++marked;
-                    EXPECT_LE(near.DistanceTo(Point3D<double>(z, y, x)), limit) << z << " " << y << " " << x;
+                    EXPECT_LE(near.DistanceTo(Point3D<double>(z, y, x)), limit)
+                        << z << " " << y << " " << x;
                 }
     return marked;
 }

@@ -35,7 +35,8 @@ std::vector<TraceTriple> CurveRows(const OVQ_CurveEvolution& ce)
 TEST(CurveEvolution, TracesABentTubeBetweenTheBoxes)
 {
     const Tube tube = BentTube();
-    const HeapMatrix3D<unsigned char> prob = TubeVolume(kBentDepth, kBentHeight, kBentWidth, tube, 255);
+    const HeapMatrix3D<unsigned char> prob =
+        TubeVolume(kBentDepth, kBentHeight, kBentWidth, tube, 255);
     OVQ_CurveEvolution ce;
     ce.Initialize(P(6, 8, 5), P(1, 1, 1), P(6, 8, 33), P(1, 1, 1), prob, WholeBox(prob));
     EXPECT_EQ(ce.MainAxis(), 'X');
@@ -51,10 +52,12 @@ TEST(CurveEvolution, TracesABentTubeBetweenTheBoxes)
     EXPECT_EQ(traced.front().z(), 3);
     EXPECT_EQ(traced.back().z(), 35);
     for (const TraceTriple& row : CurveRows(ce))
-        EXPECT_TRUE(tube.Contains(row[0], row[1], row[2])) << row[0] << " " << row[1] << " " << row[2];
+        EXPECT_TRUE(tube.Contains(row[0], row[1], row[2]))
+            << row[0] << " " << row[1] << " " << row[2];
 
     // Drawn thick: the six neighbours of every sample, all about the trace.
-    HeapMatrix3D<short> labels = MakeVolume<short>(kBentDepth, kBentHeight, kBentWidth, [](int, int, int) { return 0; });
+    HeapMatrix3D<short> labels =
+        MakeVolume<short>(kBentDepth, kBentHeight, kBentWidth, [](int, int, int) { return 0; });
     ce.DrawLine(labels, 2, WholeBox(prob));
     EXPECT_GT(ExpectMarkedNear(labels, 2, traced, 1.5), 4 * 33);
 }
@@ -191,7 +194,8 @@ TEST(CurveEvolution, TheFirstMaximumInVisitingOrderWins)
 TEST(CurveEvolution, TrackingAlternativeAndCornerBoxes)
 {
     const Tube tube = BentTube();
-    const HeapMatrix3D<unsigned char> prob = TubeVolume(kBentDepth, kBentHeight, kBentWidth, tube, 255);
+    const HeapMatrix3D<unsigned char> prob =
+        TubeVolume(kBentDepth, kBentHeight, kBentWidth, tube, 255);
     OVQ_CurveEvolution ce;
     ce.Initialize(P(6, 8, 34), P(0, 0, 0), P(6, 8, 4), P(0, 0, 0), prob, WholeBox(prob));
     ce.InitializeCurve();
@@ -200,7 +204,8 @@ TEST(CurveEvolution, TrackingAlternativeAndCornerBoxes)
     EXPECT_TRUE(maxima.front() == P(4, 8, 6));
     EXPECT_TRUE(maxima.back() == P(34, 8, 6));
     for (const Point3D<double>& m : maxima)
-        EXPECT_TRUE(tube.Contains(static_cast<int>(m.z()), static_cast<int>(m.y()), static_cast<int>(m.x())));
+        EXPECT_TRUE(tube.Contains(static_cast<int>(m.z()), static_cast<int>(m.y()),
+                                  static_cast<int>(m.x())));
 
     // The corners straight from the boxes, without ordering them.
     ce.FindBoundingBox(P(6, 8, 34), P(1, 1, 1), P(6, 8, 4), P(1, 1, 2));

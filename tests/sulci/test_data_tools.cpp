@@ -22,7 +22,8 @@ protected:
     std::string Find(const std::string& folder, std::string* printed = nullptr)
     {
         McString found;
-        const std::string out = Printed([&] { found = Sulci_DataTools::FindTheTemplate(folder.c_str()); });
+        const std::string out =
+            Printed([&] { found = Sulci_DataTools::FindTheTemplate(folder.c_str()); });
         if (printed != nullptr)
             *printed = out;
         return found.String() != nullptr ? found.String() : "";
@@ -94,10 +95,15 @@ protected:
             WriteAnalyze(folder + "/hippo" + std::to_string(k), Labels(k));
     }
 
-    static Vol Atlas() { return MakeVol(2, 5, W, [](int z, int y, int x) { return 100 * z + 10 * y + x % 10; }); }
+    static Vol Atlas()
+    {
+        return MakeVol(2, 5, W, [](int z, int y, int x) { return 100 * z + 10 * y + x % 10; });
+    }
     static Vol Labels(int k)
     {
-        return MakeVol(2, 5, W, [k](int, int y, int x) { return y == k % 5 && (x == 94 || x == 95) ? k + 6 : 0; });
+        return MakeVol(2, 5, W, [k](int, int y, int x) {
+            return y == k % 5 && (x == 94 || x == 95) ? k + 6 : 0;
+        });
     }
     // What a label volume becomes: 1 left of column 95, 2 from there on.
     static Vol Split(const Vol& labels)
@@ -166,10 +172,14 @@ TEST_F(TraskData, SubjectsWithFewLabelsGiveWhatTheyHaveAndFoldersWithoutAtlasAre
     WriteText(source + "/notes.txt", "not a subject\n");
     // Folders without an atlas draw nothing: the picks of a, b and d follow one another.
     const std::vector<std::vector<int>> picks = Picks({2, 0, 4});
-    std::string out = Printed([&] { Sulci_DataTools::ProcessTraskMouseData(source.c_str(), target.c_str()); });
-    EXPECT_NE(out.find(source + "/a_two holds 2 hippocampus label volumes"), std::string::npos) << out;
-    EXPECT_NE(out.find(source + "/b_none holds 0 hippocampus label volumes"), std::string::npos) << out;
-    EXPECT_NE(out.find("Unable to read the volume " + source + "/c_no_atlas/final_ss_atlas.img"), std::string::npos)
+    std::string out =
+        Printed([&] { Sulci_DataTools::ProcessTraskMouseData(source.c_str(), target.c_str()); });
+    EXPECT_NE(out.find(source + "/a_two holds 2 hippocampus label volumes"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find(source + "/b_none holds 0 hippocampus label volumes"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Unable to read the volume " + source + "/c_no_atlas/final_ss_atlas.img"),
+              std::string::npos)
         << out;
     EXPECT_TRUE(Exists(target + "/a_two_hippo1.label.img"));
     EXPECT_TRUE(Exists(target + "/a_two_hippo2.label.img"));
@@ -201,7 +211,10 @@ private:
     std::vector<char*> m_pointers;
 };
 
-std::string Text(const McString& s) { return s.String() != nullptr ? s.String() : ""; }
+std::string Text(const McString& s)
+{
+    return s.String() != nullptr ? s.String() : "";
+}
 
 TEST(SulciSetting, ReadsPositionalArgumentsAndItsThreeOptions)
 {

@@ -29,13 +29,15 @@ protected:
         endMap(6, 8, 4) = 200;
         endMap(6, 8, 34) = 200;
         // Intensities with a slope and a ripple, so that the gradient terms are not all zero.
-        intensities = MakeVolume<unsigned char>(kBentDepth, kBentHeight, kBentWidth,
-                                                [](int z, int y, int x) { return 60 + 3 * y + (x * z) % 7; });
+        intensities =
+            MakeVolume<unsigned char>(kBentDepth, kBentHeight, kBentWidth,
+                                      [](int z, int y, int x) { return 60 + 3 * y + (x * z) % 7; });
     }
 
     void Initialize(OVQ_DynamicProgramming& dp)
     {
-        dp.Initialize(P(6, 8, 5), P(2, 2, 2), P(6, 8, 33), P(2, 2, 2), probabilities, intensities, &endMap);
+        dp.Initialize(P(6, 8, 5), P(2, 2, 2), P(6, 8, 33), P(2, 2, 2), probabilities, intensities,
+                      &endMap);
     }
 
     Tube tube;
@@ -59,13 +61,15 @@ TEST_F(BentTube, TheTraceFollowsTheTubeFromEndToEnd)
     ASSERT_EQ(path.rows(), 31);
     for (int r = 0; r < path.rows(); ++r) {
         EXPECT_EQ(path.Data(r, 2), r == 0 ? 4 : 4 + r) << r;
-        EXPECT_TRUE(tube.Contains(path.Data(r, 0), path.Data(r, 1), path.Data(r, 2))) << "row " << r;
+        EXPECT_TRUE(tube.Contains(path.Data(r, 0), path.Data(r, 1), path.Data(r, 2)))
+            << "row " << r;
     }
     EXPECT_GE(path.Data(15, 1), 13);  // the bend, 6 rows off the straight line
     EXPECT_LT(distance, 1.0);
     EXPECT_LT(FarthestFromAxis(tube, dp.TracedSulcus().Points()), 1.5);
 
-    HeapMatrix3D<short> labels = MakeVolume<short>(kBentDepth, kBentHeight, kBentWidth, [](int, int, int) { return 0; });
+    HeapMatrix3D<short> labels =
+        MakeVolume<short>(kBentDepth, kBentHeight, kBentWidth, [](int, int, int) { return 0; });
     EXPECT_EQ(dp.DrawLine(labels, 4, Rect3D<int>()), 30);
     // Thin segments: a row shared by two segments is met twice, the second time marking a free
     // neighbour instead.
@@ -143,7 +147,8 @@ TEST(DynamicProgramming, WithoutProbableVoxelsThePlanesHoldTheBandAlongTheLine)
 TEST(DynamicProgramming, ProbabilityThresholdsAsBytes)
 {
     // End voxels need 26 of 255 (0.1); window candidates 21 of 255 (0.08).
-    HeapMatrix3D<unsigned char> prob = Filled(10, 10, 20, 0), endMap = Filled(10, 10, 20, 0), grey = Filled(10, 10, 20, 90);
+    HeapMatrix3D<unsigned char> prob = Filled(10, 10, 20, 0), endMap = Filled(10, 10, 20, 0),
+                                grey = Filled(10, 10, 20, 90);
     prob(5, 5, 2) = 25;
     endMap(5, 5, 2) = 255;
     prob(5, 6, 2) = 26;
@@ -161,7 +166,8 @@ TEST(DynamicProgramming, ProbabilityThresholdsAsBytes)
 
 TEST(DynamicProgramming, EndPointMapDecidesAndTheFirstBestWins)
 {
-    HeapMatrix3D<unsigned char> prob = Filled(10, 10, 20, 200), endMap = Filled(10, 10, 20, 0), grey = Filled(10, 10, 20, 90);
+    HeapMatrix3D<unsigned char> prob = Filled(10, 10, 20, 200), endMap = Filled(10, 10, 20, 0),
+                                grey = Filled(10, 10, 20, 90);
     endMap(4, 6, 3) = 1;  // 2 x 1 + 0.78 beats 0 + 1.0 elsewhere
     prob(4, 6, 3) = 200;
     prob(5, 5, 3) = 255;
@@ -191,7 +197,8 @@ TEST(DynamicProgramming, JumpsOfThreeVoxelsArePricedFifty)
             EXPECT_EQ(energy, static_cast<float>(50.0 + 1.0f * -5.0f));
             seen = true;
         } else {
-            EXPECT_EQ(energy, static_cast<float>(static_cast<double>(OVQ_DynamicProgramming::PointDist(P(2, 5, 5), c) * 0.05f)));
+            EXPECT_EQ(energy, static_cast<float>(static_cast<double>(
+                                  OVQ_DynamicProgramming::PointDist(P(2, 5, 5), c) * 0.05f)));
         }
     }
     EXPECT_TRUE(seen);
@@ -201,7 +208,9 @@ TEST(DynamicProgramming, CoincidingOrOutsideEndPointsTraceNothing)
 {
     HeapMatrix3D<unsigned char> prob = Filled(8, 8, 8, 0), grey = Filled(8, 8, 8, 90);
     OVQ_DynamicProgramming dp;
-    std::string out = Captured([&] { dp.Initialize(P(3, 3, 3), P(1, 1, 1), P(3.5, 3.2, 3.9), P(1, 1, 1), prob, grey, nullptr); });
+    std::string out = Captured([&] {
+        dp.Initialize(P(3, 3, 3), P(1, 1, 1), P(3.5, 3.2, 3.9), P(1, 1, 1), prob, grey, nullptr);
+    });
     EXPECT_EQ(out, "sulcus end points coincide at (3, 3, 3): nothing is traced\n");
     dp.Detect(DP_ParamSulcus());
     EXPECT_EQ(dp.Path().rows(), 1);
@@ -210,7 +219,9 @@ TEST(DynamicProgramming, CoincidingOrOutsideEndPointsTraceNothing)
     EXPECT_EQ(dp.DrawLine(labels, 1, Rect3D<int>()), 0);
     EXPECT_EQ(CountValue(labels, 1), 0);
 
-    out = Captured([&] { dp.Initialize(P(3, 3, 3), P(1, 1, 1), P(3, 3, 40), P(1, 1, 1), prob, grey, nullptr); });
+    out = Captured([&] {
+        dp.Initialize(P(3, 3, 3), P(1, 1, 1), P(3, 3, 40), P(1, 1, 1), prob, grey, nullptr);
+    });
     EXPECT_EQ(out, "sulcus end point (3, 3, 40) lies outside the volume: nothing is traced\n");
     Sulcus reference;
     reference.Points() = {P(3, 3, 3)};
@@ -225,13 +236,15 @@ TEST(DynamicProgramming, GradientsAtTheVolumeFaceStayInside)
     Tube edge;
     edge.axis = {P(0, 0, 1), P(0, 0, 14)};
     HeapMatrix3D<unsigned char> prob = TubeVolume(4, 4, 16, edge, 255);
-    HeapMatrix3D<unsigned char> ripple = MakeVolume<unsigned char>(4, 4, 16, [](int z, int y, int x) { return 40 * z + 20 * y + (x % 3) * 9; });
+    HeapMatrix3D<unsigned char> ripple = MakeVolume<unsigned char>(
+        4, 4, 16, [](int z, int y, int x) { return 40 * z + 20 * y + (x % 3) * 9; });
     OVQ_DynamicProgramming dp;
     dp.Initialize(P(0, 0, 1), P(0, 0, 0), P(0, 0, 14), P(0, 0, 0), prob, ripple, nullptr);
     dp.Detect(DP_ParamSulcus());
     ASSERT_EQ(dp.Path().rows(), 14);
     for (int r = 0; r < 14; ++r)
-        EXPECT_TRUE(edge.Contains(dp.Path().Data(r, 0), dp.Path().Data(r, 1), dp.Path().Data(r, 2))) << r;
+        EXPECT_TRUE(edge.Contains(dp.Path().Data(r, 0), dp.Path().Data(r, 1), dp.Path().Data(r, 2)))
+            << r;
 }
 
 TEST(DynamicProgramming, LineObjectOfTheTrace)
@@ -240,21 +253,24 @@ TEST(DynamicProgramming, LineObjectOfTheTrace)
     Tube straight;
     straight.axis = {P(2, 3, 1), P(2, 3, 8)};
     straight.radius = 0.5;
-    HeapMatrix3D<unsigned char> prob = TubeVolume(5, 6, 12, straight, 255), grey = Filled(5, 6, 12, 90);
+    HeapMatrix3D<unsigned char> prob = TubeVolume(5, 6, 12, straight, 255),
+                                grey = Filled(5, 6, 12, 90);
     OVQ_DynamicProgramming dp;
     dp.Initialize(P(2, 3, 1), P(0, 0, 0), P(2, 3, 8), P(0, 0, 0), prob, grey, nullptr);
     dp.Detect(DP_ParamSulcus());
     ScratchDir dir;
     ASSERT_TRUE(dp.SaveToObj(dir.File("t.obj").c_str(), Rect3D<int>()));
-    EXPECT_EQ(ReadText(dir.File("t.obj")), "L 3 8\n2.00 3.00 1.00\n2.00 3.00 2.00\n2.00 3.00 3.00\n2.00 3.00 4.00\n"
-                                           "2.00 3.00 5.00\n2.00 3.00 6.00\n2.00 3.00 7.00\n2.00 3.00 8.00\n"
-                                           "1 \n  0 1 0 1 1 \n8\n0 \n1 2 3 4 5 6 7 \n");
+    EXPECT_EQ(ReadText(dir.File("t.obj")),
+              "L 3 8\n2.00 3.00 1.00\n2.00 3.00 2.00\n2.00 3.00 3.00\n2.00 3.00 4.00\n"
+              "2.00 3.00 5.00\n2.00 3.00 6.00\n2.00 3.00 7.00\n2.00 3.00 8.00\n"
+              "1 \n  0 1 0 1 1 \n8\n0 \n1 2 3 4 5 6 7 \n");
 }
 
 TEST(DynamicProgramming, NearestPointAndMeanShape)
 {
     EXPECT_EQ(OVQ_DynamicProgramming::HausdorffDist(P(1, 2, 3), {}), 100000.0);
-    EXPECT_FLOAT_EQ(static_cast<float>(OVQ_DynamicProgramming::HausdorffDist(P(0, 0, 0), {P(0, 3, 4), P(1, 0, 0), P(9, 9, 9)})),
+    EXPECT_FLOAT_EQ(static_cast<float>(OVQ_DynamicProgramming::HausdorffDist(
+                        P(0, 0, 0), {P(0, 3, 4), P(1, 0, 0), P(9, 9, 9)})),
                     1.0f);
 
     ScratchDir dir;

@@ -24,7 +24,8 @@ Points NinePoints()
 }
 
 const char* const kNineLines =
-    "0.00 10.00 0.00\n1.00 9.00 0.50\n2.00 8.00 1.00\n3.00 7.00 1.50\n4.00 6.00 2.00\n5.00 5.00 2.50\n"
+    "0.00 10.00 0.00\n1.00 9.00 0.50\n2.00 8.00 1.00\n3.00 7.00 1.50\n4.00 6.00 2.00\n5.00 5.00 "
+    "2.50\n"
     "6.00 4.00 3.00\n7.00 3.00 3.50\n8.00 2.00 4.00\n";
 
 TEST(LineObjectWriters, ToolsWriterBreaksAfterSevenAndFourteen)
@@ -37,7 +38,8 @@ TEST(LineObjectWriters, ToolsWriterBreaksAfterSevenAndFourteen)
     Points eight = NinePoints();
     eight.pop_back();
     ASSERT_TRUE(Sulci_SulcusTools::SaveToObj(eight, dir.File("b.obj").c_str(), nullptr));
-    EXPECT_EQ(ReadText(dir.File("b.obj")).substr(ReadText(dir.File("b.obj")).rfind("8\n")), "8\n0 1 2 3 4 5 6 7 \n");
+    EXPECT_EQ(ReadText(dir.File("b.obj")).substr(ReadText(dir.File("b.obj")).rfind("8\n")),
+              "8\n0 1 2 3 4 5 6 7 \n");
 
     Points sixteen;
     for (int i = 0; i < 16; ++i)
@@ -52,8 +54,10 @@ TEST(LineObjectWriters, ToolsWriterAddsTheBoxOriginInIndexOrder)
     ScratchDir dir;
     Rect3D<int> box;
     box.Set(100, 20, 3, 180, 90, 40);  // left, top, front, right, bottom, back
-    ASSERT_TRUE(Sulci_SulcusTools::SaveToObj({P(1, 2, 3), P(0.5, 0.25, 7)}, dir.File("a.obj").c_str(), &box));
-    EXPECT_EQ(ReadText(dir.File("a.obj")), "L 3 2\n4.00 22.00 103.00\n3.50 20.25 107.00\n1 \n  0 1 0 1 1 \n2\n0 1 ");
+    ASSERT_TRUE(Sulci_SulcusTools::SaveToObj({P(1, 2, 3), P(0.5, 0.25, 7)},
+                                             dir.File("a.obj").c_str(), &box));
+    EXPECT_EQ(ReadText(dir.File("a.obj")),
+              "L 3 2\n4.00 22.00 103.00\n3.50 20.25 107.00\n1 \n  0 1 0 1 1 \n2\n0 1 ");
 }
 
 TEST(LineObjectWriters, TracerFormatBreaksAfterZeroAlone)
@@ -63,7 +67,8 @@ TEST(LineObjectWriters, TracerFormatBreaksAfterZeroAlone)
                                 LineObjectBreaks::EverySeventhFromZero));
     EXPECT_EQ(ReadText(dir.File("a.obj")),
               std::string("L 3 9\n") + kNineLines + "1 \n  0 1 0 1 1 \n9\n0 \n1 2 3 4 5 6 7 \n8 ");
-    ASSERT_TRUE(WriteLineObject(dir.File("e.obj").c_str(), {}, Point3D<double>(), LineObjectBreaks::EverySeventhFromZero));
+    ASSERT_TRUE(WriteLineObject(dir.File("e.obj").c_str(), {}, Point3D<double>(),
+                                LineObjectBreaks::EverySeventhFromZero));
     EXPECT_EQ(ReadText(dir.File("e.obj")), "L 3 0\n1 \n  0 1 0 1 1 \n0\n");
 }
 
@@ -72,7 +77,10 @@ TEST(LineObjectWriters, UnwritablePathIsReported)
     ScratchDir dir;
     std::string out;
     bool written = true;
-    out = Captured([&] { written = Sulci_SulcusTools::SaveToObj(NinePoints(), dir.File("no/such/a.obj").c_str(), nullptr); });
+    out = Captured([&] {
+        written =
+            Sulci_SulcusTools::SaveToObj(NinePoints(), dir.File("no/such/a.obj").c_str(), nullptr);
+    });
     EXPECT_FALSE(written);
     EXPECT_NE(out.find("unable to open"), std::string::npos);
 }
@@ -115,7 +123,11 @@ TEST(LineObjectReader, EmptyFileIsAnEmptySulcusAndMissingFileFails)
     EXPECT_TRUE(Sulci_SulcusTools::LoadObjFile(dir.File("empty.obj").c_str(), points));
     EXPECT_TRUE(points.empty());
     points = {P(1, 1, 1)};
-    EXPECT_EQ(Captured([&] { EXPECT_FALSE(Sulci_SulcusTools::LoadObjFile(dir.File("none.obj").c_str(), points)); }), "");
+    EXPECT_EQ(
+        Captured([&] {
+            EXPECT_FALSE(Sulci_SulcusTools::LoadObjFile(dir.File("none.obj").c_str(), points));
+        }),
+        "");
     EXPECT_TRUE(points.empty());
 }
 
@@ -142,7 +154,8 @@ TEST(LineObjectReader, RefusesWhatDoesNotHoldItsPoints)
         WriteText(dir.File("a.obj"), c.text);
         Points points = {P(1, 1, 1)};
         bool read = true;
-        const std::string out = Captured([&] { read = Sulci_SulcusTools::LoadObjFile(dir.File("a.obj").c_str(), points); });
+        const std::string out = Captured(
+            [&] { read = Sulci_SulcusTools::LoadObjFile(dir.File("a.obj").c_str(), points); });
         EXPECT_FALSE(read) << c.name;
         EXPECT_TRUE(points.empty()) << c.name;
         EXPECT_NE(out.find(c.message), std::string::npos) << c.name << ": " << out;
@@ -161,7 +174,8 @@ void ExpectPoints(const Points& got, const Points& expected)
 {
     ASSERT_EQ(got.size(), expected.size());
     for (size_t i = 0; i < got.size(); ++i)
-        EXPECT_TRUE(got[i] == expected[i]) << i << ": " << got[i].x() << " " << got[i].y() << " " << got[i].z();
+        EXPECT_TRUE(got[i] == expected[i])
+            << i << ": " << got[i].x() << " " << got[i].y() << " " << got[i].z();
 }
 
 TEST(SulcusPolyline, ResamplingAtUnitSteps)
@@ -183,7 +197,8 @@ TEST(SulcusPolyline, ResamplingAtUnitSteps)
     ExpectPoints(Resampled({P(1, 2, 3)}), {});
     ExpectPoints(Resampled({}), {});
     // A segment longer than any volume (a corrupt file) gives no samples; the others still do.
-    ExpectPoints(Resampled({P(0, 0, 0), P(0, 0, 2e6), P(0, 0, 2e6 + 2)}), {P(0, 0, 2e6), P(0, 0, 2e6 + 1), P(0, 0, 2e6 + 2)});
+    ExpectPoints(Resampled({P(0, 0, 0), P(0, 0, 2e6), P(0, 0, 2e6 + 2)}),
+                 {P(0, 0, 2e6), P(0, 0, 2e6 + 1), P(0, 0, 2e6 + 2)});
 }
 
 TEST(SulcusPolyline, DistanceIsTheMeanNearestDistanceOfThisSulcusPoints)

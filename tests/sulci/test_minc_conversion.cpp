@@ -42,7 +42,6 @@ using sulcustest::ScratchDir;
 constexpr int kZ = 6, kY = 8, kX = 10;
 using Values = std::function<float(int z, int y, int x)>;
 
-
 // True when rawtominc is found on the search path.
 bool HaveRawToMinc()
 {
@@ -70,10 +69,13 @@ void MakeMinc(const std::string& path, const Values& value)
     const std::string raw = path + ".raw";
     {
         std::ofstream out(raw, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(values.data()), static_cast<std::streamsize>(values.size() * 4));
+        out.write(reinterpret_cast<const char*>(values.data()),
+                  static_cast<std::streamsize>(values.size() * 4));
     }
-    ASSERT_EQ(0, testsupport::RunProgram({"rawtominc", "-float", "-clobber", "-input", raw, "-xstart", "-5", "-ystart", "-4",
-                            "-zstart", "-3", path, std::to_string(kZ), std::to_string(kY), std::to_string(kX)}))
+    ASSERT_EQ(0,
+              testsupport::RunProgram({"rawtominc", "-float", "-clobber", "-input", raw, "-xstart",
+                                       "-5", "-ystart", "-4", "-zstart", "-3", path,
+                                       std::to_string(kZ), std::to_string(kY), std::to_string(kX)}))
         << "rawtominc failed for " << path;
     std::filesystem::remove(raw);
 }
@@ -106,7 +108,8 @@ void WriteRgl(const std::string& path, const double e[4][4])
             bytes[static_cast<size_t>(8 * i + b)] = static_cast<unsigned char>(bits >> (8 * b));
     }
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 Points ReadObj(const std::string& path)
@@ -127,8 +130,8 @@ void ExpectPoints(const Points& actual, const Points& expected, const std::strin
 {
     ASSERT_EQ(actual.size(), expected.size()) << what;
     for (size_t i = 0; i < expected.size(); ++i)
-        EXPECT_TRUE(actual[i] == expected[i]) << what << " point " << i << ": " << actual[i].x() << " "
-                                              << actual[i].y() << " " << actual[i].z();
+        EXPECT_TRUE(actual[i] == expected[i]) << what << " point " << i << ": " << actual[i].x()
+                                              << " " << actual[i].y() << " " << actual[i].z();
 }
 
 class MincConversion : public ::testing::Test
@@ -137,7 +140,8 @@ protected:
     void SetUp() override
     {
         if (!HaveRawToMinc())
-            GTEST_SKIP() << "rawtominc (minc-tools) is not installed: the MINC fixtures cannot be made";
+            GTEST_SKIP()
+                << "rawtominc (minc-tools) is not installed: the MINC fixtures cannot be made";
     }
     void TearDown() override { MncCloseVolume(); }
 
@@ -148,19 +152,28 @@ protected:
 
 // The hemispheres of the data sets: the left one holds 200 + z where x < 5, the right one
 // 300 + y where x < 5; mirrored about column 5 the right one lands on columns 6..9.
-float LeftValue(int z, int, int x) { return x < 5 ? 200.0f + z : 0.0f; }
-float RightValue(int, int y, int x) { return x < 5 ? 300.0f + y : 0.0f; }
-int CombinedValue(int z, int y, int x) { return x < 5 ? 200 + z : (x > 5 ? 300 + y : 0); }
+float LeftValue(int z, int, int x)
+{
+    return x < 5 ? 200.0f + z : 0.0f;
+}
+float RightValue(int, int y, int x)
+{
+    return x < 5 ? 300.0f + y : 0.0f;
+}
+int CombinedValue(int z, int y, int x)
+{
+    return x < 5 ? 200 + z : (x > 5 ? 300 + y : 0);
+}
 
 TEST_F(MincConversion, SulcusIdsInTheirFixedOrder)
 {
     std::vector<McString> ids(3, McString("stale"));
     Sulci_Process::SetJorlavalid(ids);
     ASSERT_EQ(ids.size(), 40u);
-    const std::vector<std::string> expected = {"1",  "2a", "2b", "2c", "3",  "4",   "5",   "6",  "7",  "8",
-                                               "9",  "10", "11", "12", "13", "14",  "15",  "16", "17", "18",
-                                               "19", "20", "21", "22", "30", "31",  "32a", "32b", "33", "34",
-                                               "35", "36", "37a", "37b", "38", "50", "51",  "53", "54", "55"};
+    const std::vector<std::string> expected = {
+        "1",  "2a", "2b", "2c", "3",   "4",   "5",  "6",  "7",  "8",  "9",  "10", "11",  "12",
+        "13", "14", "15", "16", "17",  "18",  "19", "20", "21", "22", "30", "31", "32a", "32b",
+        "33", "34", "35", "36", "37a", "37b", "38", "50", "51", "53", "54", "55"};
     for (size_t i = 0; i < expected.size(); ++i)
         EXPECT_STREQ(ids[i].String(), expected[i].c_str()) << i;
 }
@@ -176,13 +189,15 @@ TEST_F(MincConversion, LoadMncFileReadsFileOrderTruncated)
     for (int z = 0; z < kZ; ++z)
         for (int y = 0; y < kY; ++y)
             for (int x = 0; x < kX; ++x)
-                ASSERT_EQ(v(z, y, x), static_cast<short>(std::trunc(100.0 * z + 10.0 * y + x - 7.25)))
+                ASSERT_EQ(v(z, y, x),
+                          static_cast<short>(std::trunc(100.0 * z + 10.0 * y + x - 7.25)))
                     << z << " " << y << " " << x;
 
     // Files that do not read leave the volume as it was.
     std::ofstream(File("text.mnc")) << "not a volume";
     for (const std::string& name : {File("text.mnc"), File("missing.mnc")}) {
-        HeapMatrix3D<short> kept = sulcustest::MakeVolume<short>(1, 1, 2, [](int, int, int x) { return 7 + x; });
+        HeapMatrix3D<short> kept =
+            sulcustest::MakeVolume<short>(1, 1, 2, [](int, int, int x) { return 7 + x; });
         EXPECT_FALSE(Sulci_Process::LoadMncFile(name.c_str(), kept)) << name;
         EXPECT_EQ(kept.Width(), 2);
         EXPECT_EQ(kept(0, 0, 1), 8);
@@ -193,7 +208,8 @@ TEST_F(MincConversion, FlippedLoadMirrorsAboutTheWorldOriginAndZeroesWhatNoVoxel
 {
     MakeMinc(File("v.mnc"), [](int z, int y, int x) { return 100.0f * z + 10.0f * y + x + 1; });
     // A volume of the same shape full of another value: nothing of it may survive.
-    HeapMatrix3D<short> v = sulcustest::MakeVolume<short>(kZ, kY, kX, [](int, int, int) { return -9; });
+    HeapMatrix3D<short> v =
+        sulcustest::MakeVolume<short>(kZ, kY, kX, [](int, int, int) { return -9; });
     ASSERT_TRUE(Sulci_Process::LoadMncFileAndFlip(File("v.mnc").c_str(), v));
     for (int z = 0; z < kZ; ++z)
         for (int y = 0; y < kY; ++y)
@@ -208,7 +224,8 @@ TEST_F(MincConversion, FlippedLoadMirrorsAboutTheWorldOriginAndZeroesWhatNoVoxel
 TEST_F(MincConversion, LoadVolumeFileChoosesTheReaderByEnding)
 {
     MakeMinc(File("v.mnc"), [](int z, int, int) { return 5.0f + z; });
-    const HeapMatrix3D<short> analyze = sulcustest::MakeVolume<short>(2, 3, 4, [](int z, int y, int x) { return z + y + x; });
+    const HeapMatrix3D<short> analyze =
+        sulcustest::MakeVolume<short>(2, 3, 4, [](int z, int y, int x) { return z + y + x; });
     ASSERT_EQ(SaveMatrix3DToImg(File("a.img").c_str(), analyze), 1);
     std::filesystem::copy_file(File("a.img"), File("noheader.img"));
     std::filesystem::copy_file(File("v.mnc"), File("v.nii"));
@@ -226,7 +243,8 @@ TEST_F(MincConversion, LoadVolumeFileChoosesTheReaderByEnding)
     // Another ending, or an Analyze image without its header, reads nothing (and does not end
     // the process).
     for (const char* name : {"v.nii", "noheader.img", "v"}) {
-        HeapMatrix3D<short> kept = sulcustest::MakeVolume<short>(1, 1, 1, [](int, int, int) { return 3; });
+        HeapMatrix3D<short> kept =
+            sulcustest::MakeVolume<short>(1, 1, 1, [](int, int, int) { return 3; });
         EXPECT_FALSE(Sulci_Process::LoadVolumeFile(File(name).c_str(), kept)) << name;
         EXPECT_EQ(kept(0, 0, 0), 3) << name;
     }
@@ -259,7 +277,8 @@ TEST_F(MincConversion, HemispheresCombineIntoTheLargerValue)
     MakeMinc(File("left.mnc"), LeftValue);
     MakeMinc(File("right.mnc"), RightValue);
     HeapMatrix3D<short> head;
-    ASSERT_TRUE(Sulci_Process::CombineLeftAndRightBrains(File("left.mnc").c_str(), File("right.mnc").c_str(), head));
+    ASSERT_TRUE(Sulci_Process::CombineLeftAndRightBrains(File("left.mnc").c_str(),
+                                                         File("right.mnc").c_str(), head));
     ASSERT_EQ(head.Width(), kX);
     for (int z = 0; z < kZ; ++z)
         for (int y = 0; y < kY; ++y)
@@ -267,9 +286,11 @@ TEST_F(MincConversion, HemispheresCombineIntoTheLargerValue)
                 ASSERT_EQ(head(z, y, x), CombinedValue(z, y, x)) << z << " " << y << " " << x;
 
     // A missing right hemisphere is refused, the volume kept.
-    HeapMatrix3D<short> kept = sulcustest::MakeVolume<short>(1, 1, 1, [](int, int, int) { return 4; });
+    HeapMatrix3D<short> kept =
+        sulcustest::MakeVolume<short>(1, 1, 1, [](int, int, int) { return 4; });
     const std::string out = Captured([&] {
-        EXPECT_FALSE(Sulci_Process::CombineLeftAndRightBrains(File("left.mnc").c_str(), File("none.mnc").c_str(), kept));
+        EXPECT_FALSE(Sulci_Process::CombineLeftAndRightBrains(File("left.mnc").c_str(),
+                                                              File("none.mnc").c_str(), kept));
     });
     EXPECT_NE(out.find("Unable to read the hemispheres"), std::string::npos) << out;
     EXPECT_EQ(kept(0, 0, 0), 4);
@@ -292,7 +313,9 @@ protected:
             const float extra = subject == "s2" ? 1.0f : 0.0f;
             // Name order, not creation order, decides the sides.
             MakeMinc(d + "/b_right.mnc", RightValue);
-            MakeMinc(d + "/a_left.mnc", [extra](int z, int y, int x) { return LeftValue(z, y, x) + (x < 5 ? extra : 0.0f); });
+            MakeMinc(d + "/a_left.mnc", [extra](int z, int y, int x) {
+                return LeftValue(z, y, x) + (x < 5 ? extra : 0.0f);
+            });
             // Sulcus "1" of the left hemisphere, "2c" (index 3) of the right.
             WriteObj(d + "/L" + subject + "_1.obj", {P(-3, 0, 0), P(1, 0, 0)});
             WriteObj(d + "/R" + subject + "_2c.obj", {P(2, 1, 1), P(2, -2, 1)});
@@ -320,9 +343,12 @@ TEST_F(MincDataSet, ConvertMncObjDataToImgWritesHeadSulcusAndEndPointVolumes)
     Sulci_Process process;
     process.SulciPerVolume().resize(5);
     bool converted = false;
-    const std::string out = Captured([&] { converted = process.ConvertMncObjDataToImg(source.c_str(), target.c_str()); });
+    const std::string out = Captured(
+        [&] { converted = process.ConvertMncObjDataToImg(source.c_str(), target.c_str()); });
     ASSERT_TRUE(converted) << out;
-    EXPECT_NE(out.find("The subject " + source + "/s3 holds 1 .mnc volumes, not 2: skipped"), std::string::npos) << out;
+    EXPECT_NE(out.find("The subject " + source + "/s3 holds 1 .mnc volumes, not 2: skipped"),
+              std::string::npos)
+        << out;
     EXPECT_FALSE(std::filesystem::exists(target + "/s3.img"));
     EXPECT_FALSE(std::filesystem::exists(target + "/notes.img"));
 
@@ -345,12 +371,14 @@ TEST_F(MincDataSet, ConvertMncObjDataToImgWritesHeadSulcusAndEndPointVolumes)
         for (int z = 0; z < kZ; ++z)
             for (int y = 0; y < kY; ++y)
                 for (int x = 0; x < kX; ++x)
-                    ASSERT_EQ(head.Data(z, y, x), CombinedValue(z, y, x) + (x < 5 ? extra : 0)) << z << " " << y << " " << x;
+                    ASSERT_EQ(head.Data(z, y, x), CombinedValue(z, y, x) + (x < 5 ? extra : 0))
+                        << z << " " << y << " " << x;
 
         // Labels as the sulcus drawing gives them for the expected voxel sulci: left "1" is 1,
         // right "2c" is 44; end points 1 / 501 and 44 / 544; training ends 1 around them.
         HeapMatrix3D<short> labels = ReadImg(target + "/" + subject + "_label.img");
-        HeapMatrix3D<short> reference = sulcustest::MakeVolume<short>(kZ, kY, kX, [](int, int, int) { return 0; });
+        HeapMatrix3D<short> reference =
+            sulcustest::MakeVolume<short>(kZ, kY, kX, [](int, int, int) { return 0; });
         Sulci_Process::LabelSulci(expected, reference);
         EXPECT_EQ(labels(2, 4, 4), 1);
         EXPECT_EQ(labels(4, 5, 2), 44);
@@ -391,7 +419,8 @@ TEST_F(MincDataSet, DataSetsThatGiveNothingAreRefused)
         bool converted = true, transformed = true;
         const std::string out = Captured([&] {
             converted = process.ConvertMncObjDataToImg(c.source.c_str(), c.target.c_str());
-            transformed = Sulci_Process::LoadObjTransform(c.source.c_str(), 4, File("none").c_str(), c.target.c_str());
+            transformed = Sulci_Process::LoadObjTransform(c.source.c_str(), 4, File("none").c_str(),
+                                                          c.target.c_str());
         });
         EXPECT_FALSE(converted) << c.source;
         EXPECT_FALSE(transformed) << c.source;
@@ -407,21 +436,29 @@ TEST_F(MincDataSet, LoadObjTransformWritesVoxelSulciThroughTheSubjectsTransform)
     WriteRgl(File("rgl/s1.rgl"), e);
     const std::string target = File("objs");
     bool done = false;
-    const std::string out = Captured(
-        [&] { done = Sulci_Process::LoadObjTransform(source.c_str(), 30, File("rgl").c_str(), target.c_str()); });
+    const std::string out = Captured([&] {
+        done = Sulci_Process::LoadObjTransform(source.c_str(), 30, File("rgl").c_str(),
+                                               target.c_str());
+    });
     ASSERT_TRUE(done) << out;
-    EXPECT_NE(out.find("unable to open file " + File("rgl") + "/s2.rgl for input"), std::string::npos) << out;
+    EXPECT_NE(out.find("unable to open file " + File("rgl") + "/s2.rgl for input"),
+              std::string::npos)
+        << out;
 
     // 15 left and 15 right sulci per subject, numbered 1 to 30.
     for (const std::string subject : {"s1", "s2"})
         for (int i = 1; i <= 31; ++i)
-            EXPECT_EQ(std::filesystem::exists(target + "/" + subject + "_" + std::to_string(i) + ".obj"), i <= 30)
+            EXPECT_EQ(
+                std::filesystem::exists(target + "/" + subject + "_" + std::to_string(i) + ".obj"),
+                i <= 30)
                 << subject << " " << i;
     EXPECT_FALSE(std::filesystem::exists(target + "/s3_1.obj"));
 
     // s1 resampled at unit steps, then moved; s2 as converted.
-    ExpectPoints(ReadObj(target + "/s1_1.obj"), {P(4, 6, 5), P(4, 6, 6), P(4, 6, 7), P(4, 6, 8), P(4, 6, 9)}, "s1_1");
-    ExpectPoints(ReadObj(target + "/s1_19.obj"), {P(5, 7, 6), P(5, 6, 6), P(5, 5, 6), P(5, 4, 6)}, "s1_19");
+    ExpectPoints(ReadObj(target + "/s1_1.obj"),
+                 {P(4, 6, 5), P(4, 6, 6), P(4, 6, 7), P(4, 6, 8), P(4, 6, 9)}, "s1_1");
+    ExpectPoints(ReadObj(target + "/s1_19.obj"), {P(5, 7, 6), P(5, 6, 6), P(5, 5, 6), P(5, 4, 6)},
+                 "s1_19");
     ExpectPoints(ReadObj(target + "/s2_1.obj"), {P(3, 4, 2), P(3, 4, 6)}, "s2_1");
     ExpectPoints(ReadObj(target + "/s2_19.obj"), {P(4, 5, 3), P(4, 2, 3)}, "s2_19");
     EXPECT_TRUE(ReadObj(target + "/s2_2.obj").empty());
@@ -434,15 +471,18 @@ TEST_F(MincDataSet, PrepareSulciDataUsesTheDirectoriesItIsGiven)
     bool done = true;
     std::string out = Captured([&] { done = process.PrepareSulciData(); });
     EXPECT_FALSE(done);
-    EXPECT_NE(out.find("The source, transform and target directories of the sulcus data are not set"),
-              std::string::npos)
+    EXPECT_NE(
+        out.find("The source, transform and target directories of the sulcus data are not set"),
+        std::string::npos)
         << out;
 
     process.DataDirectories() = {source, File("rgl"), File("prepared")};
     out = Captured([&] { done = process.PrepareSulciData(); });
     ASSERT_TRUE(done) << out;
     for (int i = 1; i <= 21; ++i)
-        EXPECT_EQ(std::filesystem::exists(File("prepared/s1_" + std::to_string(i) + ".obj")), i <= 20) << i;
+        EXPECT_EQ(std::filesystem::exists(File("prepared/s1_" + std::to_string(i) + ".obj")),
+                  i <= 20)
+            << i;
     // Right "2c" is the 4th of 10 right sulci: file 14.
     ExpectPoints(ReadObj(File("prepared/s2_14.obj")), {P(4, 5, 3), P(4, 2, 3)}, "s2_14");
 }

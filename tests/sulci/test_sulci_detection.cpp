@@ -48,20 +48,24 @@ protected:
         gb_context_sulci = 1;
         appearance = Path("model/appearance");
         std::filesystem::create_directories(appearance);
-        segtest::WriteText(appearance + "/setting.txt",
-                           "ModelType: 3\nNumberofClasses: 3\nRadius: 2\nSub-volume: 4 3 2 39 33 19\n"
-                           "IntensityRange:1 255\nIntensityType: 4\nClassifierVersion: 0\n");
+        segtest::WriteText(
+            appearance + "/setting.txt",
+            "ModelType: 3\nNumberofClasses: 3\nRadius: 2\nSub-volume: 4 3 2 39 33 19\n"
+            "IntensityRange:1 255\nIntensityType: 4\nClassifierVersion: 0\n");
         WriteTree(segtest::OneHotLeaves(3));
-        segtest::MakeVolume<unsigned char>(kBoxDepth, kBoxHeight, kBoxWidth, [](int z, int y, int x) {
-            for (int s = 1; s <= 2; ++s)
-                if (SulcusTube(s).Contains(z + kFront, y + kTop, x + kLeft))
-                    return s;
-            return 0;
-        }).SaveToFile((appearance + "/atlas.3dm").c_str());
+        segtest::MakeVolume<unsigned char>(
+            kBoxDepth, kBoxHeight, kBoxWidth,
+            [](int z, int y, int x) {
+                for (int s = 1; s <= 2; ++s)
+                    if (SulcusTube(s).Contains(z + kFront, y + kTop, x + kLeft))
+                        return s;
+                return 0;
+            })
+            .SaveToFile((appearance + "/atlas.3dm").c_str());
         WriteEndings(2);
-        HeapMatrix3D<short> head = segtest::MakeVolume<short>(kDepth, kHeight, kWidth, [](int z, int y, int x) {
-            return 300 + 8 * z + 3 * y + (x * 7 + y * 3) % 23;
-        });
+        HeapMatrix3D<short> head = segtest::MakeVolume<short>(
+            kDepth, kHeight, kWidth,
+            [](int z, int y, int x) { return 300 + 8 * z + 3 * y + (x * 7 + y * 3) % 23; });
         ASSERT_TRUE(head.SaveToFile((appearance + "/mri_intensity_template.3dm").c_str()));
         std::filesystem::create_directories(Path("data"));
         input = Path("data/subj01.img");
@@ -72,7 +76,8 @@ protected:
     // The stage-0 tree: the atlas label picks the leaf of that index.
     void WriteTree(const std::vector<segtest::Dist>& leaves)
     {
-        segtest::WriteBytes(appearance + "/clf", segtest::LookupTree(segtest::AtlasFid(), 0, 1, {0, 1, 2}, leaves));
+        segtest::WriteBytes(appearance + "/clf",
+                            segtest::LookupTree(segtest::AtlasFid(), 0, 1, {0, 1, 2}, leaves));
     }
 
     // The boxes of the first `count` sulci: each end of the tube's axis, half-size 1.
@@ -93,7 +98,10 @@ protected:
     {
         OVQ_SulciDetection detector;
         bool detected = false;
-        out = Captured([&] { detected = detector.DetectAllSulci(Path("model").c_str(), input.c_str(), Path("out").c_str()); });
+        out = Captured([&] {
+            detected =
+                detector.DetectAllSulci(Path("model").c_str(), input.c_str(), Path("out").c_str());
+        });
         return detected;
     }
 
@@ -120,8 +128,12 @@ TEST_F(SulciDetection, EverySulcusIsTracedWrittenAndDrawn)
         ASSERT_GE(traced.size(), 20u) << s;
         EXPECT_LE(sulcustest::FarthestFromAxis(tube, traced), 1.5) << s;
         // From one end of the tube to the other, in the input's coordinates.
-        EXPECT_LE(std::fmin(traced.front().Distance(tube.axis.front()), traced.front().Distance(tube.axis.back())), 1.5);
-        EXPECT_LE(std::fmin(traced.back().Distance(tube.axis.front()), traced.back().Distance(tube.axis.back())), 1.5);
+        EXPECT_LE(std::fmin(traced.front().Distance(tube.axis.front()),
+                            traced.front().Distance(tube.axis.back())),
+                  1.5);
+        EXPECT_LE(std::fmin(traced.back().Distance(tube.axis.front()),
+                            traced.back().Distance(tube.axis.back())),
+                  1.5);
     }
 
     HeapMatrix3D<short> labels;
@@ -137,7 +149,8 @@ TEST_F(SulciDetection, EverySulcusIsTracedWrittenAndDrawn)
                 ASSERT_TRUE(v >= 0 && v <= 2) << v;
                 ++counts[v];
                 if (v > 0) {
-                    EXPECT_LE(SulcusTube(v).DistanceTo(P(z, y, x)), 2.5) << v << " at " << z << " " << y << " " << x;
+                    EXPECT_LE(SulcusTube(v).DistanceTo(P(z, y, x)), 2.5)
+                        << v << " at " << z << " " << y << " " << x;
                 }
             }
     EXPECT_GT(counts[1], 4 * 20);
@@ -180,8 +193,11 @@ TEST_F(SulciDetection, ClassProbabilityBelowFiftyIsNotTraced)
         const Points traced = LineObject(Path("out/subj01_2.obj"));
         if (byte < 50) {
             EXPECT_TRUE(traced.empty());
-            EXPECT_NE(out.find("sulcus 2: no probable voxels between its end boxes"), std::string::npos) << out;
-            EXPECT_EQ(sulcustest::ReadText(Path("out/subj01_2.obj")), "L 3 0\n1 \n  0 1 0 1 1 \n0\n");
+            EXPECT_NE(out.find("sulcus 2: no probable voxels between its end boxes"),
+                      std::string::npos)
+                << out;
+            EXPECT_EQ(sulcustest::ReadText(Path("out/subj01_2.obj")),
+                      "L 3 0\n1 \n  0 1 0 1 1 \n0\n");
         } else {
             EXPECT_GE(traced.size(), 20u);
             EXPECT_LE(sulcustest::FarthestFromAxis(SulcusTube(2), traced), 1.5);
@@ -194,7 +210,9 @@ TEST_F(SulciDetection, FewerEndBoxesThanSulcusClassesIsRefused)
     WriteEndings(1);
     std::string out;
     EXPECT_FALSE(Detect(out));
-    EXPECT_NE(out.find("sulci_endings.txt lists 1 sulci, the model has 2 sulcus classes"), std::string::npos) << out;
+    EXPECT_NE(out.find("sulci_endings.txt lists 1 sulci, the model has 2 sulcus classes"),
+              std::string::npos)
+        << out;
     EXPECT_FALSE(std::filesystem::exists(Path("out/subj01_1.obj")));
     EXPECT_FALSE(std::filesystem::exists(Path("out/subj01_sulci.img")));
 }
@@ -209,7 +227,9 @@ TEST_F(SulciDetection, MissingInputsAreRefused)
     input = Path("data/subj01.img");
     std::filesystem::remove(appearance + "/mri_intensity_template.3dm");
     EXPECT_FALSE(Detect(out));
-    EXPECT_NE(out.find("File " + appearance + "/mri_intensity_template.3dm does not exit!!!"), std::string::npos) << out;
+    EXPECT_NE(out.find("File " + appearance + "/mri_intensity_template.3dm does not exit!!!"),
+              std::string::npos)
+        << out;
 
     std::filesystem::remove(appearance + "/setting.txt");
     EXPECT_FALSE(Detect(out));
@@ -219,7 +239,8 @@ TEST_F(SulciDetection, MissingInputsAreRefused)
 
 TEST_F(SulciDetection, ABoxOutsideTheInputIsRefused)
 {
-    HeapMatrix3D<short> small = segtest::MakeVolume<short>(10, 10, 10, [](int z, int y, int x) { return 100 + z + y + x; });
+    HeapMatrix3D<short> small =
+        segtest::MakeVolume<short>(10, 10, 10, [](int z, int y, int x) { return 100 + z + y + x; });
     input = Path("data/small.img");
     ASSERT_EQ(SaveMatrix3DToImg(input.c_str(), small), 1);
     std::string out;
@@ -230,14 +251,17 @@ TEST_F(SulciDetection, ABoxOutsideTheInputIsRefused)
 TEST_F(SulciDetection, EndPointModelsGiveTheirBoxOnly)
 {
     std::filesystem::create_directories(appearance + "/end");
-    segtest::WriteText(appearance + "/end/setting.txt", "ModelType: 3\nNumberofClasses: 2\nRadius: 1\n"
-                                                        "Sub-volume: 10 20 30 100 120 140\n");
+    segtest::WriteText(appearance + "/end/setting.txt",
+                       "ModelType: 3\nNumberofClasses: 2\nRadius: 1\n"
+                       "Sub-volume: 10 20 30 100 120 140\n");
     OVQ_SulciDetection detector;
     bool loaded = false;
-    const std::string out = Captured([&] { loaded = detector.LoadModelsAndDataForEnd(Path("model").c_str(), nullptr); });
+    const std::string out = Captured(
+        [&] { loaded = detector.LoadModelsAndDataForEnd(Path("model").c_str(), nullptr); });
     EXPECT_TRUE(loaded);
     EXPECT_NE(out.find("Models for end points OK!!!\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("File " + appearance + "/end/mri_intensity_template.3dm does not exit!!!\n"), std::string::npos)
+    EXPECT_NE(out.find("File " + appearance + "/end/mri_intensity_template.3dm does not exit!!!\n"),
+              std::string::npos)
         << out;
     EXPECT_EQ(detector.SubVolumeBox().right(), 100);
     EXPECT_EQ(detector.SubVolumeBox().back(), 140);
@@ -259,7 +283,9 @@ TEST_F(SulciDetection, TrainingStepsTheWeightsOfEverySulcusClass)
     ASSERT_EQ(cases.size(), 11u);
     for (size_t c = 0; c < cases.size(); ++c) {
         const std::string id = cases[c];
-        ASSERT_EQ(SaveMatrix3DToImg((data + "/" + id + (c == 0 ? ".brain.img" : "_reg.brain.img")).c_str(), head), 1);
+        ASSERT_EQ(SaveMatrix3DToImg(
+                      (data + "/" + id + (c == 0 ? ".brain.img" : "_reg.brain.img")).c_str(), head),
+                  1);
         for (int s = 1; s <= 2; ++s) {
             const Points& axis = SulcusTube(s).axis;
             std::ostringstream text;
@@ -272,7 +298,8 @@ TEST_F(SulciDetection, TrainingStepsTheWeightsOfEverySulcusClass)
     OVQ_SulciDetection detector;
     bool trained = false;
     const std::string out = Captured([&] {
-        trained = detector.TrainAllSulci(Path("model").c_str(), data.c_str(), refs.c_str(), work.c_str());
+        trained =
+            detector.TrainAllSulci(Path("model").c_str(), data.c_str(), refs.c_str(), work.c_str());
     });
     ASSERT_TRUE(trained) << out;
 
@@ -301,7 +328,9 @@ TEST_F(SulciDetection, TrainingStepsTheWeightsOfEverySulcusClass)
     for (int entry = 0; entry < 50; ++entry) {
         ASSERT_TRUE(std::getline(params, line)) << entry;
         float w[6];
-        ASSERT_EQ(std::sscanf(line.c_str(), "%f %f %f %f %f %f", &w[0], &w[1], &w[2], &w[3], &w[4], &w[5]), 6);
+        ASSERT_EQ(std::sscanf(line.c_str(), "%f %f %f %f %f %f", &w[0], &w[1], &w[2], &w[3], &w[4],
+                              &w[5]),
+                  6);
         EXPECT_EQ(line.substr(0, 9), "0.050000 ") << entry;
         EXPECT_NE(line.find(" -2.000000 1.500000"), std::string::npos) << entry;
         if (entry >= 2) {

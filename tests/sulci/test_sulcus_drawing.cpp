@@ -35,7 +35,8 @@ void ExpectVoxels(HeapMatrix3D<short>& v, int value, const Points& expected)
     const Points got = VoxelsOf(v, value);
     ASSERT_EQ(got.size(), expected.size()) << "value " << value;
     for (size_t i = 0; i < got.size(); ++i)
-        EXPECT_TRUE(got[i] == expected[i]) << i << ": " << got[i].x() << " " << got[i].y() << " " << got[i].z();
+        EXPECT_TRUE(got[i] == expected[i])
+            << i << ": " << got[i].x() << " " << got[i].y() << " " << got[i].z();
 }
 
 TEST(SulcusDrawing, PointThinSetsTheVoxelAndThickItsSixNeighbours)
@@ -166,8 +167,7 @@ TEST(SulcusDrawing, EndPointsCarryTheirSulcusNumberAndFiveHundredMore)
 // The training-preparation class takes these tools as a second base beside the intensity
 // normalisations; their names must not collide.
 class PreparationWithTools : public Sulci_InputPreparation, public Sulci_SulcusTools
-{
-};
+{};
 
 TEST(SulcusDrawing, ToolsServeUnderTheNameOfADerivedClass)
 {

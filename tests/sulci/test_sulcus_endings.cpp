@@ -37,12 +37,12 @@ TEST(SulcusEndPoints, EndPointVolumeValuesGoThroughTheTable)
     HeapMatrix3D<short> v = MakeVolume<short>(4, 4, 4, [](int, int, int) { return 0; });
     v(1, 2, 3) = 503;  // end of the sulcus the table numbers 3: sulcus 2 (0-based)
     v(0, 0, 1) = 3;
-    v(2, 0, 1) = 3;    // later in scan order: wins
-    v(3, 3, 3) = 1;    // table entry 0: ignored
-    v(3, 3, 2) = 2;    // table entry -1: ignored
-    v(3, 2, 2) = 4;    // table entry 5, above the count: ignored
-    v(3, 1, 2) = 9;    // outside the table: ignored
-    v(3, 0, 2) = -7;   // negative: ignored
+    v(2, 0, 1) = 3;   // later in scan order: wins
+    v(3, 3, 3) = 1;   // table entry 0: ignored
+    v(3, 3, 2) = 2;   // table entry -1: ignored
+    v(3, 2, 2) = 4;   // table entry 5, above the count: ignored
+    v(3, 1, 2) = 9;   // outside the table: ignored
+    v(3, 0, 2) = -7;  // negative: ignored
     const VectorZo<int32_t> table = Table({0, 0, -1, 3, 5});
     std::vector<Sulcus> sulci(1);
     sulci[0].Points() = {P(9, 9, 9), P(8, 8, 8), P(7, 7, 7)};
@@ -82,11 +82,14 @@ TEST(SulcusEndPoints, MissingEndsAddNothingAndAnEndFoundNowhereIsReported)
                                             OneSulcus(P(12, 12, 10), P(0, 0, 0))};
     ScratchDir dir;
     bool saved = false;
-    const std::string out = Captured([&] { saved = Sulci_SulcusTools::SaveSulciEndingPoints(all, dir.Path().c_str()); });
+    const std::string out = Captured(
+        [&] { saved = Sulci_SulcusTools::SaveSulciEndingPoints(all, dir.Path().c_str()); });
     EXPECT_TRUE(saved);
     EXPECT_EQ(out, "sulcus 1: its end is found in no volume; its box is left at zero\n");
-    EXPECT_EQ(ReadText(dir.File("sulci_endings.txt")), "1\n1\n11.0 11.0 10.0 : 1.0 1.0 0.0\n0.0 0.0 0.0 : 0.0 0.0 0.0\n");
-    EXPECT_NE(ReadText(dir.File("sulci_endings_ind.txt")).find("volume 1: 0.00  0.00  0.00 ; 0.00  0.00  0.00\n"),
+    EXPECT_EQ(ReadText(dir.File("sulci_endings.txt")),
+              "1\n1\n11.0 11.0 10.0 : 1.0 1.0 0.0\n0.0 0.0 0.0 : 0.0 0.0 0.0\n");
+    EXPECT_NE(ReadText(dir.File("sulci_endings_ind.txt"))
+                  .find("volume 1: 0.00  0.00  0.00 ; 0.00  0.00  0.00\n"),
               std::string::npos);
 }
 
@@ -98,8 +101,9 @@ TEST(SulcusEndPoints, NothingIsWrittenForNoVolumesAndAFailedWriteIsReported)
     EXPECT_FALSE(std::filesystem::exists(dir.File("sulci_endings.txt")));
     std::vector<std::vector<Sulcus>> all = {OneSulcus(P(1, 1, 1), P(2, 2, 2))};
     bool saved = true;
-    const std::string out =
-        Captured([&] { saved = Sulci_SulcusTools::SaveSulciEndingPoints(all, dir.File("missing").c_str()); });
+    const std::string out = Captured([&] {
+        saved = Sulci_SulcusTools::SaveSulciEndingPoints(all, dir.File("missing").c_str());
+    });
     EXPECT_FALSE(saved);
     EXPECT_NE(out.find("unable to open"), std::string::npos);
 }
@@ -113,8 +117,9 @@ TEST(SulcusEndBoxes, ReadBackWhatWasWritten)
     starts[1].Set(-3, 0, 7, 2, 2, 2);
     ends[1].Set(4, 5, 6, 1, 0, 0);
     ASSERT_TRUE(WriteSulciEndings(dir.File("sulci_endings.txt").c_str(), starts, ends));
-    EXPECT_EQ(ReadText(dir.File("sulci_endings.txt")), "2\n1\n1.5 2.0 3.0 : 1.0 1.0 2.0\n10.0 20.0 30.0 : 0.5 0.0 4.0\n"
-                                                        "2\n-3.0 0.0 7.0 : 2.0 2.0 2.0\n4.0 5.0 6.0 : 1.0 0.0 0.0\n");
+    EXPECT_EQ(ReadText(dir.File("sulci_endings.txt")),
+              "2\n1\n1.5 2.0 3.0 : 1.0 1.0 2.0\n10.0 20.0 30.0 : 0.5 0.0 4.0\n"
+              "2\n-3.0 0.0 7.0 : 2.0 2.0 2.0\n4.0 5.0 6.0 : 1.0 0.0 0.0\n");
     std::vector<OVQ_EndPoint> readStarts, readEnds;
     ASSERT_TRUE(ReadSulciEndings(dir.File("sulci_endings.txt").c_str(), readStarts, readEnds));
     ASSERT_EQ(readStarts.size(), 2u);
@@ -128,9 +133,10 @@ TEST(SulcusEndBoxes, ReadBackWhatWasWritten)
 TEST(SulcusEndBoxes, RecordsOutsideTheCountAreSkipped)
 {
     ScratchDir dir;
-    WriteText(dir.File("e.txt"), "2\n0\n1 1 1 : 1 1 1\n2 2 2 : 2 2 2\n"
-                                 "3\n3 3 3 : 3 3 3\n4 4 4 : 4 4 4\n"
-                                 "2\n5 5 5 : 0 0 0\n6 6 6 : 0 0 0\n");
+    WriteText(dir.File("e.txt"),
+              "2\n0\n1 1 1 : 1 1 1\n2 2 2 : 2 2 2\n"
+              "3\n3 3 3 : 3 3 3\n4 4 4 : 4 4 4\n"
+              "2\n5 5 5 : 0 0 0\n6 6 6 : 0 0 0\n");
     std::vector<OVQ_EndPoint> starts(5), ends(1);
     starts[0].Set(9, 9, 9, 9, 9, 9);
     ASSERT_TRUE(ReadSulciEndings(dir.File("e.txt").c_str(), starts, ends));
@@ -151,7 +157,8 @@ TEST(SulcusEndBoxes, BadCountsAndRecordsAreRefused)
                     {"huge count", "99999999999999999999\n", 2, "sulcus count"},
                     {"no count", "x\n", 2, "sulcus count"},
                     {"record that does not scan", badRecord, 3, "does not read"},
-                    {"record with a non-finite number", "3\n1\n1 1 1 : 1 1 1\ninf 2 2 : 2 2 2\n", 3, "does not read"}},
+                    {"record with a non-finite number", "3\n1\n1 1 1 : 1 1 1\ninf 2 2 : 2 2 2\n", 3,
+                     "does not read"}},
                    [](const std::string& path, size_t& size) {
                        std::vector<OVQ_EndPoint> starts(2), ends(2);
                        const bool read = ReadSulciEndings(path.c_str(), starts, ends);
@@ -165,7 +172,10 @@ TEST(SulcusEndBoxes, BadCountsAndRecordsAreRefused)
     Captured([&] { ReadSulciEndings(dir.File("e.txt").c_str(), starts, ends); });
     EXPECT_TRUE(starts[0].Center() == P(1, 1, 1));
     // A missing file changes nothing and says nothing.
-    EXPECT_EQ(Captured([&] { EXPECT_FALSE(ReadSulciEndings(dir.File("none.txt").c_str(), starts, ends)); }), "");
+    EXPECT_EQ(Captured([&] {
+                  EXPECT_FALSE(ReadSulciEndings(dir.File("none.txt").c_str(), starts, ends));
+              }),
+              "");
     EXPECT_EQ(starts.size(), 3u);
 }
 
@@ -177,15 +187,19 @@ class SulcusEndingsFolder : public ::testing::Test
 protected:
     static constexpr int kSize = 16;
 
-    void WriteSubject(const std::string& name, const std::string& separator, const std::vector<Sulcus>& sulci)
+    void WriteSubject(const std::string& name, const std::string& separator,
+                      const std::vector<Sulcus>& sulci)
     {
-        HeapMatrix3D<short> labels = MakeVolume<short>(kSize, kSize, kSize, [](int, int, int) { return 0; });
+        HeapMatrix3D<short> labels =
+            MakeVolume<short>(kSize, kSize, kSize, [](int, int, int) { return 0; });
         std::vector<Sulcus> copy = sulci;
         Sulci_SulcusTools::LabelSulci(copy, labels);
-        ASSERT_EQ(SaveMatrix3DToImg(source.File(name + separator + "label.img").c_str(), labels), 1);
+        ASSERT_EQ(SaveMatrix3DToImg(source.File(name + separator + "label.img").c_str(), labels),
+                  1);
         labels.SetZero();
         Sulci_SulcusTools::LabelSulciEndingPoints(copy, labels, false);
-        ASSERT_EQ(SaveMatrix3DToImg(source.File(name + separator + "ending.img").c_str(), labels), 1);
+        ASSERT_EQ(SaveMatrix3DToImg(source.File(name + separator + "ending.img").c_str(), labels),
+                  1);
     }
 
     static std::vector<Sulcus> TwoSulci(int shift)
@@ -205,23 +219,28 @@ TEST_F(SulcusEndingsFolder, ConvertedSubjectsGiveTheBoxesOfTheirSulci)
     WriteSubject("s1", "_", TwoSulci(0));
     WriteSubject("s2", "_", TwoSulci(2));
     // An end-point training volume is copied as bytes.
-    HeapMatrix3D<short> training = MakeVolume<short>(2, 3, 4, [](int z, int, int x) { return z == 1 ? 300 : x; });
+    HeapMatrix3D<short> training =
+        MakeVolume<short>(2, 3, 4, [](int z, int, int x) { return z == 1 ? 300 : x; });
     ASSERT_EQ(SaveMatrix3DToImg(source.File("s1_end_training.img").c_str(), training), 1);
 
     Sulci_SulcusTools tools;
     bool processed = false;
-    const std::string out = Captured(
-        [&] { processed = tools.ProcessSulciEndings(source.Path().c_str(), target.Path().c_str(), 3, noFirstLabels); });
+    const std::string out = Captured([&] {
+        processed = tools.ProcessSulciEndings(source.Path().c_str(), target.Path().c_str(), 3,
+                                              noFirstLabels);
+    });
     EXPECT_TRUE(processed) << out;
     // Labels 0, 1, 2 take the numbers 0, 1, 2; numbers 1 and 2 are sulci 1 and 2, the third
     // sulcus of the count is found nowhere.
-    EXPECT_EQ(out, "sulcus 3: its start is found in no volume; its box is left at zero\n"
-                   "sulcus 3: its end is found in no volume; its box is left at zero\n");
+    EXPECT_EQ(out,
+              "sulcus 3: its start is found in no volume; its box is left at zero\n"
+              "sulcus 3: its end is found in no volume; its box is left at zero\n");
     ASSERT_EQ(tools.SulciPerVolume().size(), 2u);
-    EXPECT_EQ(ReadText(target.File("sulci_endings.txt")), "3\n"
-                                                          "1\n3.0 3.0 3.0 : 1.0 0.0 0.0\n3.0 3.0 10.0 : 1.0 0.0 0.0\n"
-                                                          "2\n8.0 2.0 12.0 : 0.0 0.0 0.0\n8.0 12.0 11.0 : 0.0 0.0 1.0\n"
-                                                          "3\n0.0 0.0 0.0 : 0.0 0.0 0.0\n0.0 0.0 0.0 : 0.0 0.0 0.0\n");
+    EXPECT_EQ(ReadText(target.File("sulci_endings.txt")),
+              "3\n"
+              "1\n3.0 3.0 3.0 : 1.0 0.0 0.0\n3.0 3.0 10.0 : 1.0 0.0 0.0\n"
+              "2\n8.0 2.0 12.0 : 0.0 0.0 0.0\n8.0 12.0 11.0 : 0.0 0.0 1.0\n"
+              "3\n0.0 0.0 0.0 : 0.0 0.0 0.0\n0.0 0.0 0.0 : 0.0 0.0 0.0\n");
     HeapMatrix3D<unsigned char> copied;
     ASSERT_TRUE(copied.LoadFromFile(target.File("end/I00000_label.3dm").c_str()));
     ASSERT_EQ(copied.Depth(), 2);
@@ -234,12 +253,15 @@ TEST_F(SulcusEndingsFolder, DottedNamesAreReadAndTheFirstLabelsComeFirst)
     WriteSubject("s1", ".", TwoSulci(0));
     Sulci_SulcusTools tools;
     std::vector<int> firstLabels = {2};  // label 2 (sulcus 2) takes number 1, label 1 none
-    const std::string out = Captured(
-        [&] { EXPECT_TRUE(tools.ProcessSulciEndings(source.Path().c_str(), target.Path().c_str(), 2, firstLabels)); });
+    const std::string out = Captured([&] {
+        EXPECT_TRUE(tools.ProcessSulciEndings(source.Path().c_str(), target.Path().c_str(), 2,
+                                              firstLabels));
+    });
     EXPECT_NE(out.find("sulcus 2: its start is found in no volume"), std::string::npos) << out;
-    EXPECT_EQ(ReadText(target.File("sulci_endings.txt")), "2\n"
-                                                          "1\n8.0 2.0 12.0 : 0.0 0.0 0.0\n8.0 12.0 12.0 : 0.0 0.0 0.0\n"
-                                                          "2\n0.0 0.0 0.0 : 0.0 0.0 0.0\n0.0 0.0 0.0 : 0.0 0.0 0.0\n");
+    EXPECT_EQ(ReadText(target.File("sulci_endings.txt")),
+              "2\n"
+              "1\n8.0 2.0 12.0 : 0.0 0.0 0.0\n8.0 12.0 12.0 : 0.0 0.0 0.0\n"
+              "2\n0.0 0.0 0.0 : 0.0 0.0 0.0\n0.0 0.0 0.0 : 0.0 0.0 0.0\n");
     EXPECT_FALSE(std::filesystem::exists(target.File("end")));
 }
 
@@ -247,14 +269,16 @@ TEST_F(SulcusEndingsFolder, MissingEndPointVolumeOrNoLabelVolumeIsRefused)
 {
     Sulci_SulcusTools tools;
     std::string out = Captured([&] {
-        EXPECT_FALSE(tools.ProcessSulciEndings(source.Path().c_str(), target.Path().c_str(), 3, noFirstLabels));
+        EXPECT_FALSE(tools.ProcessSulciEndings(source.Path().c_str(), target.Path().c_str(), 3,
+                                               noFirstLabels));
     });
     EXPECT_NE(out.find("no label volume"), std::string::npos);
 
     WriteSubject("s1", "_", TwoSulci(0));
     std::filesystem::remove(source.File("s1_ending.hdr"));
     out = Captured([&] {
-        EXPECT_FALSE(tools.ProcessSulciEndings(source.Path().c_str(), target.Path().c_str(), 3, noFirstLabels));
+        EXPECT_FALSE(tools.ProcessSulciEndings(source.Path().c_str(), target.Path().c_str(), 3,
+                                               noFirstLabels));
     });
     EXPECT_NE(out.find("s1_ending.img doesn't exist"), std::string::npos) << out;
     EXPECT_FALSE(std::filesystem::exists(target.File("sulci_endings.txt")));

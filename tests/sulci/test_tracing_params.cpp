@@ -61,7 +61,8 @@ TEST(TracingWeightTable, FileLayout)
     table.Entries()[1].ChangeParamBy(3, 0.5f);
     ASSERT_TRUE(table.SaveToFile(dir.File("p.txt").c_str()));
     EXPECT_EQ(ReadText(dir.File("p.txt")),
-              std::string("v 0.5\n2\n") + kDefaultLine + "0.050000 0.200000 0.300000 -4.500000 -2.000000 1.500000\n");
+              std::string("v 0.5\n2\n") + kDefaultLine +
+                  "0.050000 0.200000 0.300000 -4.500000 -2.000000 1.500000\n");
 
     DP_Parameters full;
     ASSERT_TRUE(full.SaveToFile(dir.File("full.txt").c_str()));
@@ -71,7 +72,9 @@ TEST(TracingWeightTable, FileLayout)
     EXPECT_EQ(ReadText(dir.File("full.txt")), expected);
 
     bool saved = true;
-    EXPECT_NE(Captured([&] { saved = full.SaveToFile(dir.File("no/p.txt").c_str()); }).find("unable to open"),
+    EXPECT_NE(Captured([&] {
+                  saved = full.SaveToFile(dir.File("no/p.txt").c_str());
+              }).find("unable to open"),
               std::string::npos);
     EXPECT_FALSE(saved);
 }
@@ -116,22 +119,24 @@ TEST(TracingWeightTable, CountShrinksAndAnEarlyEndStopsTheReading)
 
 TEST(TracingWeightTable, BadCountsChangeNothingAndBadEntriesStop)
 {
-    ExpectRefusals({{"negative count", "v 0.5\n-3\n", 50, "entry count"},
-                    {"count above the largest sulcus number", "v 0.5\n500\n", 50, "entry count"},
-                    {"missing count", "v 0.5\n", 50, "entry count"},
-                    {"count that is not a number", "v 0.5\nmany\n", 50, "entry count"},
-                    {"version line only", "", 50, "entry count"},
-                    {"entry that does not scan", "v 0.5\n3\n1 2 3 4 5 6\n1 2 x 4 5 6\n1 2 3 4 5 6\n", 3,
-                     "entry 1 does not read"}},
-                   [](const std::string& path, size_t& size) {
-                       DP_Parameters table;
-                       const bool read = table.ReadFromFile(path.c_str());
-                       size = table.Entries().size();
-                       return read;
-                   });
+    ExpectRefusals(
+        {{"negative count", "v 0.5\n-3\n", 50, "entry count"},
+         {"count above the largest sulcus number", "v 0.5\n500\n", 50, "entry count"},
+         {"missing count", "v 0.5\n", 50, "entry count"},
+         {"count that is not a number", "v 0.5\nmany\n", 50, "entry count"},
+         {"version line only", "", 50, "entry count"},
+         {"entry that does not scan", "v 0.5\n3\n1 2 3 4 5 6\n1 2 x 4 5 6\n1 2 3 4 5 6\n", 3,
+          "entry 1 does not read"}},
+        [](const std::string& path, size_t& size) {
+            DP_Parameters table;
+            const bool read = table.ReadFromFile(path.c_str());
+            size = table.Entries().size();
+            return read;
+        });
     ScratchDir dir;
     DP_Parameters table;
-    EXPECT_EQ(Captured([&] { EXPECT_FALSE(table.ReadFromFile(dir.File("none.txt").c_str())); }), "");
+    EXPECT_EQ(Captured([&] { EXPECT_FALSE(table.ReadFromFile(dir.File("none.txt").c_str())); }),
+              "");
     EXPECT_EQ(table.Entries().size(), 50u);
 }
 

@@ -38,7 +38,9 @@ std::function<int(int, int, int)> Blocks(int a, int b, int c, int shift)
 // Intensities by label: background 40, each label value its own level.
 std::function<int(int)> Levels(double gain = 1.0)
 {
-    return [gain](int label) { return static_cast<int>(gain * (label == 0 ? 40 : 60 + (label % 97) * 3)); };
+    return [gain](int label) {
+        return static_cast<int>(gain * (label == 0 ? 40 : 60 + (label % 97) * 3));
+    };
 }
 
 class TrainingData : public ::testing::Test
@@ -59,7 +61,8 @@ public:
     void WritePairs(const std::vector<std::string>& names, int a, int b, int c)
     {
         for (size_t i = 0; i < names.size(); ++i) {
-            subjects.push_back(MakeSubject(kD, kH, kW, Blocks(a, b, c, static_cast<int>(i)), Levels(), 7u + i));
+            subjects.push_back(
+                MakeSubject(kD, kH, kW, Blocks(a, b, c, static_cast<int>(i)), Levels(), 7u + i));
             WritePair(source, names[i], subjects.back());
         }
     }
@@ -113,9 +116,11 @@ TEST_F(TrainingData, NumbersLabelsWritesSettingsBoxLabelsAtlasAndKnownMap)
                 if (v > 0)
                     minT = std::min(minT, v), maxT = std::max(maxT, v);
             }
-    EXPECT_EQ(ReadText(T("setting.txt")), "ModelType: 3\nNumberofClasses: 3\nRadius: 5\nSub-volume: 2 0 0 39 13 11\n"
-                                          "IntensityRange:" + std::to_string(minT) + " " + std::to_string(maxT) +
-                                              "\nIntensityType: 4\nClassifierVersion: 0\n");
+    EXPECT_EQ(ReadText(T("setting.txt")),
+              "ModelType: 3\nNumberofClasses: 3\nRadius: 5\nSub-volume: 2 0 0 39 13 11\n"
+              "IntensityRange:" +
+                  std::to_string(minT) + " " + std::to_string(maxT) +
+                  "\nIntensityType: 4\nClassifierVersion: 0\n");
 
     // The template files: the first label volume and the first intensity volume as read.
     const Dm3 common = ReadDm3(T("mri_intensity_common.3dm"));
@@ -200,7 +205,8 @@ TEST_F(TrainingData, OnePairAgreesEverywhere)
     ASSERT_TRUE(Prepare(source, target, 2, out)) << out;
     const Dm3 labels = ReadDm3(T("I00000_label.3dm"));
     ASSERT_FALSE(labels.body.empty());
-    EXPECT_TRUE(std::all_of(labels.body.begin(), labels.body.end(), [](unsigned char v) { return v == 4; }));
+    EXPECT_TRUE(std::all_of(labels.body.begin(), labels.body.end(),
+                            [](unsigned char v) { return v == 4; }));
     EXPECT_EQ(ReadBytes(T("known.3dm")), ReadBytes(T("atlas.3dm")));
 }
 
@@ -212,7 +218,8 @@ TEST_F(TrainingData, TheAgreementMarkerNeverEqualsAClassOfTheModel)
     ASSERT_TRUE(Prepare(source, target, 5, out)) << out;
     EXPECT_NE(ReadText(T("setting.txt")).find("NumberofClasses: 6\n"), std::string::npos);
     std::set<int> values;
-    for (const char* name : {"known.3dm", "I00000_label.3dm", "I00001_label.3dm", "I00002_label.3dm"})
+    for (const char* name :
+         {"known.3dm", "I00000_label.3dm", "I00001_label.3dm", "I00002_label.3dm"})
         for (unsigned char v : ReadDm3(T(name)).body)
             values.insert(v);
     EXPECT_EQ(values, (std::set<int>{0, 1, 2, 7}));
@@ -270,7 +277,8 @@ TEST_F(TrainingData, UnusableSourcesAreRefusedBeforeWriting)
         std::string message;  // "$S" stands for the source directory
     };
     const std::vector<Case> cases = {
-        {"no pairs", [](TrainingData&) {}, 2, "No training pairs (NAME.brain.hdr with NAME.label.img) in $S"},
+        {"no pairs", [](TrainingData&) {}, 2,
+         "No training pairs (NAME.brain.hdr with NAME.label.img) in $S"},
         {"a label volume missing",
          [](TrainingData& t) {
              t.WritePairs({"0", "1"}, 4, 9, 12);
@@ -292,11 +300,14 @@ TEST_F(TrainingData, UnusableSourcesAreRefusedBeforeWriting)
         {"volumes of two sizes",
          [](TrainingData& t) {
              t.WritePairs({"0"}, 4, 9, 12);
-             WritePair(t.source, "1", MakeSubject(kD, kH, kW + 1, Blocks(4, 9, 12, 0), Levels(), 1u));
+             WritePair(t.source, "1",
+                       MakeSubject(kD, kH, kW + 1, Blocks(4, 9, 12, 0), Levels(), 1u));
          },
          2, "all volumes must have one size"},
         {"no labelled voxel",
-         [](TrainingData& t) { WritePair(t.source, "0", MakeSubject(kD, kH, kW, Blocks(0, 0, 0, 0), Levels(), 1u)); },
+         [](TrainingData& t) {
+             WritePair(t.source, "0", MakeSubject(kD, kH, kW, Blocks(0, 0, 0, 0), Levels(), 1u));
+         },
          2, "No labelled voxel (value 1 or more) in the label volumes of $S"},
         {"no structure", [](TrainingData& t) { t.WritePairs({"0"}, 4, 9, 12); }, 0,
          "The number of structures (-n 0) must lie in 1..253"},
@@ -326,7 +337,9 @@ TEST_F(TrainingData, MoreThan255PairsAreRefused)
     for (int i = 0; i < 256; ++i)
         WritePair(source, std::to_string(i), Subject{tiny, tiny});
     EXPECT_FALSE(Prepare(source, target, 2, out));
-    EXPECT_NE(out.find("256 training pairs in " + source + ": at most 255 can be used"), std::string::npos) << out;
+    EXPECT_NE(out.find("256 training pairs in " + source + ": at most 255 can be used"),
+              std::string::npos)
+        << out;
     EXPECT_TRUE(TargetIsEmpty());
 }
 
@@ -334,7 +347,8 @@ TEST_F(TrainingData, AMissingOrStaleTrainingDirectoryIsRefused)
 {
     WritePairs({"0", "1"}, 4, 9, 12);
     EXPECT_FALSE(Prepare(source, scratch.File("absent"), 2, out));
-    EXPECT_NE(out.find("The training directory " + scratch.File("absent") + " does not exist"), std::string::npos);
+    EXPECT_NE(out.find("The training directory " + scratch.File("absent") + " does not exist"),
+              std::string::npos);
 
     // Label volumes this run rewrites are fine; one of a third pair, or any other name, is not.
     WriteText(T("I00001_label.3dm"), "old");

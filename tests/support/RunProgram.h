@@ -21,7 +21,8 @@ namespace testsupport {
 // Where the started program's standard streams go.
 struct Redirections
 {
-    std::string outputPath;       // standard output to this file (created or truncated); "" keeps the test's
+    std::string
+        outputPath;  // standard output to this file (created or truncated); "" keeps the test's
     bool errorsToOutput = false;  // standard error joins standard output
     bool inputFromNull = false;   // standard input reads /dev/null
 };

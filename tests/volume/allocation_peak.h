@@ -8,17 +8,20 @@
 
 extern "C" {
 int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
-                                              void (*free_hook)(const volatile void*)) __attribute__((weak));
+                                              void (*free_hook)(const volatile void*))
+    __attribute__((weak));
 size_t __sanitizer_get_allocated_size(const volatile void* p) __attribute__((weak));
 }
 
 namespace alloctest {
 
-class AllocationPeak {
+class AllocationPeak
+{
 public:
     static bool Available()
     {
-        return &__sanitizer_install_malloc_and_free_hooks != nullptr && &__sanitizer_get_allocated_size != nullptr;
+        return &__sanitizer_install_malloc_and_free_hooks != nullptr &&
+               &__sanitizer_get_allocated_size != nullptr;
     }
 
     // Runs `code` and returns the largest number of bytes it held allocated at any moment
@@ -39,7 +42,8 @@ public:
 private:
     static bool Install()
     {
-        static const bool installed = Available() && __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree) != 0;
+        static const bool installed =
+            Available() && __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree) != 0;
         return installed;
     }
     static void OnMalloc(const volatile void*, size_t size)

@@ -17,7 +17,10 @@ void fillCoordinates(Vol3D<int>& v, int X, int Y, int Z)
                 v.data()[x + X * (y + Y * z)] = x + 10 * y + 100 * z;
 }
 
-int at(const Vol3D<int>& v, int x, int y, int z) { return v.data()[x + v.dimX() * (y + v.dimY() * z)]; }
+int at(const Vol3D<int>& v, int x, int y, int z)
+{
+    return v.data()[x + v.dimX() * (y + v.dimY() * z)];
+}
 
 TEST(Flips, FlipXMirrorsRowsSilently)
 {
@@ -39,11 +42,14 @@ TEST(Flips, FlipXMirrorsRowsSilently)
 TEST(Flips, EachAxisMirrorsOnlyItsCoordinate)
 {
     const int X = 4, Y = 3, Z = 5;
-    struct Case {
+    struct Case
+    {
         bool (*flip)(Vol3D<int>*);
         int axis;
         const char* message;
-    } cases[] = {{&flipdimX<int>, 0, ""}, {&flipdimY<int>, 1, "flipdim y\n"}, {&flipdimZ<int>, 2, "flipZ\n"}};
+    } cases[] = {{&flipdimX<int>, 0, ""},
+                 {&flipdimY<int>, 1, "flipdim y\n"},
+                 {&flipdimZ<int>, 2, "flipZ\n"}};
     for (const Case& c : cases) {
         Vol3D<int> v;
         fillCoordinates(v, X, Y, Z);
@@ -65,7 +71,7 @@ TEST(Flips, EachAxisMirrorsOnlyItsCoordinate)
 TEST(Flips, SingleSliceStillNegatesSize)
 {
     Vol3D<int> v;
-        fillCoordinates(v, 2, 2, 1);
+    fillCoordinates(v, 2, 2, 1);
     v.resz = -1.5f;
     testing::internal::CaptureStdout();
     flipdimZ(&v);
@@ -119,7 +125,8 @@ TEST(Flips, BitVolumesFlipBitsWithinPackedRows)
     for (int z = 0; z < Z; ++z)
         for (int y = 0; y < Y; ++y) {
             for (int x = 0; x < X; ++x)
-                ASSERT_EQ(bitAt(v, x, y, z), expectedBit(X - 1 - x, Y - 1 - y, Z - 1 - z)) << x << "," << y << "," << z;
+                ASSERT_EQ(bitAt(v, x, y, z), expectedBit(X - 1 - x, Y - 1 - y, Z - 1 - z))
+                    << x << "," << y << "," << z;
             EXPECT_EQ(v.data()[(int64_t(z) * Y + y) * words + 1].word & 0xFFFFFFE0u, 0xFFFFFFE0u);
         }
 }
@@ -127,19 +134,56 @@ TEST(Flips, BitVolumesFlipBitsWithinPackedRows)
 TEST(Rotations, EveryTurnMovesVoxelsAndSizesAsTabled)
 {
     const int X = 2, Y = 3, Z = 4;
-    struct Case {
+    struct Case
+    {
         bool (*turn)(Vol3D<int>&);
         int nx, ny, nz;
         // new position of old voxel (x, y, z)
         void (*dest)(int x, int y, int z, int& a, int& b, int& c);
         float rx, ry, rz;
     } cases[] = {
-        {&rotPosXT<int>, X, Z, Y, [](int x, int y, int z, int& a, int& b, int& c) { a = x; b = Z - 1 - z; c = y; }, 1, 3, 2},
-        {&rotNegXT<int>, X, Z, Y, [](int x, int y, int z, int& a, int& b, int& c) { a = x; b = z; c = Y - 1 - y; }, 1, 3, 2},
-        {&rotPosYT<int>, Z, Y, X, [](int x, int y, int z, int& a, int& b, int& c) { a = z; b = y; c = X - 1 - x; }, 3, 2, 1},
-        {&rotNegYT<int>, Z, Y, X, [](int x, int y, int z, int& a, int& b, int& c) { a = Z - 1 - z; b = y; c = x; }, 3, 2, 1},
-        {&rotPosZT<int>, Y, X, Z, [](int x, int y, int z, int& a, int& b, int& c) { a = y; b = X - 1 - x; c = z; }, 2, 1, 3},
-        {&rotNegZT<int>, Y, X, Z, [](int x, int y, int z, int& a, int& b, int& c) { a = Y - 1 - y; b = x; c = z; }, 2, 1, 3},
+        {&rotPosXT<int>, X, Z, Y,
+         [](int x, int y, int z, int& a, int& b, int& c) {
+             a = x;
+             b = Z - 1 - z;
+             c = y;
+         },
+         1, 3, 2},
+        {&rotNegXT<int>, X, Z, Y,
+         [](int x, int y, int z, int& a, int& b, int& c) {
+             a = x;
+             b = z;
+             c = Y - 1 - y;
+         },
+         1, 3, 2},
+        {&rotPosYT<int>, Z, Y, X,
+         [](int x, int y, int z, int& a, int& b, int& c) {
+             a = z;
+             b = y;
+             c = X - 1 - x;
+         },
+         3, 2, 1},
+        {&rotNegYT<int>, Z, Y, X,
+         [](int x, int y, int z, int& a, int& b, int& c) {
+             a = Z - 1 - z;
+             b = y;
+             c = x;
+         },
+         3, 2, 1},
+        {&rotPosZT<int>, Y, X, Z,
+         [](int x, int y, int z, int& a, int& b, int& c) {
+             a = y;
+             b = X - 1 - x;
+             c = z;
+         },
+         2, 1, 3},
+        {&rotNegZT<int>, Y, X, Z,
+         [](int x, int y, int z, int& a, int& b, int& c) {
+             a = Y - 1 - y;
+             b = x;
+             c = z;
+         },
+         2, 1, 3},
     };
     for (const Case& c : cases) {
         Vol3D<int> v;

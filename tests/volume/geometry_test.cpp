@@ -34,14 +34,16 @@ VolumeGeometry obliqueGeometry()
     g.qoffset[1] = 12.25f;
     g.qoffset[2] = 40.0f;
     g.qfac = -1.0f;
-    const float srow[3][4] = {{1.9f, 0.3f, -0.1f, -80.0f}, {-0.2f, 2.1f, 0.4f, -110.0f}, {0.05f, -0.3f, 2.5f, -60.0f}};
+    const float srow[3][4] = {
+        {1.9f, 0.3f, -0.1f, -80.0f}, {-0.2f, 2.1f, 0.4f, -110.0f}, {0.05f, -0.3f, 2.5f, -60.0f}};
     std::memcpy(g.srow, srow, sizeof srow);
     g.xyztUnits = 10;  // millimetres and seconds
     return g;
 }
 
 // World position of voxel (i, j, k).
-std::vector<double> worldOf(const VolumeGeometry& g, const float res[3], double i, double j, double k)
+std::vector<double> worldOf(const VolumeGeometry& g, const float res[3], double i, double j,
+                            double k)
 {
     double m[3][4];
     EXPECT_TRUE(voxelToWorld(g, res, m));
@@ -214,7 +216,8 @@ TEST(Geometry, RearrangedGeometryKeepsEveryVoxelInPlace)
     const VolumeGeometry g = obliqueGeometry();
     for (const AxisRearrangement& r : allAxisRearrangements()) {
         std::ostringstream name;
-        name << r.from[0] << r.from[1] << r.from[2] << " " << r.reversed[0] << r.reversed[1] << r.reversed[2];
+        name << r.from[0] << r.from[1] << r.from[2] << " " << r.reversed[0] << r.reversed[1]
+             << r.reversed[2];
         SCOPED_TRACE(name.str());
         const VolumeGeometry moved = rearrangedGeometry(g, r, dims, res);
         EXPECT_EQ(moved.qformCode, g.qformCode);
@@ -228,7 +231,8 @@ TEST(Geometry, RearrangedGeometryKeepsEveryVoxelInPlace)
         for (const auto& n : {std::vector<int>{0, 0, 0}, std::vector<int>{newDims[0] - 1, 1, 2},
                               std::vector<int>{2, newDims[1] - 1, newDims[2] - 1}}) {
             const std::vector<int> o = oldIndex(r, dims, n.data());
-            expectNear(worldOf(moved, newRes, n[0], n[1], n[2]), worldOf(g, res, o[0], o[1], o[2]), "affine rows");
+            expectNear(worldOf(moved, newRes, n[0], n[1], n[2]), worldOf(g, res, o[0], o[1], o[2]),
+                       "affine rows");
             expectNear(worldOf(quaternionOnly(moved), newRes, n[0], n[1], n[2]),
                        worldOf(quaternionOnly(g), res, o[0], o[1], o[2]), "quaternion");
         }
@@ -267,13 +271,15 @@ TEST(Geometry, RearrangeAxesMovesVoxelsSizesAndPlacementAndItsInverseRestoresThe
                 for (int x = 0; x < newDims[0]; ++x) {
                     const int n[3] = {x, y, z};
                     const std::vector<int> o = oldIndex(r, dims, n);
-                    ASSERT_EQ(w.data()[x + newDims[0] * (y + newDims[1] * z)], v.data()[o[0] + 4 * (o[1] + 3 * o[2])]);
+                    ASSERT_EQ(w.data()[x + newDims[0] * (y + newDims[1] * z)],
+                              v.data()[o[0] + 4 * (o[1] + 3 * o[2])]);
                 }
         ASSERT_TRUE(rearrangeAxes(w, r.inverse()));
         ASSERT_EQ(w.dimX(), 4);
         EXPECT_TRUE(std::equal(v.data(), v.data() + 24, w.data()));
         EXPECT_EQ(w.resy, 2.0f);
-        expectNear(worldOf(w.geometry, res, 1, 2, 1), worldOf(v.geometry, res, 1, 2, 1), "after the inverse");
+        expectNear(worldOf(w.geometry, res, 1, 2, 1), worldOf(v.geometry, res, 1, 2, 1),
+                   "after the inverse");
     }
 }
 
@@ -342,7 +348,8 @@ TEST(Geometry, QuarterTurnsKeepThePlacement)
 
 TEST(Geometry, WrittenFileNamesFollowTheWriter)
 {
-    struct Case {
+    struct Case
+    {
         std::string name;
         std::vector<std::string> files;
     } cases[] = {
@@ -407,7 +414,8 @@ TEST(Geometry, NibabelReadsTheWrittenPlacement)
         "assert np.allclose(q[:3], e[1], atol=1e-4), (q, e[1])\n"
         "assert np.allclose(img.affine, s), img.affine\n"
         "print('placement ok')\n";
-    ProcessResult checked = runProcess({kPython, "-c", code, dir.file("placed.nii.gz"), expected.str()});
+    ProcessResult checked =
+        runProcess({kPython, "-c", code, dir.file("placed.nii.gz"), expected.str()});
     EXPECT_EQ(checked.exitStatus, 0) << checked.output;
     EXPECT_NE(checked.output.find("placement ok"), std::string::npos) << checked.output;
 }

@@ -29,7 +29,10 @@ Bytes commonHeader(const HeaderSpec& s)
 
 }  // namespace
 
-Bytes analyzeHeader(const HeaderSpec& spec) { return commonHeader(spec); }
+Bytes analyzeHeader(const HeaderSpec& spec)
+{
+    return commonHeader(spec);
+}
 
 Bytes niftiHeader(const HeaderSpec& spec)
 {

@@ -7,7 +7,8 @@
 
 namespace voltest {
 
-struct HeaderSpec {
+struct HeaderSpec
+{
     int dims[3] = {1, 1, 1};
     int datatype = 2;
     int bitpix = 8;

@@ -78,8 +78,9 @@ TEST(Interop, NibabelAndHandBuiltFixturesLoadWithTheRightValues)
 
 // Writes one volume of T in all four forms and records what nibabel must find.
 template <class T>
-void writeAllForms(const TempDir& dir, const std::string& tag, const char* niftiDtype, const char* analyzeDtype,
-                   std::ostream& list, std::vector<std::string>& niftiFiles)
+void writeAllForms(const TempDir& dir, const std::string& tag, const char* niftiDtype,
+                   const char* analyzeDtype, std::ostream& list,
+                   std::vector<std::string>& niftiFiles)
 {
     Vol3D<T> v;
     ASSERT_TRUE(v.setsize(7, 5, 3));
@@ -93,7 +94,8 @@ void writeAllForms(const TempDir& dir, const std::string& tag, const char* nifti
     v.description = "written for " + tag;
     const std::string raw = dir.file(tag + ".raw");
     writeBytes(raw, Bytes(bytes, bytes + size));
-    const struct {
+    const struct
+    {
         std::string written;
         std::string read;
         const char* dtype;
@@ -128,9 +130,11 @@ TEST(Interop, EveryWriterOutputIsReadByNibabelAndPassesNiftiTool)
     writeAllForms<rgb8>(dir, "rgb8", "rgb", "rgb", list, niftiFiles);
     writeText(dir.file("list.txt"), list.str());
 
-    ProcessResult checked = runProcess({kPython, scriptPath("check_volume.py"), dir.file("list.txt")});
+    ProcessResult checked =
+        runProcess({kPython, scriptPath("check_volume.py"), dir.file("list.txt")});
     EXPECT_EQ(checked.exitStatus, 0) << checked.output;
-    EXPECT_NE(checked.output.find("checked 36 volumes, 0 problems"), std::string::npos) << checked.output;
+    EXPECT_NE(checked.output.find("checked 36 volumes, 0 problems"), std::string::npos)
+        << checked.output;
 
     std::vector<std::string> args = {"/usr/bin/nifti_tool", "-check_hdr", "-infiles"};
     args.insert(args.end(), niftiFiles.begin(), niftiFiles.end());
@@ -139,7 +143,8 @@ TEST(Interop, EveryWriterOutputIsReadByNibabelAndPassesNiftiTool)
         GTEST_SKIP() << "nifti_tool is not installed";
     EXPECT_EQ(tool.exitStatus, 0) << tool.output;
     size_t good = 0;
-    for (size_t pos = 0; (pos = tool.output.find("header IS GOOD", pos)) != std::string::npos; ++pos)
+    for (size_t pos = 0; (pos = tool.output.find("header IS GOOD", pos)) != std::string::npos;
+         ++pos)
         ++good;
     EXPECT_EQ(good, niftiFiles.size()) << tool.output;
 }

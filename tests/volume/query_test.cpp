@@ -14,32 +14,39 @@ namespace {
 
 TEST(NameRules, GzStrip)
 {
-    const std::pair<const char*, const char*> cases[] = {
-        {"brain.nii.gz", "brain.nii"}, {"brain.img.GZ", "brain.img"}, {"brain.nii", "brain.nii"},
-        {"gz", "gz"},                  {"dir.gz/brain", "dir.gz/brain"}, {"a.gzz", "a.gzz"},
-        {"x.gz", "x"}};
+    const std::pair<const char*, const char*> cases[] = {{"brain.nii.gz", "brain.nii"},
+                                                         {"brain.img.GZ", "brain.img"},
+                                                         {"brain.nii", "brain.nii"},
+                                                         {"gz", "gz"},
+                                                         {"dir.gz/brain", "dir.gz/brain"},
+                                                         {"a.gzz", "a.gzz"},
+                                                         {"x.gz", "x"}};
     for (const auto& c : cases)
         EXPECT_EQ(gzStrip(c.first), c.second) << c.first;
 }
 
 TEST(NameRules, HasExtension)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         const char* ext;
         bool expected;
-    } cases[] = {{"out.NII", ".nii", true},     {"out.nii.gz", ".nii", false}, {"out.nii.gz", ".gz", true},
-                 {"out", ".nii", false},        {"data.d/out", ".d/out", true}, {"out.niix", ".nii", false},
-                 {"BRAIN.HDR", ".hdr", true},   {".hdr", ".hdr", true}};
+    } cases[] = {{"out.NII", ".nii", true},      {"out.nii.gz", ".nii", false},
+                 {"out.nii.gz", ".gz", true},    {"out", ".nii", false},
+                 {"data.d/out", ".d/out", true}, {"out.niix", ".nii", false},
+                 {"BRAIN.HDR", ".hdr", true},    {".hdr", ".hdr", true}};
     for (const Case& c : cases)
         EXPECT_EQ(hasExtension(c.name, c.ext), c.expected) << c.name << " " << c.ext;
 }
 
 TEST(NameRules, Headername)
 {
-    const std::pair<const char*, const char*> cases[] = {
-        {"masked.brain.img", "masked.brain.hdr"}, {"out.img", "out.hdr"}, {"data.d/out", "data.hdr"},
-        {"noext", "noext.hdr"},                   {"BRAIN.HDR", "BRAIN.hdr"}};
+    const std::pair<const char*, const char*> cases[] = {{"masked.brain.img", "masked.brain.hdr"},
+                                                         {"out.img", "out.hdr"},
+                                                         {"data.d/out", "data.hdr"},
+                                                         {"noext", "noext.hdr"},
+                                                         {"BRAIN.HDR", "BRAIN.hdr"}};
     for (const auto& c : cases) {
         std::string out = "stale";
         headername(out, c.first);
@@ -49,34 +56,41 @@ TEST(NameRules, Headername)
 
 TEST(NameRules, DatatypeTable)
 {
-    struct Case {
+    struct Case
+    {
         int datatype, bitpix, glmin, glmax, expected;
         bool unknownBits;
     } cases[] = {
-        {2, 8, 0, 0, 0, false},         {4, 16, 0, 32767, 3, false},   {4, 16, 0, 32768, 2, false},
-        {4, 16, 0, 40000, 2, false},    {8, 32, 0, 0, 5, false},       {16, 32, 0, 0, 6, false},
-        {64, 64, 0, 0, 7, false},       {128, 24, 0, 0, 8, false},     {256, 8, 0, 0, 1, false},
-        {512, 16, 0, 0, 2, false},      {768, 32, 0, 0, 4, false},     {0, 16, 0, 65535, 2, false},
-        {0, 16, 0, 100, 3, false},      {0, 8, -1, 0, 1, false},       {0, 8, 0, 0, 0, false},
-        {0, 96, 0, 0, 22, false},       {0, 384, 0, 0, 21, false},     {0, 12, 0, 0, -1, true},
-        {1024, 64, 0, 0, -1, false},    {32, 64, 0, 0, -1, false},
+        {2, 8, 0, 0, 0, false},      {4, 16, 0, 32767, 3, false}, {4, 16, 0, 32768, 2, false},
+        {4, 16, 0, 40000, 2, false}, {8, 32, 0, 0, 5, false},     {16, 32, 0, 0, 6, false},
+        {64, 64, 0, 0, 7, false},    {128, 24, 0, 0, 8, false},   {256, 8, 0, 0, 1, false},
+        {512, 16, 0, 0, 2, false},   {768, 32, 0, 0, 4, false},   {0, 16, 0, 65535, 2, false},
+        {0, 16, 0, 100, 3, false},   {0, 8, -1, 0, 1, false},     {0, 8, 0, 0, 0, false},
+        {0, 96, 0, 0, 22, false},    {0, 384, 0, 0, 21, false},   {0, 12, 0, 0, -1, true},
+        {1024, 64, 0, 0, -1, false}, {32, 64, 0, 0, -1, false},
     };
     for (const Case& c : cases) {
         bool unknown = !c.unknownBits;
-        EXPECT_EQ(typeIdFromDatatype(c.datatype, c.bitpix, c.glmin, c.glmax, unknown), c.expected) << c.datatype;
+        EXPECT_EQ(typeIdFromDatatype(c.datatype, c.bitpix, c.glmin, c.glmax, unknown), c.expected)
+            << c.datatype;
         EXPECT_EQ(unknown, c.unknownBits) << c.datatype;
     }
 }
 
-class QueryTest : public testing::Test {
+class QueryTest : public testing::Test
+{
 protected:
-    void touch(const std::string& name, const Bytes& bytes = Bytes(16, 0)) { writeBytes(dir.file(name), bytes); }
+    void touch(const std::string& name, const Bytes& bytes = Bytes(16, 0))
+    {
+        writeBytes(dir.file(name), bytes);
+    }
     TempDir dir;
 };
 
 TEST_F(QueryTest, FindFileTriesSuffixesInOrder)
 {
-    struct Case {
+    struct Case
+    {
         std::vector<std::string> present;
         std::string asked;
         std::string expected;  // empty: not found
@@ -201,7 +215,8 @@ TEST_F(QueryTest, BadAnalyzeHeadersAreRefused)
 {
     Bytes notAnalyze = analyzeHeader(HeaderSpec());
     put32(notAnalyze, 0, 540);
-    struct Case {
+    struct Case
+    {
         Bytes header;
         const char* message;  // on standard output
     } cases[] = {
@@ -229,8 +244,9 @@ TEST_F(QueryTest, UppercaseHeaderNameCannotBeOpenedAndIsRefused)
     Vol3DQuery q;
     testing::internal::CaptureStderr();
     EXPECT_FALSE(q.query(dir.file("BRAIN.HDR")));  // the header read is BRAIN.hdr
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("unable to read " + dir.file("BRAIN.hdr")),
-              std::string::npos);
+    EXPECT_NE(
+        testing::internal::GetCapturedStderr().find("unable to read " + dir.file("BRAIN.hdr")),
+        std::string::npos);
 }
 
 TEST_F(QueryTest, AnalyzeUnknownBitpixWithDatatypeZero)
@@ -243,19 +259,23 @@ TEST_F(QueryTest, AnalyzeUnknownBitpixWithDatatypeZero)
     Vol3DQuery q;
     testing::internal::CaptureStdout();
     EXPECT_TRUE(q.query(dir.file("u.hdr")));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "xUnrecognized Analyze datatype with 12 bits.\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "xUnrecognized Analyze datatype with 12 bits.\n");
     EXPECT_EQ(q.typeID, -1);
 }
 
 TEST_F(QueryTest, NiftiByteOrderAndVoxOffset)
 {
-    struct Case {
+    struct Case
+    {
         bool bigEndian;
         int dim0;
         float voxOffset;
         bool swapped;
         int offset;
-    } cases[] = {{false, 3, 352.0f, false, 352}, {true, 3, 352.0f, true, 352}, {false, 3, 352.9f, false, 352},
+    } cases[] = {{false, 3, 352.0f, false, 352},
+                 {true, 3, 352.0f, true, 352},
+                 {false, 3, 352.9f, false, 352},
                  {false, -3, 352.0f, true, 0}};
     for (const Case& c : cases) {
         HeaderSpec spec;
@@ -335,13 +355,17 @@ Bytes duffHeaderBytes(uint8_t dataType, int x, int y, int z)
 
 TEST_F(QueryTest, DuffByExtensionOrMagic)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         uint8_t dataType;
         bool gzip;
         int typeID;
-    } cases[] = {{"v.duff", 0, false, 0}, {"v.duff.gz", 1, true, 2}, {"v.raw", 1, false, 2},
-                 {"v", 0, true, 0},       {"v.duff", 2, false, -1}};
+    } cases[] = {{"v.duff", 0, false, 0},
+                 {"v.duff.gz", 1, true, 2},
+                 {"v.raw", 1, false, 2},
+                 {"v", 0, true, 0},
+                 {"v.duff", 2, false, -1}};
     for (const Case& c : cases) {
         TempDir local;
         Bytes file = duffHeaderBytes(c.dataType, 3, 4, 5);
@@ -373,7 +397,8 @@ TEST_F(QueryTest, DatatypeCodeOfEachHeader)
     touch("b.img");
     touch("d.duff", duffHeaderBytes(2, 40, 1, 1));
     touch("u.uif", Bytes(600, ' '));
-    const struct {
+    const struct
+    {
         const char* name;
         int datatype;
         int typeId;
@@ -397,7 +422,8 @@ TEST_F(QueryTest, NiftiTwoIsRefusedWithOneMessage)
     Vol3DQuery q;
     testing::internal::CaptureStderr();
     EXPECT_FALSE(q.query(dir.file("two")));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "NIfTI-2 is not supported: " + dir.file("two.nii.gz") + "\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "NIfTI-2 is not supported: " + dir.file("two.nii.gz") + "\n");
     // The same query object probes a NIfTI-1 file afterwards as usual.
     touch("one.nii", niftiFile(HeaderSpec(), Bytes(1, 0)));
     EXPECT_TRUE(q.query(dir.file("one.nii")));
@@ -470,7 +496,8 @@ TEST_F(QueryTest, UifHeaderTagsInAnyCase)
     Vol3DQuery q;
     testing::internal::CaptureStdout();
     ASSERT_TRUE(q.query(dir.file("img.uif")));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "reading UIF!\n<WIDTH=>\n<Height=>\n<depth=>\n<other=>\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "reading UIF!\n<WIDTH=>\n<Height=>\n<depth=>\n<other=>\n");
     EXPECT_EQ(q.headerType, KERV::Uif);
     EXPECT_EQ(q.dimX, 256);
     EXPECT_EQ(q.dimY, 128);

@@ -15,13 +15,15 @@ using namespace voltest;
 
 namespace {
 
-const std::string kRegressions = std::string(NEURAKIT_SOURCE_DIR) + "/tests/volume/data/regressions";
+const std::string kRegressions =
+    std::string(NEURAKIT_SOURCE_DIR) + "/tests/volume/data/regressions";
 
 // zlib's stream state and buffers and the reader's own small records: what reading any file
 // costs whatever its header claims.
 constexpr int64_t kStreamOverhead = 256 * 1024;
 
-struct Outcome {
+struct Outcome
+{
     bool loaded = false;
     int typeId = -2;  // duffTypeID of the loaded volume
     bool bitVolume = false;
@@ -30,7 +32,10 @@ struct Outcome {
     int64_t peak = -1;
 };
 
-bool isGzip(const Bytes& b) { return b.size() >= 2 && b[0] == 0x1f && b[1] == 0x8b; }
+bool isGzip(const Bytes& b)
+{
+    return b.size() >= 2 && b[0] == 0x1f && b[1] == 0x8b;
+}
 
 // The file name a fuzz target gives an input.
 std::string nameFor(const std::string& target, const Bytes& input)
@@ -48,8 +53,10 @@ Outcome load(const TempDir& dir, const std::string& name)
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     std::unique_ptr<Vol3DBase> volume;
-    outcome.peak = alloctest::AllocationPeak::Measure([&] { volume.reset(VolumeLoader::load(dir.file(name))); });
-    outcome.messages = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    outcome.peak = alloctest::AllocationPeak::Measure(
+        [&] { volume.reset(VolumeLoader::load(dir.file(name))); });
+    outcome.messages =
+        testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
     if (volume) {
         outcome.loaded = true;
         outcome.typeId = volume->duffTypeID();
@@ -61,7 +68,8 @@ Outcome load(const TempDir& dir, const std::string& name)
     return outcome;
 }
 
-struct Expectation {
+struct Expectation
+{
     const char* target;
     const char* name;
     const char* message;  // for a refusal; empty when the file must load
@@ -69,10 +77,19 @@ struct Expectation {
 };
 
 const Expectation kExpected[] = {
-    {"fuzz_volume_duff", "product_wraps_to_29386_voxels", "too many voxels (122183 x 74297 x 2032065302)", {}},
-    {"fuzz_volume_duff", "product_wraps_to_no_voxel", "too many voxels (4194304 x 2097152 x 2097152)", {}},
+    {"fuzz_volume_duff",
+     "product_wraps_to_29386_voxels",
+     "too many voxels (122183 x 74297 x 2032065302)",
+     {}},
+    {"fuzz_volume_duff",
+     "product_wraps_to_no_voxel",
+     "too many voxels (4194304 x 2097152 x 2097152)",
+     {}},
     {"fuzz_volume_duff", "bit_volume_as_written", "", {40, 3, 2}},
-    {"fuzz_volume_nifti", "gzip_claims_4mib_holds_4kib", "warning: read 4400 bytes; expected 4194304", {}},
+    {"fuzz_volume_nifti",
+     "gzip_claims_4mib_holds_4kib",
+     "warning: read 4400 bytes; expected 4194304",
+     {}},
     {"fuzz_volume_nifti", "datatype_complex64_le", "unsupported datatype 32 (complex64)", {}},
     {"fuzz_volume_nifti", "datatype_complex64_be", "unsupported datatype 32 (complex64)", {}},
     {"fuzz_volume_nifti", "datatype_int64_le", "unsupported datatype 1024 (int64)", {}},
@@ -96,7 +113,8 @@ TEST(ReaderRegressions, EveryFixtureEndsInItsResult)
         if (*e.message != '\0') {
             EXPECT_FALSE(outcome.loaded);
             EXPECT_NE(outcome.messages.find(e.message), std::string::npos) << outcome.messages;
-            EXPECT_EQ(outcome.messages.find("is unknown.  Assuming"), std::string::npos) << outcome.messages;
+            EXPECT_EQ(outcome.messages.find("is unknown.  Assuming"), std::string::npos)
+                << outcome.messages;
         } else {
             ASSERT_TRUE(outcome.loaded) << outcome.messages;
             EXPECT_EQ(outcome.bitVolume, std::string(e.target) == "fuzz_volume_duff");
@@ -105,7 +123,8 @@ TEST(ReaderRegressions, EveryFixtureEndsInItsResult)
             EXPECT_EQ(outcome.dims[2], e.dims[2]);
         }
         if (outcome.peak >= 0) {
-            const int64_t content = int64_t(isGzip(input) ? readGzipBytes(dir.file(name)).size() : input.size());
+            const int64_t content =
+                int64_t(isGzip(input) ? readGzipBytes(dir.file(name)).size() : input.size());
             EXPECT_LE(outcome.peak, content + kStreamOverhead) << "content " << content;
         }
     }
@@ -121,7 +140,8 @@ TEST(ReaderRegressions, EveryFixtureHasAnExpectation)
         if (!target.is_directory())
             continue;
         for (const auto& file : std::filesystem::directory_iterator(target.path()))
-            EXPECT_TRUE(listed.count(target.path().filename().string() + "/" + file.path().filename().string()))
+            EXPECT_TRUE(listed.count(target.path().filename().string() + "/" +
+                                     file.path().filename().string()))
                 << file.path();
     }
 }
@@ -130,7 +150,8 @@ TEST(ReaderRegressions, PeakIsMeasuredInSanitizerBuilds)
 {
     if (!alloctest::AllocationPeak::Available())
         GTEST_SKIP() << "this build has no sanitizer allocator to count allocations";
-    const int64_t peak = alloctest::AllocationPeak::Measure([] { std::unique_ptr<char[]> block(new char[1 << 20]); });
+    const int64_t peak = alloctest::AllocationPeak::Measure(
+        [] { std::unique_ptr<char[]> block(new char[1 << 20]); });
     EXPECT_GE(peak, 1 << 20);
     EXPECT_LT(peak, 2 << 20);
 }

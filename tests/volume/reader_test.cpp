@@ -33,7 +33,8 @@ std::vector<T> voxelsOf(const Vol3D<T>& v)
     return std::vector<T>(v.data(), v.data() + v.elementCount());
 }
 
-class ReaderTest : public testing::Test {
+class ReaderTest : public testing::Test
+{
 protected:
     void writePair(const std::string& base, const HeaderSpec& spec, const Bytes& voxels)
     {
@@ -216,13 +217,15 @@ TEST_F(ReaderTest, ShortNiftiDataFailsWithTheWarning)
     Vol3D<unsigned char> packed;
     testing::internal::CaptureStderr();
     EXPECT_FALSE(packed.read(dir.file("short2.nii.gz"), KERV::Undetermined));
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("warning: read 40860 bytes; expected 40960"),
-              std::string::npos);
+    EXPECT_NE(
+        testing::internal::GetCapturedStderr().find("warning: read 40860 bytes; expected 40960"),
+        std::string::npos);
 }
 
 TEST_F(ReaderTest, HostileNiftiHeadersAreRefused)
 {
-    struct Case {
+    struct Case
+    {
         const char* label;
         int dims[3];
         int datatype, bitpix;
@@ -295,8 +298,10 @@ TEST_F(ReaderTest, UnrecognisedFileIsReportedAndRefused)
     writeBytes(dir.file("junk.dat"), Bytes(1000, 'x'));
     auto v = loadQuietly(dir.file("junk.dat"));
     EXPECT_EQ(v, nullptr);
-    EXPECT_EQ(err, "File datatype (-1)is unknown.  Assuming data is 8-bit unsigned integer.\nUnknown format for " +
-                       dir.file("junk.dat") + "\n");
+    EXPECT_EQ(err,
+              "File datatype (-1)is unknown.  Assuming data is 8-bit unsigned integer.\nUnknown "
+              "format for " +
+                  dir.file("junk.dat") + "\n");
 }
 
 TEST_F(ReaderTest, MissingTiffAndDicomGiveNull)
@@ -323,7 +328,8 @@ TEST_F(ReaderTest, ExplicitFormats)
     EXPECT_FALSE(v.read(dir.file("p.img"), KERV::Dicom));
     EXPECT_FALSE(v.read(dir.file("p.img"), KERV::HeaderType(7)));
     const std::string messages = testing::internal::GetCapturedStderr();
-    EXPECT_NE(messages.find("error.  attempted to read tiff as non-rgb datatype.  not currently supported."),
+    EXPECT_NE(messages.find(
+                  "error.  attempted to read tiff as non-rgb datatype.  not currently supported."),
               std::string::npos);
     EXPECT_NE(messages.find("Unknown format for " + dir.file("p.img")), std::string::npos);
     ASSERT_TRUE(v.read(dir.file("p.img"), KERV::Analyze75));
@@ -356,7 +362,8 @@ TEST_F(ReaderTest, DuffFoundByBaseName)
     EXPECT_EQ(voxelsOf(*typed), values);
     EXPECT_EQ(typed->resx, 1.5f);
     EXPECT_EQ(typed->resz, -2.0f);  // DUFF voxels are never mirrored
-    EXPECT_EQ(typed->filename, dir.file("vol"));  // load passes the format, so the name stays as given
+    EXPECT_EQ(typed->filename,
+              dir.file("vol"));  // load passes the format, so the name stays as given
 }
 
 TEST_F(ReaderTest, HostileDuffFilesAreRefused)
@@ -372,8 +379,8 @@ TEST_F(ReaderTest, HostileDuffFilesAreRefused)
 
 std::string uifFile(int width, int height, int depth, const Bytes& voxels)
 {
-    std::string text = "<width=> " + std::to_string(width) + " <height=> " + std::to_string(height) +
-                       " <depth=> " + std::to_string(depth) + " ";
+    std::string text = "<width=> " + std::to_string(width) + " <height=> " +
+                       std::to_string(height) + " <depth=> " + std::to_string(depth) + " ";
     text.resize(512, ' ');
     text.append(voxels.begin(), voxels.end());
     return text;
@@ -395,7 +402,8 @@ TEST_F(ReaderTest, UifColourAndGrey)
     Vol3D<unsigned short> wrong;
     testing::internal::CaptureStdout();
     EXPECT_FALSE(wrong.read(dir.file("c.uif"), KERV::Undetermined));
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("bits not recognized"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("bits not recognized"),
+              std::string::npos);
 
     writeText(dir.file("g.uif"), uifFile(3, 1, 8, Bytes{7, 8, 9}));
     Vol3D<unsigned char> grey;
@@ -441,7 +449,8 @@ TEST_F(ReaderTest, DuffBitVolumeWrittenByTheLibraryLoadsBack)
 
 TEST_F(ReaderTest, UnsupportedTypesAreRefusedByName)
 {
-    struct Case {
+    struct Case
+    {
         const char* what;
         std::string file;
         Bytes bytes;
@@ -451,12 +460,15 @@ TEST_F(ReaderTest, UnsupportedTypesAreRefusedByName)
     HeaderSpec binary = spec3(8, 1, 1, 1, 1);
     HeaderSpec oddBits = spec3(2, 2, 1, 0, 12);
     const Case cases[] = {
-        {"NIfTI-1 complex64", "c.nii", niftiFile(complex, Bytes(32, 1)), "unsupported datatype 32 (complex64) in "},
-        {"NIfTI-1 unknown code", "u.nii", niftiFile(spec3(2, 2, 1, 99, 8), Bytes(4, 1)), "unsupported datatype 99 in "},
+        {"NIfTI-1 complex64", "c.nii", niftiFile(complex, Bytes(32, 1)),
+         "unsupported datatype 32 (complex64) in "},
+        {"NIfTI-1 unknown code", "u.nii", niftiFile(spec3(2, 2, 1, 99, 8), Bytes(4, 1)),
+         "unsupported datatype 99 in "},
         {"NIfTI-1 datatype 0, 12 bits", "o.nii", niftiFile(oddBits, Bytes(8, 1)),
          "unsupported datatype 0 with 12 bits per voxel in "},
         {"Analyze binary", "b.hdr", analyzeHeader(binary), "unsupported datatype 1 (binary) in "},
-        {"DUFF data type 7", "d.duff", duffFile(7, 2, 2, 1, Bytes(4, 0)), "unsupported DUFF data type 7 in "},
+        {"DUFF data type 7", "d.duff", duffFile(7, 2, 2, 1, Bytes(4, 0)),
+         "unsupported DUFF data type 7 in "},
     };
     writeBytes(dir.file("b.img"), Bytes(8, 1));
     for (const Case& c : cases) {
@@ -478,15 +490,14 @@ TEST_F(ReaderTest, UnsupportedTypesAreRefusedByName)
 
 TEST_F(ReaderTest, DimensionsPastDimZeroCountAsOne)
 {
-    struct Case {
+    struct Case
+    {
         int dim0;
         int dims[3];
         int expected[3];
     } cases[] = {
-        {2, {5, 4, 0}, {5, 4, 1}},
-        {2, {5, 4, 7}, {5, 4, 1}},   // whatever an unused field holds
-        {1, {6, 0, -3}, {6, 1, 1}},
-        {3, {2, 2, 2}, {2, 2, 2}},
+        {2, {5, 4, 0}, {5, 4, 1}},  {2, {5, 4, 7}, {5, 4, 1}},  // whatever an unused field holds
+        {1, {6, 0, -3}, {6, 1, 1}}, {3, {2, 2, 2}, {2, 2, 2}},
         {4, {2, 1, 3}, {2, 1, 3}},  // the first volume of a series
     };
     for (const Case& c : cases) {
@@ -499,7 +510,8 @@ TEST_F(ReaderTest, DimensionsPastDimZeroCountAsOne)
             writeBytes(local.file("d.nii"), niftiFile(s, Bytes(24, 9)));
             Vol3D<unsigned char> v;
             testing::internal::CaptureStderr();
-            ASSERT_TRUE(v.read(local.file("d.nii"), KERV::Undetermined)) << testing::internal::GetCapturedStderr();
+            ASSERT_TRUE(v.read(local.file("d.nii"), KERV::Undetermined))
+                << testing::internal::GetCapturedStderr();
             testing::internal::GetCapturedStderr();
             EXPECT_EQ(v.dimX(), c.expected[0]);
             EXPECT_EQ(v.dimY(), c.expected[1]);
@@ -547,7 +559,8 @@ TEST_F(ReaderTest, CompressedDataWhateverTheTrailerSays)
     };
     // A false trailer is a damaged file, which zlib reports once it reads that far: the result
     // is then either the voxels (all read before the trailer was reached) or a refusal.
-    struct Case {
+    struct Case
+    {
         const char* what;
         Bytes bytes;
         bool sound;
@@ -565,7 +578,8 @@ TEST_F(ReaderTest, CompressedDataWhateverTheTrailerSays)
         const bool read = fresh.read(dir.file("t.nii.gz"), KERV::Undetermined);
         const std::string messages = testing::internal::GetCapturedStderr();
         if (!c.sound && !read) {
-            EXPECT_NE(messages.find("unable to read " + dir.file("t.nii.gz")), std::string::npos) << messages;
+            EXPECT_NE(messages.find("unable to read " + dir.file("t.nii.gz")), std::string::npos)
+                << messages;
             EXPECT_EQ(fresh.allocated(), 0);
             continue;
         }
@@ -585,9 +599,8 @@ TEST_F(ReaderTest, CompressedReadHoldsOneBufferOfTheVolume)
     const int64_t bytes = 128 * 128 * 32 * 2;
     writeGzipBytes(dir.file("v.nii.gz"), niftiFile(s, Bytes(size_t(bytes), 3)));
     std::unique_ptr<Vol3DBase> v;
-    const int64_t peak = alloctest::AllocationPeak::Measure([&] {
-        v.reset(VolumeLoader::load(dir.file("v.nii.gz")));
-    });
+    const int64_t peak = alloctest::AllocationPeak::Measure(
+        [&] { v.reset(VolumeLoader::load(dir.file("v.nii.gz"))); });
     ASSERT_NE(v, nullptr);
     EXPECT_GE(peak, bytes);
     EXPECT_LT(peak, bytes + 256 * 1024);
@@ -596,9 +609,8 @@ TEST_F(ReaderTest, CompressedReadHoldsOneBufferOfTheVolume)
     auto* typed = dynamic_cast<Vol3D<short>*>(v.get());
     ASSERT_NE(typed, nullptr);
     const short* buffer = typed->data();
-    const int64_t again = alloctest::AllocationPeak::Measure([&] {
-        EXPECT_TRUE(typed->read(dir.file("v.nii.gz"), KERV::Undetermined));
-    });
+    const int64_t again = alloctest::AllocationPeak::Measure(
+        [&] { EXPECT_TRUE(typed->read(dir.file("v.nii.gz"), KERV::Undetermined)); });
     EXPECT_EQ(typed->data(), buffer);
     EXPECT_LT(again, 256 * 1024);
 }

@@ -20,7 +20,8 @@ namespace voltest {
 TempDir::TempDir()
 {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/voltest.XXXXXX";
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/voltest.XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (::mkdtemp(buffer.data()) == nullptr)
@@ -106,12 +107,15 @@ void putFloat(Bytes& b, size_t offset, float v, bool bigEndian)
     put32(b, offset, bits, bigEndian);
 }
 
-uint16_t get16(const Bytes& b, size_t offset) { return uint16_t(b.at(offset) | (b.at(offset + 1) << 8)); }
+uint16_t get16(const Bytes& b, size_t offset)
+{
+    return uint16_t(b.at(offset) | (b.at(offset + 1) << 8));
+}
 
 uint32_t get32(const Bytes& b, size_t offset)
 {
-    return uint32_t(b.at(offset)) | (uint32_t(b.at(offset + 1)) << 8) | (uint32_t(b.at(offset + 2)) << 16) |
-           (uint32_t(b.at(offset + 3)) << 24);
+    return uint32_t(b.at(offset)) | (uint32_t(b.at(offset + 1)) << 8) |
+           (uint32_t(b.at(offset + 2)) << 16) | (uint32_t(b.at(offset + 3)) << 24);
 }
 
 float getFloat(const Bytes& b, size_t offset)
@@ -140,7 +144,10 @@ ProcessResult runProcess(const std::vector<std::string>& argv)
     return result;
 }
 
-std::string scriptPath(const std::string& name) { return std::string(NEURAKIT_SOURCE_DIR) + "/tests/volume/" + name; }
+std::string scriptPath(const std::string& name)
+{
+    return std::string(NEURAKIT_SOURCE_DIR) + "/tests/volume/" + name;
+}
 
 bool pythonHasNibabel()
 {

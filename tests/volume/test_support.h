@@ -8,7 +8,8 @@
 namespace voltest {
 
 // A fresh directory from mkdtemp, removed with its contents on destruction.
-class TempDir {
+class TempDir
+{
 public:
     TempDir();
     ~TempDir();
@@ -42,7 +43,8 @@ uint32_t get32(const Bytes& b, size_t offset);
 float getFloat(const Bytes& b, size_t offset);
 double getDouble(const Bytes& b, size_t offset);
 
-struct ProcessResult {
+struct ProcessResult
+{
     int exitStatus = -1;  // -1 when the program could not be started or did not exit normally
     std::string output;   // standard output and standard error together
 };

@@ -64,10 +64,10 @@ TEST(VolumeModel, SetsizeRefusesNegativeAndOverflowingSizes)
     Vol3D<unsigned char> v;
     ASSERT_TRUE(v.setsize(2, 2, 2));
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(v.setsize(-1, -1, 1));               // the 32-bit product would be positive
-    EXPECT_FALSE(v.setsize(65536, 65536, 2));         // wraps to 0 in 32 bits
-    EXPECT_FALSE(v.setsize(122183, 74297, 2032065302));       // wraps to 29386 in 64 bits
-    EXPECT_FALSE(v.setsize(1 << 22, 1 << 21, 1 << 21));       // wraps to 0 in 64 bits
+    EXPECT_FALSE(v.setsize(-1, -1, 1));                  // the 32-bit product would be positive
+    EXPECT_FALSE(v.setsize(65536, 65536, 2));            // wraps to 0 in 32 bits
+    EXPECT_FALSE(v.setsize(122183, 74297, 2032065302));  // wraps to 29386 in 64 bits
+    EXPECT_FALSE(v.setsize(1 << 22, 1 << 21, 1 << 21));  // wraps to 0 in 64 bits
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find(" Allocation failed."), std::string::npos);
     EXPECT_EQ(v.dimX(), 2);  // dimensions unchanged
@@ -81,22 +81,24 @@ TEST(VolumeModel, SetsizeRefusesNegativeAndOverflowingSizes)
 TEST(VolumeModel, BoundedProductNeverWraps)
 {
     const int64_t kInt = 2147483647;
-    struct Case {
+    struct Case
+    {
         int64_t a, b, c, limit, expected;
     } cases[] = {
         {2, 3, 4, kInt, 24},
-        {0, kInt, kInt, kInt, 0},                      // nothing to hold, whatever the others say
-        {kInt, kInt, kInt, INT64_MAX, -1},             // beyond 64 bits
-        {122183, 74297, 2032065302, INT64_MAX, -1},    // wraps to 29386
+        {0, kInt, kInt, kInt, 0},                    // nothing to hold, whatever the others say
+        {kInt, kInt, kInt, INT64_MAX, -1},           // beyond 64 bits
+        {122183, 74297, 2032065302, INT64_MAX, -1},  // wraps to 29386
         {int64_t(1) << 22, int64_t(1) << 21, int64_t(1) << 21, INT64_MAX, -1},  // wraps to 0
-        {65536, 65536, 1, kInt, -1},                   // a partial product beyond the limit
+        {65536, 65536, 1, kInt, -1},  // a partial product beyond the limit
         {46341, 46341, 1, kInt, -1},
         {46340, 46340, 1, kInt, 2147395600},
         {-1, 2, 3, kInt, -1},
-        {3, -2, -1, kInt, -1},                         // negative factors with a positive product
+        {3, -2, -1, kInt, -1},  // negative factors with a positive product
     };
     for (const Case& c : cases)
-        EXPECT_EQ(boundedProduct(c.a, c.b, c.c, c.limit), c.expected) << c.a << " " << c.b << " " << c.c;
+        EXPECT_EQ(boundedProduct(c.a, c.b, c.c, c.limit), c.expected)
+            << c.a << " " << c.b << " " << c.c;
 }
 
 TEST(VolumeModel, BitVolumeCountsPackedWordsAndReallocatesOnEqualSize)
@@ -129,7 +131,8 @@ TEST(VolumeModel, CompoundVoxelsComeZeroed)
         EXPECT_EQ(c, 0.0f);
 }
 
-struct TypeConstants {
+struct TypeConstants
+{
     int duff, analyze, bits, minVal, maxVal;
 };
 
@@ -166,10 +169,10 @@ TEST(VolumeModel, PerTypeConstants)
 TEST(VolumeModel, TypeNames)
 {
     const std::pair<int, const char*> cases[] = {
-        {0, "uint8"},   {1, "sint8"},   {2, "uint16"}, {3, "sint16"},       {4, "uint32"},
-        {5, "sint32"},  {6, "float32"}, {7, "float64"}, {8, "rgb8"},        {9, "rgba8"},
-        {20, "tensor3x3f"}, {21, "tensor3x3f"}, {22, "vector3f"}, {-1, "unknown"}, {10, "unknown"},
-        {23, "unknown"}};
+        {0, "uint8"},     {1, "sint8"},    {2, "uint16"},      {3, "sint16"},
+        {4, "uint32"},    {5, "sint32"},   {6, "float32"},     {7, "float64"},
+        {8, "rgb8"},      {9, "rgba8"},    {20, "tensor3x3f"}, {21, "tensor3x3f"},
+        {22, "vector3f"}, {-1, "unknown"}, {10, "unknown"},    {23, "unknown"}};
     for (const auto& c : cases)
         EXPECT_STREQ(duffTypeName(c.first), c.second) << c.first;
 }
@@ -220,7 +223,8 @@ TEST(VolumeModel, CopyCastIntoNullCreatesVolumeOfSourceType)
     Vol3DBase* target = nullptr;
     ASSERT_TRUE(v.copyCast(target));
     ASSERT_NE(dynamic_cast<Vol3D<float>*>(target), nullptr);
-    EXPECT_EQ(std::memcmp(static_cast<Vol3D<float>*>(target)->data(), v.data(), 8 * sizeof(float)), 0);
+    EXPECT_EQ(std::memcmp(static_cast<Vol3D<float>*>(target)->data(), v.data(), 8 * sizeof(float)),
+              0);
     delete target;
 }
 

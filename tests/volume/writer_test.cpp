@@ -30,8 +30,8 @@ Bytes voxelBytes(const Vol3D<T>& v)
 }
 
 // The 348 header bytes this library writes, built field by field from the format tables.
-Bytes expectedHeader(bool nifti, int x, int y, int z, int datatype, int bitpix, float rx, float ry, float rz,
-                     int glmax, const std::string& descrip)
+Bytes expectedHeader(bool nifti, int x, int y, int z, int datatype, int bitpix, float rx, float ry,
+                     float rz, int glmax, const std::string& descrip)
 {
     Bytes h(348, 0);
     put32(h, 0, 348);
@@ -65,7 +65,8 @@ Bytes expectedHeader(bool nifti, int x, int y, int z, int datatype, int bitpix, 
     return h;
 }
 
-class WriterTest : public testing::Test {
+class WriterTest : public testing::Test
+{
 protected:
     TempDir dir;
 };
@@ -81,13 +82,15 @@ TEST_F(WriterTest, AnalyzeHeaderAndImageBytes)
     v.description = std::string(100, 'd');
     ASSERT_TRUE(v.write(dir.file("masked.brain.img")));
     Bytes header = readBytes(dir.file("masked.brain.hdr"));
-    EXPECT_EQ(header, expectedHeader(false, 3, 4, 5, 4, 16, 0.9375f, 1.25f, -3.0f, 65535, std::string(79, 'd')));
+    EXPECT_EQ(header, expectedHeader(false, 3, 4, 5, 4, 16, 0.9375f, 1.25f, -3.0f, 65535,
+                                     std::string(79, 'd')));
     EXPECT_EQ(readBytes(dir.file("masked.brain.img")), voxelBytes(v));
 }
 
 TEST_F(WriterTest, AnalyzeCodesKeepTheSignedTwinConvention)
 {
-    struct Case {
+    struct Case
+    {
         std::function<Vol3DBase*()> make;
         int datatype, bitpix, glmax;
     } cases[] = {
@@ -144,7 +147,8 @@ TEST_F(WriterTest, NiftiHeaderBytesAndOwnTypeCodes)
 
 TEST_F(WriterTest, OutputNames)
 {
-    struct Case {
+    struct Case
+    {
         const char* given;
         const char* image;
         const char* header;
@@ -174,7 +178,8 @@ TEST_F(WriterTest, OutputNames)
             EXPECT_EQ(readBytes(local.file(c.header)).size(), 348u) << c.given;
             EXPECT_FALSE(isGzipFile(local.file(c.header)));
         }
-        const Bytes content = c.gzip ? readGzipBytes(local.file(c.image)) : readBytes(local.file(c.image));
+        const Bytes content =
+            c.gzip ? readGzipBytes(local.file(c.image)) : readBytes(local.file(c.image));
         EXPECT_EQ(content.size(), (c.header ? 0u : 352u) + 24u) << c.given;
         size_t entries = 0;
         for (const auto& e : std::filesystem::directory_iterator(local.path()))
@@ -194,7 +199,8 @@ TEST_F(WriterTest, UnwritableTargetFailsWithoutHeader)
     std::filesystem::create_directory(dir.file("x.hdr"));
     testing::internal::CaptureStderr();
     EXPECT_FALSE(v.write(dir.file("x.img")));
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("unable to write " + dir.file("x.hdr")), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("unable to write " + dir.file("x.hdr")),
+              std::string::npos);
 }
 
 TEST_F(WriterTest, DimensionsBeyondTheHeaderFieldAreRefused)
@@ -264,10 +270,14 @@ void roundTrip(const TempDir& dir, int analyzeTypeId, int niftiTypeId)
     v.resx = 0.75f;
     v.resy = 1.0f;
     v.resz = 2.5f;
-    const struct {
+    const struct
+    {
         const char* name;
         int typeId;
-    } forms[] = {{"rt.nii", niftiTypeId}, {"rt.nii.gz", niftiTypeId}, {"rt.img", analyzeTypeId}, {"rt.img.gz", analyzeTypeId}};
+    } forms[] = {{"rt.nii", niftiTypeId},
+                 {"rt.nii.gz", niftiTypeId},
+                 {"rt.img", analyzeTypeId},
+                 {"rt.img.gz", analyzeTypeId}};
     for (const auto& form : forms) {
         ASSERT_TRUE(v.write(dir.file(form.name))) << form.name;
         std::unique_ptr<Vol3DBase> back(VolumeLoader::load(dir.file(form.name)));

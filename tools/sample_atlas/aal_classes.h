@@ -17,7 +17,8 @@ enum RegionLabel : unsigned char {
 
 // What one structure of the anatomical atlas is: its side comes from the name's "_L"/"_R"
 // ending; the vermis has none (it is split at the midline later).
-struct StructureClass {
+struct StructureClass
+{
     bool known = false;
     bool cerebellum = false;
     bool midline = false;  // vermis: side taken from the voxel's position
@@ -25,7 +26,8 @@ struct StructureClass {
 };
 
 // One structure of the atlas: its voxel value and its name ("Hippocampus_L").
-struct Structure {
+struct Structure
+{
     int value = 0;
     std::string name;
 };

@@ -18,14 +18,16 @@ Matrix3 rotationScaleMatrix(const std::array<double, 3>& rotationDegrees,
                             const std::array<double, 3>& scale);
 
 // p -> linear * p + shift, in millimetres.
-struct AffineMm {
+struct AffineMm
+{
     Matrix3 linear{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
     PointMm shift{};
     PointMm apply(const PointMm& p) const;
 };
 
 // Three smooth random components in millimetres.
-struct DisplacementField {
+struct DisplacementField
+{
     std::array<LatticeField, 3> component;
     PointMm at(const PointMm& p) const;
 };
@@ -37,7 +39,8 @@ DisplacementField smoothRandomDisplacement(const Grid& grid, double spacingMm, d
                                            double longestMm, SampleRandom& random);
 
 // Where a subject point comes from in the atlas: affine(p + displacement(p)).
-struct SampleDeformation {
+struct SampleDeformation
+{
     AffineMm affine;
     DisplacementField displacement;
     PointMm atlasPointOf(const PointMm& subject) const;

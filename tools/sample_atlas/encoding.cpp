@@ -9,22 +9,26 @@ namespace {
 
 template <class T>
 bool writeAs(const std::string& file, const Grid& grid, const std::vector<float>& brain,
-             const Encoding& e, const std::string& description) {
+             const Encoding& e, const std::string& description)
+{
     float largest = 0.0f;
-    for (float v : brain) largest = std::max(largest, v);
+    for (float v : brain)
+        largest = std::max(largest, v);
     std::vector<T> stored(brain.size(), T(0));
     for (size_t i = 0; i < brain.size(); ++i) {
-        if (!(brain[i] > 0.0f)) continue;
+        if (!(brain[i] > 0.0f))
+            continue;
         const double value = e.low + (e.high - e.low) * double(brain[i]) / double(largest);
-        stored[i] = std::is_integral<T>::value ? static_cast<T>(std::lround(value))
-                                               : static_cast<T>(value);
+        stored[i] =
+            std::is_integral<T>::value ? static_cast<T>(std::lround(value)) : static_cast<T>(value);
     }
     return writeVolume<T>(file, grid, stored, description);
 }
 
 }  // namespace
 
-const std::vector<Encoding>& sampleEncodings() {
+const std::vector<Encoding>& sampleEncodings()
+{
     static const std::vector<Encoding> encodings = {
         {"uint8", VoxelKind::Uint8, 0.0, 255.0, "8-bit, 0..255"},
         {"int16-small", VoxelKind::Int16, 0.0, 130.0, "signed 16-bit, 0..130 (an 8-bit scan)"},
@@ -38,21 +42,24 @@ const std::vector<Encoding>& sampleEncodings() {
     return encodings;
 }
 
-const Encoding* findEncoding(const std::string& name) {
+const Encoding* findEncoding(const std::string& name)
+{
     for (const Encoding& e : sampleEncodings())
-        if (name == e.name) return &e;
+        if (name == e.name)
+            return &e;
     return nullptr;
 }
 
 bool writeEncoded(const std::string& file, const Grid& grid, const std::vector<float>& brain,
-                  const Encoding& e, const std::string& description) {
+                  const Encoding& e, const std::string& description)
+{
     switch (e.kind) {
-        case VoxelKind::Uint8: return writeAs<uint8_t>(file, grid, brain, e, description);
-        case VoxelKind::Int16: return writeAs<int16_t>(file, grid, brain, e, description);
-        case VoxelKind::Uint16: return writeAs<uint16_t>(file, grid, brain, e, description);
-        case VoxelKind::Int32: return writeAs<int32_t>(file, grid, brain, e, description);
-        case VoxelKind::Float32: return writeAs<float>(file, grid, brain, e, description);
-        case VoxelKind::Float64: return writeAs<double>(file, grid, brain, e, description);
+    case VoxelKind::Uint8: return writeAs<uint8_t>(file, grid, brain, e, description);
+    case VoxelKind::Int16: return writeAs<int16_t>(file, grid, brain, e, description);
+    case VoxelKind::Uint16: return writeAs<uint16_t>(file, grid, brain, e, description);
+    case VoxelKind::Int32: return writeAs<int32_t>(file, grid, brain, e, description);
+    case VoxelKind::Float32: return writeAs<float>(file, grid, brain, e, description);
+    case VoxelKind::Float64: return writeAs<double>(file, grid, brain, e, description);
     }
     return false;
 }

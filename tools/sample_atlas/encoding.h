@@ -11,7 +11,8 @@ enum class VoxelKind { Uint8, Int16, Uint16, Int32, Float32, Float64 };
 
 // A brain value v > 0 is stored as low + (high - low) * v / (largest brain value), rounded to
 // the nearest integer for the integer kinds; background (0) stays 0.
-struct Encoding {
+struct Encoding
+{
     const char* name;
     VoxelKind kind;
     double low;

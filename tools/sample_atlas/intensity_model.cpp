@@ -1,7 +1,8 @@
 #include "tools/sample_atlas/intensity_model.h"
 
-LatticeField smoothBiasField(const Grid& grid, double spacingMm, double sigmaMm,
-                             double amplitude, SampleRandom& random) {
+LatticeField smoothBiasField(const Grid& grid, double spacingMm, double sigmaMm, double amplitude,
+                             SampleRandom& random)
+{
     PointMm low, high;
     gridBoxMm(grid, low, high);
     LatticeField noise = smoothedNoise(low, high, spacingMm, sigmaMm, random);
@@ -12,7 +13,8 @@ LatticeField smoothBiasField(const Grid& grid, double spacingMm, double sigmaMm,
     return LatticeField(noise.lattice(), low, std::move(gain));
 }
 
-void applyBias(const Grid& grid, std::vector<float>& values, const LatticeField& bias) {
+void applyBias(const Grid& grid, std::vector<float>& values, const LatticeField& bias)
+{
     for (int z = 0; z < grid.nz; ++z)
         for (int y = 0; y < grid.ny; ++y)
             for (int x = 0; x < grid.nx; ++x) {
@@ -22,15 +24,18 @@ void applyBias(const Grid& grid, std::vector<float>& values, const LatticeField&
             }
 }
 
-void addNoise(std::vector<float>& values, double sigma, SampleRandom& random) {
+void addNoise(std::vector<float>& values, double sigma, SampleRandom& random)
+{
     for (float& v : values) {
-        if (!(v > 0.0f)) continue;
+        if (!(v > 0.0f))
+            continue;
         const double noisy = v + sigma * random.normal();
         v = noisy > 0.0 ? static_cast<float>(noisy) : 0.0f;
     }
 }
 
-double meanAboveZero(const std::vector<float>& values) {
+double meanAboveZero(const std::vector<float>& values)
+{
     double sum = 0.0;
     int64_t count = 0;
     for (float v : values)

@@ -10,8 +10,8 @@
 
 // 1 + amplitude * n, n smoothed noise (lattice `spacingMm`, kernel `sigmaMm`) over the grid's
 // box scaled to a largest magnitude of 1: a gain between 1 - amplitude and 1 + amplitude.
-LatticeField smoothBiasField(const Grid& grid, double spacingMm, double sigmaMm,
-                             double amplitude, SampleRandom& random);
+LatticeField smoothBiasField(const Grid& grid, double spacingMm, double sigmaMm, double amplitude,
+                             SampleRandom& random);
 
 // Multiplies every voxel by the field at its centre.
 void applyBias(const Grid& grid, std::vector<float>& values, const LatticeField& bias);

@@ -13,25 +13,29 @@
 
 namespace {
 
-int usage() {
+int usage()
+{
     std::cerr << "usage: label_dice RESULT TRUTH [--labels 1,2,3,4] [--min 0.95]" << std::endl;
     return 2;
 }
 
-bool parseLabels(const std::string& text, std::vector<int>& labels) {
+bool parseLabels(const std::string& text, std::vector<int>& labels)
+{
     labels.clear();
     std::istringstream in(text);
     std::string item;
     while (std::getline(in, item, ',')) {
         char* end = nullptr;
         const long value = std::strtol(item.c_str(), &end, 10);
-        if (item.empty() || *end != '\0' || value < 0 || value > 65535) return false;
+        if (item.empty() || *end != '\0' || value < 0 || value > 65535)
+            return false;
         labels.push_back(static_cast<int>(value));
     }
     return !labels.empty();
 }
 
-bool parseMinimum(const std::string& text, double& minimum) {
+bool parseMinimum(const std::string& text, double& minimum)
+{
     char* end = nullptr;
     minimum = std::strtod(text.c_str(), &end);
     return !text.empty() && *end == '\0' && minimum >= 0.0 && minimum <= 1.0;
@@ -39,17 +43,21 @@ bool parseMinimum(const std::string& text, double& minimum) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (argc < 3) return usage();
+int main(int argc, char** argv)
+{
+    if (argc < 3)
+        return usage();
     std::vector<int> labels = {1, 2, 3, 4};
     double minimum = -1.0;
     for (int i = 3; i < argc; i += 2) {
         const std::string option = argv[i];
-        if (i + 1 >= argc) return usage();
+        if (i + 1 >= argc)
+            return usage();
         const bool ok = option == "--labels" ? parseLabels(argv[i + 1], labels)
                         : option == "--min"  ? parseMinimum(argv[i + 1], minimum)
                                              : false;
-        if (!ok) return usage();
+        if (!ok)
+            return usage();
     }
     Grid resultGrid, truthGrid;
     std::vector<double> result, truth;
@@ -73,7 +81,8 @@ int main(int argc, char** argv) {
         std::printf("label %d: dice %.4f (result %lld, truth %lld, both %lld)\n", label, dice,
                     static_cast<long long>(inResult), static_cast<long long>(inTruth),
                     static_cast<long long>(inBoth));
-        if (minimum >= 0.0 && !(dice >= minimum)) allPass = false;
+        if (minimum >= 0.0 && !(dice >= minimum))
+            allPass = false;
     }
     return allPass ? 0 : 1;
 }

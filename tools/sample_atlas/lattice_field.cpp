@@ -5,7 +5,8 @@
 
 namespace {
 
-std::vector<double> gaussianKernel(double sigmaNodes) {
+std::vector<double> gaussianKernel(double sigmaNodes)
+{
     const int radius = static_cast<int>(std::ceil(3.0 * sigmaNodes));
     std::vector<double> kernel(2 * radius + 1);
     double sum = 0.0;
@@ -13,14 +14,16 @@ std::vector<double> gaussianKernel(double sigmaNodes) {
         kernel[i + radius] = std::exp(-0.5 * (i * i) / (sigmaNodes * sigmaNodes));
         sum += kernel[i + radius];
     }
-    for (double& k : kernel) k /= sum;
+    for (double& k : kernel)
+        k /= sum;
     return kernel;
 }
 
 // Convolves the lattice along one axis; nodes beyond the lattice count as 0 (the margin keeps
 // them away from the nodes that are kept).
 void smoothAxis(const Grid& g, std::vector<double>& values, int axis,
-                const std::vector<double>& kernel) {
+                const std::vector<double>& kernel)
+{
     const int n[3] = {g.nx, g.ny, g.nz};
     const int64_t stride[3] = {1, g.nx, int64_t(g.nx) * g.ny};
     const int radius = static_cast<int>(kernel.size() / 2);
@@ -29,30 +32,36 @@ void smoothAxis(const Grid& g, std::vector<double>& values, int axis,
     for (int j = 0; j < n[b]; ++j)
         for (int i = 0; i < n[a]; ++i) {
             const int64_t base = i * stride[a] + j * stride[b];
-            for (int t = 0; t < n[axis]; ++t) line[t] = values[base + t * stride[axis]];
+            for (int t = 0; t < n[axis]; ++t)
+                line[t] = values[base + t * stride[axis]];
             for (int t = 0; t < n[axis]; ++t) {
                 double sum = 0.0;
                 for (int k = -radius; k <= radius; ++k) {
                     const int s = t + k;
-                    if (s >= 0 && s < n[axis]) sum += kernel[k + radius] * line[s];
+                    if (s >= 0 && s < n[axis])
+                        sum += kernel[k + radius] * line[s];
                 }
                 values[base + t * stride[axis]] = sum;
             }
         }
 }
 
-double squaredSum(const std::vector<double>& kernel) {
+double squaredSum(const std::vector<double>& kernel)
+{
     double sum = 0.0;
-    for (double k : kernel) sum += k * k;
+    for (double k : kernel)
+        sum += k * k;
     return sum;
 }
 
 }  // namespace
 
 LatticeField::LatticeField(const Grid& lattice, const PointMm& origin, std::vector<double> values)
-    : lattice_(lattice), origin_(origin), values_(std::move(values)) {}
+    : lattice_(lattice), origin_(origin), values_(std::move(values))
+{}
 
-double LatticeField::at(const PointMm& p) const {
+double LatticeField::at(const PointMm& p) const
+{
     const int n[3] = {lattice_.nx, lattice_.ny, lattice_.nz};
     std::array<double, 3> v;
     for (int a = 0; a < 3; ++a)
@@ -60,18 +69,23 @@ double LatticeField::at(const PointMm& p) const {
     return interpolateTrilinear(lattice_, values_, v);
 }
 
-double LatticeField::largestMagnitude() const {
+double LatticeField::largestMagnitude() const
+{
     double largest = 0.0;
-    for (double v : values_) largest = std::max(largest, std::fabs(v));
+    for (double v : values_)
+        largest = std::max(largest, std::fabs(v));
     return largest;
 }
 
-void LatticeField::scale(double factor) {
-    for (double& v : values_) v *= factor;
+void LatticeField::scale(double factor)
+{
+    for (double& v : values_)
+        v *= factor;
 }
 
 LatticeField smoothedNoise(const PointMm& low, const PointMm& high, double spacingMm,
-                           double sigmaMm, SampleRandom& random) {
+                           double sigmaMm, SampleRandom& random)
+{
     const std::vector<double> kernel = gaussianKernel(sigmaMm / spacingMm);
     const int margin = static_cast<int>(kernel.size() / 2);
     int inner[3];
@@ -83,8 +97,10 @@ LatticeField smoothedNoise(const PointMm& low, const PointMm& high, double spaci
     padded.nz = inner[2] + 2 * margin;
     padded.voxel = spacingMm;
     std::vector<double> noise(padded.count());
-    for (double& v : noise) v = random.normal();
-    for (int axis = 0; axis < 3; ++axis) smoothAxis(padded, noise, axis, kernel);
+    for (double& v : noise)
+        v = random.normal();
+    for (int axis = 0; axis < 3; ++axis)
+        smoothAxis(padded, noise, axis, kernel);
     // Each pass shrinks the standard deviation by the root of the kernel's squared sum.
     const double unit = 1.0 / std::pow(squaredSum(kernel), 1.5);
 
@@ -102,17 +118,20 @@ LatticeField smoothedNoise(const PointMm& low, const PointMm& high, double spaci
     return LatticeField(lattice, low, std::move(values));
 }
 
-PointMm voxelToMm(const Grid& grid, double x, double y, double z) {
+PointMm voxelToMm(const Grid& grid, double x, double y, double z)
+{
     return {grid.voxel * (x - (grid.nx - 1) / 2.0), grid.voxel * (y - (grid.ny - 1) / 2.0),
             grid.voxel * (z - (grid.nz - 1) / 2.0)};
 }
 
-PointMm mmToVoxel(const Grid& grid, const PointMm& p) {
+PointMm mmToVoxel(const Grid& grid, const PointMm& p)
+{
     return {p[0] / grid.voxel + (grid.nx - 1) / 2.0, p[1] / grid.voxel + (grid.ny - 1) / 2.0,
             p[2] / grid.voxel + (grid.nz - 1) / 2.0};
 }
 
-void gridBoxMm(const Grid& grid, PointMm& low, PointMm& high) {
+void gridBoxMm(const Grid& grid, PointMm& low, PointMm& high)
+{
     low = voxelToMm(grid, 0, 0, 0);
     high = voxelToMm(grid, grid.nx - 1, grid.ny - 1, grid.nz - 1);
 }

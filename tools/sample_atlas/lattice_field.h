@@ -13,7 +13,8 @@ typedef std::array<double, 3> PointMm;
 
 // A scalar field given at the nodes of a lattice (node (0, 0, 0) at `origin`, spacing
 // `lattice.voxel` millimetres); between nodes trilinear, beyond the outer nodes the border value.
-class LatticeField {
+class LatticeField
+{
 public:
     LatticeField() = default;
     LatticeField(const Grid& lattice, const PointMm& origin, std::vector<double> values);

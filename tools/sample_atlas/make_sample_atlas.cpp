@@ -37,7 +37,8 @@ const char* const kProgram = "make_sample_atlas";
 // Brain intensities are scaled so that the brightest voxel is 255 * 256.
 constexpr double kBrightest = 65280.0;
 
-struct Options {
+struct Options
+{
     std::string templates = "/usr/share/mricron/templates";
     int voxel = 1;
     const Encoding* encoding = findEncoding("int16");
@@ -46,7 +47,8 @@ struct Options {
     std::string outdir;
 };
 
-int usage() {
+int usage()
+{
     std::cerr << "usage: " << kProgram
               << " [--templates DIR] [--voxel 1|2] [--subject-encoding NAME] [--all-encodings]"
                  " [--known-transform] OUTDIR\n"
@@ -59,7 +61,8 @@ int usage() {
     return 2;
 }
 
-bool parseOptions(int argc, char** argv, Options& o) {
+bool parseOptions(int argc, char** argv, Options& o)
+{
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
         if ((word == "--templates" || word == "--voxel" || word == "--subject-encoding") &&
@@ -69,7 +72,8 @@ bool parseOptions(int argc, char** argv, Options& o) {
                 o.templates = value;
             } else if (word == "--subject-encoding") {
                 o.encoding = findEncoding(value);
-                if (o.encoding == nullptr) return false;
+                if (o.encoding == nullptr)
+                    return false;
             } else if (value == "1" || value == "2") {
                 o.voxel = value[0] - '0';
             } else {
@@ -88,9 +92,11 @@ bool parseOptions(int argc, char** argv, Options& o) {
     return !o.outdir.empty();
 }
 
-std::vector<uint16_t> scaledBrain(const std::vector<double>& raw) {
+std::vector<uint16_t> scaledBrain(const std::vector<double>& raw)
+{
     double brightest = 0.0;
-    for (double v : raw) brightest = std::max(brightest, v);
+    for (double v : raw)
+        brightest = std::max(brightest, v);
     const double factor = brightest > 0.0 ? kBrightest / brightest : 0.0;
     std::vector<uint16_t> brain(raw.size());
     for (size_t i = 0; i < raw.size(); ++i)
@@ -101,14 +107,16 @@ std::vector<uint16_t> scaledBrain(const std::vector<double>& raw) {
 // True when the structures named "_L" lie at lower x indices than those named "_R" (read from
 // the atlas itself, so a mirrored storage order cannot swap the sides).
 bool leftIsLowX(const Grid& grid, const std::vector<double>& atlas, const StructureTable& table,
-                bool& ok) {
+                bool& ok)
+{
     double sum[2] = {0, 0};
     double count[2] = {0, 0};
     for (int z = 0; z < grid.nz; ++z)
         for (int y = 0; y < grid.ny; ++y)
             for (int x = 0; x < grid.nx; ++x) {
                 const StructureClass& s = table[static_cast<int>(atlas[grid.index(x, y, z)])];
-                if (!s.known || s.midline) continue;
+                if (!s.known || s.midline)
+                    continue;
                 sum[s.left ? 0 : 1] += x;
                 count[s.left ? 0 : 1] += 1;
             }
@@ -120,11 +128,13 @@ bool leftIsLowX(const Grid& grid, const std::vector<double>& atlas, const Struct
 // false after a message when the atlas holds a value the name table lacks.
 bool regionLabels(const Grid& grid, const std::vector<uint16_t>& brain,
                   const std::vector<double>& atlas, const StructureTable& table,
-                  std::vector<uint8_t>& labels) {
+                  std::vector<uint8_t>& labels)
+{
     std::vector<uint8_t> isSource(grid.count(), 0);
     for (int64_t i = 0; i < grid.count(); ++i) {
         const double v = atlas[i];
-        if (v == 0.0) continue;
+        if (v == 0.0)
+            continue;
         if (v < 0.0 || v > 255.0 || v != std::floor(v) || !table[static_cast<int>(v)].known) {
             std::cerr << "atlas value " << v << " is not in the structure table" << std::endl;
             return false;
@@ -144,14 +154,16 @@ bool regionLabels(const Grid& grid, const std::vector<uint16_t>& brain,
         for (int y = 0; y < grid.ny; ++y)
             for (int x = 0; x < grid.nx; ++x) {
                 const int64_t i = grid.index(x, y, z);
-                if (brain[i] == 0 || nearest[i] < 0) continue;
+                if (brain[i] == 0 || nearest[i] < 0)
+                    continue;
                 const bool left = lowXIsLeft ? x < midline : x > midline;
                 labels[i] = regionOf(table[static_cast<int>(atlas[nearest[i]])], left);
             }
     return true;
 }
 
-void removePair(const std::string& image) {
+void removePair(const std::string& image)
+{
     std::error_code ignored;
     fs::remove(image, ignored);
     fs::remove(fs::path(image).replace_extension(".hdr"), ignored);
@@ -159,32 +171,39 @@ void removePair(const std::string& image) {
 
 // Reslices `source` through the warp with model `interp` and reads the 16-bit result back.
 bool carry(const std::string& warp, const std::string& source, unsigned interp,
-           const std::string& scratch, Vol3D<unsigned short>& result) {
+           const std::string& scratch, Vol3D<unsigned short>& result)
+{
     const unsigned window[3] = {0, 0, 0};
-    const RGL_Error code = RGL_do_warp_reslice(kProgram, scratch.c_str(), source.c_str(), warp.c_str(),
-                                               interp, window, 1.0, nullptr, nullptr, 1);
+    const RGL_Error code =
+        RGL_do_warp_reslice(kProgram, scratch.c_str(), source.c_str(), warp.c_str(), interp, window,
+                            1.0, nullptr, nullptr, 1);
     const bool ok = code == 0 && result.read(scratch, KERV::Undetermined);
     removePair(scratch);
-    if (!ok) std::cerr << "reslicing through " << warp << " failed (" << code << ")" << std::endl;
+    if (!ok)
+        std::cerr << "reslicing through " << warp << " failed (" << code << ")" << std::endl;
     return ok;
 }
 
-void printCounts(const char* what, const std::vector<uint8_t>& labels) {
+void printCounts(const char* what, const std::vector<uint8_t>& labels)
+{
     int64_t count[5] = {0, 0, 0, 0, 0};
     for (uint8_t l : labels)
-        if (l <= 4) ++count[l];
+        if (l <= 4)
+            ++count[l];
     std::cout << what << ": voxels of labels 1..4: " << count[1] << " " << count[2] << " "
               << count[3] << " " << count[4] << std::endl;
 }
 
-struct SampleSet {
+struct SampleSet
+{
     Grid grid;
     std::vector<uint16_t> brain;
     std::vector<uint8_t> labels;
 };
 
 // The atlas on the templates' own 1 mm grid.
-bool makeFineAtlas(const Options& o, SampleSet& atlas) {
+bool makeFineAtlas(const Options& o, SampleSet& atlas)
+{
     const std::string dir = o.templates + "/";
     Grid brainGrid, labelGrid;
     std::vector<double> raw, aal;
@@ -202,7 +221,8 @@ bool makeFineAtlas(const Options& o, SampleSet& atlas) {
     return regionLabels(atlas.grid, atlas.brain, aal, table, atlas.labels);
 }
 
-SampleSet halved(const SampleSet& fine) {
+SampleSet halved(const SampleSet& fine)
+{
     SampleSet coarse;
     coarse.grid = halvedGrid(fine.grid);
     coarse.brain = halveBrain(fine.grid, fine.brain);
@@ -211,7 +231,8 @@ SampleSet halved(const SampleSet& fine) {
 }
 
 bool writeSubjectBrain(const std::string& stem, const SampleSubject& subject,
-                       const Encoding& encoding) {
+                       const Encoding& encoding)
+{
     const std::string description = std::string("sample subject brain, ") + encoding.what;
     return writeEncoded(stem + ".img", subject.grid, subject.brain, encoding, description) &&
            writeEncoded(stem + ".nii.gz", subject.grid, subject.brain, encoding, description);
@@ -220,7 +241,8 @@ bool writeSubjectBrain(const std::string& stem, const SampleSubject& subject,
 // The realistic subject: its brain made at the templates' resolution (halved for 2 mm data),
 // its labels carried from the atlas labels written beside it.
 bool makeSubject(const Options& o, const std::string& out, const SampleSet& fine,
-                 const SampleSet& atlas) {
+                 const SampleSet& atlas)
+{
     const std::vector<float> brain(fine.brain.begin(), fine.brain.end());
     const SampleSubject subject =
         makeSampleSubject(fine.grid, brain, atlas.grid, atlas.labels, SubjectRecipe());
@@ -231,12 +253,14 @@ bool makeSubject(const Options& o, const std::string& out, const SampleSet& fine
         return false;
     if (o.allEncodings)
         for (const Encoding& e : sampleEncodings())
-            if (!writeSubjectBrain(out + "subject_brain_" + e.name, subject, e)) return false;
+            if (!writeSubjectBrain(out + "subject_brain_" + e.name, subject, e))
+                return false;
     return true;
 }
 
 // The atlas carried through the known second-order warp, with the warp as a ".warp" file.
-bool makeKnownSubject(const std::string& out, const SampleSet& atlas) {
+bool makeKnownSubject(const std::string& out, const SampleSet& atlas)
+{
     // The header names the files without their folder, so the file is the same wherever the
     // data are written; the volumes to reslice are always named explicitly.
     const std::string warp = out + "subject_from_atlas.warp";
@@ -269,9 +293,11 @@ bool makeKnownSubject(const std::string& out, const SampleSet& atlas) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     Options o;
-    if (!parseOptions(argc, argv, o)) return usage();
+    if (!parseOptions(argc, argv, o))
+        return usage();
     std::error_code error;
     fs::create_directories(o.outdir, error);
     if (error) {
@@ -281,7 +307,8 @@ int main(int argc, char** argv) {
     const std::string out = o.outdir + (o.outdir.back() == '/' ? "" : "/");
 
     SampleSet fine;
-    if (!makeFineAtlas(o, fine)) return 1;
+    if (!makeFineAtlas(o, fine))
+        return 1;
     const SampleSet atlas = o.voxel == 2 ? halved(fine) : fine;
     printCounts("atlas", atlas.labels);
     if (!writeUint16(out + "atlas_brain.img", atlas.grid, atlas.brain, "sample atlas brain") ||

@@ -9,28 +9,31 @@
 namespace {
 
 template <class T>
-void copyValues(const Vol3DBase& volume, std::vector<double>& values) {
+void copyValues(const Vol3DBase& volume, std::vector<double>& values)
+{
     const T* data = static_cast<const Vol3D<T>&>(volume).data();
     values.assign(data, data + volume.voxelCount());
 }
 
-bool copyByType(const Vol3DBase& volume, std::vector<double>& values) {
+bool copyByType(const Vol3DBase& volume, std::vector<double>& values)
+{
     switch (volume.duffTypeID()) {
-        case 0: copyValues<unsigned char>(volume, values); return true;
-        case 1: copyValues<signed char>(volume, values); return true;
-        case 2: copyValues<unsigned short>(volume, values); return true;
-        case 3: copyValues<short>(volume, values); return true;
-        case 4: copyValues<unsigned int>(volume, values); return true;
-        case 5: copyValues<int>(volume, values); return true;
-        case 6: copyValues<float>(volume, values); return true;
-        case 7: copyValues<double>(volume, values); return true;
-        default: return false;
+    case 0: copyValues<unsigned char>(volume, values); return true;
+    case 1: copyValues<signed char>(volume, values); return true;
+    case 2: copyValues<unsigned short>(volume, values); return true;
+    case 3: copyValues<short>(volume, values); return true;
+    case 4: copyValues<unsigned int>(volume, values); return true;
+    case 5: copyValues<int>(volume, values); return true;
+    case 6: copyValues<float>(volume, values); return true;
+    case 7: copyValues<double>(volume, values); return true;
+    default: return false;
     }
 }
 
 }  // namespace
 
-bool loadAsDoubles(const std::string& name, Grid& grid, std::vector<double>& values) {
+bool loadAsDoubles(const std::string& name, Grid& grid, std::vector<double>& values)
+{
     std::unique_ptr<Vol3DBase> volume(VolumeLoader::load(name));
     if (!volume || volume->voxelCount() <= 0) {
         std::cerr << "unable to read " << name << std::endl;
@@ -55,7 +58,8 @@ bool loadAsDoubles(const std::string& name, Grid& grid, std::vector<double>& val
 
 template <class T>
 bool writeVolume(const std::string& name, const Grid& grid, const std::vector<T>& values,
-                 const std::string& description) {
+                 const std::string& description)
+{
     Vol3D<T> volume;
     if (int64_t(values.size()) != grid.count() || !volume.setsize(grid.nx, grid.ny, grid.nz)) {
         std::cerr << "unable to create " << name << std::endl;
@@ -71,7 +75,7 @@ bool writeVolume(const std::string& name, const Grid& grid, const std::vector<T>
     return true;
 }
 
-#define SAMPLE_GRID_WRITE(T)                                                            \
+#define SAMPLE_GRID_WRITE(T)                                                             \
     template bool writeVolume<T>(const std::string&, const Grid&, const std::vector<T>&, \
                                  const std::string&);
 SAMPLE_GRID_WRITE(uint8_t)
@@ -85,11 +89,13 @@ SAMPLE_GRID_WRITE(double)
 #undef SAMPLE_GRID_WRITE
 
 bool writeUint8(const std::string& name, const Grid& grid, const std::vector<uint8_t>& values,
-                const std::string& description) {
+                const std::string& description)
+{
     return writeVolume<unsigned char>(name, grid, values, description);
 }
 
 bool writeUint16(const std::string& name, const Grid& grid, const std::vector<uint16_t>& values,
-                 const std::string& description) {
+                 const std::string& description)
+{
     return writeVolume<unsigned short>(name, grid, values, description);
 }

@@ -9,13 +9,15 @@
 #include <vector>
 
 // Dimensions and isotropic voxel size of a volume stored x fastest, then y, then z.
-struct Grid {
+struct Grid
+{
     int nx = 0, ny = 0, nz = 0;
     double voxel = 1.0;
 
     int64_t count() const { return int64_t(nx) * ny * nz; }
     int64_t index(int x, int y, int z) const { return (int64_t(z) * ny + y) * nx + x; }
-    bool sameShape(const Grid& other) const {
+    bool sameShape(const Grid& other) const
+    {
         return nx == other.nx && ny == other.ny && nz == other.nz;
     }
 };
@@ -24,7 +26,8 @@ struct Grid {
 // dimension - 1).
 template <class T>
 double interpolateTrilinear(const Grid& grid, const std::vector<T>& values,
-                            const std::array<double, 3>& v) {
+                            const std::array<double, 3>& v)
+{
     const int n[3] = {grid.nx, grid.ny, grid.nz};
     int i0[3];
     double f[3];
@@ -41,7 +44,8 @@ double interpolateTrilinear(const Grid& grid, const std::vector<T>& values,
             idx[a] = std::min(i0[a] + up, n[a] - 1);
             w *= up ? f[a] : 1.0 - f[a];
         }
-        if (w != 0.0) sum += w * values[grid.index(idx[0], idx[1], idx[2])];
+        if (w != 0.0)
+            sum += w * values[grid.index(idx[0], idx[1], idx[2])];
     }
     return sum;
 }

@@ -2,11 +2,13 @@
 
 #include <cmath>
 
-double SampleRandom::uniform() {
+double SampleRandom::uniform()
+{
     return static_cast<double>(engine_() >> 11) * (1.0 / 9007199254740992.0);
 }
 
-double SampleRandom::normal() {
+double SampleRandom::normal()
+{
     if (haveSpare_) {
         haveSpare_ = false;
         return spare_;

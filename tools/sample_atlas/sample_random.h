@@ -8,7 +8,8 @@
 
 // Uniform and normal deviates from a 64-bit Mersenne twister (its output sequence is fixed by
 // the C++ standard); normal deviates by the polar Box-Muller method, which draws pairs.
-class SampleRandom {
+class SampleRandom
+{
 public:
     explicit SampleRandom(uint64_t seed) : engine_(seed) {}
 

@@ -13,7 +13,8 @@
 
 // How one subject differs from the atlas. The seed chooses the displacement field, the bias
 // field and the noise (three streams: seed, seed + 1, seed + 2).
-struct SubjectRecipe {
+struct SubjectRecipe
+{
     uint64_t seed = 20240611;
     std::array<double, 3> rotationDegrees{{3.0, -2.0, 4.0}};  // about x, then y, then z
     std::array<double, 3> scale{{1.04, 0.97, 1.02}};
@@ -30,10 +31,11 @@ struct SubjectRecipe {
 // The deformation of a recipe on a grid's box (draws the displacement stream).
 SampleDeformation makeDeformation(const Grid& grid, const SubjectRecipe& recipe);
 
-struct SampleSubject {
+struct SampleSubject
+{
     Grid grid;
-    std::vector<float> brain;      // background 0
-    std::vector<uint8_t> labels;   // the atlas labels carried, 0 wherever the brain is 0
+    std::vector<float> brain;     // background 0
+    std::vector<uint8_t> labels;  // the atlas labels carried, 0 wherever the brain is 0
 };
 
 // The scanner's share of a subject whose brain and labels have been carried: the recipe's

@@ -5,9 +5,11 @@
 #include <iostream>
 
 std::vector<uint8_t> keepStructures(const std::vector<double>& atlas,
-                                    const std::vector<Structure>& chosen) {
+                                    const std::vector<Structure>& chosen)
+{
     std::array<bool, 256> kept{};
-    for (const Structure& s : chosen) kept[s.value] = true;
+    for (const Structure& s : chosen)
+        kept[s.value] = true;
     std::vector<uint8_t> labels(atlas.size(), 0);
     for (size_t i = 0; i < atlas.size(); ++i) {
         const double v = atlas[i];
@@ -18,7 +20,8 @@ std::vector<uint8_t> keepStructures(const std::vector<double>& atlas,
 }
 
 bool loadLabelledTemplate(const std::string& dir, const std::vector<std::string>& words,
-                          LabelledTemplate& out) {
+                          LabelledTemplate& out)
+{
     const std::string prefix = dir + (!dir.empty() && dir.back() == '/' ? "" : "/");
     std::vector<Structure> all;
     Grid labelGrid;

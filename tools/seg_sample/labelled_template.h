@@ -10,10 +10,11 @@
 #include "tools/sample_atlas/sample_grid.h"
 #include "tools/seg_sample/structures.h"
 
-struct LabelledTemplate {
+struct LabelledTemplate
+{
     Grid grid;
-    std::vector<float> brain;      // background 0
-    std::vector<uint8_t> labels;   // the chosen structures' values, 0 elsewhere
+    std::vector<float> brain;           // background 0
+    std::vector<uint8_t> labels;        // the chosen structures' values, 0 elsewhere
     std::vector<Structure> structures;  // the chosen structures, ascending by value
 };
 

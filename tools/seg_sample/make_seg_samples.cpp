@@ -8,7 +8,8 @@
 
 #include "tools/seg_sample/sample_set.h"
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     SegSampleOptions options;
     if (!parseSegSampleOptions(std::vector<std::string>(argv + 1, argv + argc), options)) {
         std::cerr << segSampleUsage();

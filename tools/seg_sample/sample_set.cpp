@@ -14,45 +14,55 @@ namespace fs = std::filesystem;
 namespace {
 
 // A whole number in [low, high] and nothing else.
-bool parseInteger(const std::string& text, long long low, long long high, long long& value) {
-    if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ') return false;
+bool parseInteger(const std::string& text, long long low, long long high, long long& value)
+{
+    if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ')
+        return false;
     char* end = nullptr;
     errno = 0;
     const unsigned long long parsed = std::strtoull(text.c_str(), &end, 10);
-    if (*end != '\0' || errno != 0 || parsed > static_cast<unsigned long long>(high)) return false;
+    if (*end != '\0' || errno != 0 || parsed > static_cast<unsigned long long>(high))
+        return false;
     value = static_cast<long long>(parsed);
     return value >= low;
 }
 
-bool parseSeed(const std::string& text, uint64_t& seed) {
-    if (text.empty() || text[0] < '0' || text[0] > '9') return false;
+bool parseSeed(const std::string& text, uint64_t& seed)
+{
+    if (text.empty() || text[0] < '0' || text[0] > '9')
+        return false;
     char* end = nullptr;
     errno = 0;
     const unsigned long long parsed = std::strtoull(text.c_str(), &end, 10);
-    if (*end != '\0' || errno != 0) return false;
+    if (*end != '\0' || errno != 0)
+        return false;
     seed = parsed;
     return true;
 }
 
-bool parseMargin(const std::string& text, double& margin) {
+bool parseMargin(const std::string& text, double& margin)
+{
     char* end = nullptr;
     margin = std::strtod(text.c_str(), &end);
     return !text.empty() && *end == '\0' && margin >= 0.0 && margin <= 100.0;
 }
 
-bool refuse(const std::string& what) {
+bool refuse(const std::string& what)
+{
     std::cerr << what << std::endl;
     return false;
 }
 
 // One option word and its value.
 bool takeOption(const std::string& word, const std::string& value, SegSampleOptions& o,
-                bool& marginGiven) {
+                bool& marginGiven)
+{
     long long number = 0;
     if (word == "--templates") {
         o.templates = value;
     } else if (word == "--voxel") {
-        if (value != "1" && value != "2") return refuse("--voxel takes 1 or 2");
+        if (value != "1" && value != "2")
+            return refuse("--voxel takes 1 or 2");
         o.layout.voxel = value[0] - '0';
     } else if (word == "--margin") {
         if (!parseMargin(value, o.layout.marginMm))
@@ -60,15 +70,17 @@ bool takeOption(const std::string& word, const std::string& value, SegSampleOpti
         marginGiven = true;
     } else if (word == "--training") {
         if (!parseInteger(value, 1, kMostTrainingSubjects, number))
-            return refuse("--training takes a count from 1 to 255 (the training holds at most "
-                          "255 subjects)");
+            return refuse(
+                "--training takes a count from 1 to 255 (the training holds at most "
+                "255 subjects)");
         o.training = static_cast<int>(number);
     } else if (word == "--heldout") {
         if (!parseInteger(value, 0, 1000, number))
             return refuse("--heldout takes a count from 0 to 1000");
         o.heldOut = static_cast<int>(number);
     } else if (word == "--seed") {
-        if (!parseSeed(value, o.seed)) return refuse("--seed takes a whole number of 64 bits");
+        if (!parseSeed(value, o.seed))
+            return refuse("--seed takes a whole number of 64 bits");
     } else if (word == "--structures") {
         o.structures = splitList(value);
     } else if (word == "--encoding") {
@@ -82,39 +94,49 @@ bool takeOption(const std::string& word, const std::string& value, SegSampleOpti
 }
 
 // True when the directory does not exist or holds nothing.
-bool isFreshDirectory(const std::string& dir) {
+bool isFreshDirectory(const std::string& dir)
+{
     std::error_code error;
-    if (!fs::exists(dir, error)) return !error;
+    if (!fs::exists(dir, error))
+        return !error;
     return fs::is_directory(dir, error) && fs::is_empty(dir, error) && !error;
 }
 
-bool makeDirectory(const std::string& dir) {
+bool makeDirectory(const std::string& dir)
+{
     std::error_code error;
     fs::create_directories(dir, error);
-    if (error) std::cerr << "unable to create " << dir << ": " << error.message() << std::endl;
+    if (error)
+        std::cerr << "unable to create " << dir << ": " << error.message() << std::endl;
     return !error;
 }
 
-bool writeStructureList(const std::string& file, const std::vector<Structure>& structures) {
+bool writeStructureList(const std::string& file, const std::vector<Structure>& structures)
+{
     std::ofstream out(file);
-    for (const Structure& s : structures) out << s.value << " " << s.name << "\n";
+    for (const Structure& s : structures)
+        out << s.value << " " << s.name << "\n";
     out.close();
-    if (!out) std::cerr << "unable to write " << file << std::endl;
+    if (!out)
+        std::cerr << "unable to write " << file << std::endl;
     return static_cast<bool>(out);
 }
 
-double secondsSince(std::chrono::steady_clock::time_point start) {
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 }  // namespace
 
-bool readableBySegmentation(const Encoding& encoding) {
+bool readableBySegmentation(const Encoding& encoding)
+{
     return encoding.kind == VoxelKind::Uint8 || encoding.kind == VoxelKind::Int16 ||
            encoding.kind == VoxelKind::Uint16;
 }
 
-std::string segSampleUsage() {
+std::string segSampleUsage()
+{
     std::ostringstream text;
     text << "usage: make_seg_samples [--templates DIR] [--voxel 1|2] [--crop [--margin MM]]\n"
             "         [--training N] [--heldout M] [--seed S] [--structures A,B,...]\n"
@@ -134,37 +156,48 @@ std::string segSampleUsage() {
             "(putamen);\n"
             "               default ";
     const std::vector<std::string>& words = defaultStructureWords();
-    for (size_t i = 0; i < words.size(); ++i) text << (i ? "," : "") << words[i];
+    for (size_t i = 0; i < words.size(); ++i)
+        text << (i ? "," : "") << words[i];
     text << "\n  --encoding   brain encoding (default int16):\n";
     for (const Encoding& e : sampleEncodings())
-        if (readableBySegmentation(e)) text << "                 " << e.name << ": " << e.what << "\n";
+        if (readableBySegmentation(e))
+            text << "                 " << e.name << ": " << e.what << "\n";
     return text.str();
 }
 
-bool parseSegSampleOptions(const std::vector<std::string>& words, SegSampleOptions& o) {
+bool parseSegSampleOptions(const std::vector<std::string>& words, SegSampleOptions& o)
+{
     bool marginGiven = false;
     for (size_t i = 0; i < words.size(); ++i) {
         const std::string& word = words[i];
         if (word == "--crop") {
             o.layout.crop = true;
         } else if (word.size() > 2 && word.compare(0, 2, "--") == 0) {
-            if (i + 1 >= words.size()) return refuse(word + " needs a value");
-            if (!takeOption(word, words[++i], o, marginGiven)) return false;
+            if (i + 1 >= words.size())
+                return refuse(word + " needs a value");
+            if (!takeOption(word, words[++i], o, marginGiven))
+                return false;
         } else if (!word.empty() && word[0] != '-' && o.outdir.empty()) {
             o.outdir = word;
         } else {
             return refuse("unexpected argument \"" + word + "\"");
         }
     }
-    if (marginGiven && !o.layout.crop) return refuse("--margin needs --crop");
-    if (o.outdir.empty()) return refuse("no output directory given");
+    if (marginGiven && !o.layout.crop)
+        return refuse("--margin needs --crop");
+    if (o.outdir.empty())
+        return refuse("no output directory given");
     return true;
 }
 
-std::string subjectName(int subject) { return std::to_string(subject); }
+std::string subjectName(int subject)
+{
+    return std::to_string(subject);
+}
 
-bool writeSubjectPair(const std::string& dir, const std::string& name,
-                      const SampleSubject& subject, const Encoding& encoding) {
+bool writeSubjectPair(const std::string& dir, const std::string& name, const SampleSubject& subject,
+                      const Encoding& encoding)
+{
     const std::string stem = dir + "/" + name;
     const std::vector<int16_t> labels(subject.labels.begin(), subject.labels.end());
     return writeEncoded(stem + ".brain.img", subject.grid, subject.brain, encoding,
@@ -173,22 +206,27 @@ bool writeSubjectPair(const std::string& dir, const std::string& name,
                                 "sample subject structure labels");
 }
 
-int missingStructure(const std::vector<uint8_t>& labels, const std::vector<Structure>& chosen) {
+int missingStructure(const std::vector<uint8_t>& labels, const std::vector<Structure>& chosen)
+{
     std::vector<bool> present(256, false);
-    for (uint8_t l : labels) present[l] = true;
+    for (uint8_t l : labels)
+        present[l] = true;
     for (const Structure& s : chosen)
-        if (!present[s.value]) return s.value;
+        if (!present[s.value])
+            return s.value;
     return 0;
 }
 
 namespace {
 
 // False after a message when OUTDIR/train or OUTDIR/heldout cannot take a new set.
-bool checkTarget(const SegSampleOptions& o) {
+bool checkTarget(const SegSampleOptions& o)
+{
     for (const std::string& dir : {o.outdir + "/train", o.outdir + "/heldout"})
         if (!isFreshDirectory(dir))
-            return refuse(dir + " already holds files (or cannot be read): choose a new output "
-                                "directory");
+            return refuse(dir +
+                          " already holds files (or cannot be read): choose a new output "
+                          "directory");
     if (o.encoding == nullptr || !readableBySegmentation(*o.encoding))
         return refuse("the brain encoding must be one of 8 or 16 bits");
     return true;
@@ -196,7 +234,8 @@ bool checkTarget(const SegSampleOptions& o) {
 
 }  // namespace
 
-bool writeSegSampleSet(const SegSampleOptions& o, const LabelledTemplate& atlas) {
+bool writeSegSampleSet(const SegSampleOptions& o, const LabelledTemplate& atlas)
+{
     const auto start = std::chrono::steady_clock::now();
     const std::string train = o.outdir + "/train", heldOut = o.outdir + "/heldout";
     SegSubjectMaker maker;
@@ -228,7 +267,8 @@ bool writeSegSampleSet(const SegSampleOptions& o, const LabelledTemplate& atlas)
     return true;
 }
 
-bool makeSegSampleSet(const SegSampleOptions& o) {
+bool makeSegSampleSet(const SegSampleOptions& o)
+{
     LabelledTemplate atlas;
     return checkTarget(o) && loadLabelledTemplate(o.templates, o.structures, atlas) &&
            writeSegSampleSet(o, atlas);

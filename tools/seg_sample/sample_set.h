@@ -17,7 +17,8 @@
 // The training program holds at most this many pairs.
 constexpr int kMostTrainingSubjects = 255;
 
-struct SegSampleOptions {
+struct SegSampleOptions
+{
     std::string templates = "/usr/share/mricron/templates";
     SegSampleLayout layout;
     int training = 6;
@@ -44,8 +45,8 @@ std::string subjectName(int subject);
 
 // Writes "dir/NAME.brain.hdr/.img" (the brain in the encoding) and "dir/NAME.label.hdr/.img"
 // (the labels as signed 16-bit values); false after a message.
-bool writeSubjectPair(const std::string& dir, const std::string& name,
-                      const SampleSubject& subject, const Encoding& encoding);
+bool writeSubjectPair(const std::string& dir, const std::string& name, const SampleSubject& subject,
+                      const Encoding& encoding);
 
 // The value of a chosen structure that has no voxel in the labels, or 0 when all are present.
 int missingStructure(const std::vector<uint8_t>& labels, const std::vector<Structure>& chosen);

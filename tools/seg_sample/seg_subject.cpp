@@ -11,31 +11,40 @@
 namespace {
 
 // The 64-bit finaliser of splitmix64: neighbouring inputs give unrelated outputs.
-uint64_t mixBits(uint64_t x) {
+uint64_t mixBits(uint64_t x)
+{
     x += 0x9E3779B97F4A7C15ull;
     x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
     x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
     return x ^ (x >> 31);
 }
 
-double within(SampleRandom& random, double bound) { return bound * (2.0 * random.uniform() - 1.0); }
+double within(SampleRandom& random, double bound)
+{
+    return bound * (2.0 * random.uniform() - 1.0);
+}
 
 }  // namespace
 
-SubjectRecipe segRecipe(uint64_t setSeed, int subject) {
+SubjectRecipe segRecipe(uint64_t setSeed, int subject)
+{
     SubjectRecipe recipe;
     recipe.seed = mixBits(mixBits(setSeed) + static_cast<uint64_t>(subject));
     SampleRandom random(recipe.seed + 3);
-    for (double& r : recipe.rotationDegrees) r = within(random, kResidualRotationDegrees);
-    for (double& s : recipe.scale) s = 1.0 + within(random, kResidualScale);
-    for (double& t : recipe.shiftMm) t = within(random, kResidualShiftMm);
+    for (double& r : recipe.rotationDegrees)
+        r = within(random, kResidualRotationDegrees);
+    for (double& s : recipe.scale)
+        s = 1.0 + within(random, kResidualScale);
+    for (double& t : recipe.shiftMm)
+        t = within(random, kResidualShiftMm);
     recipe.displacementLongestMm = kSegDeformationMm;
     recipe.biasAmplitude = 0.10;
     recipe.noiseFraction = 0.03;
     return recipe;
 }
 
-double reachBoundMm(double radiusMm) {
+double reachBoundMm(double radiusMm)
+{
     // source - p = (L - I)(p + d) + d + s with |d| <= D; |L - I| <= |R - I| + |S - I|, and each
     // of the three rotations moves a unit vector by at most 2 sin(angle / 2).
     const double pi = std::acos(-1.0);
@@ -45,7 +54,8 @@ double reachBoundMm(double radiusMm) {
            std::sqrt(3.0) * kResidualShiftMm;
 }
 
-VoxelBox generationBox(const VoxelBox& out, const Grid& grid) {
+VoxelBox generationBox(const VoxelBox& out, const Grid& grid)
+{
     const int n[3] = {grid.nx, grid.ny, grid.nz};
     int pad = 0;
     for (;;) {
@@ -63,12 +73,14 @@ VoxelBox generationBox(const VoxelBox& out, const Grid& grid) {
         for (int a = 0; a < 3; ++a)
             roomy = roomy && (out.low[a] - gen.low[a] >= need || gen.low[a] == 0) &&
                     (gen.high[a] - out.high[a] >= need || gen.high[a] == n[a] - 1);
-        if (roomy || pad > std::max({n[0], n[1], n[2]})) return gen;
+        if (roomy || pad > std::max({n[0], n[1], n[2]}))
+            return gen;
         pad = std::max(pad + 1, need);
     }
 }
 
-bool SegSubjectMaker::prepare(const LabelledTemplate& atlas, const SegSampleLayout& layout) {
+bool SegSubjectMaker::prepare(const LabelledTemplate& atlas, const SegSampleLayout& layout)
+{
     if (layout.voxel != 1 && layout.voxel != 2) {
         std::cerr << "the voxel size must be 1 or 2 mm" << std::endl;
         return false;
@@ -110,22 +122,23 @@ bool SegSubjectMaker::prepare(const LabelledTemplate& atlas, const SegSampleLayo
     return true;
 }
 
-SampleSubject SegSubjectMaker::make(uint64_t setSeed, int subject) const {
+SampleSubject SegSubjectMaker::make(uint64_t setSeed, int subject) const
+{
     const SubjectRecipe recipe = segRecipe(setSeed, subject);
     const SampleDeformation deformation = makeDeformation(fine_, recipe);
     SampleSubject out;
     out.grid = output_;
     out.brain = carriedBrain(deformation);
-    out.labels = carryNearestInBox(subject_, subjectLabels_, deformation, outputBox_.low,
-                                   outputBox_.high);
+    out.labels =
+        carryNearestInBox(subject_, subjectLabels_, deformation, outputBox_.low, outputBox_.high);
     applyScannerEffects(out, recipe);
     return out;
 }
 
-std::vector<float> SegSubjectMaker::carriedBrain(const SampleDeformation& deformation) const {
+std::vector<float> SegSubjectMaker::carriedBrain(const SampleDeformation& deformation) const
+{
     if (subject_.sameShape(fine_))
-        return carryTrilinearInBox(fine_, fineBrain_, deformation, outputBox_.low,
-                                   outputBox_.high);
+        return carryTrilinearInBox(fine_, fineBrain_, deformation, outputBox_.low, outputBox_.high);
     // Halved voxel i is centred on fine voxel 2i: carry the fine voxels under the output box
     // and one halved voxel around it (so its border voxels average whole neighbourhoods),
     // halve, and keep the output box.

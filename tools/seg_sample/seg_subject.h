@@ -20,10 +20,11 @@ constexpr double kResidualScale = 0.01;
 constexpr double kResidualShiftMm = 1.0;
 
 // Where and how finely the subjects are made.
-struct SegSampleLayout {
-    int voxel = 2;          // millimetres: 1 (the template's grid) or 2 (halved)
-    bool crop = false;      // a box around the structures instead of the whole grid
-    double marginMm = 10.0; // room around the structures in the box
+struct SegSampleLayout
+{
+    int voxel = 2;           // millimetres: 1 (the template's grid) or 2 (halved)
+    bool crop = false;       // a box around the structures instead of the whole grid
+    double marginMm = 10.0;  // room around the structures in the box
 };
 
 // The recipe of subject `subject` of the set drawn from `setSeed`: its own seed (a hash of the
@@ -48,7 +49,8 @@ constexpr int kHalvingRing = 3;
 VoxelBox generationBox(const VoxelBox& output, const Grid& grid);
 
 // Makes the subjects of one set on one output grid.
-class SegSubjectMaker {
+class SegSubjectMaker
+{
 public:
     // Crops the template to the generation box (the output box and room for the deformation)
     // and, for 2 mm, halves its labels. False after a message when the layout is unusable.

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-Grid VoxelBox::grid(double voxel) const {
+Grid VoxelBox::grid(double voxel) const
+{
     Grid g;
     if (!empty()) {
         g.nx = size(0);
@@ -13,20 +14,23 @@ Grid VoxelBox::grid(double voxel) const {
     return g;
 }
 
-VoxelBox wholeBox(const Grid& grid) {
+VoxelBox wholeBox(const Grid& grid)
+{
     VoxelBox box;
     box.high = {grid.nx - 1, grid.ny - 1, grid.nz - 1};
     return box;
 }
 
-VoxelBox labelledBox(const Grid& grid, const std::vector<uint8_t>& labels) {
+VoxelBox labelledBox(const Grid& grid, const std::vector<uint8_t>& labels)
+{
     VoxelBox box;
     box.low = {grid.nx, grid.ny, grid.nz};
     box.high = {-1, -1, -1};
     for (int z = 0; z < grid.nz; ++z)
         for (int y = 0; y < grid.ny; ++y)
             for (int x = 0; x < grid.nx; ++x) {
-                if (labels[grid.index(x, y, z)] == 0) continue;
+                if (labels[grid.index(x, y, z)] == 0)
+                    continue;
                 const int p[3] = {x, y, z};
                 for (int a = 0; a < 3; ++a) {
                     box.low[a] = std::min(box.low[a], p[a]);
@@ -36,7 +40,8 @@ VoxelBox labelledBox(const Grid& grid, const std::vector<uint8_t>& labels) {
     return box;
 }
 
-VoxelBox grownBox(const VoxelBox& box, int voxels, const Grid& grid) {
+VoxelBox grownBox(const VoxelBox& box, int voxels, const Grid& grid)
+{
     const int n[3] = {grid.nx, grid.ny, grid.nz};
     VoxelBox out;
     for (int a = 0; a < 3; ++a) {
@@ -46,11 +51,13 @@ VoxelBox grownBox(const VoxelBox& box, int voxels, const Grid& grid) {
     return out;
 }
 
-VoxelBox oddBox(const VoxelBox& box, const Grid& grid) {
+VoxelBox oddBox(const VoxelBox& box, const Grid& grid)
+{
     const int n[3] = {grid.nx, grid.ny, grid.nz};
     VoxelBox out = box;
     for (int a = 0; a < 3; ++a) {
-        if (out.size(a) % 2 == 1) continue;
+        if (out.size(a) % 2 == 1)
+            continue;
         if (out.high[a] + 1 < n[a])
             ++out.high[a];
         else if (out.low[a] > 0)

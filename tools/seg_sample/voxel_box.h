@@ -9,7 +9,8 @@
 #include "tools/sample_atlas/sample_grid.h"
 
 // Inclusive voxel bounds along x, y and z; empty when a high bound is below its low bound.
-struct VoxelBox {
+struct VoxelBox
+{
     std::array<int, 3> low{{0, 0, 0}};
     std::array<int, 3> high{{-1, -1, -1}};
 
@@ -17,9 +18,7 @@ struct VoxelBox {
     int size(int axis) const { return high[axis] - low[axis] + 1; }
     // A grid of the box's dimensions with the given voxel size.
     Grid grid(double voxel) const;
-    bool operator==(const VoxelBox& other) const {
-        return low == other.low && high == other.high;
-    }
+    bool operator==(const VoxelBox& other) const { return low == other.low && high == other.high; }
 };
 
 // The whole grid.
@@ -39,12 +38,14 @@ VoxelBox oddBox(const VoxelBox& box, const Grid& grid);
 // The voxels of `values` (on `grid`) inside the box, x fastest, then y, then z. The box lies
 // within the grid.
 template <class T>
-std::vector<T> cropValues(const Grid& grid, const std::vector<T>& values, const VoxelBox& box) {
+std::vector<T> cropValues(const Grid& grid, const std::vector<T>& values, const VoxelBox& box)
+{
     std::vector<T> out;
     out.reserve(static_cast<size_t>(box.grid(1.0).count()));
     for (int z = box.low[2]; z <= box.high[2]; ++z)
         for (int y = box.low[1]; y <= box.high[1]; ++y)
-            for (int x = box.low[0]; x <= box.high[0]; ++x) out.push_back(values[grid.index(x, y, z)]);
+            for (int x = box.low[0]; x <= box.high[0]; ++x)
+                out.push_back(values[grid.index(x, y, z)]);
     return out;
 }
 

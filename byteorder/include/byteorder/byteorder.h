@@ -15,13 +15,25 @@ namespace detail {
 template <size_t Bytes>
 struct Bits;
 template <>
-struct Bits<1> { using type = uint8_t; };
+struct Bits<1>
+{
+    using type = uint8_t;
+};
 template <>
-struct Bits<2> { using type = uint16_t; };
+struct Bits<2>
+{
+    using type = uint16_t;
+};
 template <>
-struct Bits<4> { using type = uint32_t; };
+struct Bits<4>
+{
+    using type = uint32_t;
+};
 template <>
-struct Bits<8> { using type = uint64_t; };
+struct Bits<8>
+{
+    using type = uint64_t;
+};
 
 }  // namespace detail
 
@@ -54,17 +66,50 @@ void put(unsigned char* p, T value)
 }
 
 // The names the record readers and writers use.
-inline uint32_t getU32(const unsigned char* p, bool bigEndian = false) { return get<uint32_t>(p, bigEndian); }
-inline uint16_t getU16(const unsigned char* p, bool bigEndian = false) { return get<uint16_t>(p, bigEndian); }
-inline int32_t getI32(const unsigned char* p, bool bigEndian = false) { return get<int32_t>(p, bigEndian); }
-inline int16_t getI16(const unsigned char* p, bool bigEndian = false) { return get<int16_t>(p, bigEndian); }
-inline float getF32(const unsigned char* p, bool bigEndian = false) { return get<float>(p, bigEndian); }
-inline void putU32(unsigned char* p, uint32_t v) { put(p, v); }
-inline void putU16(unsigned char* p, uint16_t v) { put(p, v); }
-inline void putI32(unsigned char* p, int32_t v) { put(p, v); }
-inline void putI16(unsigned char* p, int16_t v) { put(p, v); }
-inline void putF32(unsigned char* p, float v) { put(p, v); }
-inline void putF64(unsigned char* p, double v) { put(p, v); }
+inline uint32_t getU32(const unsigned char* p, bool bigEndian = false)
+{
+    return get<uint32_t>(p, bigEndian);
+}
+inline uint16_t getU16(const unsigned char* p, bool bigEndian = false)
+{
+    return get<uint16_t>(p, bigEndian);
+}
+inline int32_t getI32(const unsigned char* p, bool bigEndian = false)
+{
+    return get<int32_t>(p, bigEndian);
+}
+inline int16_t getI16(const unsigned char* p, bool bigEndian = false)
+{
+    return get<int16_t>(p, bigEndian);
+}
+inline float getF32(const unsigned char* p, bool bigEndian = false)
+{
+    return get<float>(p, bigEndian);
+}
+inline void putU32(unsigned char* p, uint32_t v)
+{
+    put(p, v);
+}
+inline void putU16(unsigned char* p, uint16_t v)
+{
+    put(p, v);
+}
+inline void putI32(unsigned char* p, int32_t v)
+{
+    put(p, v);
+}
+inline void putI16(unsigned char* p, int16_t v)
+{
+    put(p, v);
+}
+inline void putF32(unsigned char* p, float v)
+{
+    put(p, v);
+}
+inline void putF64(unsigned char* p, double v)
+{
+    put(p, v);
+}
 
 // Reverses the bytes of each `width`-byte component of a block of `bytes` bytes; a trailing
 // part shorter than `width` is left alone.

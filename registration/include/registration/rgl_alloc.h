@@ -12,13 +12,15 @@
 double* RGL_matrix1(const unsigned int a);
 double** RGL_matrix2(const unsigned int b, const unsigned int a);
 double*** RGL_matrix3(const unsigned int c, const unsigned int b, const unsigned int a);
-double**** RGL_matrix4(const unsigned int d, const unsigned int c, const unsigned int b, const unsigned int a);
-double***** RGL_matrix5(const unsigned int e, const unsigned int d, const unsigned int c, const unsigned int b,
-                        const unsigned int a);
-double****** RGL_matrix6(const unsigned int f, const unsigned int e, const unsigned int d, const unsigned int c,
-                         const unsigned int b, const unsigned int a);
-double******* RGL_matrix7(const unsigned int g, const unsigned int f, const unsigned int e, const unsigned int d,
-                          const unsigned int c, const unsigned int b, const unsigned int a);
+double**** RGL_matrix4(const unsigned int d, const unsigned int c, const unsigned int b,
+                       const unsigned int a);
+double***** RGL_matrix5(const unsigned int e, const unsigned int d, const unsigned int c,
+                        const unsigned int b, const unsigned int a);
+double****** RGL_matrix6(const unsigned int f, const unsigned int e, const unsigned int d,
+                         const unsigned int c, const unsigned int b, const unsigned int a);
+double******* RGL_matrix7(const unsigned int g, const unsigned int f, const unsigned int e,
+                          const unsigned int d, const unsigned int c, const unsigned int b,
+                          const unsigned int a);
 
 void RGL_free_1(double* pixels);
 void RGL_free_2(double** pixels);
@@ -32,13 +34,15 @@ void RGL_free_7(double******* pixels);
 float* RGL_matrix1f(const unsigned int a);
 float** RGL_matrix2f(const unsigned int b, const unsigned int a);
 float*** RGL_matrix3f(const unsigned int c, const unsigned int b, const unsigned int a);
-float**** RGL_matrix4f(const unsigned int d, const unsigned int c, const unsigned int b, const unsigned int a);
-float***** RGL_matrix5f(const unsigned int e, const unsigned int d, const unsigned int c, const unsigned int b,
-                        const unsigned int a);
-float****** RGL_matrix6f(const unsigned int f, const unsigned int e, const unsigned int d, const unsigned int c,
-                         const unsigned int b, const unsigned int a);
-float******* RGL_matrix7f(const unsigned int g, const unsigned int f, const unsigned int e, const unsigned int d,
-                          const unsigned int c, const unsigned int b, const unsigned int a);
+float**** RGL_matrix4f(const unsigned int d, const unsigned int c, const unsigned int b,
+                       const unsigned int a);
+float***** RGL_matrix5f(const unsigned int e, const unsigned int d, const unsigned int c,
+                        const unsigned int b, const unsigned int a);
+float****** RGL_matrix6f(const unsigned int f, const unsigned int e, const unsigned int d,
+                         const unsigned int c, const unsigned int b, const unsigned int a);
+float******* RGL_matrix7f(const unsigned int g, const unsigned int f, const unsigned int e,
+                          const unsigned int d, const unsigned int c, const unsigned int b,
+                          const unsigned int a);
 
 void RGL_free_1f(float* pixels);
 void RGL_free_2f(float** pixels);
@@ -64,9 +68,11 @@ RGL_Pixels******* RGL_create_vol7(const unsigned int g, const unsigned int f, co
 RGL_Pixels******** RGL_create_vol8(const unsigned int h, const unsigned int g, const unsigned int f,
                                    const unsigned int e, const unsigned int d, const unsigned int c,
                                    const unsigned int b, const unsigned int a);
-RGL_Pixels********* RGL_create_vol9(const unsigned int i, const unsigned int h, const unsigned int g,
-                                    const unsigned int f, const unsigned int e, const unsigned int d,
-                                    const unsigned int c, const unsigned int b, const unsigned int a);
+RGL_Pixels********* RGL_create_vol9(const unsigned int i, const unsigned int h,
+                                    const unsigned int g, const unsigned int f,
+                                    const unsigned int e, const unsigned int d,
+                                    const unsigned int c, const unsigned int b,
+                                    const unsigned int a);
 
 void RGL_free_vol1(RGL_Pixels* pixels);
 void RGL_free_vol2(RGL_Pixels** pixels);
@@ -85,8 +91,9 @@ void RGL_free_vol9(RGL_Pixels********* pixels);
 double** RGL_tritrix2(const unsigned int a);
 double*** RGL_tritrix3(const unsigned int b, const unsigned int a);
 double**** RGL_tritrix4(const unsigned int c, const unsigned int b, const unsigned int a);
-double***** RGL_tritrix5(const unsigned int d, const unsigned int c, const unsigned int b, const unsigned int a);
-double****** RGL_tritrix6(const unsigned int e, const unsigned int d, const unsigned int c, const unsigned int b,
-                          const unsigned int a);
-double******* RGL_tritrix7(const unsigned int f, const unsigned int e, const unsigned int d, const unsigned int c,
-                           const unsigned int b, const unsigned int a);
+double***** RGL_tritrix5(const unsigned int d, const unsigned int c, const unsigned int b,
+                         const unsigned int a);
+double****** RGL_tritrix6(const unsigned int e, const unsigned int d, const unsigned int c,
+                          const unsigned int b, const unsigned int a);
+double******* RGL_tritrix7(const unsigned int f, const unsigned int e, const unsigned int d,
+                           const unsigned int c, const unsigned int b, const unsigned int a);

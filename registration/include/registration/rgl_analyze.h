@@ -13,7 +13,8 @@ constexpr int RGL_HDR_SIZE = 348;
 
 // The Analyze 7.5 header as the library reads and writes it (byte offsets in comments; only
 // these fields are used, every other byte is zero on output).
-struct RGL_hdr {
+struct RGL_hdr
+{
     int32_t sizeof_hdr;  // 0: 348, decides the byte order
     int32_t extents;     // 32
     char regular;        // 38
@@ -34,7 +35,8 @@ struct RGL_hdr {
 
 // One open header/image stream pair. A compressed member is read through a stream that
 // decompresses in process; its flag says that closing it reports decompression failures.
-struct RGL_Fptrs {
+struct RGL_Fptrs
+{
     FILE* fp_img;
     FILE* fp_hdr;
     RGL_Error errcode;
@@ -58,20 +60,21 @@ float RGL_open_header(const char* infile, RGL_Fptrs* fp, RGL_Key_info* stats, in
 
 // Opens the image stream of the pair if needed and skips `skip_planes` planes.
 // Returns 1.0 with fp->errcode 0, or 0.0 with the error in fp->errcode.
-float RGL_consult_header(const char* infile, RGL_Fptrs* fp, RGL_Key_info* stats, unsigned skip_planes,
-                         int* flag);
+float RGL_consult_header(const char* infile, RGL_Fptrs* fp, RGL_Key_info* stats,
+                         unsigned skip_planes, int* flag);
 
 // Closes whatever of the pair is open; fp->errcode becomes 0 or the close error.
 void RGL_close_header(RGL_Fptrs* fp);
 
 // Reads one plane (x_dim*y_dim voxels) at the stream's position into `data`, mapped to 16 bits
 // by the rules chosen by the header's glmin/glmax (`flag`).
-RGL_Error RGL_read_image(RGL_Pixels* data, FILE** fp_img, const RGL_Key_info* stats, const int* flag,
-                         float scale);
+RGL_Error RGL_read_image(RGL_Pixels* data, FILE** fp_img, const RGL_Key_info* stats,
+                         const int* flag, float scale);
 
 // Loads the pair named by `infile` into a new volume (free with RGL_free_vol3); stats->bits is
 // 16 afterwards. 1-bit files only when `binaryok`. Null with *errcode set on failure.
-RGL_Pixels*** RGL_load(const char* infile, RGL_Key_info* stats, RGL_Boolean binaryok, RGL_Error* errcode);
+RGL_Pixels*** RGL_load(const char* infile, RGL_Key_info* stats, RGL_Boolean binaryok,
+                       RGL_Error* errcode);
 
 // Loads a 1-bit pair; voxels are 0 or 1.
 RGL_Pixels*** RGL_load1(const char* infile, RGL_Key_info* stats, RGL_Error* errcode);
@@ -82,8 +85,9 @@ RGL_Pixels RGL_map_value(const char* filename, long int value, RGL_Error* errcod
 
 // Writes a 16-bit volume as an Analyze pair named by `outfile`; `ow` allows replacing an
 // existing image, `comment` goes into the header's description.
-RGL_Error RGL_save(RGL_Pixels*** pixels, const RGL_Key_info* stats, const char* outfile, RGL_Boolean ow,
-                   const char* comment);
+RGL_Error RGL_save(RGL_Pixels*** pixels, const RGL_Key_info* stats, const char* outfile,
+                   RGL_Boolean ow, const char* comment);
 
 // Writes only the header (flag[0] glmin, flag[1] glmax), replacing an existing one.
-RGL_Error RGL_write_header(const char* outfile, const RGL_Key_info* stats, const char* comment, const int* flag);
+RGL_Error RGL_write_header(const char* outfile, const RGL_Key_info* stats, const char* comment,
+                           const int* flag);

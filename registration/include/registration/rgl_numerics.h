@@ -63,10 +63,10 @@ typedef double fnptr(const double);
 // Integral of f over [a, b]; ier 0 accuracy reached, 1 subinterval limit, 2 roundoff, 3 bad
 // integrand point, 6 invalid tolerances (result 0). `last` is the index of the last
 // subinterval in use.
-double RGL_dqage(fnptr* f, const double a, const double b, const double epsabs,
-                 const double epsrel, const unsigned int limit, double* abserr,
-                 unsigned int* neval, unsigned int* ier, double* alist, double* blist,
-                 double* rlist, double* elist, unsigned int* iord, unsigned int* last);
+double RGL_dqage(fnptr* f, const double a, const double b, const double epsabs, const double epsrel,
+                 const unsigned int limit, double* abserr, unsigned int* neval, unsigned int* ier,
+                 double* alist, double* blist, double* rlist, double* elist, unsigned int* iord,
+                 unsigned int* last);
 // One application of the 15-point rule: integral, error estimate, integral of |f| and of
 // |f - mean|.
 void RGL_dqk15(fnptr* f, const double a, const double b, double* result, double* abserr,
@@ -118,7 +118,6 @@ RGL_Error RGL_gausssmaller(RGL_Pixels*** data, const RGL_Key_info* datastats, fl
 // on m, k, nfft, w and oversamp between calls; set *inited to 0 whenever one of them changes.
 // nfft >= k * oversamp + 2 * (m / 2).
 void RGL_chirpterp(const unsigned int m, double* in, const unsigned int k, double* out,
-                   const unsigned int nfft, double* work1, double* work2, double* work3,
-                   double* ch, double* wa2, double* wa, unsigned int* ifac2, unsigned int* ifac,
-                   const double w, const double a, const unsigned int oversamp,
-                   RGL_Boolean* inited);
+                   const unsigned int nfft, double* work1, double* work2, double* work3, double* ch,
+                   double* wa2, double* wa, unsigned int* ifac2, unsigned int* ifac, const double w,
+                   const double a, const unsigned int oversamp, RGL_Boolean* inited);

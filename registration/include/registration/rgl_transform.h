@@ -16,7 +16,8 @@ constexpr size_t RGL_RECORD_RESERVED_SIZE = 116;
 // Linear transformation of a ".rgl" file (728 bytes on disk). (u, v, w, 1) * e maps a standard
 // position, measured in units of the smallest standard voxel size, to the reslice volume in
 // its voxel units; row 3 holds the constant terms, column 3 the perspective part.
-struct RGL_Rgl16 {
+struct RGL_Rgl16
+{
     double e[4][4];
     char s_file[RGL_RECORD_TEXT_SIZE];
     RGL_Key_info s;
@@ -32,7 +33,8 @@ struct RGL_Rgl16 {
 
 // Header of a ".warp" file (616 bytes on disk), followed by `coord` rows of `coeffp` doubles
 // (rows x', y' and, in 3-D, z'; terms in the order of RGL_warp3D / RGL_warp2D).
-struct RGL_Warp {
+struct RGL_Warp
+{
     uint32_t order;
     uint32_t coeffp;
     uint32_t coord;

@@ -14,7 +14,8 @@ typedef int32_t RGL_Boolean;
 typedef uint16_t RGL_Pixels;
 
 // Description of a volume: bits per voxel, voxel counts and voxel sizes in millimetres.
-struct RGL_Key_info {
+struct RGL_Key_info
+{
     uint32_t bits;
     uint32_t x_dim;
     uint32_t y_dim;

@@ -25,9 +25,8 @@
 // a sample at a voxel whose mask value is 0 does not count.
 
 typedef double RGL_WarpCost(unsigned int parameters, double** es, unsigned int samplefactor,
-                            RGL_Pixels*** pixel2, const RGL_Key_info* stats2,
-                            RGL_Pixels threshold2, RGL_Pixels*** pixel5,
-                            const RGL_Key_info* stats5, RGL_Pixels threshold5,
+                            RGL_Pixels*** pixel2, const RGL_Key_info* stats2, RGL_Pixels threshold2,
+                            RGL_Pixels*** pixel5, const RGL_Key_info* stats5, RGL_Pixels threshold5,
                             RGL_Pixels*** lesion, double* dcf, double** ecf, double* dx,
                             double scale, unsigned int* error, RGL_Pixels*** standard_mask);
 
@@ -36,9 +35,8 @@ typedef double RGL_WarpCost(unsigned int parameters, double** es, unsigned int s
 double RGL_uvderiv3Dwarp(unsigned int parameters, double** es, unsigned int samplefactor,
                          RGL_Pixels*** pixel2, const RGL_Key_info* stats2, RGL_Pixels threshold2,
                          RGL_Pixels*** pixel5, const RGL_Key_info* stats5, RGL_Pixels threshold5,
-                         RGL_Pixels*** lesion, double* dcf, double** ecf, double* dx,
-                         double scale, unsigned int* error,
-                         RGL_Pixels*** standard_mask = nullptr);
+                         RGL_Pixels*** lesion, double* dcf, double** ecf, double* dx, double scale,
+                         unsigned int* error, RGL_Pixels*** standard_mask = nullptr);
 double RGL_uvderiv3Dlesion_warp(unsigned int parameters, double** es, unsigned int samplefactor,
                                 RGL_Pixels*** pixel2, const RGL_Key_info* stats2,
                                 RGL_Pixels threshold2, RGL_Pixels*** pixel5,
@@ -49,9 +47,8 @@ double RGL_uvderiv3Dlesion_warp(unsigned int parameters, double** es, unsigned i
 double RGL_qvderiv3Dwarp(unsigned int parameters, double** es, unsigned int samplefactor,
                          RGL_Pixels*** pixel2, const RGL_Key_info* stats2, RGL_Pixels threshold2,
                          RGL_Pixels*** pixel5, const RGL_Key_info* stats5, RGL_Pixels threshold5,
-                         RGL_Pixels*** lesion, double* dcf, double** ecf, double* dx,
-                         double scale, unsigned int* error,
-                         RGL_Pixels*** standard_mask = nullptr);
+                         RGL_Pixels*** lesion, double* dcf, double** ecf, double* dx, double scale,
+                         unsigned int* error, RGL_Pixels*** standard_mask = nullptr);
 double RGL_qvderiv3Dlesion_warp(unsigned int parameters, double** es, unsigned int samplefactor,
                                 RGL_Pixels*** pixel2, const RGL_Key_info* stats2,
                                 RGL_Pixels threshold2, RGL_Pixels*** pixel5,
@@ -65,9 +62,8 @@ double RGL_qvderiv3Dlesion_warp(unsigned int parameters, double** es, unsigned i
 double RGL_uvderiv2Dwarp(unsigned int parameters, double** es, unsigned int samplefactor,
                          RGL_Pixels*** pixel2, const RGL_Key_info* stats2, RGL_Pixels threshold2,
                          RGL_Pixels*** pixel5, const RGL_Key_info* stats5, RGL_Pixels threshold5,
-                         RGL_Pixels*** lesion, double* dcf, double** ecf, double* dx,
-                         double scale, unsigned int* error,
-                         RGL_Pixels*** standard_mask = nullptr);
+                         RGL_Pixels*** lesion, double* dcf, double** ecf, double* dx, double scale,
+                         unsigned int* error, RGL_Pixels*** standard_mask = nullptr);
 double RGL_uvderiv2Dlesion_warp(unsigned int parameters, double** es, unsigned int samplefactor,
                                 RGL_Pixels*** pixel2, const RGL_Key_info* stats2,
                                 RGL_Pixels threshold2, RGL_Pixels*** pixel5,
@@ -78,9 +74,8 @@ double RGL_uvderiv2Dlesion_warp(unsigned int parameters, double** es, unsigned i
 double RGL_qvderiv2Dwarp(unsigned int parameters, double** es, unsigned int samplefactor,
                          RGL_Pixels*** pixel2, const RGL_Key_info* stats2, RGL_Pixels threshold2,
                          RGL_Pixels*** pixel5, const RGL_Key_info* stats5, RGL_Pixels threshold5,
-                         RGL_Pixels*** lesion, double* dcf, double** ecf, double* dx,
-                         double scale, unsigned int* error,
-                         RGL_Pixels*** standard_mask = nullptr);
+                         RGL_Pixels*** lesion, double* dcf, double** ecf, double* dx, double scale,
+                         unsigned int* error, RGL_Pixels*** standard_mask = nullptr);
 double RGL_qvderiv2Dlesion_warp(unsigned int parameters, double** es, unsigned int samplefactor,
                                 RGL_Pixels*** pixel2, const RGL_Key_info* stats2,
                                 RGL_Pixels threshold2, RGL_Pixels*** pixel5,
@@ -98,13 +93,13 @@ double RGL_qvderiv2Dlesion_warp(unsigned int parameters, double** es, unsigned i
 // and no evaluation counted any sample. Identical volumes give the identity rows at once.
 // `standard_mask` (optional) is handed to the cost function.
 double** RGL_warpfit(double* i, RGL_WarpCost* uvderivsN, RGL_Pixels*** pixel1,
-                     const RGL_Key_info* pixel1_info, RGL_Pixels threshold1,
-                     RGL_Pixels*** pixel2, const RGL_Key_info* pixel2_info,
-                     RGL_Pixels threshold2, RGL_Pixels*** lesion, unsigned int samplefactor,
-                     unsigned int samplefactor2, unsigned int sffactor, double precision,
-                     unsigned int iterations, unsigned int noprogtries, unsigned int coords,
-                     unsigned int coeffp, RGL_Boolean posdefreq, RGL_Boolean verbosity,
-                     RGL_Error* errcode, RGL_Pixels*** standard_mask = nullptr);
+                     const RGL_Key_info* pixel1_info, RGL_Pixels threshold1, RGL_Pixels*** pixel2,
+                     const RGL_Key_info* pixel2_info, RGL_Pixels threshold2, RGL_Pixels*** lesion,
+                     unsigned int samplefactor, unsigned int samplefactor2, unsigned int sffactor,
+                     double precision, unsigned int iterations, unsigned int noprogtries,
+                     unsigned int coords, unsigned int coeffp, RGL_Boolean posdefreq,
+                     RGL_Boolean verbosity, RGL_Error* errcode,
+                     RGL_Pixels*** standard_mask = nullptr);
 
 // ---------------------------------------------------------------------------------------------
 // Driver: registers `reslice_file` to `standard_file` (Analyze pairs) with the polynomial
@@ -116,18 +111,13 @@ double** RGL_warpfit(double* i, RGL_WarpCost* uvderivsN, RGL_Pixels*** pixel1,
 // initialisation ".warp"/".rgl" file, scaling initialisation and termination files.
 // `intermediate` writes "<name>_<model>" files after every order below the final one.
 // Returns 0, or the RGL_Error of the first failure after printing "do_warp_fit: line: ...".
-RGL_Error RGL_do_warp_fit(const char* program, unsigned int imodel, unsigned int fmodel,
-                          const char* warp_file, RGL_Boolean overwrite, const char* standard_file,
-                          long int threshold1, float kx1, float ky1, float kz1,
-                          const char* standard_file_mask, const char* reslice_file,
-                          long int threshold2, float kx2, float ky2, float kz2,
-                          const char* reslice_file_mask, const char* lesion_file,
-                          const char* initialization_file,
-                          const char* scaling_initialization_file,
-                          const char* scaling_termination_file,
-                          RGL_Boolean overwrite_scaling_termination_file,
-                          unsigned int samplefactor, unsigned int samplefactor2,
-                          unsigned int sffactor, float precision, unsigned int iterations,
-                          unsigned int noprogtries, RGL_Boolean interaction,
-                          RGL_Boolean verbosity, RGL_Boolean intermediate,
-                          RGL_Boolean posdefreq);
+RGL_Error RGL_do_warp_fit(
+    const char* program, unsigned int imodel, unsigned int fmodel, const char* warp_file,
+    RGL_Boolean overwrite, const char* standard_file, long int threshold1, float kx1, float ky1,
+    float kz1, const char* standard_file_mask, const char* reslice_file, long int threshold2,
+    float kx2, float ky2, float kz2, const char* reslice_file_mask, const char* lesion_file,
+    const char* initialization_file, const char* scaling_initialization_file,
+    const char* scaling_termination_file, RGL_Boolean overwrite_scaling_termination_file,
+    unsigned int samplefactor, unsigned int samplefactor2, unsigned int sffactor, float precision,
+    unsigned int iterations, unsigned int noprogtries, RGL_Boolean interaction,
+    RGL_Boolean verbosity, RGL_Boolean intermediate, RGL_Boolean posdefreq);

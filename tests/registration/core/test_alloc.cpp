@@ -46,7 +46,8 @@ TEST(Alloc, RectangularFamiliesFollowTheSameRule)
     RGL_Pixels********* nine = RGL_create_vol9(1, 2, 1, 2, 1, 2, 1, 2, 3);
     ASSERT_NE(nine, nullptr);
     EXPECT_EQ(&nine[2][1][0][1][0][1][0][1][0],
-              nine[0][0][0][0][0][0][0][0] + block_offset({2, 1, 0, 1, 0, 1, 0, 1, 0}, {3, 2, 1, 2, 1, 2, 1, 2, 1}));
+              nine[0][0][0][0][0][0][0][0] +
+                  block_offset({2, 1, 0, 1, 0, 1, 0, 1, 0}, {3, 2, 1, 2, 1, 2, 1, 2, 1}));
     RGL_free_vol9(nine);
 }
 
@@ -81,7 +82,8 @@ TEST(Alloc, TriangularRowsStartAtTriangleNumbers)
 
     double******* t7 = RGL_tritrix7(2, 2, 1, 2, 1, 2);
     ASSERT_NE(t7, nullptr);
-    EXPECT_EQ(&t7[1][0][1][0][1][1][1], t7[0][0][0][0][0][0] + ((((1 * 1 + 0) * 2 + 1) * 1 + 0) * 2 + 1) * 3 + 2);
+    EXPECT_EQ(&t7[1][0][1][0][1][1][1],
+              t7[0][0][0][0][0][0] + ((((1 * 1 + 0) * 2 + 1) * 1 + 0) * 2 + 1) * 3 + 2);
     RGL_free_7(t7);
 }
 
@@ -116,7 +118,7 @@ TEST(Alloc, CountsBeyond32BitsAreRefusedWithoutWrapping)
     EXPECT_EQ(RGL_create_vol3(65536, 65536, 1), nullptr);
     EXPECT_EQ(RGL_matrix2(65536, 65537), nullptr);
     EXPECT_EQ(RGL_create_vol9(256, 256, 256, 256, 1, 1, 1, 1, 2), nullptr);
-    EXPECT_EQ(RGL_tritrix2(100000), nullptr);     // 5000050000 doubles
+    EXPECT_EQ(RGL_tritrix2(100000), nullptr);          // 5000050000 doubles
     EXPECT_EQ(RGL_tritrix3(2, 2147483648u), nullptr);  // 3 * 2^31 doubles
 }
 

@@ -5,7 +5,8 @@
 
 namespace {
 
-struct ExpectedCode {
+struct ExpectedCode
+{
     RGL_Error code;
     RGL_Error enumerator;
     const char* name;
@@ -40,8 +41,9 @@ TEST(ErrorTable, EnumeratorsCarryTheirCodes)
 TEST(ErrorTable, EveryCodeReportsItsMessageAndName)
 {
     for (const ExpectedCode& entry : kExpected) {
-        const std::string expected = entry.message ? std::string(entry.message) + " (" + entry.name + ")\n"
-                                                   : generic_report(entry.code);
+        const std::string expected = entry.message
+                                         ? std::string(entry.message) + " (" + entry.name + ")\n"
+                                         : generic_report(entry.code);
         EXPECT_EQ(report_of(entry.code), expected) << entry.code;
     }
 }
@@ -77,10 +79,12 @@ TEST(ErrorTable, LookupFillsExactlySizedBuffers)
 TEST(ErrorTable, OddMessagesPrintAsTheyStand)
 {
     EXPECT_EQ(report_of(705),
-              "A .warp file expected to be 1st order contained higher order terms\n (RGL_WARP_NOT_FIRST_ORDER_ERROR)\n");
+              "A .warp file expected to be 1st order contained higher order terms\n "
+              "(RGL_WARP_NOT_FIRST_ORDER_ERROR)\n");
     EXPECT_EQ(report_of(727), " A singular matrix was encountered. (RGL_SINGULAR_MATRIX_ERROR)\n");
     EXPECT_EQ(report_of(703), "A file name exceeded 127 characters. (RGL_PATH_TOO_LONG_ERROR)\n");
-    EXPECT_EQ(report_of(739), "Failure to compute eigenvectors using rg(). (RGL_EIGEN_VECTOR_FAILURE)\n");
+    EXPECT_EQ(report_of(739),
+              "Failure to compute eigenvectors using rg(). (RGL_EIGEN_VECTOR_FAILURE)\n");
     EXPECT_EQ(report_of(0), "Error 0 occurred. ()\n");
 }
 

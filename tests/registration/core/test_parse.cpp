@@ -5,15 +5,16 @@
 
 namespace {
 
-struct ParseCase {
+struct ParseCase
+{
     const char* word;
     bool accepted;
     double value;  // when accepted
 };
 
 template <class Parse>
-void check_cases(Parse parse, const std::vector<ParseCase>& cases, RGL_Error failure_code, const char* unit,
-                 const char* what)
+void check_cases(Parse parse, const std::vector<ParseCase>& cases, RGL_Error failure_code,
+                 const char* unit, const char* what)
 {
     for (const ParseCase& c : cases) {
         RGL_Error code = -1;

@@ -4,7 +4,8 @@
 namespace {
 
 // A volume with its description, filled from `voxels` in block order.
-struct Volume {
+struct Volume
+{
     RGL_Pixels*** v;
     RGL_Key_info stats;
     Volume(unsigned x, unsigned y, unsigned z, const std::vector<RGL_Pixels>& voxels = {})

@@ -15,7 +15,8 @@ using reslicetest::Volume;
 const double kPi = 2.0 * std::acos(0.0);
 
 // Every kind of interpolator, through a 3-D position (2-D kinds at plane z).
-struct Kind {
+struct Kind
+{
     const char* name;
     RGL_Interp3D interp3D;
     RGL_Interp2D interp2D;
@@ -29,8 +30,8 @@ const Kind kKinds[] = {
     {"wsinc_yz", RGL_interp_wsinc_yz, nullptr},
 };
 
-RGL_Pixels sample(const Kind& kind, const Volume& v, double x, double y, unsigned z,
-                  double scale, const unsigned* window)
+RGL_Pixels sample(const Kind& kind, const Volume& v, double x, double y, unsigned z, double scale,
+                  const unsigned* window)
 {
     if (kind.interp3D != nullptr)
         return kind.interp3D(&v.stats, v.v, x, y, z, scale, window, kPi);
@@ -119,7 +120,8 @@ TEST(PointInterpolators, SincWindowExtentOnOneAxis)
     Volume v(9, 1, 1);
     v.fill([](unsigned x, unsigned, unsigned) { return 1000 + 3000 * x; });
     const unsigned window[2] = {2, 1};
-    struct Case {
+    struct Case
+    {
         double x;
         unsigned first, last;  // samples the window of half-width 2 uses
     };

@@ -13,7 +13,8 @@ using rgltest::HeaderFields;
 using rgltest::Loaded;
 using rgltest::TempDir;
 
-struct MappingCase {
+struct MappingCase
+{
     const char* what;
     int16_t bits;
     int32_t glmin, glmax;
@@ -23,7 +24,12 @@ struct MappingCase {
 
 const MappingCase kMappings[] = {
     {"8-bit shifted left by 8", 8, 0, 255, {0, 1, 128, 255}, {0, 256, 32768, 65280}},
-    {"signed 16-bit offset by 32768", 16, -100, 500, {-32768, -100, 0, 32767}, {0, 32668, 32768, 65535}},
+    {"signed 16-bit offset by 32768",
+     16,
+     -100,
+     500,
+     {-32768, -100, 0, 32767},
+     {0, 32668, 32768, 65535}},
     {"small 16-bit doubled, negatives 0", 16, 0, 1000, {0, 1000, 32767, -5}, {0, 2000, 65534, 0}},
     {"16-bit glmax 32767 still doubled", 16, 0, 32767, {1, 2, 3, 4}, {2, 4, 6, 8}},
     {"unsigned 16-bit unchanged", 16, 0, 65535, {0, 40000, 65535, 1}, {0, 40000, 65535, 1}},
@@ -59,13 +65,14 @@ TEST(AnalyzeInput, FixedScaleMappingForEveryFormOfThePair)
                 f.glmin = c.glmin;
                 f.glmax = c.glmax;
                 f.x_size = 1.25f;
-                rgltest::write_pair(base, rgltest::analyze_header(f, big), image_bytes(c, big), compression & 1,
-                                    compression & 2);
+                rgltest::write_pair(base, rgltest::analyze_header(f, big), image_bytes(c, big),
+                                    compression & 1, compression & 2);
                 for (const char* suffix : {"", ".img", ".hdr", ".img.gz", ".hdr.gz"}) {
                     Loaded loaded;
                     rgltest::load_into(loaded, base + suffix);
-                    const std::string where = std::string(c.what) + (big ? " big-endian" : " little-endian") +
-                                              " compression " + std::to_string(compression) + " " + suffix;
+                    const std::string where =
+                        std::string(c.what) + (big ? " big-endian" : " little-endian") +
+                        " compression " + std::to_string(compression) + " " + suffix;
                     ASSERT_EQ(loaded.code, 0) << where << "\n" << loaded.output;
                     ASSERT_NE(loaded.volume, nullptr) << where;
                     EXPECT_EQ(loaded.output, "") << where;
@@ -83,7 +90,8 @@ TEST(AnalyzeInput, FixedScaleMappingForEveryFormOfThePair)
 
 TEST(AnalyzeInput, MapValueAppliesTheSameRules)
 {
-    struct Case {
+    struct Case
+    {
         int16_t bits;
         int32_t glmin, glmax;
         long value;
@@ -117,7 +125,8 @@ TEST(AnalyzeInput, MapValueAppliesTheSameRules)
         f.glmax = c.glmax;
         rgltest::write_file(dir.file("t.hdr"), rgltest::analyze_header(f));
         RGL_Error code = -1;
-        EXPECT_EQ(RGL_map_value(dir.file("t.img").c_str(), c.value, &code), c.result) << c.bits << " " << c.value;
+        EXPECT_EQ(RGL_map_value(dir.file("t.img").c_str(), c.value, &code), c.result)
+            << c.bits << " " << c.value;
         EXPECT_EQ(code, c.code) << c.bits << " " << c.value;
     }
     RGL_Error code = -1;
@@ -155,8 +164,8 @@ TEST(AnalyzeInput, OneBitVolumesUnpackLeastSignificantBitFirst)
     rgltest::load_into(refused, base, 0);
     EXPECT_EQ(refused.code, RGL_READ_BINARYASNON_FILE_ERROR);
     EXPECT_EQ(refused.volume, nullptr);
-    EXPECT_TRUE(rgltest::has_report(refused.output, "load",
-                                    base + " is a 1-bit per pixel file and was therefore not loaded\n"))
+    EXPECT_TRUE(rgltest::has_report(
+        refused.output, "load", base + " is a 1-bit per pixel file and was therefore not loaded\n"))
         << refused.output;
 
     // The image must hold exactly the planes the header describes.
@@ -166,9 +175,11 @@ TEST(AnalyzeInput, OneBitVolumesUnpackLeastSignificantBitFirst)
         rgltest::load_into(loaded, base, 1);
         EXPECT_EQ(loaded.code, RGL_READ_IMAGE_FILE_ERROR);
         EXPECT_EQ(loaded.volume, nullptr);
-        const std::string message = wrong.size() < 4 ? "file read error for 1 bit per pixel file "
-                                                      : "more data than header predicted in image file ";
-        EXPECT_TRUE(rgltest::has_report(loaded.output, "load1", message + base + ".img\n")) << loaded.output;
+        const std::string message = wrong.size() < 4
+                                        ? "file read error for 1 bit per pixel file "
+                                        : "more data than header predicted in image file ";
+        EXPECT_TRUE(rgltest::has_report(loaded.output, "load1", message + base + ".img\n"))
+            << loaded.output;
     }
 
     // RGL_load1 refuses anything but 1-bit data.
@@ -180,14 +191,16 @@ TEST(AnalyzeInput, OneBitVolumesUnpackLeastSignificantBitFirst)
     EXPECT_EQ(RGL_load1(base.c_str(), &stats, &code), nullptr);
     const std::string output = testing::internal::GetCapturedStdout();
     EXPECT_EQ(code, RGL_READ_NONASBINARY_FILE_ERROR);
-    EXPECT_TRUE(rgltest::has_report(output, "load1", "header of " + base + " indicates 8 bits/pixel instead of expected 1\n"))
+    EXPECT_TRUE(rgltest::has_report(
+        output, "load1", "header of " + base + " indicates 8 bits/pixel instead of expected 1\n"))
         << output;
 }
 
 // Header failures: code, report line, and nothing left open.
 TEST(AnalyzeInput, HeaderFailures)
 {
-    struct Case {
+    struct Case
+    {
         const char* what;
         Bytes header;
         RGL_Error code;
@@ -214,9 +227,11 @@ TEST(AnalyzeInput, HeaderFailures)
     both.x_dim = 0;
     const Case cases[] = {
         {"length field", wrong_length, RGL_INFO_HLENGTHFIELD_ERROR, "invalid header for file "},
-        {"349 bytes", long_header, RGL_READ_HEADER_FILE_ERROR, "more data than expected was found in file "},
+        {"349 bytes", long_header, RGL_READ_HEADER_FILE_ERROR,
+         "more data than expected was found in file "},
         {"347 bytes", short_header, RGL_READ_HEADER_FILE_ERROR, "failed to read data from file "},
-        {"12 bits", rgltest::analyze_header(twelve), RGL_INFO_BITS_ERROR, "cannot read 12 bit/pixel data from file "},
+        {"12 bits", rgltest::analyze_header(twelve), RGL_INFO_BITS_ERROR,
+         "cannot read 12 bit/pixel data from file "},
         {"z_dim 0", rgltest::analyze_header(no_planes), RGL_INFO_DIM_ERROR,
          "invalid dimensions less than or equal to zero in header file "},
         {"negative y_dim", rgltest::analyze_header(negative_dim, true), RGL_INFO_DIM_ERROR,
@@ -241,7 +256,8 @@ TEST(AnalyzeInput, HeaderFailures)
             EXPECT_EQ(loaded.volume, nullptr) << c.what;
             const std::string name = base + ".hdr" + (gz ? ".gz" : "");
             EXPECT_TRUE(rgltest::has_report(loaded.output, "open_header", c.message + name + "\n"))
-                << c.what << "\n" << loaded.output;
+                << c.what << "\n"
+                << loaded.output;
             EXPECT_EQ(rgltest::open_descriptors(), descriptors) << c.what;
         }
 }
@@ -253,7 +269,8 @@ TEST(AnalyzeInput, MissingOrUnreadableMembers)
     Loaded no_pair;
     rgltest::load_into(no_pair, base);
     EXPECT_EQ(no_pair.code, RGL_NO_FILE_READ_ERROR);
-    EXPECT_TRUE(rgltest::has_report(no_pair.output, "open_header", "unable to open input file " + base + ".hdr\n"))
+    EXPECT_TRUE(rgltest::has_report(no_pair.output, "open_header",
+                                    "unable to open input file " + base + ".hdr\n"))
         << no_pair.output;
 
     HeaderFields f;
@@ -261,10 +278,12 @@ TEST(AnalyzeInput, MissingOrUnreadableMembers)
     Loaded no_image;
     rgltest::load_into(no_image, base);
     EXPECT_EQ(no_image.code, RGL_NO_FILE_READ_ERROR);
-    EXPECT_TRUE(rgltest::has_report(no_image.output, "consult_header", "unable to open input file " + base + ".img\n"));
+    EXPECT_TRUE(rgltest::has_report(no_image.output, "consult_header",
+                                    "unable to open input file " + base + ".img\n"));
     EXPECT_TRUE(rgltest::has_report(
         no_image.output, "load",
-        "failed to get needed information from header regarding plane 1 in image file " + base + ".img\n"))
+        "failed to get needed information from header regarding plane 1 in image file " + base +
+            ".img\n"))
         << no_image.output;
 
     // A compressed image that cannot be read is named with its ".gz".
@@ -283,7 +302,8 @@ TEST(AnalyzeInput, ImageLengthAgainstTheHeader)
     TempDir dir;
     const std::string base = dir.file("brain");
     HeaderFields f;  // 4 x 3 x 2, 16 bits
-    const std::vector<int32_t> values = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
+    const std::vector<int32_t> values = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
+                                         13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
     Bytes image = rgltest::words16(values);
     image.push_back(9);  // surplus data after the last plane is read and ignored
     image.push_back(9);
@@ -307,7 +327,8 @@ TEST(AnalyzeInput, ImageLengthAgainstTheHeader)
         EXPECT_EQ(loaded.code, RGL_READ_IMAGE_FILE_ERROR);
         EXPECT_EQ(loaded.volume, nullptr);
         EXPECT_EQ(loaded.output.find("file read error"), std::string::npos) << loaded.output;
-        EXPECT_TRUE(rgltest::has_report(loaded.output, "load", "failed to read plane 2 in image file " + base + ".img\n"))
+        EXPECT_TRUE(rgltest::has_report(loaded.output, "load",
+                                        "failed to read plane 2 in image file " + base + ".img\n"))
             << loaded.output;
         EXPECT_EQ(rgltest::open_descriptors(), descriptors);
         std::filesystem::remove(base + (gz ? ".img.gz" : ".img"));
@@ -351,7 +372,8 @@ TEST(AnalyzeInput, DamagedCompressedImages)
     trailing_garbage.insert(trailing_garbage.end(), {'j', 'u', 'n', 'k'});
     Bytes bad_check = compressed;
     bad_check[bad_check.size() - 6] ^= 0xFF;  // inside the CRC of the trailer
-    struct Case {
+    struct Case
+    {
         const char* what;
         Bytes file;
         RGL_Error code;
@@ -361,9 +383,11 @@ TEST(AnalyzeInput, DamagedCompressedImages)
     const Case cases[] = {
         {"not gzip", rgltest::words16(values), RGL_DECOMPRESS_READ_ERROR, "consult_header",
          "unable to open input file " + base + ".img.gz\n"},
-        {"empty", Bytes{}, RGL_DECOMPRESS_READ_ERROR, "consult_header", "unable to open input file " + base + ".img.gz\n"},
+        {"empty", Bytes{}, RGL_DECOMPRESS_READ_ERROR, "consult_header",
+         "unable to open input file " + base + ".img.gz\n"},
         {"truncated", truncated, RGL_READ_IMAGE_FILE_ERROR, "load",
-         "failed to read plane " + std::to_string(compressed_planes_delivered(truncated, 64 * 64 * 2) + 1) +
+         "failed to read plane " +
+             std::to_string(compressed_planes_delivered(truncated, 64 * 64 * 2) + 1) +
              " in image file " + base + ".img\n"},
         {"bad check", bad_check, RGL_DECOMPRESS_READ_ERROR, "load",
          "failed to close the image or header file " + base + ".img\n"},
@@ -377,7 +401,8 @@ TEST(AnalyzeInput, DamagedCompressedImages)
         rgltest::load_into(loaded, base);
         EXPECT_EQ(loaded.code, c.code) << c.what;
         EXPECT_EQ(loaded.volume, nullptr) << c.what;
-        EXPECT_TRUE(rgltest::has_report(loaded.output, c.unit, c.message)) << c.what << "\n" << loaded.output;
+        EXPECT_TRUE(rgltest::has_report(loaded.output, c.unit, c.message)) << c.what << "\n"
+                                                                           << loaded.output;
         EXPECT_EQ(rgltest::open_descriptors(), descriptors) << c.what;
     }
 
@@ -399,7 +424,8 @@ TEST(AnalyzeInput, DamagedCompressedImages)
     Loaded loaded;
     rgltest::load_into(loaded, base);
     EXPECT_EQ(loaded.code, RGL_DECOMPRESS_READ_ERROR);
-    EXPECT_TRUE(rgltest::has_report(loaded.output, "open_header", "unable to open input file " + base + ".hdr.gz\n"));
+    EXPECT_TRUE(rgltest::has_report(loaded.output, "open_header",
+                                    "unable to open input file " + base + ".hdr.gz\n"));
 }
 
 // The plane-wise routines: skipping planes on plain and compressed images, and misuse.
@@ -412,8 +438,8 @@ TEST(AnalyzeInput, ConsultHeaderSkipsPlanes)
     for (bool gz : {false, true}) {
         TempDir dir;
         const std::string base = dir.file("brain");
-        rgltest::write_pair(base, rgltest::analyze_header(f), rgltest::words16({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}),
-                            false, gz);
+        rgltest::write_pair(base, rgltest::analyze_header(f),
+                            rgltest::words16({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}), false, gz);
         RGL_Fptrs fp;
         RGL_Key_info stats{};
         int flag[3];
@@ -429,7 +455,8 @@ TEST(AnalyzeInput, ConsultHeaderSkipsPlanes)
         testing::internal::CaptureStdout();
         EXPECT_EQ(RGL_consult_header(base.c_str(), &fp, &stats, 1, flag), gz ? 0.0f : 1.0f);
         const std::string output = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(fp.errcode, gz ? RGL_READ_IMAGE_FILE_ERROR : 0) << output;  // a file may seek past its end
+        EXPECT_EQ(fp.errcode, gz ? RGL_READ_IMAGE_FILE_ERROR : 0)
+            << output;  // a file may seek past its end
         RGL_close_header(&fp);
         EXPECT_EQ(fp.errcode, 0);
         EXPECT_EQ(fp.fp_img, nullptr);
@@ -452,14 +479,16 @@ TEST(AnalyzeInput, PlaneRoutinesRefuseMisuse)
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(RGL_read_image(nullptr, &empty, &stats, flag, 1.0f), RGL_READIMAGE_CODING_ERROR);
     EXPECT_EQ(RGL_read_image(plane, &empty, &stats, flag, 0.0f), RGL_READIMAGE_CODING_ERROR);
-    EXPECT_EQ(RGL_read_image(plane, &empty, &stats, flag, std::nanf("")), RGL_READ_IMAGE_FILE_ERROR);
+    EXPECT_EQ(RGL_read_image(plane, &empty, &stats, flag, std::nanf("")),
+              RGL_READ_IMAGE_FILE_ERROR);
     stats.bits = 1;
     EXPECT_EQ(RGL_read_image(plane, &empty, &stats, flag, 1.0f), RGL_INFO_BITS_ERROR);
     const std::string output = testing::internal::GetCapturedStdout();
     std::fclose(empty);
     EXPECT_TRUE(rgltest::has_report(output, "consult_header", "Coding error\n"));
     EXPECT_TRUE(rgltest::has_report(output, "read_image", "programming error\n"));
-    EXPECT_TRUE(rgltest::has_report(output, "read_image", "cannot process 1 bits/pixel in input image\n"));
+    EXPECT_TRUE(
+        rgltest::has_report(output, "read_image", "cannot process 1 bits/pixel in input image\n"));
     RGL_close_header(&fp);
     EXPECT_EQ(fp.errcode, 0);
 }

@@ -11,10 +11,12 @@ using rgltest::Loaded;
 using rgltest::TempDir;
 
 // A volume with its description, filled from a formula, released on destruction.
-struct Volume {
+struct Volume
+{
     RGL_Pixels*** v;
     RGL_Key_info stats;
-    Volume(unsigned x, unsigned y, unsigned z) : v(RGL_create_vol3(x, y, z)), stats{16, x, y, z, 0.9375, 1.2, 3.0}
+    Volume(unsigned x, unsigned y, unsigned z)
+        : v(RGL_create_vol3(x, y, z)), stats{16, x, y, z, 0.9375, 1.2, 3.0}
     {
         std::mt19937 random(x * 1000003u + y * 1009u + z);
         for (size_t i = 0; i < size_t(x) * y * z; ++i)
@@ -23,7 +25,8 @@ struct Volume {
     ~Volume() { RGL_free_vol3(v); }
     Bytes image_bytes() const
     {
-        return rgltest::words16(std::vector<int32_t>(v[0][0], v[0][0] + size_t(stats.x_dim) * stats.y_dim * stats.z_dim));
+        return rgltest::words16(std::vector<int32_t>(
+            v[0][0], v[0][0] + size_t(stats.x_dim) * stats.y_dim * stats.z_dim));
     }
 };
 
@@ -95,7 +98,8 @@ TEST(AnalyzeOutput, WriteHeaderFieldsByBits)
 TEST(AnalyzeOutput, NamesOfThePair)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"out", "out"}, {"out.hdr", "out"}, {"out.img", "out"}, {"out.img.gz", "out"}, {"out.nii", "out.nii"},
+        {"out", "out"},        {"out.hdr", "out"},     {"out.img", "out"},
+        {"out.img.gz", "out"}, {"out.nii", "out.nii"},
     };
     Volume volume(2, 2, 1);
     for (const auto& [given, base] : cases) {
@@ -103,7 +107,9 @@ TEST(AnalyzeOutput, NamesOfThePair)
         ASSERT_EQ(save(volume, dir.file(given), 0, ""), 0) << given;
         EXPECT_TRUE(rgltest::exists(dir.file(std::string(base) + ".img"))) << given;
         EXPECT_TRUE(rgltest::exists(dir.file(std::string(base) + ".hdr"))) << given;
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 2)
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                                std::filesystem::directory_iterator()),
+                  2)
             << given;
     }
 }
@@ -129,8 +135,11 @@ TEST(AnalyzeOutput, ExistingImageNeedsOverwritePermission)
     const Bytes image = rgltest::read_file(dir.file("out.img"));
 
     std::string output;
-    EXPECT_EQ(save(second, dir.file("out.hdr"), 0, "second", &output), RGL_NO_PERMISSION_WRITE_ERROR);
-    EXPECT_TRUE(rgltest::has_report(output, "save", "Failed to write output file " + dir.file("out.img") + "\n")) << output;
+    EXPECT_EQ(save(second, dir.file("out.hdr"), 0, "second", &output),
+              RGL_NO_PERMISSION_WRITE_ERROR);
+    EXPECT_TRUE(rgltest::has_report(output, "save",
+                                    "Failed to write output file " + dir.file("out.img") + "\n"))
+        << output;
     EXPECT_EQ(rgltest::read_file(dir.file("out.hdr")), header);
     EXPECT_EQ(rgltest::read_file(dir.file("out.img")), image);
 
@@ -147,21 +156,26 @@ TEST(AnalyzeOutput, RefusesWhatTheHeaderCannotDescribe)
 {
     TempDir dir;
     Volume volume(2, 2, 2);
-    struct Case {
+    struct Case
+    {
         RGL_Key_info stats;
         RGL_Error code;
         std::string message;
     };
     const std::string out = dir.file("out");
     const Case cases[] = {
-        {{8, 2, 2, 2, 1, 1, 1}, RGL_WRITE_BADBITS_CODING_ERROR,
+        {{8, 2, 2, 2, 1, 1, 1},
+         RGL_WRITE_BADBITS_CODING_ERROR,
          out + " not saved because struct indicates 8 bits/pixel instead of expected 16\n"},
-        {{16, 2, 0, 2, 1, 1, 1}, RGL_WRITE_BAD_DIM_ERROR,
+        {{16, 2, 0, 2, 1, 1, 1},
+         RGL_WRITE_BAD_DIM_ERROR,
          out + " not saved because struct indicates impossible file dimension 2 x 0 x 2\n"},
         // an int16 field cannot hold 32768; the low 16 bits would describe another volume
-        {{16, 2, 2, 32768, 1, 1, 1}, RGL_WRITE_BAD_DIM_ERROR,
+        {{16, 2, 2, 32768, 1, 1, 1},
+         RGL_WRITE_BAD_DIM_ERROR,
          out + " not saved because struct indicates impossible file dimension 2 x 2 x 32768\n"},
-        {{16, 65537, 2, 2, 1, 1, 1}, RGL_WRITE_BAD_DIM_ERROR,
+        {{16, 65537, 2, 2, 1, 1, 1},
+         RGL_WRITE_BAD_DIM_ERROR,
          out + " not saved because struct indicates impossible file dimension 65537 x 2 x 2\n"},
     };
     for (const Case& c : cases) {
@@ -189,23 +203,30 @@ TEST(AnalyzeOutput, OpenAndWriteFailures)
     std::string output;
 
     EXPECT_EQ(save(small, dir.file("nodir/out"), 1, "", &output), RGL_NO_DIRECTORY_WRITE_ERROR);
-    EXPECT_TRUE(rgltest::has_report(output, "save", "Failed to write output file " + dir.file("nodir/out.img") + "\n"));
+    EXPECT_TRUE(rgltest::has_report(
+        output, "save", "Failed to write output file " + dir.file("nodir/out.img") + "\n"));
 
     // A device that accepts no data: the image fails on a write or at its close.
     ASSERT_EQ(symlink("/dev/full", dir.file("full.img").c_str()), 0);
     EXPECT_EQ(save(small, dir.file("full"), 1, "", &output), RGL_CANT_CLOSE_WRITE_ERROR);
-    EXPECT_TRUE(rgltest::has_report(output, "save", "failed to close file " + dir.file("full.img") + "\n")) << output;
+    EXPECT_TRUE(
+        rgltest::has_report(output, "save", "failed to close file " + dir.file("full.img") + "\n"))
+        << output;
     EXPECT_EQ(save(large, dir.file("full"), 1, "", &output), RGL_WRITE_IMAGE_FILE_ERROR);
-    EXPECT_TRUE(rgltest::has_report(output, "save", "fill write error writing " + dir.file("full.img") + "\n")) << output;
+    EXPECT_TRUE(rgltest::has_report(output, "save",
+                                    "fill write error writing " + dir.file("full.img") + "\n"))
+        << output;
 
     ASSERT_EQ(symlink("/dev/full", dir.file("hfull.hdr").c_str()), 0);
     EXPECT_EQ(save(small, dir.file("hfull"), 1, "", &output), RGL_CANT_CLOSE_WRITE_ERROR);
-    EXPECT_TRUE(rgltest::has_report(output, "write_header", "failed to close header file " + dir.file("hfull.hdr") + "\n"))
+    EXPECT_TRUE(rgltest::has_report(output, "write_header",
+                                    "failed to close header file " + dir.file("hfull.hdr") + "\n"))
         << output;
 
     ASSERT_EQ(mkdir(dir.file("taken.hdr").c_str(), 0755), 0);
     EXPECT_EQ(save(small, dir.file("taken"), 1, "", &output), RGL_ATYPICAL_FILE_WRITE_ERROR);
-    EXPECT_TRUE(rgltest::has_report(output, "write_header", "cannot open file " + dir.file("taken.hdr") + " for output\n"))
+    EXPECT_TRUE(rgltest::has_report(output, "write_header",
+                                    "cannot open file " + dir.file("taken.hdr") + " for output\n"))
         << output;
 }
 

@@ -15,12 +15,16 @@ using rgltest::HeaderFields;
 using rgltest::Loaded;
 using rgltest::TempDir;
 
-const std::string kRegressions = std::string(NEURAKIT_SOURCE_DIR) + "/tests/registration/data/regressions";
+const std::string kRegressions =
+    std::string(NEURAKIT_SOURCE_DIR) + "/tests/registration/data/regressions";
 
 // Stream buffers, the decompressor's state and the reader's records: what any load costs.
 constexpr int64_t kStreamOverhead = 256 * 1024;
 
-bool is_gzip(const Bytes& b) { return b.size() >= 2 && b[0] == 0x1f && b[1] == 0x8b; }
+bool is_gzip(const Bytes& b)
+{
+    return b.size() >= 2 && b[0] == 0x1f && b[1] == 0x8b;
+}
 
 // Loads `base` (1-bit files allowed) and measures the peak of what the load held allocated;
 // -1 after loading unmeasured in a build without the sanitizer allocator.
@@ -34,7 +38,8 @@ int64_t measured_load(Loaded& loaded, const std::string& base)
     return alloctest::AllocationPeak::Measure(load);
 }
 
-struct Expectation {
+struct Expectation
+{
     const char* name;
     RGL_Error code;
     const char* unit;
@@ -42,7 +47,8 @@ struct Expectation {
 };
 
 const Expectation kExpected[] = {
-    {"header_claims_2gib_image_holds_4kib", RGL_READ_IMAGE_FILE_ERROR, "load", "failed to read plane 1 in image file "},
+    {"header_claims_2gib_image_holds_4kib", RGL_READ_IMAGE_FILE_ERROR, "load",
+     "failed to read plane 1 in image file "},
     {"one_bit_claims_4gb_image_holds_16_bytes", RGL_READ_IMAGE_FILE_ERROR, "load1",
      "file read error for 1 bit per pixel file "},
 };
@@ -62,7 +68,8 @@ TEST(AnalyzeRegressions, EveryFixtureIsRefusedWithoutAllocatingTheClaim)
         const int64_t peak = measured_load(loaded, base);
         EXPECT_EQ(loaded.code, e.code) << loaded.output;
         EXPECT_EQ(loaded.volume, nullptr);
-        EXPECT_TRUE(rgltest::has_report(loaded.output, e.unit, e.message + base + ".img\n")) << loaded.output;
+        EXPECT_TRUE(rgltest::has_report(loaded.output, e.unit, e.message + base + ".img\n"))
+            << loaded.output;
         if (peak >= 0) {
             EXPECT_LE(peak, int64_t(input.size()) + kStreamOverhead);
         }
@@ -77,7 +84,8 @@ TEST(AnalyzeRegressions, EveryFixtureHasAnExpectation)
         listed.insert(std::string("fuzz_rgl_load/") + e.name);
     for (const auto& target : std::filesystem::directory_iterator(kRegressions))
         for (const auto& file : std::filesystem::directory_iterator(target.path()))
-            EXPECT_TRUE(listed.count(target.path().filename().string() + "/" + file.path().filename().string()))
+            EXPECT_TRUE(listed.count(target.path().filename().string() + "/" +
+                                     file.path().filename().string()))
                 << file.path();
 }
 
@@ -89,15 +97,18 @@ TEST(AnalyzeRegressions, ImageLengthIsKnownBeforeTheVolumeIsAllocated)
 {
     const uint32_t x = 256, y = 256, z = 4;
     const int64_t volume_bytes = int64_t(x) * y * z * 2;
-    struct Form {
+    struct Form
+    {
         const char* what;
         int16_t bits;
         size_t stored;
-    } forms[] = {{"8 bits", 8, x * y * z}, {"16 bits", 16, x * y * z * 2}, {"1 bit", 1, x * y / 8 * z}};
+    } forms[] = {
+        {"8 bits", 8, x * y * z}, {"16 bits", 16, x * y * z * 2}, {"1 bit", 1, x * y / 8 * z}};
     for (const Form& form : forms) {
         for (bool gz : {false, true}) {
             for (int extra : {-1, 0, 1}) {
-                SCOPED_TRACE(std::string(form.what) + (gz ? " compressed" : " plain") + " " + std::to_string(extra));
+                SCOPED_TRACE(std::string(form.what) + (gz ? " compressed" : " plain") + " " +
+                             std::to_string(extra));
                 TempDir dir;
                 const std::string base = dir.file("brain");
                 HeaderFields f;
@@ -132,8 +143,9 @@ TEST(AnalyzeRegressions, ImageLengthIsKnownBeforeTheVolumeIsAllocated)
                     }
                 }
                 if (form.bits == 16 && extra < 0) {
-                    EXPECT_TRUE(rgltest::has_report(loaded.output, "load",
-                                                    "failed to read plane 4 in image file " + base + ".img\n"))
+                    EXPECT_TRUE(rgltest::has_report(
+                        loaded.output, "load",
+                        "failed to read plane 4 in image file " + base + ".img\n"))
                         << loaded.output;
                 }
             }

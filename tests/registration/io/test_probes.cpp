@@ -75,7 +75,8 @@ TEST(ClipSuffix, RemovesOnlyAnalyzeSuffixesOfTheLastComponent)
 TEST(Probes, OwnerBitsDecideForTheOwner)
 {
     TempDir dir;
-    struct Case {
+    struct Case
+    {
         mode_t mode;
         RGL_Error read;
         RGL_Error write;
@@ -104,7 +105,8 @@ TEST(Probes, GroupAndOtherBitsDecideForOthersFiles)
         GTEST_SKIP() << "giving a file to another owner needs the superuser";
     TempDir dir;
     const long group = member_group();
-    struct Case {
+    struct Case
+    {
         bool member;
         mode_t mode;
         RGL_Error read;
@@ -143,7 +145,8 @@ TEST(Probes, FileTypesAndMissingPaths)
     ASSERT_EQ(symlink("loop_a", dir.file("loop_b").c_str()), 0);
     const std::string long_name = dir.file(std::string(300, 'n'));
 
-    struct Case {
+    struct Case
+    {
         std::string path;
         RGL_Error read;
         RGL_Error write_ow;
@@ -152,16 +155,23 @@ TEST(Probes, FileTypesAndMissingPaths)
     const Case cases[] = {
         {dir.file("file"), 0, 0, RGL_NO_PERMISSION_WRITE_ERROR},
         {dir.file("good_link"), 0, 0, RGL_NO_PERMISSION_WRITE_ERROR},
-        {dir.file("sub"), RGL_ATYPICAL_FILE_READ_ERROR, RGL_ATYPICAL_FILE_WRITE_ERROR, RGL_NO_PERMISSION_WRITE_ERROR},
-        {dir.file("fifo"), RGL_ATYPICAL_FILE_READ_ERROR, RGL_ATYPICAL_FILE_WRITE_ERROR, RGL_NO_PERMISSION_WRITE_ERROR},
-        {"/dev/null", RGL_ATYPICAL_FILE_READ_ERROR, RGL_ATYPICAL_FILE_WRITE_ERROR, RGL_NO_PERMISSION_WRITE_ERROR},
+        {dir.file("sub"), RGL_ATYPICAL_FILE_READ_ERROR, RGL_ATYPICAL_FILE_WRITE_ERROR,
+         RGL_NO_PERMISSION_WRITE_ERROR},
+        {dir.file("fifo"), RGL_ATYPICAL_FILE_READ_ERROR, RGL_ATYPICAL_FILE_WRITE_ERROR,
+         RGL_NO_PERMISSION_WRITE_ERROR},
+        {"/dev/null", RGL_ATYPICAL_FILE_READ_ERROR, RGL_ATYPICAL_FILE_WRITE_ERROR,
+         RGL_NO_PERMISSION_WRITE_ERROR},
         // a dangling link: its own mode (all bits) passes the write test
         {dir.file("dangling"), RGL_BAD_LINK_READ_ERROR, 0, RGL_NO_PERMISSION_WRITE_ERROR},
         {dir.file("missing"), RGL_NO_FILE_READ_ERROR, 0, 0},
-        {dir.file("nodir/x"), RGL_NO_FILE_READ_ERROR, RGL_NO_DIRECTORY_WRITE_ERROR, RGL_NO_DIRECTORY_WRITE_ERROR},
-        {dir.file("file/x"), RGL_INVALID_PATH_READ_ERROR, RGL_INVALID_PATH_WRITE_ERROR, RGL_INVALID_PATH_WRITE_ERROR},
-        {dir.file("loop_a/x"), RGL_ACCESS_LINKS_READ_ERROR, RGL_ACCESS_LINKS_WRITE_ERROR, RGL_ACCESS_LINKS_WRITE_ERROR},
-        {long_name, RGL_NAME_TOO_LONG_READ_ERROR, RGL_NAME_TOO_LONG_WRITE_ERROR, RGL_NAME_TOO_LONG_WRITE_ERROR},
+        {dir.file("nodir/x"), RGL_NO_FILE_READ_ERROR, RGL_NO_DIRECTORY_WRITE_ERROR,
+         RGL_NO_DIRECTORY_WRITE_ERROR},
+        {dir.file("file/x"), RGL_INVALID_PATH_READ_ERROR, RGL_INVALID_PATH_WRITE_ERROR,
+         RGL_INVALID_PATH_WRITE_ERROR},
+        {dir.file("loop_a/x"), RGL_ACCESS_LINKS_READ_ERROR, RGL_ACCESS_LINKS_WRITE_ERROR,
+         RGL_ACCESS_LINKS_WRITE_ERROR},
+        {long_name, RGL_NAME_TOO_LONG_READ_ERROR, RGL_NAME_TOO_LONG_WRITE_ERROR,
+         RGL_NAME_TOO_LONG_WRITE_ERROR},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(RGL_fprobr(c.path.c_str()), c.read) << c.path;
@@ -205,7 +215,8 @@ TEST(Probes, AnalyzePairForReading)
 {
     TempDir dir;
     const std::string base = dir.file("brain");
-    struct Case {
+    struct Case
+    {
         std::vector<const char*> present;
         RGL_Error decompressable;
         RGL_Error planewise;
@@ -225,8 +236,10 @@ TEST(Probes, AnalyzePairForReading)
         for (const char* suffix : c.present)
             make_file(pair + suffix, 0644);
         for (const char* name : {"", ".img", ".hdr", ".img.gz", ".hdr.gz"}) {
-            EXPECT_EQ(RGL_load_probr((pair + name).c_str(), 1), c.decompressable) << c.present.size() << name;
-            EXPECT_EQ(RGL_load_probr((pair + name).c_str(), 0), c.planewise) << c.present.size() << name;
+            EXPECT_EQ(RGL_load_probr((pair + name).c_str(), 1), c.decompressable)
+                << c.present.size() << name;
+            EXPECT_EQ(RGL_load_probr((pair + name).c_str(), 0), c.planewise)
+                << c.present.size() << name;
         }
     }
     // The plain name's code is returned when neither form is readable.

@@ -39,7 +39,8 @@ TEST(VolumeCrosscheck, VolumeLibraryOutputLoadsUnchanged)
         EXPECT_EQ(loaded.stats.x_size, 0.9375);
         EXPECT_EQ(loaded.stats.y_size, 1.25);
         EXPECT_EQ(loaded.stats.z_size, 3.0);
-        EXPECT_EQ(loaded.voxels(), std::vector<RGL_Pixels>(written.data(), written.data() + written.voxelCount()))
+        EXPECT_EQ(loaded.voxels(),
+                  std::vector<RGL_Pixels>(written.data(), written.data() + written.voxelCount()))
             << name;
     }
 }

@@ -16,7 +16,8 @@
 namespace lineartest {
 
 // A model matrix with its first and second derivative arrays over n parameters.
-struct ModelArrays {
+struct ModelArrays
+{
     explicit ModelArrays(unsigned int n)
         : parameters(n), e(RGL_matrix2(4, 4)), de(RGL_matrix3(n, 4, 4)), ee(RGL_tritrix4(n, 4, 4))
     {
@@ -51,7 +52,8 @@ struct ModelArrays {
 };
 
 // A 16-bit volume owned by the test.
-struct Volume {
+struct Volume
+{
     Volume(unsigned int x, unsigned int y, unsigned int z, double sx = 1.0, double sy = 1.0,
            double sz = 1.0)
         : info{16, x, y, z, sx, sy, sz}, pixels(RGL_create_vol3(x, y, z))
@@ -85,7 +87,8 @@ inline RGL_Key_info description(unsigned int x, unsigned int y, unsigned int z, 
 }
 
 // One spatial model with its menu number, parameter count and a typical parameter vector.
-struct ModelCase {
+struct ModelCase
+{
     const char* name;
     RGL_SpatialModel* model;
     unsigned int parameters;
@@ -155,7 +158,8 @@ inline std::vector<double> random_parameters(const ModelCase& c, std::mt19937& r
 }
 
 // Largest |a - b| relative to (1 + |b|) over a set of comparisons.
-struct WorstError {
+struct WorstError
+{
     double worst = 0.0;
     void add(double got, double expected)
     {

@@ -20,7 +20,8 @@ using Mat4 = std::array<std::array<double, 4>, 4>;
 // (which stay below the sampling threshold).
 void fill_blobs(Volume& v)
 {
-    struct Blob {
+    struct Blob
+    {
         double x, y, z, sigma, height;
     };
     std::mt19937 rng(11);
@@ -84,13 +85,15 @@ RGL_Pixels*** reslice_through(const Volume& standard, Mat4 m)
     return r;
 }
 
-struct AlignCase {
+struct AlignCase
+{
     const char* name;
     unsigned int partitions1, partitions2;
     bool zooming;
 };
 
-class AlignRecovers : public ::testing::TestWithParam<AlignCase> {};
+class AlignRecovers : public ::testing::TestWithParam<AlignCase>
+{};
 
 TEST_P(AlignRecovers, AKnownAffineToWellUnderAVoxel)
 {

@@ -36,7 +36,8 @@ void fill_random(Volume& v, unsigned int seed)
 
 const RGL_Pixels kThreshold = 800;
 
-struct CostCase {
+struct CostCase
+{
     const char* name;
     RGL_LinearCost* cost;
     RGL_SpatialModel* model;
@@ -85,7 +86,8 @@ std::vector<CostCase> cost_cases()
 }
 
 // A cost member with its volumes, evaluated at parameter vectors.
-class CostProbe {
+class CostProbe
+{
 public:
     CostProbe(const CostCase& c, bool mixed_volume)
         : case_(c),
@@ -139,7 +141,8 @@ private:
     double** hessian_;
 };
 
-class LeastSquaresDerivatives : public ::testing::TestWithParam<size_t> {};
+class LeastSquaresDerivatives : public ::testing::TestWithParam<size_t>
+{};
 
 // The uv members are exact for any volume; the qv members leave out the mixed interpolation
 // term, so they match the cost's second differences when that term vanishes (a volume
@@ -219,7 +222,8 @@ TEST(LeastSquares, InteractionChangesOnlyTheHessian)
 }
 
 // Runs a member on explicit volumes with the direct model of the given parameters.
-struct DirectCall {
+struct DirectCall
+{
     RGL_LinearCost* cost = RGL_uvderivsLS12;
     RGL_SpatialModel* model = RGL_uv3D12;
     unsigned int parameters = 12;

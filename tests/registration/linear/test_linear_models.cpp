@@ -21,7 +21,8 @@ void evaluate(const ModelCase& c, const std::vector<double>& p, ModelArrays& a, 
     c.model(p.data(), a.e, a.de, a.ee, &reslice, &standard, zooming);
 }
 
-class ModelDerivatives : public ::testing::TestWithParam<std::tuple<size_t, bool>> {};
+class ModelDerivatives : public ::testing::TestWithParam<std::tuple<size_t, bool>>
+{};
 
 TEST_P(ModelDerivatives, MatchCentralDifferencesAtRandomParameters)
 {
@@ -122,7 +123,8 @@ TEST(InPlaneModels, KeepZAndTheWeightRow)
 TEST(RigidModels, RestPositionIsIdentityOrCubicScaling)
 {
     const RGL_Key_info same = lineartest::description(20, 18, 16, 1.0, 1.25, 2.0);
-    struct Case {
+    struct Case
+    {
         RGL_SpatialModel* model;
         std::vector<double> rest;
         bool in_plane;

@@ -42,7 +42,8 @@ const RGL_Key_info kStandard = lineartest::description(30, 28, 20, 1.0, 1.2, 1.5
 const RGL_Key_info kReslice = lineartest::description(32, 26, 22, 1.1, 0.9, 2.0);
 
 // Forward model and reverse matrix at p.
-struct Reverse {
+struct Reverse
+{
     explicit Reverse(unsigned int n) : forward(n), reverse(n) {}
     RGL_Error compute(const ModelCase& c, const std::vector<double>& p, bool zooming)
     {
@@ -54,7 +55,8 @@ struct Reverse {
     ModelArrays reverse;
 };
 
-class ReverseDerivatives : public ::testing::TestWithParam<std::tuple<size_t, bool>> {};
+class ReverseDerivatives : public ::testing::TestWithParam<std::tuple<size_t, bool>>
+{};
 
 TEST_P(ReverseDerivatives, MatchCentralDifferences)
 {
@@ -226,7 +228,8 @@ TEST(Zoom, ReslicerFailuresArePassedOn)
 // RGL_align with a scripted cost function
 
 // What the scripted cost function saw in one call.
-struct CostCall {
+struct CostCall
+{
     unsigned int samplefactor;
     bool forward;
     RGL_Pixels threshold;
@@ -239,7 +242,8 @@ struct CostCall {
 // Cost function under test control: a quadratic in the 12 affine matrix entries (exactly
 // minimised by one Newton step of the 12-parameter model) plus (scale - 2)^2 when asked, or a
 // scripted sequence of values with a fixed gradient and identity Hessian.
-struct ScriptedCost {
+struct ScriptedCost
+{
     std::vector<CostCall> calls;
     double target[12] = {1.1, 0.05, -0.02, 0.7, -0.03, 0.95, 0.04, -0.4, 0.02, 0.01, 1.05, 0.3};
     double weight = 1.0;
@@ -301,7 +305,8 @@ double scripted_cost(const unsigned int n, double** es, double*** des, double***
 }
 
 // Arguments of one RGL_align call with the test's defaults.
-struct AlignCall {
+struct AlignCall
+{
     Volume standard{6, 5, 4};
     Volume reslice{6, 5, 4};
     std::vector<double> parameters = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
@@ -483,7 +488,8 @@ TEST(Align, KeepsTheBestEvaluatedParametersNotTheLastStep)
 
 TEST(Align, LevelEndsAfterTooManyEvaluationsWithoutProgress)
 {
-    struct Case {
+    struct Case
+    {
         std::vector<double> script;
         unsigned int noprogtries, iterations;
         size_t evaluations;
@@ -658,7 +664,8 @@ void singular_model(const double*, double** ef, double*** def, double**** eef, c
 
 TEST(Align, RefusesWhatItCannotRun)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         void (*change)(AlignCall&);
         RGL_Error code;

@@ -13,7 +13,8 @@
 namespace lftest {
 
 // Sampled and interpolated volumes, 3-D (planes > 2) or in-plane (3 planes each).
-struct CostVolumes {
+struct CostVolumes
+{
     Volume sampled;
     Volume interpolated;
 
@@ -33,7 +34,8 @@ struct CostVolumes {
 };
 
 // One member with a model that feeds it, and parameters at which to differentiate.
-struct MemberCase {
+struct MemberCase
+{
     std::string name;
     RGL_LinearCost* uv;
     RGL_LinearCost* qv;
@@ -42,11 +44,12 @@ struct MemberCase {
     bool in_plane;
 };
 
-inline const std::vector<double>& affine12() {
+inline const std::vector<double>& affine12()
+{
     // Entries chosen so that no used voxel maps onto a whole coordinate, where the
     // interpolant has a kink.
-    static const std::vector<double> p = {0.9531, 0.0417, -0.0293, 1.1372, -0.0511, 1.0236,
-                                          0.0619, 0.8743, 0.0213, -0.0387, 0.9718, 0.7129};
+    static const std::vector<double> p = {0.9531, 0.0417, -0.0293, 1.1372,  -0.0511, 1.0236,
+                                          0.0619, 0.8743, 0.0213,  -0.0387, 0.9718,  0.7129};
     return p;
 }
 
@@ -57,12 +60,14 @@ inline std::vector<double> perspective15()
     return p;
 }
 
-inline const std::vector<double>& rigid6() {
+inline const std::vector<double>& rigid6()
+{
     static const std::vector<double> p = {0.03, -0.02, 0.05, 0.7, -0.4, 0.3};
     return p;
 }
 
-inline const std::vector<double>& affine2D6() {
+inline const std::vector<double>& affine2D6()
+{
     static const std::vector<double> p = {0.9531, 0.0417, 1.1372, -0.0511, 1.0236, 0.8743};
     return p;
 }
@@ -74,7 +79,8 @@ inline std::vector<double> perspective2D8()
     return p;
 }
 
-inline const std::vector<double>& rigid2D3() {
+inline const std::vector<double>& rigid2D3()
+{
     static const std::vector<double> p = {0.05, 0.7, -0.4};
     return p;
 }

@@ -14,7 +14,8 @@ using namespace lftest;
 namespace {
 
 // The driver's arguments with the front end's defaults; empty names are passed as null.
-struct DriverArgs {
+struct DriverArgs
+{
     std::string program = "linearfit";
     unsigned model = 12;
     std::string rgl;
@@ -86,7 +87,8 @@ std::vector<double> read_numbers(const std::string& name)
 
 // A directory with a standard/reslice pair (32^3, the reslice slightly moved) and driver
 // arguments naming them.
-struct DriverFixture {
+struct DriverFixture
+{
     rgltest::TempDir dir;
     DriverArgs args;
 
@@ -103,16 +105,19 @@ struct DriverFixture {
     std::string file(const std::string& name) const { return dir.file(name); }
 
     // A volume of the given size and voxel sizes at `name`.
-    void write_volume(const std::string& name, unsigned x, unsigned y, unsigned z,
-                      double sx = 1.0, double sy = 1.0, double sz = 1.0) const
+    void write_volume(const std::string& name, unsigned x, unsigned y, unsigned z, double sx = 1.0,
+                      double sy = 1.0, double sz = 1.0) const
     {
         Volume v(x, y, z, sx, sy, sz);
-        v.fill([](unsigned i, unsigned j, unsigned k) { return 1000.0 + 100.0 * i + 50.0 * j + 7.0 * k; });
+        v.fill([](unsigned i, unsigned j, unsigned k) {
+            return 1000.0 + 100.0 * i + 50.0 * j + 7.0 * k;
+        });
         ASSERT_EQ(RGL_save(v.v, &v.info, file(name).c_str(), 1, "test"), 0);
     }
 };
 
-struct RefusalCase {
+struct RefusalCase
+{
     const char* name;
     std::function<void(DriverFixture&)> change;
     RGL_Error code;
@@ -121,7 +126,8 @@ struct RefusalCase {
 
 std::string with_dir(std::string text, const std::string& dir)
 {
-    for (size_t at = text.find("D/"); at != std::string::npos; at = text.find("D/", at + dir.size()))
+    for (size_t at = text.find("D/"); at != std::string::npos;
+         at = text.find("D/", at + dir.size()))
         text.replace(at, 2, dir + "/");
     return text;
 }
@@ -154,13 +160,11 @@ TEST(LinearfitDriver, RefusesBadRequestsAndFiles)
          [](DriverFixture& f) { f.args.scaling_termination = "s"; }, 12,
          kPrefix + "User interface allowed use of scaling termination file with a cost function "
                    "that does not use scaling\n"},
-        {"no partitions",
-         [](DriverFixture& f) { f.args.partitions1 = f.args.partitions2 = 0; }, 12,
+        {"no partitions", [](DriverFixture& f) { f.args.partitions1 = f.args.partitions2 = 0; }, 12,
          kPrefix + "User interface allowed allocation of no partitions for either standard or "
                    "reslice file\n"},
-        {"termination named as output",
-         [](DriverFixture& f) { f.args.termination = f.args.rgl; }, 12,
-         kPrefix + "User interface allowed output files with identical names\n"},
+        {"termination named as output", [](DriverFixture& f) { f.args.termination = f.args.rgl; },
+         12, kPrefix + "User interface allowed output files with identical names\n"},
         {"two termination files alike",
          [](DriverFixture& f) {
              f.args.costfxn = 3;
@@ -177,9 +181,8 @@ TEST(LinearfitDriver, RefusesBadRequestsAndFiles)
          kPrefix + "problem with file D/m.img\n"},
         {"missing initialisation", [](DriverFixture& f) { f.args.init = f.file("init"); }, 113,
          kPrefix + "\nProblem with file D/init\n"},
-        {"output directory missing",
-         [](DriverFixture& f) { f.args.rgl = f.file("no/out.rgl"); }, 412,
-         kPrefix + "problem with file D/no/out.rgl\n"},
+        {"output directory missing", [](DriverFixture& f) { f.args.rgl = f.file("no/out.rgl"); },
+         412, kPrefix + "problem with file D/no/out.rgl\n"},
         {"existing output without overwrite",
          [](DriverFixture& f) {
              write_text(f.args.rgl, "x");
@@ -218,28 +221,32 @@ TEST(LinearfitDriver, RefusesBadRequestsAndFiles)
              f.args.init = f.file("init");
          },
          303,
-         kPrefix + "The initialization file D/init provided fewer than the expected 12 parameters\n"},
+         kPrefix +
+             "The initialization file D/init provided fewer than the expected 12 parameters\n"},
         {"initialisation one too many",
          [](DriverFixture& f) {
              write_text(f.file("init"), "1 0 0 0 0 1 0 0 0 0 1 0 5\n");
              f.args.init = f.file("init");
          },
          303,
-         kPrefix + "The initialization file D/init provided more than the expected 12 parameters\n"},
+         kPrefix +
+             "The initialization file D/init provided more than the expected 12 parameters\n"},
         {"initialisation with a trailing word",
          [](DriverFixture& f) {
              write_text(f.file("init"), "1 0 0 0 0 1 0 0 0 0 1 0 end\n");
              f.args.init = f.file("init");
          },
          303,
-         kPrefix + "The initialization file D/init provided more than the expected 12 parameters\n"},
+         kPrefix +
+             "The initialization file D/init provided more than the expected 12 parameters\n"},
         {"initialisation with a word inside",
          [](DriverFixture& f) {
              write_text(f.file("init"), "1 0 0 x 0 1 0 0 0 0 1 0\n");
              f.args.init = f.file("init");
          },
          303,
-         kPrefix + "The initialization file D/init provided more than the expected 12 parameters\n"},
+         kPrefix +
+             "The initialization file D/init provided more than the expected 12 parameters\n"},
         {"unimplemented cost", [](DriverFixture& f) { f.args.costfxn = 4; }, 12,
          kPrefix + "User interface allowed the choice of an unimplemented cost function\n"},
         {"in-plane model on different plane counts",
@@ -262,8 +269,9 @@ TEST(LinearfitDriver, RefusesBadRequestsAndFiles)
              f.args.reslice = f.file("b1.img");
          },
          720,
-         kPrefix + "Standard (D/a1.img) and reslice (D/b1.img) files both have only a single "
-                   "plane of data\n" +
+         kPrefix +
+             "Standard (D/a1.img) and reslice (D/b1.img) files both have only a single "
+             "plane of data\n" +
              kPrefix + "You must use a 2D model in this situation\n"},
         {"mask of other dimensions",
          [](DriverFixture& f) {
@@ -354,13 +362,15 @@ TEST(LinearfitDriver, DefaultStartCentresTheVolumesAndScalesByVoxelSize)
     DriverFixture f;
     f.write_volume("a.img", 20, 16, 10, 2.0, 1.0, 3.0);
     f.write_volume("b.img", 30, 24, 12, 1.0, 2.0, 2.0);
-    struct Case {
+    struct Case
+    {
         unsigned model;
         std::vector<double> expected;
     };
     const Case cases[] = {
-        {12, {2, 0, 0, (29 - 2 * 19) / 2.0, 0, 0.5, 0, (23 - 0.5 * 15) / 2.0, 0, 0, 1.5,
-              (11 - 1.5 * 9) / 2.0}},
+        {12,
+         {2, 0, 0, (29 - 2 * 19) / 2.0, 0, 0.5, 0, (23 - 0.5 * 15) / 2.0, 0, 0, 1.5,
+          (11 - 1.5 * 9) / 2.0}},
         {6, {0, 0, 0, 0, 0, 0}},
         {7, {0, 0, 0, 0, 0, 0, 1}},
         {9, {0, 0, 0, 0, 0, 0, 1, 1, 1}},
@@ -404,8 +414,8 @@ TEST(LinearfitDriver, InitialisationFileIsReadAcrossLinesAndZoomRescalingRoundTr
     DriverFixture f;
     f.write_volume("a.img", 24, 20, 12, 1.0, 1.5, 2.5);
     f.write_volume("b.img", 24, 20, 16, 1.0, 1.5, 2.0);
-    const std::vector<double> start = {0.98, 0.02, -0.01, 0.3, -0.02, 1.01, 0.01, -0.2,
-                                       0.01, -0.01, 1.2, 0.4};
+    const std::vector<double> start = {0.98, 0.02, -0.01, 0.3,   -0.02, 1.01,
+                                       0.01, -0.2, 0.01,  -0.01, 1.2,   0.4};
     std::string text;
     for (size_t k = 0; k < start.size(); ++k)
         text += std::to_string(start[k]) + (k % 5 == 4 ? "\n" : " ");

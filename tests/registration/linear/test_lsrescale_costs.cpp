@@ -14,16 +14,19 @@ std::vector<MemberCase> rescaled_members()
     return {
         {"RS12 affine", RGL_uvderivsRS12, RGL_qvderivsRS12, RGL_uv3D12, affine12(), false},
         {"RS12 rigid", RGL_uvderivsRS12, RGL_qvderivsRS12, RGL_uv3D6, rigid6(), false},
-        {"RS15 perspective", RGL_uvderivsRS15, RGL_qvderivsRS15, RGL_uv3D15, perspective15(), false},
+        {"RS15 perspective", RGL_uvderivsRS15, RGL_qvderivsRS15, RGL_uv3D15, perspective15(),
+         false},
         {"RS6 affine", RGL_uvderivsRS6, RGL_qvderivsRS6, RGL_uv2D6, affine2D6(), true},
         {"RS6 rigid", RGL_uvderivsRS6, RGL_qvderivsRS6, RGL_uv2D3, rigid2D3(), true},
         {"RS8 perspective", RGL_uvderivsRS8, RGL_qvderivsRS8, RGL_uv2D8, perspective2D8(), true},
     };
 }
 
-CostCall rescaled_call(const MemberCase& c, RGL_LinearCost* member, CostVolumes& v, RGL_Boolean forward)
+CostCall rescaled_call(const MemberCase& c, RGL_LinearCost* member, CostVolumes& v,
+                       RGL_Boolean forward)
 {
-    CostCall call{member, c.model, static_cast<unsigned>(c.params.size()), &v.interpolated, &v.sampled};
+    CostCall call{member, c.model, static_cast<unsigned>(c.params.size()), &v.interpolated,
+                  &v.sampled};
     call.threshold = 100;
     call.forward = forward;
     return call;
@@ -166,7 +169,8 @@ TEST(LsRescaleCost, NoUsableSampleFailsAndLeavesOutputsAlone)
     v.sampled.fill([](unsigned, unsigned, unsigned) { return 1000.0; });
     CostCall persp{RGL_uvderivsRS15, RGL_uv3D15, 15, &v.interpolated, &v.sampled};
     Derivatives d15(16);
-    EXPECT_EQ(persp(with_scale({1, 0, 0, -1, 0, 1, 0, 0, 0, 0, 1, 0, -1, 0, 0}, 1.0), d15, &error), 0.0);
+    EXPECT_EQ(persp(with_scale({1, 0, 0, -1, 0, 1, 0, 0, 0, 0, 1, 0, -1, 0, 0}, 1.0), d15, &error),
+              0.0);
     EXPECT_EQ(error, 3u);
     EXPECT_TRUE(d.untouched());
     EXPECT_TRUE(d15.untouched());

@@ -31,10 +31,11 @@ unsigned elements_of(const MemberCase& c)
     return c.uv == RGL_uvderivsN6 ? 6 : 8;
 }
 
-CostCall riu_call(const MemberCase& c, RGL_LinearCost* member, CostVolumes& v, PartitionArrays& arrays,
-                  unsigned partitions)
+CostCall riu_call(const MemberCase& c, RGL_LinearCost* member, CostVolumes& v,
+                  PartitionArrays& arrays, unsigned partitions)
 {
-    CostCall call{member, c.model, static_cast<unsigned>(c.params.size()), &v.interpolated, &v.sampled};
+    CostCall call{member, c.model, static_cast<unsigned>(c.params.size()), &v.interpolated,
+                  &v.sampled};
     call.threshold = 100;
     call.partitions = partitions;
     call.max_actual_value = RGL_maxvoxel(v.sampled.v, &v.sampled.info);
@@ -51,7 +52,8 @@ TEST(RiuCost, UvDerivativesMatchFiniteDifferences)
             SCOPED_TRACE(c.name + " partitions " + std::to_string(partitions));
             CostVolumes v(c.in_plane);
             PartitionArrays arrays(elements_of(c), partitions);
-            expect_derivatives_match(riu_call(c, c.uv, v, arrays, partitions), c.params, member_steps(c), 2e-5);
+            expect_derivatives_match(riu_call(c, c.uv, v, arrays, partitions), c.params,
+                                     member_steps(c), 2e-5);
         }
     }
 }
@@ -81,18 +83,26 @@ TEST(RiuCost, QvSharesCostAndGradientAndDropsOnlySecondDerivatives)
 
 TEST(RiuCost, PartitionIndexFollowsTheDivisorRule)
 {
-    struct Case {
+    struct Case
+    {
         unsigned partitions;
         RGL_Pixels max_value;
         RGL_Pixels value;
         unsigned expected;
     };
     const Case cases[] = {
-        {256, 65535, 1, 0},     {256, 65535, 256, 0},   {256, 65535, 257, 1},
-        {256, 65535, 65535, 255}, {1000, 100, 37, 37},  {1000, 100, 100, 100},
-        {65536, 100, 100, 65535}, {1, 0, 1, 0},          {1, 500, 499, 0},
+        {256, 65535, 1, 0},
+        {256, 65535, 256, 0},
+        {256, 65535, 257, 1},
+        {256, 65535, 65535, 255},
+        {1000, 100, 37, 37},
+        {1000, 100, 100, 100},
+        {65536, 100, 100, 65535},
+        {1, 0, 1, 0},
+        {1, 500, 499, 0},
         // Beyond 65538 partitions the product no longer fits 32 bits; it must not wrap.
-        {70000, 65535, 65535, 69999}, {4000000000u, 65535, 65535, 3999999999u},
+        {70000, 65535, 65535, 69999},
+        {4000000000u, 65535, 65535, 3999999999u},
     };
     for (const Case& c : cases) {
         const uint64_t divisor = rgl_cost::partition_divisor(c.partitions, c.max_value);
@@ -116,9 +126,9 @@ TEST(RiuCost, NegativeVarianceFromCancellationCountsAsZero)
 {
     using G = rgl_cost::Affine3D;
     PartitionArrays arrays(12, 1);
-    const rgl_cost::PartitionSums<G, true> sums{arrays.count.data(), arrays.mean.data(),
-                                                arrays.square.data(), arrays.dmean,
-                                                arrays.dsquare, arrays.emean, arrays.esquare};
+    const rgl_cost::PartitionSums<G, true> sums{
+        arrays.count.data(), arrays.mean.data(), arrays.square.data(), arrays.dmean,
+        arrays.dsquare,      arrays.emean,       arrays.esquare};
     sums.clear(1);
     arrays.count[0] = 3;
     arrays.mean[0] = 0.3;
@@ -134,9 +144,9 @@ TEST(RiuCost, PartitionsWithOneSampleOrNoSpreadContributeNothing)
 {
     using G = rgl_cost::Affine3D;
     PartitionArrays arrays(12, 3);
-    const rgl_cost::PartitionSums<G, false> sums{arrays.count.data(), arrays.mean.data(),
-                                                 arrays.square.data(), arrays.dmean,
-                                                 arrays.dsquare, arrays.emean, arrays.esquare};
+    const rgl_cost::PartitionSums<G, false> sums{
+        arrays.count.data(), arrays.mean.data(), arrays.square.data(), arrays.dmean,
+        arrays.dsquare,      arrays.emean,       arrays.esquare};
     sums.clear(3);
     arrays.count[0] = 1;  // single sample
     arrays.mean[0] = 2.0;

@@ -20,14 +20,22 @@ unsigned power_of_two_above(unsigned v)
 }
 
 // Owns every array RGL_chirpterp needs for one (m, k, oversamp) series.
-struct ChirpSeries {
+struct ChirpSeries
+{
     ChirpSeries(unsigned points, unsigned outputs, unsigned over, unsigned fft_length = 0)
-        : m(points), k(outputs), oversamp(over),
+        : m(points),
+          k(outputs),
+          oversamp(over),
           nfft(fft_length ? fft_length : power_of_two_above(points - 1 + outputs * over)),
-          work1(2 * nfft), work2(2 * nfft), work3(2 * (2 * (points / 2) + 1)),
-          ch(2 * std::max(points, nfft)), wa2(2 * points), wa(2 * nfft), ifac2(20), ifac(20)
-    {
-    }
+          work1(2 * nfft),
+          work2(2 * nfft),
+          work3(2 * (2 * (points / 2) + 1)),
+          ch(2 * std::max(points, nfft)),
+          wa2(2 * points),
+          wa(2 * nfft),
+          ifac2(20),
+          ifac(20)
+    {}
 
     // Complex samples in, complex samples out.
     std::vector<double> run(std::vector<double> in, double w, double a)

@@ -12,7 +12,8 @@ namespace {
 const long double kTwoPiL = 6.283185307179586476925286766559L;
 
 // cos and sin of 2 pi q / n for q < n, in long double.
-struct UnitCircle {
+struct UnitCircle
+{
     explicit UnitCircle(size_t n) : cos(n), sin(n)
     {
         for (size_t q = 0; q < n; ++q) {
@@ -103,9 +104,13 @@ double max_abs_difference(const std::vector<double>& a, const std::vector<double
 }
 
 // Tolerance for values that are sums of n terms of size up to 1.
-double tolerance(size_t n) { return 1e-14 * static_cast<double>(n) + 1e-15; }
+double tolerance(size_t n)
+{
+    return 1e-14 * static_cast<double>(n) + 1e-15;
+}
 
-struct RealPlan {
+struct RealPlan
+{
     explicit RealPlan(unsigned n) : wa(n + 1), ch(n + 1), ifac(RGL_FFT_IFAC_SIZE)
     {
         RGL_rffti1(n, wa.data(), ifac.data());
@@ -114,7 +119,8 @@ struct RealPlan {
     std::vector<unsigned> ifac;
 };
 
-struct ComplexPlan {
+struct ComplexPlan
+{
     explicit ComplexPlan(unsigned n) : wa(2 * n + 2), ch(2 * n + 2), ifac(RGL_FFT_IFAC_SIZE)
     {
         RGL_cffti1(n, wa.data(), ifac.data());
@@ -241,7 +247,8 @@ TEST(RglFft, LengthZeroPlansNoFactorsAndReturns)
 
 TEST(RglFft, FactorOrdersOfTheTwoPlans)
 {
-    struct Case {
+    struct Case
+    {
         unsigned n;
         std::vector<unsigned> real, complex;
     };
@@ -290,9 +297,25 @@ TEST(RglFft, ComplexPlanKeepsTheRootsOfAGeneralRadix)
 TEST(RglFft, PfactorReturnsTheDivisorThatEndsTheFactorisation)
 {
     const std::pair<unsigned, unsigned> cases[] = {
-        {14, 7}, {25, 5}, {27, 3}, {98, 7}, {7, 7}, {6, 2}, {12, 4}, {9, 3},
-        {10, 5}, {16, 4}, {8, 2}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {121, 11},
-        {2 * 3 * 5 * 13, 13}, {0, 0}, {1, 1},
+        {14, 7},
+        {25, 5},
+        {27, 3},
+        {98, 7},
+        {7, 7},
+        {6, 2},
+        {12, 4},
+        {9, 3},
+        {10, 5},
+        {16, 4},
+        {8, 2},
+        {2, 2},
+        {3, 3},
+        {4, 4},
+        {5, 5},
+        {121, 11},
+        {2 * 3 * 5 * 13, 13},
+        {0, 0},
+        {1, 1},
     };
     for (const auto& [n, expected] : cases)
         EXPECT_EQ(RGL_pfactor(n), expected) << n;

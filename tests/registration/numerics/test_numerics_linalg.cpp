@@ -15,7 +15,8 @@ namespace {
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Square matrix as row pointers over one block, freed on scope exit.
-struct Square {
+struct Square
+{
     explicit Square(unsigned size) : n(size), rows(RGL_matrix2(size, size)) {}
     ~Square() { RGL_free_2(rows); }
     Square(const Square&) = delete;
@@ -25,7 +26,8 @@ struct Square {
 };
 
 // Lower triangle as made by RGL_tritrix2.
-struct Lower {
+struct Lower
+{
     explicit Lower(unsigned size) : n(size), rows(RGL_tritrix2(size)) {}
     ~Lower() { RGL_free_2(rows); }
     Lower(const Lower&) = delete;
@@ -95,7 +97,8 @@ std::vector<std::vector<double>> permuted(std::vector<std::vector<double>> a, co
     return a;
 }
 
-struct ModcholOutcome {
+struct ModcholOutcome
+{
     unsigned result;
     std::vector<unsigned> ipvt;
     std::vector<double> added;  // E, in the original order

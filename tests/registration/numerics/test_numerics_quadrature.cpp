@@ -7,15 +7,37 @@
 
 namespace {
 
-double gauss_bell(const double x) { return std::exp(-x * x * 0.5); }
-double sine(const double x) { return std::sin(x); }
-double lorentz(const double x) { return 1.0 / (1.0 + x * x); }
-double root(const double x) { return std::sqrt(x); }
-double logarithm(const double x) { return std::log(x); }
-double power12(const double x) { return std::pow(x, 12); }
-double power22(const double x) { return std::pow(x, 22); }
+double gauss_bell(const double x)
+{
+    return std::exp(-x * x * 0.5);
+}
+double sine(const double x)
+{
+    return std::sin(x);
+}
+double lorentz(const double x)
+{
+    return 1.0 / (1.0 + x * x);
+}
+double root(const double x)
+{
+    return std::sqrt(x);
+}
+double logarithm(const double x)
+{
+    return std::log(x);
+}
+double power12(const double x)
+{
+    return std::pow(x, 12);
+}
+double power22(const double x)
+{
+    return std::pow(x, 22);
+}
 
-struct Workspace {
+struct Workspace
+{
     static constexpr unsigned kLimit = 100;
     double alist[kLimit], blist[kLimit], rlist[kLimit], elist[kLimit];
     unsigned iord[kLimit];
@@ -25,8 +47,8 @@ struct Workspace {
     double integrate(fnptr* f, double a, double b, double epsabs, double epsrel,
                      unsigned limit = kLimit)
     {
-        return RGL_dqage(f, a, b, epsabs, epsrel, limit, &abserr, &neval, &ier, alist, blist,
-                         rlist, elist, iord, &last);
+        return RGL_dqage(f, a, b, epsabs, epsrel, limit, &abserr, &neval, &ier, alist, blist, rlist,
+                         elist, iord, &last);
     }
 };
 
@@ -85,7 +107,8 @@ TEST(RglQuadrature, WideBellNeedsSevenBisections)
 
 TEST(RglQuadrature, KnownIntegralsToTheRequestedAccuracy)
 {
-    struct Case {
+    struct Case
+    {
         fnptr* f;
         double a, b, exact;
     };

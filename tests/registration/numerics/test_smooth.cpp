@@ -14,7 +14,8 @@
 namespace {
 
 // A volume [z][y][x] with its description, freed on scope exit.
-struct Volume {
+struct Volume
+{
     Volume(unsigned x, unsigned y, unsigned z, double sx = 1.0, double sy = 1.0, double sz = 1.0)
         : info{16, x, y, z, sx, sy, sz}, v(RGL_create_vol3(x, y, z))
     {
@@ -41,7 +42,8 @@ struct Volume {
     RGL_Pixels*** v;
 };
 
-struct Outcome {
+struct Outcome
+{
     RGL_Error code;
     std::string printed;
 };
@@ -232,7 +234,8 @@ TEST(RglGausssmaller, SinglePlaneAxisIsSkippedSilently)
 
 TEST(RglGausssmaller, ShortOrUnderResolvedAxisWarnsAndStaysUnsmoothed)
 {
-    struct Case {
+    struct Case
+    {
         unsigned x, y;
         float kx, ky;
         std::string warning;

@@ -100,7 +100,8 @@ void write_rgl(const std::string& path, const RGL_Key_info& s, const RGL_Key_inf
     ASSERT_EQ(RGL_write_rgl16(path.c_str(), 1, e, 0, &record), 0);
 }
 
-struct Call {
+struct Call
+{
     RGL_Error code = -1;
     std::string output;
 };
@@ -118,22 +119,23 @@ Call warp_reslice(const std::string& out, const char* alternate, const std::stri
 }
 
 // RGL_do_reslice with the output-geometry arguments of one request.
-struct Geometry {
+struct Geometry
+{
     RGL_Boolean cubic = 1;
     unsigned dim[3] = {0, 0, 0};
     float size[3] = {0, 0, 0};
     float shift[3] = {0, 0, 0};
 };
 
-Call reslice(const std::string& rgl, const std::string& out, const char* alternate,
-             unsigned interp, std::vector<unsigned> window, double scale, const Geometry& g = {})
+Call reslice(const std::string& rgl, const std::string& out, const char* alternate, unsigned interp,
+             std::vector<unsigned> window, double scale, const Geometry& g = {})
 {
     Call call;
     testing::internal::CaptureStdout();
-    call.code = RGL_do_reslice("reslice", rgl.c_str(), out.c_str(), alternate, interp,
-                               window.data(), g.cubic, scale, nullptr, nullptr, 1, g.dim[0],
-                               g.size[0], g.shift[0], g.dim[1], g.size[1], g.shift[1], g.dim[2],
-                               g.size[2], g.shift[2]);
+    call.code =
+        RGL_do_reslice("reslice", rgl.c_str(), out.c_str(), alternate, interp, window.data(),
+                       g.cubic, scale, nullptr, nullptr, 1, g.dim[0], g.size[0], g.shift[0],
+                       g.dim[1], g.size[1], g.shift[1], g.dim[2], g.size[2], g.shift[2]);
     call.output = testing::internal::GetCapturedStdout();
     return call;
 }
@@ -194,10 +196,10 @@ TEST(WarpResliceDriver, CarriesAtlasLabelsIntoTheSubjectGridAsTheLabellingToolCa
     EXPECT_EQ(glmax, 65535);
 
     // Without overwrite permission the existing output is kept.
-    EXPECT_EQ(warp_reslice(out, (labels + ".img").c_str(), warp, 0, {0, 0, 0}, 1.0, nullptr,
-                           nullptr, 0)
-                  .code,
-              RGL_NO_PERMISSION_WRITE_ERROR);
+    EXPECT_EQ(
+        warp_reslice(out, (labels + ".img").c_str(), warp, 0, {0, 0, 0}, 1.0, nullptr, nullptr, 0)
+            .code,
+        RGL_NO_PERMISSION_WRITE_ERROR);
 }
 
 TEST(WarpResliceDriver, ReslicesTheFileTheWarpNamesWithoutAnAlternate)
@@ -244,7 +246,8 @@ TEST(WarpResliceDriver, TwoDimensionalWarpWorksPlaneByPlane)
     EXPECT_EQ(back.volume[1][2][3], 0);
 }
 
-struct RefusedCase {
+struct RefusedCase
+{
     const char* what;
     unsigned interp;
     std::vector<unsigned> window;
@@ -254,7 +257,8 @@ struct RefusedCase {
     const char* message;
 };
 
-class WarpResliceRefused : public testing::TestWithParam<RefusedCase> {};
+class WarpResliceRefused : public testing::TestWithParam<RefusedCase>
+{};
 
 TEST_P(WarpResliceRefused, WithCodeAndMessageAndNoOutput)
 {
@@ -279,19 +283,49 @@ TEST_P(WarpResliceRefused, WithCodeAndMessageAndNoOutput)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WarpResliceRefused,
-    testing::Values(
-        RefusedCase{"negative_scale", 0, {0, 0, 0}, -1.0, 3, RGL_USER_INTERFACE_ERROR,
-                    "User interface allowed negative scale"},
-        RefusedCase{"unknown_model", 6, {1, 1, 1}, 1.0, 3, RGL_USER_INTERFACE_ERROR,
-                    "User interface provided invalid interpolation model"},
-        RefusedCase{"zero_width", 2, {1, 0, 1}, 1.0, 3, RGL_USER_INTERFACE_ERROR,
-                    "User interface allowed invalid interpolation window widths"},
-        RefusedCase{"zero_z_width_3D", 5, {1, 1, 0}, 1.0, 3, RGL_USER_INTERFACE_ERROR,
-                    "User interface allowed invalid interpolation window widths"},
-        RefusedCase{"planar_model_2D", 3, {1, 1, 1}, 1.0, 2, RGL_INTERP_CANT_2D_ERROR,
-                    "A 2D warp is not compatible with the selected interpolation model"},
-        RefusedCase{"yz_model_2D", 4, {1, 1, 1}, 1.0, 2, RGL_INTERP_CANT_2D_ERROR,
-                    "A 2D warp is not compatible"}),
+    testing::Values(RefusedCase{"negative_scale",
+                                0,
+                                {0, 0, 0},
+                                -1.0,
+                                3,
+                                RGL_USER_INTERFACE_ERROR,
+                                "User interface allowed negative scale"},
+                    RefusedCase{"unknown_model",
+                                6,
+                                {1, 1, 1},
+                                1.0,
+                                3,
+                                RGL_USER_INTERFACE_ERROR,
+                                "User interface provided invalid interpolation model"},
+                    RefusedCase{"zero_width",
+                                2,
+                                {1, 0, 1},
+                                1.0,
+                                3,
+                                RGL_USER_INTERFACE_ERROR,
+                                "User interface allowed invalid interpolation window widths"},
+                    RefusedCase{"zero_z_width_3D",
+                                5,
+                                {1, 1, 0},
+                                1.0,
+                                3,
+                                RGL_USER_INTERFACE_ERROR,
+                                "User interface allowed invalid interpolation window widths"},
+                    RefusedCase{
+                        "planar_model_2D",
+                        3,
+                        {1, 1, 1},
+                        1.0,
+                        2,
+                        RGL_INTERP_CANT_2D_ERROR,
+                        "A 2D warp is not compatible with the selected interpolation model"},
+                    RefusedCase{"yz_model_2D",
+                                4,
+                                {1, 1, 1},
+                                1.0,
+                                2,
+                                RGL_INTERP_CANT_2D_ERROR,
+                                "A 2D warp is not compatible"}),
     [](const testing::TestParamInfo<RefusedCase>& testInfo) { return testInfo.param.what; });
 
 TEST(WarpResliceDriver, ScaleZeroIsAcceptedAndGivesAnEmptyVolume)
@@ -323,8 +357,8 @@ TEST(WarpResliceDriver, ScaleFileFailures)
     rgltest::write_file(dir.file("words.txt"), Bytes{'t', 'w', 'o'});
     const std::string out = dir.file("out");
 
-    Call call = warp_reslice(out, nullptr, warp, 0, {0, 0, 0}, 1.0, nullptr,
-                             dir.file("zero.txt").c_str());
+    Call call =
+        warp_reslice(out, nullptr, warp, 0, {0, 0, 0}, 1.0, nullptr, dir.file("zero.txt").c_str());
     EXPECT_EQ(call.code, RGL_READ_SCALING_FILE_ERROR);
     EXPECT_TRUE(rgltest::has_report(call.output, "do_warp_reslice", "'divide-by' scaling file"));
 
@@ -345,9 +379,9 @@ TEST(WarpResliceDriver, LongAlternateNameIsRefusedBeforeAnyFileIsOpened)
     const Call call =
         warp_reslice("/nonexistent/out", alternate.c_str(), "/nonexistent/w.warp", 0, {0, 0, 0}, 1);
     EXPECT_EQ(call.code, RGL_PATH_TOO_LONG_ERROR);
-    EXPECT_TRUE(rgltest::has_report(call.output, "do_warp_reslice",
-                                    "File name " + alternate +
-                                        " is too long to incorporate into a .warp file\n"));
+    EXPECT_TRUE(rgltest::has_report(
+        call.output, "do_warp_reslice",
+        "File name " + alternate + " is too long to incorporate into a .warp file\n"));
 }
 
 TEST(WarpResliceDriver, ReportsAResliceFileThatDoesNotMatchTheWarp)
@@ -375,8 +409,9 @@ TEST(WarpResliceDriver, ReportsAResliceFileThatDoesNotMatchTheWarp)
     EXPECT_EQ(call.code, RGL_INFO_SIZE_MISMATCH_ERROR);
     EXPECT_TRUE(rgltest::has_report(
         call.output, "do_warp_reslice",
-        "File '" + out + "' not created because of voxel size discrepancy\n"
-                         "Voxel dimensions expected based on warp file: 1.0000 1.0002 1.0000\n"));
+        "File '" + out +
+            "' not created because of voxel size discrepancy\n"
+            "Voxel dimensions expected based on warp file: 1.0000 1.0002 1.0000\n"));
     EXPECT_FALSE(rgltest::exists(out + ".img"));
 }
 
@@ -430,7 +465,8 @@ TEST(ResliceDriver, ExplicitGeometryScalesAndShiftsTheGrid)
         EXPECT_EQ(back.volume[2][1][i], 100 * (2 * i + 1) + 10 + 2) << i;
 }
 
-struct ResliceRefusedCase {
+struct ResliceRefusedCase
+{
     const char* what;
     unsigned interp;
     std::vector<unsigned> window;
@@ -451,7 +487,8 @@ Geometry request(unsigned dim, float size, float shift)
     return g;
 }
 
-class ResliceRefused : public testing::TestWithParam<ResliceRefusedCase> {};
+class ResliceRefused : public testing::TestWithParam<ResliceRefusedCase>
+{};
 
 TEST_P(ResliceRefused, WithCodeAndMessage)
 {
@@ -465,8 +502,8 @@ TEST_P(ResliceRefused, WithCodeAndMessage)
         m[0][3] = 0.01;
     const std::string rgl = dir.file("t.rgl");
     write_rgl(rgl, grid, grid, dir.file("vol.img").c_str(), m);
-    const Call call = reslice(rgl, dir.file("out"), nullptr, c.interp, c.window, c.scale,
-                              c.geometry);
+    const Call call =
+        reslice(rgl, dir.file("out"), nullptr, c.interp, c.window, c.scale, c.geometry);
     EXPECT_EQ(call.code, c.code);
     EXPECT_TRUE(rgltest::has_report(call.output, "do_reslice", c.message)) << call.output;
     EXPECT_FALSE(rgltest::exists(dir.file("out.img")));
@@ -475,25 +512,70 @@ TEST_P(ResliceRefused, WithCodeAndMessage)
 INSTANTIATE_TEST_SUITE_P(
     Cases, ResliceRefused,
     testing::Values(
-        ResliceRefusedCase{"scale_zero", 1, {0, 0, 0}, 0.0, false, {}, RGL_USER_INTERFACE_ERROR,
+        ResliceRefusedCase{"scale_zero",
+                           1,
+                           {0, 0, 0},
+                           0.0,
+                           false,
+                           {},
+                           RGL_USER_INTERFACE_ERROR,
                            "User interface allowed negative scale"},
-        ResliceRefusedCase{"model_8", 8, {1, 1, 1}, 1.0, false, {}, RGL_USER_INTERFACE_ERROR,
+        ResliceRefusedCase{"model_8",
+                           8,
+                           {1, 1, 1},
+                           1.0,
+                           false,
+                           {},
+                           RGL_USER_INTERFACE_ERROR,
                            "User interface provided invalid interpolation model"},
-        ResliceRefusedCase{"model_14", 14, {1, 1, 1}, 1.0, false, {}, RGL_USER_INTERFACE_ERROR,
+        ResliceRefusedCase{"model_14",
+                           14,
+                           {1, 1, 1},
+                           1.0,
+                           false,
+                           {},
+                           RGL_USER_INTERFACE_ERROR,
                            "User interface provided invalid interpolation model"},
-        ResliceRefusedCase{"zero_width", 5, {1, 1, 0}, 1.0, false, {}, RGL_USER_INTERFACE_ERROR,
+        ResliceRefusedCase{"zero_width",
+                           5,
+                           {1, 1, 0},
+                           1.0,
+                           false,
+                           {},
+                           RGL_USER_INTERFACE_ERROR,
                            "User interface allowed invalid interpolation window widths"},
-        ResliceRefusedCase{"scanline_perspective", 6, {1, 1, 1}, 1.0, true, {},
+        ResliceRefusedCase{"scanline_perspective",
+                           6,
+                           {1, 1, 1},
+                           1.0,
+                           true,
+                           {},
                            RGL_NO_PERSPECTIVE_ERROR,
                            "Scanline interpolation model cannot be used with perspective "
                            "distortions"},
-        ResliceRefusedCase{"chirp_xy_perspective", 11, {0, 0, 0}, 1.0, true, {},
-                           RGL_NO_PERSPECTIVE_ERROR, "Scanline interpolation model"},
-        ResliceRefusedCase{"voxel_size_zero", 1, {0, 0, 0}, 1.0, false, request(3, 0.0f, 0.0f),
+        ResliceRefusedCase{"chirp_xy_perspective",
+                           11,
+                           {0, 0, 0},
+                           1.0,
+                           true,
+                           {},
+                           RGL_NO_PERSPECTIVE_ERROR,
+                           "Scanline interpolation model"},
+        ResliceRefusedCase{"voxel_size_zero",
+                           1,
+                           {0, 0, 0},
+                           1.0,
+                           false,
+                           request(3, 0.0f, 0.0f),
                            RGL_USER_INTERFACE_ERROR,
                            "User interface allowed negative or zero voxel y size"},
-        ResliceRefusedCase{"shift_without_dimension", 1, {0, 0, 0}, 1.0, false,
-                           request(0, 0.0f, 1.0f), RGL_USER_INTERFACE_ERROR,
+        ResliceRefusedCase{"shift_without_dimension",
+                           1,
+                           {0, 0, 0},
+                           1.0,
+                           false,
+                           request(0, 0.0f, 1.0f),
+                           RGL_USER_INTERFACE_ERROR,
                            "User interface allowed negative or zero y dimension"}),
     [](const testing::TestParamInfo<ResliceRefusedCase>& testInfo) { return testInfo.param.what; });
 

@@ -17,10 +17,11 @@ using reslicetest::Matrix4;
 using reslicetest::Volume;
 
 // Every matrix reslicer under one signature (the windowed-sinc ones with half-widths 2).
-struct Reslicer {
+struct Reslicer
+{
     const char* name;
-    std::function<RGL_Pixels***(RGL_Pixels***, const RGL_Key_info*, RGL_Key_info*, double**,
-                                double, RGL_Error*)>
+    std::function<RGL_Pixels***(RGL_Pixels***, const RGL_Key_info*, RGL_Key_info*, double**, double,
+                                RGL_Error*)>
         run;
 };
 
@@ -43,7 +44,8 @@ const Reslicer kReslicers[] = {
 };
 
 // The result of one reslice, owned.
-struct Result {
+struct Result
+{
     RGL_Pixels*** out = nullptr;
     RGL_Key_info stats{};
     RGL_Error code = -1;
@@ -78,8 +80,7 @@ TEST(MatrixReslicers, IdentityReproducesTheInputWithEveryReslicer)
         for (unsigned z = 0; z < 5; ++z)
             for (unsigned y = 0; y < 6; ++y)
                 for (unsigned x = 0; x < 7; ++x)
-                    ASSERT_NEAR(r.at(x, y, z), in.at(x, y, z),
-                                reslicer.name[8] == 'w' ? 1 : 0);
+                    ASSERT_NEAR(r.at(x, y, z), in.at(x, y, z), reslicer.name[8] == 'w' ? 1 : 0);
     }
 }
 
@@ -159,8 +160,8 @@ TEST(MatrixReslicers, KnownAffineMatchesDirectEvaluation)
     in.fill(reslicetest::pattern);
     // Rotation-like, shear and scale, in quarters so that stepped and multiplied positions
     // agree exactly.
-    const double m[4][4] = {{0.75, 0.25, 0, 0}, {-0.25, 0.75, 0.25, 0}, {0, 0.5, 1.25, 0},
-                            {1.5, 0.5, -0.5, 1}};
+    const double m[4][4] = {
+        {0.75, 0.25, 0, 0}, {-0.25, 0.75, 0.25, 0}, {0, 0.5, 1.25, 0}, {1.5, 0.5, -0.5, 1}};
     const RGL_Key_info out_stats = {16, 14, 13, 8, 1, 1, 1};
     for (int kind = 0; kind < 3; ++kind) {
         const Reslicer& reslicer = kReslicers[kind];
@@ -259,8 +260,9 @@ TEST(MatrixReslicers, AffineLinearRefusesAnyPerspectivePart)
     run(refused, kReslicers[0], in, in.stats, Matrix4(m));
     EXPECT_EQ(refused.out, nullptr);
     EXPECT_EQ(refused.code, RGL_NO_PERSPECTIVE_ERROR);
-    EXPECT_EQ(refused.output, "r_affine_lin: 24: Routine r_affine_lin() inappropriately called "
-                              "to perform perspective transformation\n");
+    EXPECT_EQ(refused.output,
+              "r_affine_lin: 24: Routine r_affine_lin() inappropriately called "
+              "to perform perspective transformation\n");
     Result accepted;
     run(accepted, kReslicers[1], in, in.stats, Matrix4(m));
     EXPECT_NE(accepted.out, nullptr);

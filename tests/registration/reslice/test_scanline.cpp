@@ -13,11 +13,11 @@
 
 namespace {
 
-struct Volume {
+struct Volume
+{
     Volume(unsigned x, unsigned y, unsigned z)
         : info{16, x, y, z, 1.0, 1.0, 1.0}, v(RGL_create_vol3(x, y, z))
-    {
-    }
+    {}
     explicit Volume(RGL_Pixels*** adopted, const RGL_Key_info& key) : info(key), v(adopted) {}
     ~Volume()
     {
@@ -32,7 +32,8 @@ struct Volume {
 };
 
 // Affine matrix: rows 0-2 the input steps per output x, y, z step, row 3 the origin.
-struct Matrix {
+struct Matrix
+{
     Matrix() : rows(RGL_matrix2(4, 4))
     {
         for (int r = 0; r < 4; ++r)
@@ -51,10 +52,11 @@ struct Matrix {
     double** rows;
 };
 
-struct Reslicer {
+struct Reslicer
+{
     std::string name;
-    std::function<RGL_Pixels***(RGL_Pixels***, const RGL_Key_info*, RGL_Key_info*, double**,
-                                double, RGL_Error*)>
+    std::function<RGL_Pixels***(RGL_Pixels***, const RGL_Key_info*, RGL_Key_info*, double**, double,
+                                RGL_Error*)>
         run;
     bool chirp;
 };
@@ -85,13 +87,14 @@ void fill_random(Volume& vol, unsigned seed)
                 vol.at(x, y, z) = static_cast<RGL_Pixels>(dist(gen));
 }
 
-struct ResliceRun {
+struct ResliceRun
+{
     RGL_Error code;
     std::string printed;
 };
 
 ResliceRun run_reslicer(const Reslicer& r, Volume& in, RGL_Key_info out_info, const Matrix& m,
-                 double scale, RGL_Pixels**** result)
+                        double scale, RGL_Pixels**** result)
 {
     RGL_Error code = -1;
     testing::internal::CaptureStdout();
@@ -99,7 +102,10 @@ ResliceRun run_reslicer(const Reslicer& r, Volume& in, RGL_Key_info out_info, co
     return {code, testing::internal::GetCapturedStdout()};
 }
 
-bool whole(double p) { return p == std::floor(p); }
+bool whole(double p)
+{
+    return p == std::floor(p);
+}
 
 // Every output voxel whose input position is a whole-number voxel must carry that voxel; the
 // reslicers evaluate their interpolants only at sample points then.
@@ -121,8 +127,8 @@ void expect_exact_sampling(const Matrix& m, unsigned ox, unsigned oy, unsigned o
                 for (unsigned i = 0; i < ox; ++i) {
                     double p[3];
                     m.map(i, j, k, p);
-                    const bool inside = p[0] >= 0 && p[0] <= 8 && p[1] >= 0 && p[1] <= 7 &&
-                                        p[2] >= 0 && p[2] <= 5;
+                    const bool inside =
+                        p[0] >= 0 && p[0] <= 8 && p[1] >= 0 && p[1] <= 7 && p[2] >= 0 && p[2] <= 5;
                     if (inside) {
                         ASSERT_TRUE(whole(p[0]) && whole(p[1]) && whole(p[2]));
                         EXPECT_NEAR(out.at(i, j, k),
@@ -221,7 +227,8 @@ TEST(RglScanline, PlanarChirpInterpolatesLinearlyAcrossSlices)
         for (unsigned y = 0; y < 6; ++y)
             for (unsigned x = 0; x < 6; ++x)
                 in.at(x, y, z) = static_cast<RGL_Pixels>(1000 + 7000 * ((x + 2 * y + 3 * z) % 5));
-    struct Case {
+    struct Case
+    {
         const Reslicer* reslicer;
         int axis;  // the linear axis
     };
@@ -372,7 +379,8 @@ TEST(RglScanline, RefusalsCarryTheirCodesAndLocations)
 {
     Volume in(5, 5, 5);
     fill_random(in, 9);
-    struct Case {
+    struct Case
+    {
         std::string name;
         int row, col;  // matrix entry set to 0 (the perspective entry (0, 3) to 0.1)
         std::vector<std::string> expected;  // per reslicer: "" when accepted, else the prefix

@@ -62,9 +62,9 @@ TEST(RglScanlineDriver, EveryScanlineModelReproducesTheVolumeThroughAnIdentity)
         const std::string out = dir.file("out" + std::to_string(model));
         const std::vector<unsigned> window = {2, 2, 2};
         testing::internal::CaptureStdout();
-        const RGL_Error code = RGL_do_reslice("scanline", dir.file("t.rgl").c_str(), out.c_str(),
-                                              nullptr, model, window.data(), 0, 1.0, nullptr,
-                                              nullptr, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+        const RGL_Error code =
+            RGL_do_reslice("scanline", dir.file("t.rgl").c_str(), out.c_str(), nullptr, model,
+                           window.data(), 0, 1.0, nullptr, nullptr, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0);
         const std::string printed = testing::internal::GetCapturedStdout();
         ASSERT_EQ(code, 0) << printed;
         rgltest::Loaded back;

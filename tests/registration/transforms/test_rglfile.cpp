@@ -82,7 +82,8 @@ Record fixture_description()
     return record;
 }
 
-struct Rows {
+struct Rows
+{
     double** rows;
     explicit Rows(double** r) : rows(r) {}
     ~Rows()
@@ -124,7 +125,8 @@ std::string edited_fixture(const TempDir& dir, const std::string& name,
     return path;
 }
 
-class Rgl16Fixture : public testing::TestWithParam<const char*> {};
+class Rgl16Fixture : public testing::TestWithParam<const char*>
+{};
 
 TEST_P(Rgl16Fixture, ReadsEveryFieldInEitherByteOrder)
 {
@@ -162,8 +164,10 @@ TEST(RglFile, WriteThenReadIsTheIdentity)
     RGL_Rgl16 record = fixture_description<RGL_Rgl16>();
     std::memset(record.reserved, 0, sizeof record.reserved);
     record.s_volume = record.r_volume = 0;
-    double rows[4][4] = {{1.1, -0.2, 0.3, 1e-3}, {0.4, 0.9, -0.6, -2e-3},
-                         {-0.7, 0.8, 1.3, 0.0}, {10.25, -20.5, 30.75, 0.9}};
+    double rows[4][4] = {{1.1, -0.2, 0.3, 1e-3},
+                         {0.4, 0.9, -0.6, -2e-3},
+                         {-0.7, 0.8, 1.3, 0.0},
+                         {10.25, -20.5, 30.75, 0.9}};
     double* e[4] = {rows[0], rows[1], rows[2], rows[3]};
     const std::string path = dir.file("id.rgl");
     ASSERT_EQ(RGL_write_rgl16(path.c_str(), 1, e, 1, &record), 0);
@@ -181,12 +185,14 @@ TEST(RglFile, WriteThenReadIsTheIdentity)
     EXPECT_EQ(back.r_hash, record.r_hash);
 }
 
-struct ZoomCase {
+struct ZoomCase
+{
     double z_size;
     double row2_factor;  // what row 2 is multiplied by on writing
 };
 
-class RglZooming : public testing::TestWithParam<ZoomCase> {};
+class RglZooming : public testing::TestWithParam<ZoomCase>
+{};
 
 TEST_P(RglZooming, NormalisesRowsToTheSmallestStandardVoxel)
 {
@@ -268,9 +274,9 @@ TEST(RglFile, SizeAndFormatFailures)
     const std::string seven_hundred = dir.file("seven_hundred.rgl");
     rgltest::write_file(seven_hundred, Bytes(700, 0));
     EXPECT_EQ(read_rgl16(seven_hundred, record, &output), RGL_READ_RGL_FILE_ERROR);
-    EXPECT_TRUE(rgltest::has_report(output, "read_rgl16", "file read error for file " +
-                                                              seven_hundred +
-                                                              "--EOF not at expected location"));
+    EXPECT_TRUE(rgltest::has_report(
+        output, "read_rgl16",
+        "file read error for file " + seven_hundred + "--EOF not at expected location"));
 
     // First-order warps of 664 (2-D) bytes are shorter than any record.
     EXPECT_EQ(read_rgl16(fixture("warp2d_o1_le.warp"), record), RGL_READ_RGL_FILE_ERROR);
@@ -301,7 +307,8 @@ TEST(RglFile, ReadsAFirstOrderWarpAsTheMatrixItStoresForSmallestVoxelUnits)
     expect_fixture_description(record);
 }
 
-class WarpFixture : public testing::TestWithParam<const char*> {};
+class WarpFixture : public testing::TestWithParam<const char*>
+{};
 
 TEST_P(WarpFixture, ReadsHeaderAndCoefficientsInEitherByteOrder)
 {
@@ -431,14 +438,16 @@ TEST(WarpFile, OldWarpBecomesAWarpOfTheOrderItsTermsReach)
 }
 
 // Old warps whose last non-zero term decides the order: d terms in 2-D and 3-D.
-struct OldOrderCase {
+struct OldOrderCase
+{
     unsigned last_column;  // 1: 2-D, 2: 3-D
     unsigned terms_used;
     unsigned order;
     unsigned coeffp;
 };
 
-class OldWarpOrder : public testing::TestWithParam<OldOrderCase> {};
+class OldWarpOrder : public testing::TestWithParam<OldOrderCase>
+{};
 
 TEST_P(OldWarpOrder, MapsTheHighestTermToAnOrder)
 {
@@ -462,15 +471,16 @@ TEST_P(OldWarpOrder, MapsTheHighestTermToAnOrder)
               c.coeffp <= c.terms_used ? double(c.coeffp) : 0.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, OldWarpOrder,
-    testing::Values(OldOrderCase{1, 1, 0, 1}, OldOrderCase{1, 3, 1, 3}, OldOrderCase{1, 4, 2, 6},
-                    OldOrderCase{1, 15, 4, 15}, OldOrderCase{1, 16, 5, 21},
-                    OldOrderCase{1, 56, 5, 21}, OldOrderCase{2, 2, 1, 4},
-                    OldOrderCase{2, 5, 2, 10}, OldOrderCase{2, 20, 3, 20},
-                    OldOrderCase{2, 21, 4, 35}, OldOrderCase{2, 36, 5, 56}));
+INSTANTIATE_TEST_SUITE_P(Table, OldWarpOrder,
+                         testing::Values(OldOrderCase{1, 1, 0, 1}, OldOrderCase{1, 3, 1, 3},
+                                         OldOrderCase{1, 4, 2, 6}, OldOrderCase{1, 15, 4, 15},
+                                         OldOrderCase{1, 16, 5, 21}, OldOrderCase{1, 56, 5, 21},
+                                         OldOrderCase{2, 2, 1, 4}, OldOrderCase{2, 5, 2, 10},
+                                         OldOrderCase{2, 20, 3, 20}, OldOrderCase{2, 21, 4, 35},
+                                         OldOrderCase{2, 36, 5, 56}));
 
-struct BadWarpCase {
+struct BadWarpCase
+{
     const char* what;
     const char* fixture;
     std::function<void(Bytes&)> edit;
@@ -478,7 +488,8 @@ struct BadWarpCase {
     const char* message;
 };
 
-class WarpFailures : public testing::TestWithParam<BadWarpCase> {};
+class WarpFailures : public testing::TestWithParam<BadWarpCase>
+{};
 
 TEST_P(WarpFailures, RefuseWithCodeAndMessage)
 {
@@ -513,12 +524,10 @@ INSTANTIATE_TEST_SUITE_P(
                     RGL_READ_PERSPWARP_FILE_ERROR, ".rgl file"},
         BadWarpCase{"500 bytes", "rgl16_le.rgl", [](Bytes& b) { b.resize(500); },
                     RGL_READ_WARP_FILE_ERROR, ".warp or .rgl file"},
-        BadWarpCase{"old rgl with a byte more", "oldrgl_le.rgl",
-                    [](Bytes& b) { b.push_back(0); }, RGL_READ_WARP_FILE_ERROR,
-                    "file read error for old 12 parameter .rgl file"},
-        BadWarpCase{"old warp with a byte more", "rgl168_le.warp",
-                    [](Bytes& b) { b.push_back(0); }, RGL_READ_WARP_FILE_ERROR,
-                    "file read error for .warp file"}),
+        BadWarpCase{"old rgl with a byte more", "oldrgl_le.rgl", [](Bytes& b) { b.push_back(0); },
+                    RGL_READ_WARP_FILE_ERROR, "file read error for old 12 parameter .rgl file"},
+        BadWarpCase{"old warp with a byte more", "rgl168_le.warp", [](Bytes& b) { b.push_back(0); },
+                    RGL_READ_WARP_FILE_ERROR, "file read error for .warp file"}),
     [](const testing::TestParamInfo<BadWarpCase>& testInfo) {
         std::string name = testInfo.param.what;
         for (char& ch : name)

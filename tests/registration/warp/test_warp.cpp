@@ -91,8 +91,8 @@ TEST(WarpEvaluation, SumsCoefficientsTimesTerms)
     double xn, yn, zn;
     const double x = 1.5, y = -2, z = 4;
     ASSERT_EQ(RGL_warp3D(es, x, y, z, &xn, &yn, &zn, 2, dx), 0);
-    EXPECT_EQ(xn, 1 + 2 * x - y + 0.5 * z + x * x - 3 * x * y + 0.25 * y * y + x * z - y * z +
-                      2 * z * z);
+    EXPECT_EQ(
+        xn, 1 + 2 * x - y + 0.5 * z + x * x - 3 * x * y + 0.25 * y * y + x * z - y * z + 2 * z * z);
     EXPECT_EQ(yn, -4 + y + 0.5 * x * y);
     EXPECT_EQ(zn, 0.125 + z + 0.75 * y * z);
 
@@ -132,7 +132,8 @@ TEST(WarpEvaluation, OrderAboveTwelveIsRefused)
 // weight up - p and the upper one with p - down, only the lower one (weight 1) on whole numbers.
 double reference_trilinear(const Volume& volume, double x, double y, double z)
 {
-    struct Tap {
+    struct Tap
+    {
         unsigned index;
         double weight;
     };
@@ -151,8 +152,8 @@ double reference_trilinear(const Volume& volume, double x, double y, double z)
     for (const Tap& tz : taps(z))
         for (const Tap& ty : taps(y))
             for (const Tap& tx : taps(x))
-                sum += volume.at(tx.index, ty.index, tz.index) *
-                       (tx.weight * ty.weight * tz.weight);
+                sum +=
+                    volume.at(tx.index, ty.index, tz.index) * (tx.weight * ty.weight * tz.weight);
     return sum;
 }
 
@@ -162,7 +163,8 @@ RGL_Pixels reference_pixel(double sum, double scale)
     return v > 65535 ? 65535 : RGL_Pixels(v);
 }
 
-struct WarpReslice {
+struct WarpReslice
+{
     RGL_Pixels*** out = nullptr;
     RGL_Error code = -1;
     std::string output;
@@ -263,8 +265,8 @@ TEST(WarpReslice3D, Failures)
     reslice_3D(high, in, in.stats, es, 13, RGL_interp_nn_3D);
     EXPECT_EQ(high.out, nullptr);
     EXPECT_EQ(high.code, RGL_POLYNOMIAL_ORDER_ERROR);
-    EXPECT_TRUE(rgltest::has_report(high.output, "r_warp_3D",
-                                    "Can't reslice polynomial of order 13\n"));
+    EXPECT_TRUE(
+        rgltest::has_report(high.output, "r_warp_3D", "Can't reslice polynomial of order 13\n"));
 
     RGL_Key_info empty = in.stats;
     empty.y_dim = 0;
@@ -313,11 +315,12 @@ TEST(WarpReslice, EveryVoxelIsTheInterpolatedValueAtTheEvaluatedPosition)
     const double pi = 2.0 * std::acos(0.0);
     const size_t total = size_t(out_stats.x_dim) * out_stats.y_dim * out_stats.z_dim;
 
-    const struct {
+    const struct
+    {
         const char* name;
         RGL_Interp3D interp;
-    } three_d[] = {{"nn", RGL_interp_nn_3D},         {"lin", RGL_interp_lin_3D},
-                   {"wsinc", RGL_interp_wsinc_3D},   {"wsinc_xy", RGL_interp_wsinc_xy},
+    } three_d[] = {{"nn", RGL_interp_nn_3D},          {"lin", RGL_interp_lin_3D},
+                   {"wsinc", RGL_interp_wsinc_3D},    {"wsinc_xy", RGL_interp_wsinc_xy},
                    {"wsinc_xz", RGL_interp_wsinc_xz}, {"wsinc_yz", RGL_interp_wsinc_yz}};
     for (const unsigned order : {1u, 3u}) {
         std::vector<double> rows = bent_warp_rows(3, order);
@@ -337,8 +340,8 @@ TEST(WarpReslice, EveryVoxelIsTheInterpolatedValueAtTheEvaluatedPosition)
                 for (unsigned j = 0; j < out_stats.y_dim; ++j)
                     for (unsigned i = 0; i < out_stats.x_dim; ++i) {
                         double p[3];
-                        ASSERT_EQ(
-                            RGL_warp3D(es, i, j, k, &p[0], &p[1], &p[2], order, dx.data()), 0);
+                        ASSERT_EQ(RGL_warp3D(es, i, j, k, &p[0], &p[1], &p[2], order, dx.data()),
+                                  0);
                         RGL_Pixels want = 0;
                         if (inside_volume(p, 3, in.stats)) {
                             want = c.interp(&in.stats, in.v, p[0], p[1], p[2], scale, window, pi);
@@ -351,12 +354,12 @@ TEST(WarpReslice, EveryVoxelIsTheInterpolatedValueAtTheEvaluatedPosition)
         }
     }
 
-    const struct {
+    const struct
+    {
         const char* name;
         RGL_Interp2D interp;
-    } two_d[] = {{"nn", RGL_interp_nn_2D},
-                 {"lin", RGL_interp_lin_2D},
-                 {"wsinc", RGL_interp_wsinc_2D}};
+    } two_d[] = {
+        {"nn", RGL_interp_nn_2D}, {"lin", RGL_interp_lin_2D}, {"wsinc", RGL_interp_wsinc_2D}};
     for (const unsigned order : {1u, 3u}) {
         std::vector<double> rows = bent_warp_rows(2, order);
         const unsigned n = RGL_warp_term_count(order, 2);
@@ -399,9 +402,9 @@ TEST(WarpReslice2D, SamplesEachOutputPlaneFromTheSameInputPlane)
     double* es[2] = {r0, r1};
     const unsigned window[2] = {1, 1};
     RGL_Error code = -1;
-    Volume out(RGL_r_warp_2D(in.v, &in.stats, &in.stats, es, 1.0, 1, window, RGL_interp_lin_2D,
-                             &code),
-               in.stats);
+    Volume out(
+        RGL_r_warp_2D(in.v, &in.stats, &in.stats, es, 1.0, 1, window, RGL_interp_lin_2D, &code),
+        in.stats);
     ASSERT_NE(out.v, nullptr);
     EXPECT_EQ(code, 0);
     for (unsigned z = 0; z < 3; ++z)

@@ -14,7 +14,8 @@ using warptest::Warp;
 
 namespace {
 
-struct Member {
+struct Member
+{
     const char* name;
     RGL_WarpCost* fn;
     unsigned coord;
@@ -67,7 +68,10 @@ double step_for(const Warp& w, unsigned p, const RGL_Key_info& grid)
     return 1e-3 / largest_term(w.coord, p % w.coeffp, grid);
 }
 
-void nudge(Warp& w, unsigned p, double h) { w.values[p] += h; }
+void nudge(Warp& w, unsigned p, double h)
+{
+    w.values[p] += h;
+}
 
 // Largest |a - b| relative to the largest |b|.
 double normwise_difference(const std::vector<double>& a, const std::vector<double>& b)
@@ -80,7 +84,8 @@ double normwise_difference(const std::vector<double>& a, const std::vector<doubl
     return diff / scale;
 }
 
-struct Fixture {
+struct Fixture
+{
     Volume standard{10, 9, 8};
     Volume reslice{13, 12, 11};
     Volume lesion{13, 12, 11};
@@ -95,7 +100,8 @@ struct Fixture {
     }
 };
 
-class WarpCostDerivatives : public testing::TestWithParam<std::tuple<int, unsigned>> {};
+class WarpCostDerivatives : public testing::TestWithParam<std::tuple<int, unsigned>>
+{};
 
 // Central differences are exact up to rounding here: within one cell the cost is a quadratic
 // function of any single coefficient (trilinear interpolation is linear along each axis), and
@@ -129,7 +135,8 @@ TEST_P(WarpCostDerivatives, GradientAndHessianMatchFiniteDifferences)
     }
     // Relative to each entry's own scale: the step times the entry is a cost change.
     for (unsigned p = 0; p < unknowns; ++p) {
-        const double scale = std::fabs(at.gradient[p]) + 1e-6 * at.cost / step_for(w, p, f.standard.info);
+        const double scale =
+            std::fabs(at.gradient[p]) + 1e-6 * at.cost / step_for(w, p, f.standard.info);
         EXPECT_NEAR(fd_gradient[p], at.gradient[p], 1e-6 * scale) << m.name << " parameter " << p;
     }
     if (!m.interaction)
@@ -146,8 +153,8 @@ TEST_P(WarpCostDerivatives, GradientAndHessianMatchFiniteDifferences)
 INSTANTIATE_TEST_SUITE_P(MembersAndOrders, WarpCostDerivatives,
                          testing::Combine(testing::Range(0, 8), testing::Values(1u, 2u, 3u)),
                          [](const testing::TestParamInfo<std::tuple<int, unsigned>>& testInfo) {
-                             return std::string(kMembers[std::get<0>(testInfo.param)].name) + "_order" +
-                                    std::to_string(std::get<1>(testInfo.param));
+                             return std::string(kMembers[std::get<0>(testInfo.param)].name) +
+                                    "_order" + std::to_string(std::get<1>(testInfo.param));
                          });
 
 // The q members drop only the residual times the mixed derivatives: same cost, gradient and
@@ -182,11 +189,12 @@ TEST(WarpCost, InteractionTermsChangeOnlyCrossCoordinateBlocks)
 TEST(WarpCost, MomentSumsAgreeWithPlainAccumulation)
 {
     using namespace rgl_warpcost;
-    struct Case {
+    struct Case
+    {
         unsigned coord, order, samplefactor;
     };
-    const Case cases[] = {{3, 1, 1}, {3, 2, 4}, {3, 3, 7}, {3, 4, 13}, {3, 5, 3}, {3, 6, 97},
-                          {2, 1, 2}, {2, 3, 5}, {2, 6, 11}, {2, 9, 3}, {2, 12, 1}};
+    const Case cases[] = {{3, 1, 1}, {3, 2, 4}, {3, 3, 7},  {3, 4, 13}, {3, 5, 3}, {3, 6, 97},
+                          {2, 1, 2}, {2, 3, 5}, {2, 6, 11}, {2, 9, 3},  {2, 12, 1}};
     for (const Case& c : cases) {
         Fixture f;
         Warp w = interior_warp(c.coord, c.order, f.standard.info, f.rng);
@@ -194,29 +202,28 @@ TEST(WarpCost, MomentSumsAgreeWithPlainAccumulation)
         std::vector<double> fast_g(unknowns), plain_g(unknowns), dx(w.coeffp);
         double** fast_h = RGL_tritrix2(unknowns);
         double** plain_h = RGL_tritrix2(unknowns);
-        const CostCall call = {w.parameters(), w.es(), c.samplefactor, f.reslice.v,
-                               &f.reslice.info, 0, f.standard.v, &f.standard.info, 0,
-                               f.lesion.v, nullptr, w.scale()};
+        const CostCall call = {
+            w.parameters(),   w.es(), c.samplefactor, f.reslice.v, &f.reslice.info, 0, f.standard.v,
+            &f.standard.info, 0,      f.lesion.v,     nullptr,     w.scale()};
         unsigned error = 0;
         double fast = 0, plain = 0;
         if (c.coord == 3) {
             fast = evaluate<3, true, true, MomentAccumulator<3>>(call, fast_g.data(), fast_h,
-                                                                  dx.data(), &error);
+                                                                 dx.data(), &error);
             plain = evaluate<3, true, true, PlainAccumulator<3>>(call, plain_g.data(), plain_h,
-                                                                  dx.data(), &error);
+                                                                 dx.data(), &error);
         } else {
             fast = evaluate<2, true, true, MomentAccumulator<2>>(call, fast_g.data(), fast_h,
-                                                                  dx.data(), &error);
+                                                                 dx.data(), &error);
             plain = evaluate<2, true, true, PlainAccumulator<2>>(call, plain_g.data(), plain_h,
-                                                                  dx.data(), &error);
+                                                                 dx.data(), &error);
         }
         ASSERT_EQ(error, 0u);
         EXPECT_EQ(fast, plain);
         const size_t entries = size_t(unknowns) * (unknowns + 1) / 2;
         const std::vector<double> fh(fast_h[0], fast_h[0] + entries);
         const std::vector<double> ph(plain_h[0], plain_h[0] + entries);
-        EXPECT_LT(normwise_difference(fast_g, plain_g), 1e-9)
-            << c.coord << "-D order " << c.order;
+        EXPECT_LT(normwise_difference(fast_g, plain_g), 1e-9) << c.coord << "-D order " << c.order;
         // Entry by entry, each against its own magnitude where it is not a cancellation.
         double worst = 0.0;
         for (size_t e = 0; e < entries; ++e)
@@ -284,15 +291,16 @@ TEST(WarpCost, WholeNumberPositionsUseTheCellAboveExceptAtTheLastVoxel)
 TEST(WarpCost, PositionsOutsideAreNotCountedAndTheBoundsAreInclusive)
 {
     Volume reslice(10, 6, 5, 20000);
-    struct Case {
+    struct Case
+    {
         double x, y, z;
         bool counted;
     };
     const double below = -1e-12, above = 1e-12;
-    const Case cases[] = {{0, 0, 0, true},         {9, 5, 4, true},
-                          {below, 2, 2, false},    {9 + above * 10, 2, 2, false},
+    const Case cases[] = {{0, 0, 0, true},          {9, 5, 4, true},
+                          {below, 2, 2, false},     {9 + above * 10, 2, 2, false},
                           {2, 5 + 1e-11, 2, false}, {2, 2, 4 + 1e-11, false},
-                          {2, 2, below, false},    {-1e9, 2, 2, false},
+                          {2, 2, below, false},     {-1e9, 2, 2, false},
                           {1e300, 2, 2, false}};
     for (const Case& c : cases) {
         const double p3[3] = {c.x, c.y, c.z};
@@ -355,13 +363,17 @@ TEST(WarpCost, OneLesionCornerExcludesTheSampleInTheLesionMembersOnly)
     Volume lesion(4, 4, 4, 0);
     lesion.at(2, 2, 1) = 1;  // upper corner of the 3-D cell at (1.5, 1.5, 0.5)
     const double p[3] = {1.5, 1.5, 0.5};
-    EXPECT_EQ(single_sample(3, p, reslice, 30000, 0, 0, lesion.v, RGL_uvderiv3Dlesion_warp).error, 1u);
-    EXPECT_EQ(single_sample(3, p, reslice, 30000, 0, 0, lesion.v, RGL_qvderiv3Dlesion_warp).error, 1u);
+    EXPECT_EQ(single_sample(3, p, reslice, 30000, 0, 0, lesion.v, RGL_uvderiv3Dlesion_warp).error,
+              1u);
+    EXPECT_EQ(single_sample(3, p, reslice, 30000, 0, 0, lesion.v, RGL_qvderiv3Dlesion_warp).error,
+              1u);
     EXPECT_EQ(single_sample(3, p, reslice, 30000, 0, 0, lesion.v, RGL_uvderiv3Dwarp).error, 0u);
     // The 2-D cell lies in plane 0, which holds no lesion voxel.
-    EXPECT_EQ(single_sample(2, p, reslice, 30000, 0, 0, lesion.v, RGL_uvderiv2Dlesion_warp).error, 0u);
+    EXPECT_EQ(single_sample(2, p, reslice, 30000, 0, 0, lesion.v, RGL_uvderiv2Dlesion_warp).error,
+              0u);
     lesion.at(1, 2, 0) = 1;
-    EXPECT_EQ(single_sample(2, p, reslice, 30000, 0, 0, lesion.v, RGL_qvderiv2Dlesion_warp).error, 1u);
+    EXPECT_EQ(single_sample(2, p, reslice, 30000, 0, 0, lesion.v, RGL_qvderiv2Dlesion_warp).error,
+              1u);
     EXPECT_EQ(single_sample(2, p, reslice, 30000, 0, 0, lesion.v, RGL_uvderiv2Dwarp).error, 0u);
 }
 
@@ -392,7 +404,8 @@ TEST(WarpCost, LargeStrideSamplesVoxelZeroOnly)
     w.identity();
     const double expected = std::pow(double(reslice.at(0, 0, 0)) - standard.at(0, 0, 0), 2);
     for (unsigned sf : {60u, 61u, 1000u})
-        EXPECT_DOUBLE_EQ(call_cost(RGL_uvderiv3Dwarp, w, sf, reslice, 0, standard, 0).cost, expected);
+        EXPECT_DOUBLE_EQ(call_cost(RGL_uvderiv3Dwarp, w, sf, reslice, 0, standard, 0).cost,
+                         expected);
 }
 
 TEST(WarpCost, StandardMaskKeepsSamplesToItsNonzeroVoxels)
@@ -404,9 +417,11 @@ TEST(WarpCost, StandardMaskKeepsSamplesToItsNonzeroVoxels)
     Warp w(3, 1);
     w.identity(0.25);
     const CostResult voxel0 = call_cost(RGL_uvderiv3Dwarp, w, 1000, reslice, 0, standard, 0);
-    EXPECT_EQ(call_cost(RGL_uvderiv3Dwarp, w, 1, reslice, 0, standard, 0, nullptr, mask.v).error, 1u);
+    EXPECT_EQ(call_cost(RGL_uvderiv3Dwarp, w, 1, reslice, 0, standard, 0, nullptr, mask.v).error,
+              1u);
     mask.at(0, 0, 0) = 1;
-    const CostResult masked = call_cost(RGL_uvderiv3Dwarp, w, 1, reslice, 0, standard, 0, nullptr, mask.v);
+    const CostResult masked =
+        call_cost(RGL_uvderiv3Dwarp, w, 1, reslice, 0, standard, 0, nullptr, mask.v);
     EXPECT_EQ(masked.cost, voxel0.cost);
     EXPECT_EQ(masked.gradient, voxel0.gradient);
     EXPECT_EQ(masked.hessian, voxel0.hessian);

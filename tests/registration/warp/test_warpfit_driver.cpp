@@ -16,7 +16,8 @@ using warptest::Volume;
 namespace {
 
 // Every argument of RGL_do_warp_fit, with quick defaults for small volumes.
-struct Args {
+struct Args
+{
     std::string program = "/usr/bin/warp_fit";
     unsigned imodel = 1, fmodel = 2;
     std::string warp_file;
@@ -37,9 +38,13 @@ struct Args {
     RGL_Boolean interaction = 1, verbosity = 0, intermediate = 0, posdefreq = 1;
 };
 
-const char* optional(const std::string& s) { return s.empty() ? nullptr : s.c_str(); }
+const char* optional(const std::string& s)
+{
+    return s.empty() ? nullptr : s.c_str();
+}
 
-struct Outcome {
+struct Outcome
+{
     RGL_Error code;
     std::string output;
 };
@@ -94,12 +99,13 @@ void write_rgl(const std::string& name, double a, double b, double c, double d)
 // Smooth texture with features along every axis.
 double texture(double x, double y, double z)
 {
-    return 20000 + 8000 * std::sin(x / 2.0) * std::cos(y / 3.0) + 6000 * std::sin(z / 2.5 + y / 4.0) +
-           3000 * std::cos((x + z) / 3.5);
+    return 20000 + 8000 * std::sin(x / 2.0) * std::cos(y / 3.0) +
+           6000 * std::sin(z / 2.5 + y / 4.0) + 3000 * std::cos((x + z) / 3.5);
 }
 
 // A standard volume and a reslice volume that holds it shifted by a fraction of a voxel.
-class DriverTest : public testing::Test {
+class DriverTest : public testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -116,7 +122,8 @@ protected:
     Args args;
 };
 
-struct ErrorCase {
+struct ErrorCase
+{
     const char* name;
     std::function<void(Args&, const rgltest::TempDir&)> change;
     RGL_Error code;
@@ -139,11 +146,20 @@ TEST_F(DriverTest, ErrorTable)
          "User interface allowed zero sampling\n"},
         {"sparser", [](Args& a, auto&) { a.samplefactor2 = 9; }, 12,
          "User interface allowed final sampling sparser than initial sampling\n"},
-        {"never converges", [](Args& a, auto&) { a.samplefactor = 9; a.sffactor = 1; }, 12,
-         "User interface allowed sampling that will never converge\n"},
+        {"never converges",
+         [](Args& a, auto&) {
+             a.samplefactor = 9;
+             a.sffactor = 1;
+         },
+         12, "User interface allowed sampling that will never converge\n"},
         {"precision", [](Args& a, auto&) { a.precision = 0; }, 12,
          "User interface allowed zero or negative precision\n"},
-        {"intermediate", [](Args& a, auto&) { a.imodel = 2; a.intermediate = 1; }, 12,
+        {"intermediate",
+         [](Args& a, auto&) {
+             a.imodel = 2;
+             a.intermediate = 1;
+         },
+         12,
          "User interface has requested intermediate warp files, but initial and final models "
          "are identical\n"},
         {"final model", [](Args& a, auto&) { a.fmodel = 13; }, 12,
@@ -162,44 +178,61 @@ TEST_F(DriverTest, ErrorTable)
          "File name /" + std::string(127, 'l') + " is too long to incorporate into a .warp file\n"},
         {"missing standard", [](Args& a, auto& d) { a.standard_file = d.file("none.img"); }, 113,
          "problem with file @/none.img\n"},
-        {"missing initialisation", [](Args& a, auto& d) { a.initialization_file = d.file("i.rgl"); },
-         113, "\nProblem with file @/i.rgl\n"},
-        {"existing output", [](Args& a, auto&) {
+        {"missing initialisation",
+         [](Args& a, auto& d) { a.initialization_file = d.file("i.rgl"); }, 113,
+         "\nProblem with file @/i.rgl\n"},
+        {"existing output",
+         [](Args& a, auto&) {
              write_text(a.warp_file, "x");
              a.overwrite = 0;
-         }, 413, "problem with file @/out.warp\n"},
-        {"intermediate name of the final model", [](Args& a, auto&) {
+         },
+         413, "problem with file @/out.warp\n"},
+        {"intermediate name of the final model",
+         [](Args& a, auto&) {
              a.fmodel = 5;
              a.intermediate = 1;
              std::filesystem::create_directory(a.warp_file + "_5");
-         }, 405, "problem with file @/out.warp_5\n"},
+         },
+         405, "problem with file @/out.warp_5\n"},
         {"threshold", [](Args& a, auto&) { a.threshold1 = 70000; }, 721,
          "Unable to map threshold1 to internal representation value\n"},
-        {"scaling file with two numbers", [](Args& a, auto& d) {
+        {"scaling file with two numbers",
+         [](Args& a, auto& d) {
              a.scaling_initialization_file = d.file("s.txt");
              write_text(a.scaling_initialization_file, "1.0\n2.0\n");
-         }, 307, "initialization file '@/s.txt' contains more than the one expected parameter\n"},
-        {"scaling file with a word", [](Args& a, auto& d) {
+         },
+         307, "initialization file '@/s.txt' contains more than the one expected parameter\n"},
+        {"scaling file with a word",
+         [](Args& a, auto& d) {
              a.scaling_initialization_file = d.file("s.txt");
              write_text(a.scaling_initialization_file, "one\n");
-         }, 307, "initialization file '@/s.txt' contains more than the one expected parameter\n"},
-        {"empty scaling file", [](Args& a, auto& d) {
+         },
+         307, "initialization file '@/s.txt' contains more than the one expected parameter\n"},
+        {"empty scaling file",
+         [](Args& a, auto& d) {
              a.scaling_initialization_file = d.file("s.txt");
              write_text(a.scaling_initialization_file, "");
-         }, 307, "unable to read parameter from initialization file '@/s.txt'\n"},
-        {"first-order start for order 3", [](Args& a, auto& d) {
+         },
+         307, "unable to read parameter from initialization file '@/s.txt'\n"},
+        {"first-order start for order 3",
+         [](Args& a, auto& d) {
              a.initialization_file = d.file("start.rgl");
              write_rgl(a.initialization_file, 0, 0, 1, 0);
              a.imodel = a.fmodel = 3;
-         }, 303, "unable to obtain expected number of parameters from initialization file "
-                 "'@/start.rgl'\n"},
-        {"tilted start for an in-plane model", [](Args& a, auto& d) {
+         },
+         303,
+         "unable to obtain expected number of parameters from initialization file "
+         "'@/start.rgl'\n"},
+        {"tilted start for an in-plane model",
+         [](Args& a, auto& d) {
              a.initialization_file = d.file("start.rgl");
              write_rgl(a.initialization_file, 0, 0.001, 1, 0);
              a.imodel = 21;
              a.fmodel = 22;
-         }, 303, "unable to obtain expected number of parameters from initialization file "
-                 "'@/start.rgl'\n"},
+         },
+         303,
+         "unable to obtain expected number of parameters from initialization file "
+         "'@/start.rgl'\n"},
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -207,7 +240,8 @@ TEST_F(DriverTest, ErrorTable)
         c.change(a, dir);
         const Outcome o = run(a);
         EXPECT_EQ(o.code, c.code) << o.output;
-        EXPECT_TRUE(rgltest::has_report(o.output, "do_warp_fit", expand(c.message, dir))) << o.output;
+        EXPECT_TRUE(rgltest::has_report(o.output, "do_warp_fit", expand(c.message, dir)))
+            << o.output;
         if (c.code != 413) {
             EXPECT_FALSE(rgltest::exists(args.warp_file));
         }
@@ -231,7 +265,8 @@ TEST_F(DriverTest, PlaneCountsAndCompanionVolumes)
         a.standard_file = a.reslice_file = dir.file("single.img");
         const Outcome o = run(a);
         EXPECT_EQ(o.code, 720);
-        EXPECT_TRUE(rgltest::has_report(o.output, "do_warp_fit", "You must use a 2D model in this situation\n"));
+        EXPECT_TRUE(rgltest::has_report(o.output, "do_warp_fit",
+                                        "You must use a 2D model in this situation\n"));
     }
     {
         Args a = args;
@@ -354,7 +389,8 @@ TEST_F(DriverTest, MasksRestrictTheSamples)
     save(full, dir.file("full.img"));
     for (const char* which : {"standard", "reslice"}) {
         Args a = args;
-        (std::string(which) == "standard" ? a.standard_mask : a.reslice_mask) = dir.file("empty.img");
+        (std::string(which) == "standard" ? a.standard_mask : a.reslice_mask) =
+            dir.file("empty.img");
         const Outcome o = run(a);
         EXPECT_EQ(o.code, RGL_EMPTY_ROI_ERROR) << which << o.output;
         EXPECT_FALSE(rgltest::exists(a.warp_file));

@@ -15,12 +15,13 @@ using warptest::Warp;
 namespace {
 
 // What the stand-in cost function does; one test at a time sets it.
-struct FakeCost {
+struct FakeCost
+{
     enum Mode { quadratic, worsening, indefinite } mode = quadratic;
-    std::vector<double> target;           // minimum of the quadratic
-    unsigned no_samples_at = 0;           // stride at which no sample counts (0: none)
+    std::vector<double> target;  // minimum of the quadratic
+    unsigned no_samples_at = 0;  // stride at which no sample counts (0: none)
     bool never_samples = false;
-    std::vector<unsigned> strides;        // stride of every evaluation
+    std::vector<unsigned> strides;  // stride of every evaluation
     unsigned parameters_seen = 0;
 };
 FakeCost fake;
@@ -67,12 +68,14 @@ double fake_cost(unsigned int parameters, double** es, unsigned int samplefactor
 }
 
 // Two different small volumes (identical ones would skip the optimisation).
-struct Pair {
+struct Pair
+{
     Volume standard{6, 5, 4, 100};
     Volume reslice{6, 5, 4, 200};
 };
 
-struct FitRun {
+struct FitRun
+{
     double** es = nullptr;
     RGL_Error code = -1;
     std::string output;
@@ -93,7 +96,8 @@ void run_fit(FitRun& run, std::vector<double>& i, unsigned sf, unsigned sf2, uns
     run.output = testing::internal::GetCapturedStdout();
 }
 
-class WarpOptimiser : public testing::Test {
+class WarpOptimiser : public testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -119,7 +123,8 @@ protected:
 
 TEST_F(WarpOptimiser, StridesFallByTheDivisorDownToTheFinalStride)
 {
-    struct Case {
+    struct Case
+    {
         unsigned sf, sf2, sffactor;
         std::vector<unsigned> expected;
     };
@@ -209,9 +214,10 @@ TEST_F(WarpOptimiser, NoSamplesAtAnyStageIsAnError)
     run_fit(run, i, 9, 1, 3);
     EXPECT_EQ(run.es, nullptr);
     EXPECT_EQ(run.code, RGL_EMPTY_ROI_ERROR);
-    EXPECT_TRUE(rgltest::has_report(run.output, "warpfit", "No voxels above the thresholds could "
-                                                           "be compared at any sampling level; "
-                                                           "no warp was found\n"))
+    EXPECT_TRUE(rgltest::has_report(run.output, "warpfit",
+                                    "No voxels above the thresholds could "
+                                    "be compared at any sampling level; "
+                                    "no warp was found\n"))
         << run.output;
     EXPECT_EQ(i, start);
 }
@@ -265,10 +271,12 @@ TEST_F(WarpOptimiser, HessianThatIsNotPositiveDefinite)
         ASSERT_NE(run.es, nullptr);
         EXPECT_EQ(i, start);
         EXPECT_EQ(fake.strides, (std::vector<unsigned>{9, 3}));
-        const std::string warning = "WARNING: Registration terminated due to a Hessian matrix "
-                                    "that was not positive definite\n";
-        EXPECT_TRUE(rgltest::has_report(run.output, "warpfit", warning + "Inspection of results "
-                                                                         "is advised\n"))
+        const std::string warning =
+            "WARNING: Registration terminated due to a Hessian matrix "
+            "that was not positive definite\n";
+        EXPECT_TRUE(rgltest::has_report(run.output, "warpfit",
+                                        warning + "Inspection of results "
+                                                  "is advised\n"))
             << run.output;
         EXPECT_EQ(run.output.find("Increasing sampling"), std::string::npos);
     }
@@ -340,9 +348,9 @@ TEST(WarpOptimiserRegistration, RecoversAnInPlaneSecondOrderWarp)
     Warp w(2, 2);
     w.identity(2.5);
     testing::internal::CaptureStdout();
-    double** rows = RGL_warpfit(w.values.data(), RGL_uvderiv2Dwarp, standard, &standard_info, 0,
-                                reslice.v, &reslice.info, 0, nullptr, 4, 1, 2, 1e-4, 50, 2, 2,
-                                w.coeffp, 1, 0, &code);
+    double** rows =
+        RGL_warpfit(w.values.data(), RGL_uvderiv2Dwarp, standard, &standard_info, 0, reslice.v,
+                    &reslice.info, 0, nullptr, 4, 1, 2, 1e-4, 50, 2, 2, w.coeffp, 1, 0, &code);
     testing::internal::GetCapturedStdout();
     ASSERT_NE(rows, nullptr) << code;
     std::free(rows);

@@ -16,7 +16,8 @@
 namespace warptest {
 
 // A volume of the library's layout with its description, freed on destruction.
-struct Volume {
+struct Volume
+{
     RGL_Pixels*** v = nullptr;
     RGL_Key_info info{};
 
@@ -59,7 +60,8 @@ struct Volume {
 };
 
 // Coefficient rows of a warp, with row pointers for the cost functions.
-struct Warp {
+struct Warp
+{
     unsigned coord, coeffp;
     std::vector<double> values;  // rows back to back, then the scale
     std::vector<double*> rows;
@@ -100,7 +102,8 @@ struct Warp {
 };
 
 // Gradient and Hessian triangle of one evaluation.
-struct CostResult {
+struct CostResult
+{
     double cost = 0.0;
     unsigned error = 0;
     std::vector<double> gradient;
@@ -114,10 +117,9 @@ struct CostResult {
 };
 
 // Calls `member` with output arrays laid out as the optimiser lays them out.
-inline CostResult call_cost(RGL_WarpCost* member, Warp& w, unsigned samplefactor,
-                            Volume& reslice, RGL_Pixels threshold2, Volume& standard,
-                            RGL_Pixels threshold5, RGL_Pixels*** lesion = nullptr,
-                            RGL_Pixels*** standard_mask = nullptr)
+inline CostResult call_cost(RGL_WarpCost* member, Warp& w, unsigned samplefactor, Volume& reslice,
+                            RGL_Pixels threshold2, Volume& standard, RGL_Pixels threshold5,
+                            RGL_Pixels*** lesion = nullptr, RGL_Pixels*** standard_mask = nullptr)
 {
     const unsigned unknowns = w.parameters() + 1;
     double* dcf = RGL_matrix1(unknowns);

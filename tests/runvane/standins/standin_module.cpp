@@ -55,7 +55,10 @@ bool HasImgSuffix(const std::string& path)
     return path.size() > 4 && path.compare(path.size() - 4, 4, ".img") == 0;
 }
 
-std::string HeaderOf(const std::string& img) { return img.substr(0, img.size() - 4) + ".hdr"; }
+std::string HeaderOf(const std::string& img)
+{
+    return img.substr(0, img.size() - 4) + ".hdr";
+}
 
 bool CopyVolume(const std::string& from, const std::string& to)
 {

@@ -5,7 +5,8 @@
 
 #include "img/ImgIO.h"
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     for (int i = 1; i < argc; ++i) {
         HeapMatrix3D<short> volume;
         if (!ReadImgToMatrix3D(argv[i], volume)) {
@@ -23,8 +24,8 @@ int main(int argc, char** argv) {
                     low = v < low ? v : low;
                     high = v > high ? v : high;
                 }
-        std::printf("%d %d %d %lld %d %d %lld\n", volume.Depth(), volume.Height(),
-                    volume.Width(), count, low, high, sum);
+        std::printf("%d %d %d %lld %d %d %lld\n", volume.Depth(), volume.Height(), volume.Width(),
+                    count, low, high, sum);
     }
     return 0;
 }
