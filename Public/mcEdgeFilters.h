@@ -2,6 +2,11 @@
 #ifndef PUBLIC_MCEDGEFILTERS_H
 #define PUBLIC_MCEDGEFILTERS_H
 
+// Internal header: Public_internals defines this for the library, its programs and its tests.
+#ifndef NEURAKIT_PUBLIC_INTERNALS
+#error "internal header of the Public library: use its public headers instead"
+#endif
+
 #include "Public/mcRaster.h"
 
 namespace edge_filters {

@@ -1,13 +1,27 @@
 # Helpers shared by every folder's CMakeLists.txt.
 
+# neurakit_internals(<name>)
+# The target <name>_internals, which defines NEURAKIT_<NAME>_INTERNALS: a library's internal
+# headers stop the build without it, so only the library itself, its programs and its tests,
+# which link the target, can include them.
+function(neurakit_internals name)
+  string(TOUPPER "${name}" upper)
+  string(MAKE_C_IDENTIFIER "${upper}" upper)
+  add_library(${name}_internals INTERFACE)
+  target_compile_definitions(${name}_internals INTERFACE NEURAKIT_${upper}_INTERNALS)
+endfunction()
+
 # neurakit_library(<name> [SOURCES <files...>] [DEPS <libs...>])
-# Builds the static library <name> from the SOURCES listed (paths relative to the current folder);
-# a folder without sources becomes a header-only library.
+# Builds the static library <name> from the SOURCES listed (paths relative to the current folder),
+# with its internal headers open to it (<name>_internals); a folder without sources becomes a
+# header-only library.
 function(neurakit_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   set(sources ${ARG_SOURCES})
   if(sources)
     add_library(${name} STATIC ${sources})
+    neurakit_internals(${name})
+    target_link_libraries(${name} PRIVATE ${name}_internals)
     set(scope PUBLIC)
   else()
     add_library(${name} INTERFACE)
@@ -41,4 +55,21 @@ function(neurakit_test name)
   # running every test case in its own process would dominate the suite's time.
   add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   set_tests_properties(${name} PROPERTIES TIMEOUT 1200)
+endfunction()
+
+# neurakit_internal_header_refused(<library> <header>)
+# The test <library>_internal_header_refused: a program outside the library, linked with it, that
+# includes its internal <header> (a path from the source root) must stop building with the
+# header's guard message. The tests build in the shared build tree one at a time.
+function(neurakit_internal_header_refused library header)
+  set(target ${library}_internal_header_refused)
+  set(source ${CMAKE_CURRENT_BINARY_DIR}/${target}.cpp)
+  file(CONFIGURE OUTPUT ${source} CONTENT "#include \"${header}\"\n\nint main()\n{\n    return 0;\n}\n")
+  add_executable(${target} EXCLUDE_FROM_ALL ${source})
+  target_link_libraries(${target} PRIVATE ${library})
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
+  add_test(NAME ${target} COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target ${target})
+  set_tests_properties(${target} PROPERTIES
+    PASS_REGULAR_EXPRESSION "internal header of the ${library} library"
+    RESOURCE_LOCK neurakit_build_tree)
 endfunction()

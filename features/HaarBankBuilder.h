@@ -3,6 +3,11 @@
 #ifndef FEATURES_HAARBANKBUILDER_H
 #define FEATURES_HAARBANKBUILDER_H
 
+// Internal header: features_internals defines this for the library, its programs and its tests.
+#ifndef NEURAKIT_FEATURES_INTERNALS
+#error "internal header of the features library: use its public headers instead"
+#endif
+
 #include <vector>
 
 #include "features/HaarFilter3D.h"

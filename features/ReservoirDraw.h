@@ -3,6 +3,11 @@
 #ifndef FEATURES_RESERVOIRDRAW_H
 #define FEATURES_RESERVOIRDRAW_H
 
+// Internal header: features_internals defines this for the library, its programs and its tests.
+#ifndef NEURAKIT_FEATURES_INTERNALS
+#error "internal header of the features library: use its public headers instead"
+#endif
+
 #include "Public/RF.h"
 
 // A two-bin coin (bins 0 and 1, width 1) takes the candidate with probability p; when it does,

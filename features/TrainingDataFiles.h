@@ -3,6 +3,11 @@
 #ifndef FEATURES_TRAININGDATAFILES_H
 #define FEATURES_TRAININGDATAFILES_H
 
+// Internal header: features_internals defines this for the library, its programs and its tests.
+#ifndef NEURAKIT_FEATURES_INTERNALS
+#error "internal header of the features library: use its public headers instead"
+#endif
+
 #include <string>
 
 // "%s/I%05i%s" of a folder, a volume number and a suffix, backslashes turned into slashes.

@@ -3,6 +3,11 @@
 #ifndef FEATURES_VOLUMEORDER_H
 #define FEATURES_VOLUMEORDER_H
 
+// Internal header: features_internals defines this for the library, its programs and its tests.
+#ifndef NEURAKIT_FEATURES_INTERNALS
+#error "internal header of the features library: use its public headers instead"
+#endif
+
 #include <functional>
 #include <vector>
 

@@ -2,6 +2,11 @@
 #ifndef IMG_ANALYZEINTERNAL_H
 #define IMG_ANALYZEINTERNAL_H
 
+// Internal header: img_internals defines this for the library, its programs and its tests.
+#ifndef NEURAKIT_IMG_INTERNALS
+#error "internal header of the img library: use its public headers instead"
+#endif
+
 #include <string>
 
 // Prints "<source>: <line>: " then the formatted message on standard output.

@@ -2,6 +2,11 @@
 #ifndef PBT_PBTFEATURETABLE_H
 #define PBT_PBTFEATURETABLE_H
 
+// Internal header: pbt_internals defines this for the library, its programs and its tests.
+#ifndef NEURAKIT_PBT_INTERNALS
+#error "internal header of the pbt library: use its public headers instead"
+#endif
+
 // numFeatures rows of numSamples zeros. Exhausted memory is fatal: the message
 // "ERROR: out of memory (calculateAllFeatures)" on the error stream and exit status 1.
 float** AllocateFeatureTable(int numFeatures, int numSamples);

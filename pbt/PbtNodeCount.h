@@ -2,6 +2,11 @@
 #ifndef PBT_PBTNODECOUNT_H
 #define PBT_PBTNODECOUNT_H
 
+// Internal header: pbt_internals defines this for the library, its programs and its tests.
+#ifndef NEURAKIT_PBT_INTERNALS
+#error "internal header of the pbt library: use its public headers instead"
+#endif
+
 // Adds the nodes below and including `node` to counts (counts[k]: nodes at depth k, at most
 // `capacity` levels kept; deeper levels count in the result only) and its leaves to `leaves`;
 // returns the number of levels. A node without a node classifier is a leaf; childrenOf(node)

@@ -3,6 +3,11 @@
 // starts with the location prefix of the calling front end's unit, passed in as `unit`.
 #pragma once
 
+// Internal header: quadrel_internals defines this for the library, its programs and its tests.
+#ifndef NEURAKIT_QUADREL_INTERNALS
+#error "internal header of the quadrel library: use its public headers instead"
+#endif
+
 #include "registration/rgl_types.h"
 
 namespace frontend_support {

@@ -7,6 +7,11 @@
 #ifndef QUADREL_INTERRUPT_CLEANUP_H
 #define QUADREL_INTERRUPT_CLEANUP_H
 
+// Internal header: quadrel_internals defines this for the library, its programs and its tests.
+#ifndef NEURAKIT_QUADREL_INTERNALS
+#error "internal header of the quadrel library: use its public headers instead"
+#endif
+
 #include <signal.h>
 
 #include <string>

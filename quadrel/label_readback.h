@@ -3,6 +3,11 @@
 #ifndef QUADREL_LABEL_READBACK_H
 #define QUADREL_LABEL_READBACK_H
 
+// Internal header: quadrel_internals defines this for the library, its programs and its tests.
+#ifndef NEURAKIT_QUADREL_INTERNALS
+#error "internal header of the quadrel library: use its public headers instead"
+#endif
+
 #include <string>
 
 #include "vol3d/vol3d.h"

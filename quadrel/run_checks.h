@@ -3,6 +3,11 @@
 #ifndef QUADREL_RUN_CHECKS_H
 #define QUADREL_RUN_CHECKS_H
 
+// Internal header: quadrel_internals defines this for the library, its programs and its tests.
+#ifndef NEURAKIT_QUADREL_INTERNALS
+#error "internal header of the quadrel library: use its public headers instead"
+#endif
+
 #include <memory>
 #include <string>
 #include <vector>

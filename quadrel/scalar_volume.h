@@ -2,6 +2,11 @@
 #ifndef QUADREL_SCALAR_VOLUME_H
 #define QUADREL_SCALAR_VOLUME_H
 
+// Internal header: quadrel_internals defines this for the library, its programs and its tests.
+#ifndef NEURAKIT_QUADREL_INTERNALS
+#error "internal header of the quadrel library: use its public headers instead"
+#endif
+
 #include <type_traits>
 
 #include "vol3d/vol3d.h"

@@ -4,6 +4,11 @@
 #ifndef SEGMENTATION_OVQBUILDVARIANT_H
 #define SEGMENTATION_OVQBUILDVARIANT_H
 
+// Internal header: segmentation_internals defines this for the library, its programs and its tests.
+#ifndef NEURAKIT_SEGMENTATION_INTERNALS
+#error "internal header of the segmentation library: use its public headers instead"
+#endif
+
 #ifdef SEGMIRA_PLAIN_BUILD
 #include "segmentation/plain/ovqPlainBuild.h"
 #else

@@ -3,6 +3,11 @@
 #ifndef SHAPE_OVQSHAPEFILES_H
 #define SHAPE_OVQSHAPEFILES_H
 
+// Internal header: shape_internals defines this for the library, its programs and its tests.
+#ifndef NEURAKIT_SHAPE_INTERNALS
+#error "internal header of the shape library: use its public headers instead"
+#endif
+
 #include <string>
 #include <vector>
 

@@ -3,6 +3,11 @@
 #ifndef SULCI_SORTEDENTRIES_H
 #define SULCI_SORTEDENTRIES_H
 
+// Internal header: sulci_internals defines this for the library, its programs and its tests.
+#ifndef NEURAKIT_SULCI_INTERNALS
+#error "internal header of the sulci library: use its public headers instead"
+#endif
+
 #include <algorithm>
 #include <filesystem>
 #include <string>

@@ -3,6 +3,11 @@
 #ifndef SULCI_SULCITEXTFILE_H
 #define SULCI_SULCITEXTFILE_H
 
+// Internal header: sulci_internals defines this for the library, its programs and its tests.
+#ifndef NEURAKIT_SULCI_INTERNALS
+#error "internal header of the sulci library: use its public headers instead"
+#endif
+
 #include <cstdint>
 #include <cstdio>
 #include <string>

@@ -2,6 +2,11 @@
 // as data arrives).
 #pragma once
 
+// Internal header: volume_internals defines this for the library, its programs and its tests.
+#ifndef NEURAKIT_VOLUME_INTERNALS
+#error "internal header of the volume library: use its public headers instead"
+#endif
+
 #include "vol3d/vol3d.h"
 
 namespace vol3d_detail {

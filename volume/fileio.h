@@ -1,6 +1,11 @@
 // File access of the volume library: zlib input and output with checked, chunked transfers.
 #pragma once
 
+// Internal header: volume_internals defines this for the library, its programs and its tests.
+#ifndef NEURAKIT_VOLUME_INTERNALS
+#error "internal header of the volume library: use its public headers instead"
+#endif
+
 #include <cstdint>
 #include <cstdio>
 #include <string>

@@ -1,6 +1,11 @@
 // Per-voxel-type constants of the volume library: type ids, header codes and byte layout.
 #pragma once
 
+// Internal header: volume_internals defines this for the library, its programs and its tests.
+#ifndef NEURAKIT_VOLUME_INTERNALS
+#error "internal header of the volume library: use its public headers instead"
+#endif
+
 #include <climits>
 #include <cstdint>
 #include <type_traits>

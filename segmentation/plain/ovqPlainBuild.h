@@ -4,6 +4,11 @@
 #ifndef SEGMENTATION_PLAIN_OVQPLAINBUILD_H
 #define SEGMENTATION_PLAIN_OVQPLAINBUILD_H
 
+// Internal header: segmentation_internals defines this for the library, its programs and its tests.
+#ifndef NEURAKIT_SEGMENTATION_INTERNALS
+#error "internal header of the segmentation library: use its public headers instead"
+#endif
+
 #include "segmentation/plain/ovqPlainRegionCompetition.h"
 
 namespace build_variant {
