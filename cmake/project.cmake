@@ -48,6 +48,11 @@ function(neurakit_test name)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  if(NEURAKIT_SANITIZE)
+    # Test sources are compiled without optimisation: the sanitizers check them just the same,
+    # the code under test keeps -O1, and the large test functions compile three times faster.
+    target_compile_options(${name} PRIVATE -O0)
+  endif()
   target_compile_definitions(${name} PRIVATE
     NEURAKIT_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     NEURAKIT_BINARY_DIR="${CMAKE_BINARY_DIR}")
