@@ -33,18 +33,13 @@ function(neurakit_library name)
   endif()
 endfunction()
 
-# neurakit_test(<name> [SOURCES <files...>] DEPS <libs...>)
-# One GoogleTest program, registered with CTest as one test: from the SOURCES listed, or else
-# from every .cpp in the current tests folder.
+# neurakit_test(<name> SOURCES <files...> DEPS <libs...>)
+# One GoogleTest program from the SOURCES listed, registered with CTest as one test.
 function(neurakit_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  if(ARG_SOURCES)
-    set(sources ${ARG_SOURCES})
-  else()
-    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  endif()
+  set(sources ${ARG_SOURCES})
   if(NOT sources)
-    return()
+    message(FATAL_ERROR "neurakit_test(${name}): no SOURCES listed")
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
