@@ -426,7 +426,7 @@ T Raster<T>::GetStat(MCMC_PixelSet& pixels, short order)
     if (n == 0)
         return T(0);
     T sum = T(0);
-    int row, col;
+    int row = 0, col = 0;
     for (bool more = pixels.GetFirst(row, col); more; more = pixels.GetNext(row, col))
         sum = ElementAdd(sum, this->Data(row, col));
     const T mean = raster_detail::MeanInT(sum, n);

@@ -48,7 +48,7 @@ public:
     void CopyFromPixelList()
     {
         points.SetDimension(1, pixels.Num());
-        int r, c;
+        int r = 0, c = 0;
         int32_t k = 0;
         for (bool more = pixels.GetFirst(r, c); more; more = pixels.GetNext(r, c), ++k)
             points(k) = MCMC_Pos(r, c);

@@ -508,8 +508,8 @@ void build_comment(const Request& r, char (&comment)[RGL_RECORD_TEXT_SIZE])
                   lprogram, r.threshold1, r.threshold2, r.samplefactor, r.samplefactor2, r.sffactor,
                   static_cast<double>(r.precision), r.iterations, r.noprogtries,
                   static_cast<int>(r.zooming), r.partitions1, r.partitions2, r.model);
-    std::memset(comment, 0, sizeof comment);
-    std::snprintf(comment, sizeof comment, "%s", full);
+    std::memset(comment, 0, sizeof comment);  // the first 127 characters, zero-filled after
+    std::memcpy(comment, full, strnlen(full, sizeof comment - 1));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -429,8 +429,8 @@ void build_comment(const Request& r, unsigned int model, char (&comment)[RGL_REC
         full, sizeof full, "%s t=(%li %li) sf=(%u %u %u) prec=%.4f its=%u %u model=%u %u %u",
         lprogram, r.threshold1, r.threshold2, r.samplefactor, r.samplefactor2, r.sffactor,
         static_cast<double>(r.precision), r.iterations, r.noprogtries, r.imodel, model, r.fmodel);
-    std::memset(comment, 0, sizeof comment);
-    std::snprintf(comment, sizeof comment, "%s", full);
+    std::memset(comment, 0, sizeof comment);  // the first 127 characters, zero-filled after
+    std::memcpy(comment, full, strnlen(full, sizeof comment - 1));
 }
 
 // Steps 17 and 18: the record at the lowest order that holds every nonzero coefficient
