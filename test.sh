@@ -7,6 +7,6 @@ cd "$(dirname "$0")"
 jobs=$(nproc)
 cmake --preset test
 cmake --build build-test -j "$jobs"
-export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build-test -j "$jobs" --output-on-failure --no-tests=error

@@ -1,1 +1,1 @@
-neurakit_bench(bench_pbt_adaboost DEPS pbt)
+neurakit_bench(bench_pbt_adaboost DEPS pbt pbt_internals)

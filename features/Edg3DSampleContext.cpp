@@ -3,6 +3,7 @@
 #include "features/Edg3DSample.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include "Public/mcGeometry.h"
@@ -24,6 +25,9 @@ PbtFid ContextFid(const char* name)
     fid.setName(name);
     return fid;
 }
+
+// An extent above that of any volume: coordinates clamped to it stay outside every volume.
+constexpr int kAnyExtent = INT32_MAX - 3;
 
 }  // namespace
 
@@ -150,12 +154,21 @@ float Edg3DSample::ContextFeature(const PbtFid& fid)
 
 float Edg3DSample::CalculateContextFeatureSulic(const PbtFid& fid)
 {
-    const int pz = _z + fid._types[2], py = _y + fid._types[3], px = _x + fid._types[4];
+    // Offsets and radius come from a model file: positions are formed in 64 bits and, beyond
+    // a volume, kept just outside it, which changes no lookup.
+    const int64_t z = int64_t(_z) + fid._types[2], y = int64_t(_y) + fid._types[3],
+                  x = int64_t(_x) + fid._types[4];
+    const int pz = OutsideClampedCoordinate(z, kAnyExtent),
+              py = OutsideClampedCoordinate(y, kAnyExtent),
+              px = OutsideClampedCoordinate(x, kAnyExtent);
     switch (fid._types[5]) {
     case 2: {
-        const int a = fid._types[1];
-        const float m =
-            static_cast<float>(_itg.RectMean(px - a, py - a, pz - a, px + a, py + a, pz + a));
+        const int64_t a = fid._types[1];
+        const int depth = _itg.Depth(), height = _itg.Height(), width = _itg.Width();
+        const float m = static_cast<float>(_itg.RectMean(
+            OutsideClampedCoordinate(x - a, width), OutsideClampedCoordinate(y - a, height),
+            OutsideClampedCoordinate(z - a, depth), OutsideClampedCoordinate(x + a, width),
+            OutsideClampedCoordinate(y + a, height), OutsideClampedCoordinate(z + a, depth)));
         return m >= 0.5f ? m : 0.5f;
     }
     case 4: return ProbabilityAt(fid._types[1], pz, py, px);

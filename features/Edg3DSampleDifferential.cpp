@@ -4,6 +4,7 @@
 
 #include <cassert>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 namespace {
@@ -14,6 +15,21 @@ PbtFid NamedFid(char kind, const char* name)
     fid._kind = kind;
     fid.setName(name);
     return fid;
+}
+
+// The plain box sum of the integral volume for corners formed in 64 bits.
+double BoxSum(ItgImage3D<double>& itg, int64_t left, int64_t top, int64_t front, int64_t right,
+              int64_t bottom, int64_t back)
+{
+    const int w = itg.Width(), h = itg.Height(), d = itg.Depth();
+    return itg.RectSum(OutsideClampedCoordinate(left, w), OutsideClampedCoordinate(top, h),
+                       OutsideClampedCoordinate(front, d), OutsideClampedCoordinate(right, w),
+                       OutsideClampedCoordinate(bottom, h), OutsideClampedCoordinate(back, d));
+}
+
+bool Holds(const HeapMatrix3D<unsigned char>& v, int64_t z, int64_t y, int64_t x)
+{
+    return z >= 0 && y >= 0 && x >= 0 && z < v.Depth() && y < v.Height() && x < v.Width();
 }
 
 }  // namespace
@@ -42,19 +58,22 @@ float Edg3DSample::CalculateDerivative(const PbtFid& fid, int z, int y, int x)
 
 float Edg3DSample::Compute1DFeature(const PbtFid& fid)
 {
-    const int direction = fid._types[0], form = fid._subtype, L = fid._index;
+    const int direction = fid._types[0], form = fid._subtype;
+    // The length comes from a model file: positions are formed in 64 bits, so that any length
+    // gives the value of a profile reaching outside the volume instead of an overflow.
+    const int64_t L = fid._index;
     if (direction < 0 || direction > 2 || form < 0 || form > 3)
         return 0.0f;
-    const int z = _z, y = _y, x = _x;
-    _grad.ComputeGradAt_Int3(z, y, x);
+    const int64_t z = _z, y = _y, x = _x;
+    _grad.ComputeGradAt_Int3(_z, _y, _x);
     auto c = [this](int i) { return _grad.Component(i); };
     // Unit steps of the profile and of its diagonal along the direction.
-    const int dz = direction == 1, dy = direction == 0, dx = direction == 2;
+    const int64_t dz = direction == 1, dy = direction == 0, dx = direction == 2;
     if (form < 2) {
         const double after =
-            _itg.RectSum(x + dx, y + dy, z + dz, x + dx * L, y + dy * L, z + dz * L);
+            BoxSum(_itg, x + dx, y + dy, z + dz, x + dx * L, y + dy * L, z + dz * L);
         const double upTo =
-            _itg.RectSum(x - dx * (L - 1), y - dy * (L - 1), z - dz * (L - 1), x, y, z);
+            BoxSum(_itg, x - dx * (L - 1), y - dy * (L - 1), z - dz * (L - 1), x, y, z);
         const float P = static_cast<float>(after - upTo);
         if (form == 1)
             return P;
@@ -62,16 +81,18 @@ float Edg3DSample::Compute1DFeature(const PbtFid& fid)
         return static_cast<float>(Sign(g)) * P;
     }
     // Diagonal pairs: along y the diagonal also steps x, along z it steps y, along x it steps z.
-    const int qz = direction == 1 || direction == 2, qy = direction == 0 || direction == 1,
-              qx = direction == 0 || direction == 2;
-    if (L > 0 && (!_image.Valid(z + qz * L, y + qy * L, x + qx * L) ||
-                  !_image.Valid(z - qz * (L - 1), y - qy * (L - 1), x - qx * (L - 1))))
+    const int64_t qz = direction == 1 || direction == 2, qy = direction == 0 || direction == 1,
+                  qx = direction == 0 || direction == 2;
+    if (L > 0 && (!Holds(_image, z + qz * L, y + qy * L, x + qx * L) ||
+                  !Holds(_image, z - qz * (L - 1), y - qy * (L - 1), x - qx * (L - 1))))
         return 0.0f;
+    // Both ends inside: every voxel between them is, and L is below the volume's extent.
     float Q = 0.0f;
     for (int i = 0; i < L; ++i)
         Q += static_cast<float>(
-            int(_image.Data(z + qz * (i + 1), y + qy * (i + 1), x + qx * (i + 1))) -
-            int(_image.Data(z - qz * i, y - qy * i, x - qx * i)));
+            int(_image.Data(_z + int(qz) * (i + 1), _y + int(qy) * (i + 1),
+                            _x + int(qx) * (i + 1))) -
+            int(_image.Data(_z - int(qz) * i, _y - int(qy) * i, _x - int(qx) * i)));
     if (form == 3)
         return Q;
     const double g = direction == 0 ? c(1) * c(2) : (direction == 1 ? c(3) * c(4) : c(6) * c(5));

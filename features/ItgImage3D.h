@@ -120,6 +120,16 @@ inline T ItgImage3D<T>::RectSumSafe(int left, int top, int front, int right, int
     return CornerSum(m_sumData);
 }
 
+// A box or voxel coordinate computed in 64 bits (from offsets and lengths a model supplies)
+// brought into the int range without changing what any lookup along an axis of n voxels
+// answers: below -2 it becomes -2 and above n + 1 it becomes n + 1, so that it, and its
+// neighbours one step away on either side, stay outside the volume.
+inline int OutsideClampedCoordinate(int64_t i, int n)
+{
+    const int64_t high = int64_t(n) + 1;
+    return static_cast<int>(i < -2 ? -2 : (i > high ? high : i));
+}
+
 // Builds the integral volume of image into itg (and the squares when withSquares; otherwise
 // the squared-sum volume keeps what it held). Returns 1.
 template <class T, class U>

@@ -1,5 +1,6 @@
 // Volumes of the segmentation program through Load3dDataFile: the same input read as a ".3dm"
-// file and as an Analyze pair (the 348-byte header followed by the image).
+// file and as an Analyze pair (the 348-byte header followed by the image), the pair also as a
+// label volume.
 #include "fuzz_support.h"
 #include "img/ImgIO.h"
 
@@ -52,7 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // The segmentation program reads its Analyze images uncompressed.
     const std::string pair = fuzz_support::TakeAnalyzePair("pair", data, size, false);
-    if (HeaderIsReadable(pair + ".img"))
+    if (HeaderIsReadable(pair + ".img")) {
         Load3dDataFile((pair + ".img").c_str(), volume);
+        HeapMatrix3D<short> labels;
+        ReadLabelImgToMatrix3D((pair + ".img").c_str(), labels);
+    }
     return 0;
 }

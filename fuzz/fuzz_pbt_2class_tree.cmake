@@ -1,1 +1,1 @@
-neurakit_fuzz(fuzz_pbt_2class_tree DEPS pbt)
+neurakit_fuzz(fuzz_pbt_2class_tree DEPS pbt pbt_internals)

@@ -1,1 +1,1 @@
-neurakit_fuzz(fuzz_pbt_model DEPS pbt)
+neurakit_fuzz(fuzz_pbt_model DEPS pbt pbt_internals)

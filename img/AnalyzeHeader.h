@@ -33,7 +33,8 @@ constexpr RGL_Error RGL_CANT_CLOSE_WRITE_ERROR = 406;
 constexpr RGL_Error RGL_UNSPECIFIED_FILE_WRITE_ERROR = 416;
 constexpr RGL_Error RGL_WRITE_HEADER_FILE_ERROR = 503;
 
-// Description of a volume: bits per voxel, dimensions (x fastest) and voxel sizes in mm.
+// Description of a volume: bits per voxel, dimensions (x fastest), voxel sizes in mm and the
+// datatype code read from its header.
 struct RGL_Key_info
 {
     unsigned int bits = 0;
@@ -43,6 +44,9 @@ struct RGL_Key_info
     double x_size = 0.0;
     double y_size = 0.0;
     double z_size = 0.0;
+    // The header's datatype code (4 signed and 512 unsigned 16-bit, 2 unsigned and 256 signed
+    // 8-bit; 0 unknown): whether the voxels are signed. Headers are written by bits alone.
+    int datatype = 0;
 };
 
 // An open header/image stream pair.

@@ -9,6 +9,7 @@
 
 #include "Public/ByteOrder.h"
 #include "Public/mcPublic.h"
+#include "img/FilesReplacedTogether.h"
 
 RGL_Key_info scanheader(const char* filename, int* flag)
 {
@@ -57,43 +58,87 @@ static bool ImageHoldsBytes(FILE* file, const char* filename, uint64_t count, ui
     return true;
 }
 
+namespace {
+
+// Analyze datatype codes that say whether stored voxels are signed.
+constexpr int kSignedByteType = 256;
+constexpr int kSignedShortType = 4;
+
+// Largest value of signed 16-bit data: a header of datatype 4 whose glmax lies above it marks
+// unsigned 16-bit data (Analyze 7.5 has no unsigned 16-bit type; the volume library and other
+// writers store such data as datatype 4 with glmax 65535).
+constexpr int kLargestSignedShort = 32767;
+
+// How the voxels of an image file are stored: one or two bytes, signed or not. The datatype
+// decides the sign, with glmax (flag[1]) for 16-bit data as above; data of an unknown type (0)
+// or of an unsigned type are taken as unsigned.
+struct StoredVoxels
+{
+    bool eightBit = false;
+    bool isSigned = false;
+};
+
+StoredVoxels StoredVoxelsOf(const RGL_Key_info& key, const int* flag)
+{
+    StoredVoxels stored;
+    stored.eightBit = (key.bits & 0xFFFFu) == 8;
+    if (stored.eightBit)
+        stored.isSigned = key.datatype == kSignedByteType;
+    else
+        stored.isSigned = key.datatype == kSignedShortType &&
+                          (flag == nullptr || flag[1] <= kLargestSignedShort);
+    return stored;
+}
+
+// What the reader does with unsigned 16-bit data above 32767, which a short can't hold.
+enum class LargeUnsignedValues {
+    Halve,   // every value halved (intensities)
+    Refuse,  // the volume refused with a message naming the file and the value (labels)
+};
+
+enum class VoxelRead { Done, Failed, TooLarge };
+
 // 8-bit voxels: the bytes are read into the front of the block and widened from the back,
 // so no byte is overwritten before it is used.
-static bool ReadEightBitVoxels(FILE* file, short* block, size_t count)
+VoxelRead ReadEightBitVoxels(FILE* file, short* block, size_t count, bool isSigned)
 {
     unsigned char* bytes = reinterpret_cast<unsigned char*>(block);
     if (std::fread(bytes, 1, count, file) != count)
-        return false;
+        return VoxelRead::Failed;
     for (size_t i = count; i-- > 0;)
-        block[i] = static_cast<short>(bytes[i]);
-    return true;
+        block[i] = isSigned ? static_cast<short>(static_cast<signed char>(bytes[i]))
+                            : static_cast<short>(bytes[i]);
+    return VoxelRead::Done;
 }
 
-// 16-bit voxels, swapped when stored in the other byte order; when any value exceeds 32767
-// (unsigned) every value is halved, so the data land in 0..32767.
-static bool ReadSixteenBitVoxels(FILE* file, short* block, size_t count, bool swapped)
+// 16-bit voxels, swapped when stored in the other byte order. Signed data keep their values.
+// Unsigned data above 32767, which a short can't hold, are either all halved (so the data
+// land in 0..32767) or refused with the largest value in *largest.
+VoxelRead ReadSixteenBitVoxels(FILE* file, short* block, size_t count, bool swapped, bool isSigned,
+                               LargeUnsignedValues large, unsigned* largest)
 {
     uint16_t* values = reinterpret_cast<uint16_t*>(block);
     if (std::fread(values, sizeof(uint16_t), count, file) != count)
-        return false;
-    // The top bit of the union of all values tells whether any exceeds 32767.
-    uint16_t allBits = 0;
-    if (swapped) {
-        for (size_t i = 0; i < count; ++i) {
+        return VoxelRead::Failed;
+    if (swapped)
+        for (size_t i = 0; i < count; ++i)
             values[i] = ByteSwapped(values[i]);
-            allBits = static_cast<uint16_t>(allBits | values[i]);
-        }
-    } else {
-        for (size_t i = 0; i < count; ++i)
-            allBits = static_cast<uint16_t>(allBits | values[i]);
+    if (isSigned)
+        return VoxelRead::Done;
+    const uint16_t top = count > 0 ? *std::max_element(values, values + count) : 0;
+    if (top <= 32767u)
+        return VoxelRead::Done;
+    if (large == LargeUnsignedValues::Refuse) {
+        *largest = top;
+        return VoxelRead::TooLarge;
     }
-    if (allBits & 0x8000u)
-        for (size_t i = 0; i < count; ++i)
-            values[i] = static_cast<uint16_t>(values[i] / 2);
-    return true;
+    for (size_t i = 0; i < count; ++i)
+        values[i] = static_cast<uint16_t>(values[i] / 2);
+    return VoxelRead::Done;
 }
 
-int ReadImgToMatrix3D(const char* filename, RGL_Key_info key, int* flag, HeapMatrix3D<short>& vol)
+int ReadImageFile(const char* filename, const RGL_Key_info& key, const int* flag,
+                  HeapMatrix3D<short>& vol, LargeUnsignedValues large)
 {
     FILE* file = std::fopen(filename, "rb");
     if (file == nullptr) {
@@ -103,40 +148,91 @@ int ReadImgToMatrix3D(const char* filename, RGL_Key_info key, int* flag, HeapMat
     const unsigned xDim = key.x_dim & 0xFFFFu, yDim = key.y_dim & 0xFFFFu,
                    zDim = key.z_dim & 0xFFFFu;
     const uint64_t count = static_cast<uint64_t>(xDim) * yDim * zDim;
-    const bool eightBit = (key.bits & 0xFFFFu) == 8;
+    const StoredVoxels stored = StoredVoxelsOf(key, flag);
     // Everything that can be told before reading is checked while vol is still untouched.
-    if (!ImageHoldsBytes(file, filename, count, count * (eightBit ? 1u : 2u))) {
+    if (!ImageHoldsBytes(file, filename, count, count * (stored.eightBit ? 1u : 2u))) {
         std::fclose(file);
         return RGL_READ_IMAGE_FILE_ERROR;
     }
     if (!vol.IsContiguous())
         vol.MatrixFree();
     vol.SetDimension(static_cast<int>(zDim), static_cast<int>(yDim), static_cast<int>(xDim));
-    bool read = true;
+    VoxelRead read = VoxelRead::Done;
+    unsigned largest = 0;
     if (count > 0) {
         short* block = &vol(0, 0, 0);
+        const size_t n = static_cast<size_t>(count);
         const bool swapped = flag != nullptr && flag[2] != 0;
-        read = eightBit ? ReadEightBitVoxels(file, block, static_cast<size_t>(count))
-                        : ReadSixteenBitVoxels(file, block, static_cast<size_t>(count), swapped);
+        read = stored.eightBit ? ReadEightBitVoxels(file, block, n, stored.isSigned)
+                               : ReadSixteenBitVoxels(file, block, n, swapped, stored.isSigned,
+                                                      large, &largest);
     }
     std::fclose(file);
-    if (!read) {  // the file failed after its size was checked: keep nothing half-read
+    if (read == VoxelRead::Done)
+        return 1;
+    // Keep nothing half-read or changed.
+    vol.MatrixFree();
+    if (read == VoxelRead::Failed)
         std::printf("file read error\n");
-        vol.MatrixFree();
-        return RGL_READ_IMAGE_FILE_ERROR;
-    }
-    return 1;
+    else
+        std::printf(
+            "%s holds the unsigned 16-bit value %u, which can't be kept: values above 32767 are "
+            "refused here; store the volume as signed 16-bit (datatype 4) with values up to "
+            "32767\n",
+            filename, largest);
+    return RGL_READ_IMAGE_FILE_ERROR;
 }
 
-bool ReadImgToMatrix3D(const char* path, HeapMatrix3D<short>& vol)
+bool ReadPair(const char* path, HeapMatrix3D<short>& vol, LargeUnsignedValues large)
 {
     if (path == nullptr)
         return false;
     const std::string base = RemoveFileExtension(std::string(path));
     int flag[3] = {0, 0, 0};
     const RGL_Key_info key = scanheader((base + ".hdr").c_str(), flag);
-    const int result = ReadImgToMatrix3D((base + ".img").c_str(), key, flag, vol);
+    const int result = ReadImageFile((base + ".img").c_str(), key, flag, vol, large);
     return result == 1 && vol.size() > 0;
+}
+
+// Signed intensities below 0 (a background stored at -1000, or a whole volume stored with an
+// offset) are moved up so that the lowest value is 0: the intensity models measure
+// intensities from 0, the darkest value. A span too wide for a short after the move is halved,
+// as unsigned data above 32767 are. Volumes whose values are all 0 or above are unchanged.
+void MoveLowestIntensityToZero(HeapMatrix3D<short>& vol)
+{
+    if (vol.size() == 0)
+        return;
+    short* first = &vol(0, 0, 0);
+    short* last = first + vol.size();
+    const auto range = std::minmax_element(first, last);
+    const int lowest = *range.first;
+    if (lowest >= 0)
+        return;
+    const bool halve = *range.second - lowest > 32767;
+    for (short* v = first; v != last; ++v) {
+        const int moved = *v - lowest;
+        *v = static_cast<short>(halve ? moved / 2 : moved);
+    }
+}
+
+}  // namespace
+
+int ReadImgToMatrix3D(const char* filename, RGL_Key_info key, int* flag, HeapMatrix3D<short>& vol)
+{
+    return ReadImageFile(filename, key, flag, vol, LargeUnsignedValues::Halve);
+}
+
+bool ReadImgToMatrix3D(const char* path, HeapMatrix3D<short>& vol)
+{
+    if (!ReadPair(path, vol, LargeUnsignedValues::Halve))
+        return false;
+    MoveLowestIntensityToZero(vol);
+    return true;
+}
+
+bool ReadLabelImgToMatrix3D(const char* path, HeapMatrix3D<short>& vol)
+{
+    return ReadPair(path, vol, LargeUnsignedValues::Refuse);
 }
 
 namespace {
@@ -189,29 +285,67 @@ bool WriteImageValues(FILE* file, const HeapMatrix3D<short>& vol, bool sixteenBi
     return true;
 }
 
-RGL_Key_info DefaultKey(const HeapMatrix3D<short>& vol)
+// The lowest voxel value, 0 for an empty volume.
+int LowestValue(const HeapMatrix3D<short>& vol)
+{
+    int lowest = 0;
+    for (int z = 0; z < vol.Depth(); ++z)
+        for (int y = 0; y < vol.Height(); ++y)
+            for (int x = 0; x < vol.Width(); ++x)
+                lowest = std::min(lowest, static_cast<int>(vol.Data(z, y, x)));
+    return lowest;
+}
+
+RGL_Key_info DefaultKey(const HeapMatrix3D<short>& vol, const VoxelSizes& sizes)
 {
     RGL_Key_info key;
     key.bits = 16;
     key.x_dim = static_cast<unsigned>(vol.Width());
     key.y_dim = static_cast<unsigned>(vol.Height());
     key.z_dim = static_cast<unsigned>(vol.Depth());
-    key.x_size = key.y_size = key.z_size = 1.0;
+    key.x_size = sizes.x;
+    key.y_size = sizes.y;
+    key.z_size = sizes.z;
     return key;
 }
 
-template <class T>
-bool SaveByFormat(const char* path, HeapMatrix3D<T>& vol)
+// The image file of a pair, complete and closed; false with a message otherwise.
+bool WriteImageFile(const std::string& temporary, const std::string& finalName,
+                    const HeapMatrix3D<short>& vol, bool sixteenBit)
 {
-    if (path == nullptr)
+    FILE* file = std::fopen(temporary.c_str(), "wb");
+    if (file == nullptr) {
+        std::printf("cannot open file %s for output\n", finalName.c_str());
+        return false;
+    }
+    const bool written = WriteImageValues(file, vol, sixteenBit);
+    if (std::fclose(file) != 0 || !written) {
+        std::printf("file write error writing image %s\n", finalName.c_str());
+        return false;
+    }
+    return true;
+}
+
+// A ".3dm" file through a temporary name of the same ending.
+template <class T>
+bool SaveDm3File(const char* path, HeapMatrix3D<T>& vol)
+{
+    FilesReplacedTogether files;
+    const std::string temporary = files.Add(path);
+    return !temporary.empty() && vol.SaveToFile(temporary.c_str()) && files.Commit();
+}
+
+template <class T>
+bool SaveByFormat(const char* path, HeapMatrix3D<T>& vol, const VoxelSizes& sizes)
+{
+    if (path == nullptr || vol.size() <= 0)
         return false;
     const std::string key = HeapMatrixFile::FormatKeyOfPath(path);
-    bool written = false;
     if (key == "3dm")
-        written = vol.SaveToFile(path);
-    else if (key == "img" || key == "hdr")
-        written = SaveMatrix3DToImg(path, vol) == 1;
-    return written && vol.size() > 0;
+        return SaveDm3File(path, vol);
+    if (key == "img" || key == "hdr")
+        return SaveMatrix3DToImg(path, vol, sizes) == 1;
+    return false;
 }
 }  // namespace
 
@@ -221,31 +355,36 @@ int SaveMatrix3DToImg(const char* path, const RGL_Key_info& key, int* flag,
     if (path == nullptr)
         return 0;
     const AnalyzePairNames names = PairNamesForPath(path);
-    const RGL_Error headerResult =
-        RGL_write_header(names.header.c_str(), &key, names.description.c_str(), flag);
-    FILE* file = std::fopen(names.image.c_str(), "wb");
-    if (file == nullptr)
+    // The image is renamed into place before the header: readers find a pair by its header.
+    FilesReplacedTogether files;
+    const std::string image = files.Add(names.image);
+    const std::string header = image.empty() ? std::string() : files.Add(names.header);
+    if (header.empty() ||
+        RGL_write_header(header.c_str(), &key, names.description.c_str(), flag) != 0 ||
+        !WriteImageFile(image, names.image, vol, key.bits == 16))
         return 0;
-    const bool written = WriteImageValues(file, vol, key.bits == 16);
-    if (std::fclose(file) != 0 || !written) {
-        std::printf("file write error writing image %s\n", names.image.c_str());
-        return 0;
-    }
-    return headerResult == 0 ? 1 : 0;
+    return files.Commit() ? 1 : 0;
 }
 
-int SaveMatrix3DToImg(const char* path, const HeapMatrix3D<short>& vol)
+int SaveMatrix3DToImg(const char* path, const HeapMatrix3D<short>& vol, const VoxelSizes& sizes)
 {
-    const RGL_Key_info key = DefaultKey(vol);
+    const RGL_Key_info key = DefaultKey(vol, sizes);
+    // glmin 0 and glmax 65535, unless a value lies below 0: then glmin holds the lowest value and
+    // glmax 32767, which marks the data as signed for every reader (this one included).
     int flag[3] = {0, 65535, 1};
+    const int lowest = LowestValue(vol);
+    if (lowest < 0) {
+        flag[0] = lowest;
+        flag[1] = kLargestSignedShort;
+    }
     return SaveMatrix3DToImg(path, key, flag, vol);
 }
 
-int SaveMatrix3DToImg(const char* path, HeapMatrix3D<unsigned char>& vol)
+int SaveMatrix3DToImg(const char* path, HeapMatrix3D<unsigned char>& vol, const VoxelSizes& sizes)
 {
     HeapMatrix3D<short> wide;
     Copy3DMatrix(wide, vol);
-    return SaveMatrix3DToImg(path, wide);
+    return SaveMatrix3DToImg(path, wide, sizes);
 }
 
 bool Load3dDataFile(const char* path, HeapMatrix3D<short>& vol)
@@ -260,12 +399,26 @@ bool Load3dDataFile(const char* path, HeapMatrix3D<short>& vol)
     return false;
 }
 
-bool Save3dDataFile(const char* path, HeapMatrix3D<short>& vol)
+bool Save3dDataFile(const char* path, HeapMatrix3D<short>& vol, const VoxelSizes& sizes)
 {
-    return SaveByFormat(path, vol);
+    return SaveByFormat(path, vol, sizes);
 }
 
-bool Save3dDataFile(const char* path, HeapMatrix3D<unsigned char>& vol)
+bool Save3dDataFile(const char* path, HeapMatrix3D<unsigned char>& vol, const VoxelSizes& sizes)
 {
-    return SaveByFormat(path, vol);
+    return SaveByFormat(path, vol, sizes);
+}
+
+std::vector<std::string> FilesWrittenFor(const char* path)
+{
+    if (path == nullptr)
+        return {};
+    const std::string key = HeapMatrixFile::FormatKeyOfPath(path);
+    if (key == "3dm")
+        return {path};
+    if (key == "img" || key == "hdr") {
+        const AnalyzePairNames names = PairNamesForPath(path);
+        return {names.header, names.image};
+    }
+    return {};
 }

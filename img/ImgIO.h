@@ -6,6 +6,9 @@
 #ifndef IMG_IMGIO_H
 #define IMG_IMGIO_H
 
+#include <string>
+#include <vector>
+
 #include "Public/HeapMatrix.h"
 #include "img/AnalyzeHeader.h"
 
@@ -16,26 +19,59 @@ RGL_Key_info scanheader(const char* filename, int* flag);
 
 // Reads the image file filename as key and flag describe: 1 on success, 0 when the file can't
 // be opened, 212 when it holds fewer voxels than the key (vol unchanged) or fails while being
-// read (vol left empty). 16-bit data with any value above 32767 (unsigned) are halved to land
-// in 0..32767.
+// read (vol left empty). The key's datatype says whether voxels are signed: signed 16-bit
+// (datatype 4, glmax in flag[1] at most 32767; a larger glmax marks unsigned 16-bit data, as
+// the volume library writes them) and signed 8-bit (256) data keep their values, negative ones
+// included; other
+// 8-bit data are unsigned (0..255); other 16-bit data (unsigned 512, unknown 0) are unsigned,
+// and when any value exceeds 32767 every value is halved to land in 0..32767 (intensities keep
+// their contrast, which the intensity normalisation rescales anyway).
 int ReadImgToMatrix3D(const char* filename, RGL_Key_info key, int* flag, HeapMatrix3D<short>& vol);
 
-// Reads the pair named by path ("x", "x.img", "x.hdr"); true when a non-empty volume was read.
+// Reads the intensity pair named by path ("x", "x.img", "x.hdr"); true when a non-empty volume
+// was read. Values as the reader above gives them, except that signed data going below 0 are
+// moved up so that the lowest value is 0 (and halved when their span exceeds 32767): the
+// intensity models measure intensities from the darkest value, 0.
 bool ReadImgToMatrix3D(const char* path, HeapMatrix3D<short>& vol);
 
+// The same for a label volume: values are never changed, so unsigned 16-bit labels above 32767
+// are refused (false, vol left empty) instead of halved.
+bool ReadLabelImgToMatrix3D(const char* path, HeapMatrix3D<short>& vol);
+
+// Voxel sizes in mm of a written Analyze pair (".3dm" files hold none).
+struct VoxelSizes
+{
+    double x = 1.0;
+    double y = 1.0;
+    double z = 1.0;
+};
+
 // Writes "folder/name.hdr" (descrip "folder/name.a") and "folder/name.img" for path; 1 when
-// both files were written, else 0.
+// both files were written, else 0. Both are written under temporary names and renamed into
+// place, the image first, only when both are complete: a failed write leaves no file and
+// keeps an earlier pair of that name.
 int SaveMatrix3DToImg(const char* path, const RGL_Key_info& key, int* flag,
                       const HeapMatrix3D<short>& vol);
-// The same with the default key: 16 bits, 1 mm voxels, glmin 0, glmax 65535.
-int SaveMatrix3DToImg(const char* path, const HeapMatrix3D<short>& vol);
+// The same with the default key: 16 bits, the voxel sizes (1 mm unless given), glmin 0,
+// glmax 65535; a volume holding a value below 0 gets glmin that value and glmax 32767, which
+// marks it signed.
+int SaveMatrix3DToImg(const char* path, const HeapMatrix3D<short>& vol,
+                      const VoxelSizes& sizes = VoxelSizes());
 // Widens to short and writes with the default key.
-int SaveMatrix3DToImg(const char* path, HeapMatrix3D<unsigned char>& vol);
+int SaveMatrix3DToImg(const char* path, HeapMatrix3D<unsigned char>& vol,
+                      const VoxelSizes& sizes = VoxelSizes());
 
 // "3dm": the volume's own ".3dm" file; "img" or "hdr": an Analyze pair; anything else: nothing.
 // True exactly when a non-empty volume was loaded (or written).
 bool Load3dDataFile(const char* path, HeapMatrix3D<short>& vol);
-bool Save3dDataFile(const char* path, HeapMatrix3D<short>& vol);
-bool Save3dDataFile(const char* path, HeapMatrix3D<unsigned char>& vol);
+// Writing goes through a temporary name as SaveMatrix3DToImg does; an empty volume is not
+// written. An Analyze pair gets the voxel sizes.
+bool Save3dDataFile(const char* path, HeapMatrix3D<short>& vol,
+                    const VoxelSizes& sizes = VoxelSizes());
+bool Save3dDataFile(const char* path, HeapMatrix3D<unsigned char>& vol,
+                    const VoxelSizes& sizes = VoxelSizes());
+// The files Save3dDataFile writes for path: the path itself for "3dm", the header and image of
+// the pair for "img" or "hdr", none for any other ending.
+std::vector<std::string> FilesWrittenFor(const char* path);
 
 #endif

@@ -44,6 +44,7 @@ static void FillKey(const RGL_hdr& hdr, RGL_Key_info* stats)
     stats->x_size = static_cast<double>(std::fabs(hdr.x_size));
     stats->y_size = static_cast<double>(std::fabs(hdr.y_size));
     stats->z_size = static_cast<double>(std::fabs(hdr.z_size));
+    stats->datatype = hdr.datatype;
 }
 
 // The checks that only warn: dimensions, voxel sizes and the 16-bit range of glmax.

@@ -4,6 +4,11 @@
 #ifndef PBT_PBT2CLASSTREE_H
 #define PBT_PBT2CLASSTREE_H
 
+// Internal header: pbt_internals defines this for the library, its programs and its tests.
+#ifndef NEURAKIT_PBT_INTERNALS
+#error "internal header of the pbt library: use its public headers instead"
+#endif
+
 #include <vector>
 
 #include "pbt/PbtTreeClassifier.h"

@@ -1,11 +1,14 @@
 #include "pbt/PbtMClassTree.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdio>
 #include <istream>
 #include <memory>
 #include <ostream>
 
+#include "pbt/PbtMEcoc.h"
+#include "pbt/PbtMGentalBoost.h"
 #include "pbt/PbtMSampleSet.h"
 #include "pbt/PbtNodeCount.h"
 #include "pbt/PbtRecord.h"
@@ -39,6 +42,31 @@ bool LoadPrior(PbtRecordReader& reader, VectorZo<double>& prior)
             return false;
         prior(i) = v;
     }
+    return true;
+}
+
+// Class count that a multi-class node classifier's record names (its active classes are among
+// them); 0 for the two-class kinds.
+int NodeClassifierClasses(const PbtClassifier* classifier)
+{
+    if (const auto* gentle = dynamic_cast<const PbtMGentalBoost*>(classifier))
+        return gentle->NumClass();
+    if (const auto* ecoc = dynamic_cast<const PbtMEcoc*>(classifier))
+        return ecoc->NumClass();
+    return 0;
+}
+
+// Each class a node classifier answers for is a branch of the node, and the node's record
+// holds no more branches than classes or subtree slots; a larger count would only size the
+// classifier's answers by a number taken from the file.
+bool NodeClassifierFits(PbtRecordReader& reader, const PbtClassifier* classifier, int classes,
+                        size_t slots)
+{
+    const int64_t branches = std::max<int64_t>(classes, static_cast<int64_t>(slots));
+    if (NodeClassifierClasses(classifier) > branches)
+        return reader.Fail(
+            "node classifier names more classes than the node has classes or "
+            "subtrees");
     return true;
 }
 
@@ -141,6 +169,8 @@ void PbtMClassTree::LoadLayoutA(std::istream& in)
         if (subtree != nullptr && subtree->_vc_prior.size() != node._vc_prior.size())
             return static_cast<void>(reader.Fail("subtree class distribution of another size"));
     }
+    if (!NodeClassifierFits(reader, node._classifier, node._vc_prior.size(), node._subtrees.size()))
+        return;
     TakeFrom(node);
 }
 
@@ -175,6 +205,8 @@ void PbtMClassTree::LoadLayoutB(std::istream& in)
     for (PbtMClassTree* subtree : node._subtrees)
         if (subtree != nullptr && subtree->_vc_prior.size() != node._vc_prior.size())
             return static_cast<void>(reader.Fail("subtree class distribution of another size"));
+    if (!NodeClassifierFits(reader, node._classifier, node._vc_prior.size(), node._subtrees.size()))
+        return;
     TakeFrom(node);
 }
 

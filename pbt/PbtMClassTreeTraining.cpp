@@ -168,8 +168,9 @@ bool PbtMClassTree::PrepareNodeSamples(PbtMSampleSet& set, PbtClassTreeParams& p
     PbtSampleSetParams* setParams = params.sampleSetParams;
     if (setParams == nullptr)
         return true;
-    // The model file always holds the tree built so far.
-    if (setParams->_classifier != nullptr && !PbtSaveTreeModel(*setParams->_classifier, params))
+    // The partial model file always holds the tree built so far.
+    if (setParams->_classifier != nullptr &&
+        !PbtSaveTreeModel(*setParams->_classifier, params, false))
         return false;
     bool resample = false;
     if (params.depth > 0)

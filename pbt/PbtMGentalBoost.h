@@ -3,6 +3,11 @@
 #ifndef PBT_PBTMGENTALBOOST_H
 #define PBT_PBTMGENTALBOOST_H
 
+// Internal header: pbt_internals defines this for the library, its programs and its tests.
+#ifndef NEURAKIT_PBT_INTERNALS
+#error "internal header of the pbt library: use its public headers instead"
+#endif
+
 #include <cstdint>
 #include <vector>
 

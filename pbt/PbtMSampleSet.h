@@ -19,6 +19,17 @@ class PbtSampleSet;
 // Abstract multi-class set. A sample is known by its class and its index within the class;
 // the subclass positions one shared PbtSample on it (setCurrentSample). Column k of a
 // class's feature table always belongs to the sample with index k in that class.
+//
+// Indices, all 0-based:
+//   class id     c : 0 .. NumClass()-1, every class of the set, active or not.
+//   active index a : 0 .. NumActiveClass()-1, the active classes (those with at least
+//                    gb_num_minsamples_tobeactive samples) in increasing class id;
+//                    IdClass(a) and IdActiveClass(c) convert (-1 for an inactive class).
+//   index in class : 0 .. getNum(c)-1, a sample within its class.
+//   position     p : 0 .. NumTotalSamples()-1, a sample in the iteration order.
+//   feature      f : 0 .. NumFeatures()-1, an entry of the sample's feature pool.
+// Parameters named classId take a class id, activeIndex (and the ...Active accessors) an
+// active index.
 class PbtMSampleSet
 {
 public:
@@ -127,25 +138,45 @@ protected:
     int NumPositions() const { return _vc_sample_id_ofclass.size(); }
     void CheckCurrent() const;
 
+    // By active index: true when the class is on the positive side of the current two-class
+    // view (GeneratePseudoPositiveNegative, or a coding bit of the output codes).
     VectorZo<bool> _vc_pseudo_positive;
+    // By class id: the class's fraction weight, 1 at first and scaled by the share of its
+    // samples a subset keeps.
     VectorZo<double> _vc_frac_weight;
-    bool _ownSample;
-    PbtSample* _sample;
-    int32_t _numFeatures;
+    bool _ownSample;       // _sample is deleted with the set
+    PbtSample* _sample;    // the one sample object, positioned on the current sample
+    int32_t _numFeatures;  // features per sample: the size of the sample's feature pool
     char _description[kDescriptionSize];
-    int32_t _currentIndex;
+    int32_t _currentIndex;  // position of the current sample; -1 before the first
+    // By position, parallel: the class id and the index in class of the sample there.
+    // initializeOrder lists class 0 first, each class in index order; a subclass may reorder
+    // the pairs (never split them).
     VectorZo<int> _vc_sample_id_ofclass;
     VectorZo<int> _vc_sample_index_inclass;
+    // By active index: the class's per-feature histograms and weight for the split search,
+    // an array of NumActiveClass() while prepared (PrepareClassFeatureHistogram), else null.
     PbtClassHistogram* _p_class_histograms;
+    // The two maps between class ids and active indices, inverse to each other:
+    // _v_active_index_ofclass[c] is c's active index or -1; _v_class_ofactive[a] is the
+    // class id of active class a. Rebuilt by DetermineActiveClasses.
     std::vector<int> _v_active_index_ofclass;
     std::vector<int> _v_class_ofactive;
+    // By class id: the class's sample count; its size is NumClass().
     VectorZo<int> _vc_class_num_samples;
+    // By class id: 1 when the class had fewer samples than DetermineBootstrapClass's minimum.
     VectorZo<unsigned char> _vc_bootstrap;
+    // By feature: the smallest and largest value over the samples of the active classes
+    // (calculateAllFeatures).
     VectorZo<double> _vc_min_feature;
     VectorZo<double> _vc_max_feature;
+    // [class id](index in class): the sample's weight; a class without samples has an empty
+    // vector. The backup is the copy BackupAllTheWeights keeps.
     std::vector<VectorZo<double>> _v_class_weights;
     std::vector<VectorZo<double>> _v_class_weights_backup;
     bool _isFeatureCalculated;
+    // [active index][feature][index in class]: one table per active class of NumFeatures()
+    // rows and getNumActive(a) columns, while _isFeatureCalculated.
     float*** _featureTables;
 
 private:

@@ -2,6 +2,11 @@
 #ifndef PBT_PBTREALWEAKPARAMS_H
 #define PBT_PBTREALWEAKPARAMS_H
 
+// Internal header: pbt_internals defines this for the library, its programs and its tests.
+#ifndef NEURAKIT_PBT_INTERNALS
+#error "internal header of the pbt library: use its public headers instead"
+#endif
+
 #include <cstdint>
 
 #include "pbt/PbtClassifierParams.h"

@@ -6,6 +6,11 @@
 #ifndef PBT_PBTRECORD_H
 #define PBT_PBTRECORD_H
 
+// Internal header: pbt_internals defines this for the library, its programs and its tests.
+#ifndef NEURAKIT_PBT_INTERNALS
+#error "internal header of the pbt library: use its public headers instead"
+#endif
+
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>

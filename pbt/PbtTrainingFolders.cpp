@@ -46,3 +46,8 @@ std::string PbtJoinPath(const std::string& folder, const std::string& name)
     ReplaceSlashCharacter(path);
     return path;
 }
+
+std::string PbtPartialModelPath(const std::string& modelPath)
+{
+    return modelPath + ".part";
+}

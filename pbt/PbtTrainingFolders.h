@@ -16,5 +16,8 @@ bool PbtRemoveFolder(const std::string& path);
 bool PbtRemoveFile(const std::string& path);
 // "%s/%s" of a folder and a name, with every backslash turned into a slash.
 std::string PbtJoinPath(const std::string& folder, const std::string& name);
+// The name a model file is written under until it is complete ("clf.part" for "clf"): a
+// model file of a tree's name is never partial, whatever ends the training.
+std::string PbtPartialModelPath(const std::string& modelPath);
 
 #endif

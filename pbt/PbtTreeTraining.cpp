@@ -1,7 +1,9 @@
 #include "pbt/PbtTreeTraining.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "Public/mcPublic.h"
 #include "pbt/PbtClassifier.h"
@@ -42,6 +44,7 @@ bool PbtStartTreeTraining(PbtClassTreeParams& params)
     }
     PbtRemoveFile(log);
     PbtRemoveFile(model);
+    PbtRemoveFile(PbtPartialModelPath(model));
     params.setLogFile(log.c_str());
     params.classifierParams->setLogFile(log.c_str());
     params.depth = 0;
@@ -50,12 +53,24 @@ bool PbtStartTreeTraining(PbtClassTreeParams& params)
     return true;
 }
 
-bool PbtSaveTreeModel(PbtClassifier& tree, PbtClassTreeParams& params)
+bool PbtSaveTreeModel(PbtClassifier& tree, PbtClassTreeParams& params, bool complete)
 {
-    if (tree.saveToFile(params.classifierPath) == 1)
+    const std::string partial = PbtPartialModelPath(params.classifierPath);
+    if (tree.saveToFile(partial.c_str()) != 1) {
+        params.Fail("cannot save the model " + partial);
+        return false;
+    }
+    if (!complete)
         return true;
-    params.Fail(std::string("cannot save the model ") + params.classifierPath);
-    return false;
+    std::error_code ec;
+    std::filesystem::rename(partial, params.classifierPath, ec);
+    if (ec) {
+        params.Fail(std::string("cannot save the model ") + params.classifierPath + " (renaming " +
+                    partial + ": " + ec.message() + ")");
+        PbtRemoveFile(partial);
+        return false;
+    }
+    return true;
 }
 
 bool PbtMakeWorkingFolder(PbtClassTreeParams& params)
@@ -103,7 +118,9 @@ void PbtLogTrainingErrors(PbtClassTreeParams& params,
 
 float PbtFinishFailedTraining(PbtClassTreeParams& params)
 {
-    if (params.classifierPath[0] != '\0')
+    if (params.classifierPath[0] != '\0') {
         PbtRemoveFile(params.classifierPath);
+        PbtRemoveFile(PbtPartialModelPath(params.classifierPath));
+    }
     return kPbtTrainingFailed;
 }

@@ -28,8 +28,9 @@ constexpr int kPbtNodeCountLevels = 100;
 // failed, nothing removed) for an empty or root output folder, a path too long for its field,
 // missing node-classifier parameters or an output folder that cannot be made.
 bool PbtStartTreeTraining(PbtClassTreeParams& params);
-// Saves the tree to params.classifierPath; a failed save fails the training.
-bool PbtSaveTreeModel(PbtClassifier& tree, PbtClassTreeParams& params);
+// Saves the tree under the partial name of params.classifierPath (PbtPartialModelPath); when
+// `complete`, then renames it to params.classifierPath. A failed save fails the training.
+bool PbtSaveTreeModel(PbtClassifier& tree, PbtClassTreeParams& params, bool complete);
 // Makes a node's working folder; a failure fails the training.
 bool PbtMakeWorkingFolder(PbtClassTreeParams& params);
 // The separator and "Done Training. ..." line, in the log and on standard output.
@@ -82,7 +83,7 @@ bool PbtFinishTraining(Tree& tree, PbtClassTreeParams& params, float error, doub
     if (params.sampleSetParams != nullptr)
         params.sampleSetParams->_folder = params.workingDir;
     if (!params.Failed())
-        PbtSaveTreeModel(tree, params);
+        PbtSaveTreeModel(tree, params, true);
     if (params.Failed())
         return false;
     PbtLogDoneTraining(params, error, seconds);

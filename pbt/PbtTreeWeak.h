@@ -2,6 +2,11 @@
 #ifndef PBT_PBTTREEWEAK_H
 #define PBT_PBTTREEWEAK_H
 
+// Internal header: pbt_internals defines this for the library, its programs and its tests.
+#ifndef NEURAKIT_PBT_INTERNALS
+#error "internal header of the pbt library: use its public headers instead"
+#endif
+
 #include <cstdint>
 #include <vector>
 

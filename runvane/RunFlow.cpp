@@ -3,6 +3,7 @@
 
 #include "Public/mcPublic.h"
 #include "runvane/ProgramRunner.h"
+#include "runvane/RunDirectories.h"
 
 #include <unistd.h>
 
@@ -49,12 +50,17 @@ public:
             ++m_pos;
     }
     bool AtEnd() const { return m_pos >= m_text.size(); }
+    size_t Position() const { return m_pos; }
+    // Where the word last read by ReadWord began.
+    size_t WordStart() const { return m_wordStart; }
+    bool LineBreakBetween(size_t from, size_t to) const { return m_text.find('\n', from) < to; }
 
     // "%s": false at the end of the text.
     bool ReadWord(std::string& word)
     {
         SkipSpace();
         const size_t start = m_pos;
+        m_wordStart = start;
         while (m_pos < m_text.size() && !std::isspace(static_cast<unsigned char>(m_text[m_pos])))
             ++m_pos;
         word = m_text.substr(start, m_pos - start);
@@ -92,6 +98,7 @@ public:
 private:
     std::string m_text;
     size_t m_pos = 0;
+    size_t m_wordStart = 0;
 };
 
 bool ReadWholeFile(const std::string& path, std::string& text)
@@ -134,14 +141,45 @@ std::unique_ptr<BRAIN_MODULE> MakeModule(int slot, const std::string& tempDir)
     }
 }
 
+// A switched-off record and where its line went on after the number.
+struct OffRecord
+{
+    std::string keyword;
+    size_t end = 0;
+};
+
+// Explains a word that names no module. Right after an off-record on the same line, the word
+// is most likely an argument the user meant for that module.
+void ReportUnknownKeyword(const std::string& word, const OffRecord* offRecordBefore)
+{
+    if (offRecordBefore) {
+        const char* keyword = offRecordBefore->keyword.c_str();
+        std::printf(
+            "Configuration file parsing error, %s is switched off (0) but its line goes "
+            "on with \"%s\": a switched-off module takes no arguments. End the line "
+            "after the 0, or switch %s on with 1.\n",
+            keyword, word.c_str(), keyword);
+        return;
+    }
+    std::printf("Configuration file parsing error, undefined module name!\n");
+    std::printf("\"%s\" is none of the module names", word.c_str());
+    for (int slot = 0; slot < Slot::Count; ++slot)
+        std::printf("%s %s", slot == 0 ? ":" : ",", kKeywords[slot]);
+    std::printf(" (upper case, as written here).\n");
+}
+
 // Reads the module records after the model folder; 0 or 1 after printing the error.
 int ReadModuleRecords(ConfigScanner& scanner, MODULE_LIST& list)
 {
     std::string keyword;
+    OffRecord lastOff;
+    bool lastWasOff = false;
     while (scanner.ReadWord(keyword)) {
         const int slot = keyword.size() <= kMaxKeywordLength ? SlotOfKeyword(keyword) : -1;
         if (slot < 0) {
-            std::printf("Configuration file parsing error, undefined module name!\n");
+            const bool followsOffRecord =
+                lastWasOff && !scanner.LineBreakBetween(lastOff.end, scanner.WordStart());
+            ReportUnknownKeyword(keyword, followsOffRecord ? &lastOff : nullptr);
             return 1;
         }
         bool on = false;
@@ -150,6 +188,8 @@ int ReadModuleRecords(ConfigScanner& scanner, MODULE_LIST& list)
                         keyword.c_str());
             return 1;
         }
+        lastWasOff = !on;
+        lastOff = {keyword, scanner.Position()};
         scanner.SkipSpace();
         // A later record of the same module replaces an earlier one.
         list.on[slot] = on;
@@ -174,6 +214,18 @@ int ReadModuleRecords(ConfigScanner& scanner, MODULE_LIST& list)
         }
     }
     return 0;
+}
+
+// Refuses a configuration that switches nothing on: such a run would do nothing at all.
+int CheckSomeModuleIsOn(const MODULE_LIST& list)
+{
+    for (bool on : list.on)
+        if (on)
+            return 0;
+    std::printf(
+        "Error! The configuration file switches no module on: add a record such as "
+        "\"SEGMIRA 1 .\" (a module name, 1, and its extra arguments or \".\").\n");
+    return 1;
 }
 
 // Checks the combination of switched-on modules; 0 when the run may go on.
@@ -306,6 +358,8 @@ int ConfigSetting(MODULE_LIST& list, const std::string& configFile, const std::s
 
     if (ReadModuleRecords(scanner, list) != 0)
         return 1;
+    if (CheckSomeModuleIsOn(list) != 0)
+        return 1;
     if (CheckModuleCombination(list) != 0)
         return 1;
     return CheckEveryModuleGetsInput(list, modelFolder);
@@ -386,6 +440,10 @@ int ProcessAllFiles(const std::string& testDir, const std::string& outputDir,
 {
     std::vector<McString> volumes;
     GetAllFiles(testDir, ".img", volumes);
+    if (volumes.empty()) {
+        ReportNoVolume(testDir);
+        return 1;
+    }
     if (CheckDistinctOutputs(volumes, outputDir) != 0)
         return 1;
     for (const McString& volume : volumes) {
@@ -407,12 +465,18 @@ int ClearModuleList(MODULE_LIST& list)
 int RunFlow(const std::string& configFile, std::string testDir, std::string outputDir,
             std::string tempDir)
 {
-    if (!testDir.empty() && testDir.back() == '/')
+    if (!DirectoryNamesGiven({testDir, outputDir, tempDir}))
+        return 1;
+    // The root "/" keeps its slash.
+    if (testDir.size() > 1 && testDir.back() == '/')
         testDir.pop_back();
-    if (outputDir.empty() || outputDir.back() != '/')
+    if (outputDir.back() != '/')
         outputDir += '/';
-    if (tempDir.empty() || tempDir.back() != '/')
+    if (tempDir.back() != '/')
         tempDir += '/';
+    if (!TestingDirectoryReadable(testDir) ||
+        !ResultsOutsideTestingDirectory({testDir, outputDir, tempDir}))
+        return 1;
 
     MODULE_LIST list;
     std::string modelFolder;

@@ -7,6 +7,7 @@
 #include "Public/mcPublic.h"
 #include "pbt/PbtSwitches.h"
 #include "segmentation/ovqAppearDiscrmModel.h"
+#include "segmentation/ovqModelSettings.h"
 #include "segmentation/ovqNames.h"
 
 // ---- ModelType 1 ----
@@ -21,10 +22,13 @@ bool OVQ_AppearDiscrmModelVeksSepHippo::LoadClassifier(const char* dir, int numC
                     numClasses);
         return false;
     }
+    const std::string hip = PathIn(dir, "hip_clf");
     if (!LoadPlainTree(dir, numClasses) ||
-        !LoadTreeFile(_clf_hip, PathIn(dir, "hip_clf"), 3, false))
+        !LoadTreeFile(_clf_hip, hip, 3, ClassCount::AtLeast, false))
         return false;
     NewSample(numClasses, radius);
+    if (!TreeFitsRadius(_clf, PathIn(dir, "clf")) || !TreeFitsRadius(_clf_hip, hip))
+        return false;
     LoadProbLift(dir);
     return true;
 }
@@ -65,6 +69,8 @@ bool OVQ_AppearDiscrmModelVeks::LoadClassifier(const char* dir, int numClasses, 
     if (!LoadPlainTree(dir, numClasses))
         return false;
     NewSample(numClasses, radius);
+    if (!TreeFitsRadius(_clf, PathIn(dir, "clf")))
+        return false;
     LoadProbLift(dir);
     return true;
 }
@@ -86,26 +92,24 @@ bool OVQ_AppearDiscrmModelOVQ40::LoadClassifier(const char* dir, int numClasses,
 {
     std::string clf = PathIn(dir, "clf");
     ReplaceSlashCharacter(clf);
-    if (!LoadTreeFile(_clf, clf, numClasses, true))
+    if (!LoadTreeFile(_clf, clf, numClasses, ClassCount::Exactly, true))
         return false;
     _clf.setProbabilistic(true);
     ClearAutoClassifiers();
     _vc_auto_classifiers.push_back(&_clf);
-    // Stage files may skip numbers; the stages are those present, in number order.
-    for (int i = 1; i <= kMaxStageFiles; ++i) {
-        const std::string path = PathIn(dir, ("clf" + std::to_string(i)).c_str());
-        if (!DoesFileExist(path))
-            continue;
-        PbtMClassTree* stage = new PbtMClassTree();
-        _vc_auto_classifiers.push_back(stage);
-        if (!LoadTreeFile(*stage, path, numClasses, true))
-            return false;
-        stage->setProbabilistic(true);
-    }
-    if (!LoadTreeFile(_clf_edge, PathIn(dir, "clf_edge"), 2, false))
+    std::vector<std::string> paths = {clf};
+    if (!LoadStages(dir, numClasses, paths))
+        return false;
+    const std::string edge = PathIn(dir, "clf_edge");
+    if (!LoadTreeFile(_clf_edge, edge, 2, ClassCount::AtLeast, false))
         return false;
     _clf_edge.setProbabilistic(true);
     NewSample(numClasses, radius);
+    for (size_t i = 0; i < _vc_auto_classifiers.size(); ++i)
+        if (!TreeFitsRadius(*_vc_auto_classifiers[i], paths[i]))
+            return false;
+    if (!TreeFitsRadius(_clf_edge, edge))
+        return false;
     const std::string known = PathIn(dir, "known.3dm");
     if (DoesFileExist(known) && !_mx3d_known.LoadFromFile(known.c_str())) {
         std::printf("known-label volume %s does not load\n", known.c_str());
@@ -116,6 +120,36 @@ bool OVQ_AppearDiscrmModelOVQ40::LoadClassifier(const char* dir, int numClasses,
         return false;
     ReplaceSlashCharacter(gb_str_name_atlas);
     LoadProbLift(dir);
+    return true;
+}
+
+bool OVQ_AppearDiscrmModelOVQ40::LoadStages(const char* dir, int numClasses,
+                                            std::vector<std::string>& paths)
+{
+    // The stages are numbered from 1 without a gap: a stage trained on the context of a stage
+    // that is missing would read other probabilities than it was trained on.
+    std::string missing;
+    for (int i = 1; i <= kMaxStageFiles; ++i) {
+        const std::string path = PathIn(dir, ("clf" + std::to_string(i)).c_str());
+        if (!DoesFileExist(path)) {
+            if (missing.empty())
+                missing = path;
+            continue;
+        }
+        if (!missing.empty()) {
+            std::printf(
+                "stage file %s follows the missing stage file %s: the stage files are "
+                "numbered from 1 without a gap (%s)\n",
+                path.c_str(), missing.c_str(), kModelDirectoryHint);
+            return false;
+        }
+        PbtMClassTree* stage = new PbtMClassTree();
+        _vc_auto_classifiers.push_back(stage);
+        paths.push_back(path);
+        if (!LoadTreeFile(*stage, path, numClasses, ClassCount::Exactly, true))
+            return false;
+        stage->setProbabilistic(true);
+    }
     return true;
 }
 

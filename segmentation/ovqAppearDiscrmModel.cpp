@@ -49,8 +49,8 @@ void OVQ_AppearDiscrmModel::ClearAutoClassifiers()
     _vc_auto_classifiers.clear();
 }
 
-bool OVQ_AppearDiscrmModel::LoadTreeFile(PbtMClassTree& tree, const std::string& path,
-                                         int minClasses, bool required)
+bool OVQ_AppearDiscrmModel::LoadTreeFile(PbtMClassTree& tree, const std::string& path, int classes,
+                                         ClassCount rule, bool required)
 {
     if (!DoesFileExist(path)) {
         if (required)
@@ -61,17 +61,52 @@ bool OVQ_AppearDiscrmModel::LoadTreeFile(PbtMClassTree& tree, const std::string&
         std::printf("classifier file %s does not load\n", path.c_str());
         return false;
     }
-    if (tree.prior().size() < minClasses) {
-        std::printf("classifier file %s gives %d classes, the model reads %d\n", path.c_str(),
-                    tree.prior().size(), minClasses);
+    const int held = tree.prior().size();
+    if (rule == ClassCount::AtLeast && held < classes) {
+        std::printf("classifier file %s gives %d classes, the model reads %d\n", path.c_str(), held,
+                    classes);
         return false;
+    }
+    if (rule == ClassCount::Exactly && held != classes) {
+        std::printf("classifier file %s gives %d classes, setting.txt NumberofClasses gives %d\n",
+                    path.c_str(), held, classes);
+        return false;
+    }
+    return true;
+}
+
+bool OVQ_AppearDiscrmModel::TreeFitsRadius(PbtMClassTree& tree, const std::string& path) const
+{
+    // The bank's Haar fids are numbered by filter; each is named by its filter's shape.
+    std::vector<const PbtFid*> bank;
+    for (const PbtFid& fid : _p_sample->FeaturePool())
+        if (fid._kind == 'H' && fid._index >= 0) {
+            if (static_cast<size_t>(fid._index) >= bank.size())
+                bank.resize(static_cast<size_t>(fid._index) + 1, nullptr);
+            bank[static_cast<size_t>(fid._index)] = &fid;
+        }
+    std::vector<PbtFid> used;
+    tree.getAllLearnedFids(used);
+    for (const PbtFid& fid : used) {
+        if (fid._kind != 'H')
+            continue;
+        const PbtFid* own = fid._index >= 0 && static_cast<size_t>(fid._index) < bank.size()
+                                ? bank[static_cast<size_t>(fid._index)]
+                                : nullptr;
+        if (own == nullptr || std::strncmp(own->_name, fid._name, PbtFid::kNameSize) != 0) {
+            std::printf(
+                "classifier file %s was not trained with setting.txt Radius %d: its Haar "
+                "feature %d (%s) is not that filter of the window of this radius\n",
+                path.c_str(), _radius, static_cast<int>(fid._index), fid._name);
+            return false;
+        }
     }
     return true;
 }
 
 bool OVQ_AppearDiscrmModel::LoadPlainTree(const char* dir, int numClasses)
 {
-    if (!LoadTreeFile(_clf, PathIn(dir, "clf"), numClasses, true))
+    if (!LoadTreeFile(_clf, PathIn(dir, "clf"), numClasses, ClassCount::Exactly, true))
         return false;
     std::vector<PbtFid> fids;
     _clf.getAllLearnedFids(fids);

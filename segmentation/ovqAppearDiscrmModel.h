@@ -85,15 +85,23 @@ public:
     const HeapMatrix3D<unsigned char>& EdgeMap() const { return _mx3d_edge; }
 
 protected:
+    // How the class count of a tree file must compare with the count given to LoadTreeFile:
+    // the model's own trees answer exactly its classes, helper trees at least those it reads.
+    enum class ClassCount { Exactly, AtLeast };
+
     // Reads a tree file. A missing file is refused when required and otherwise leaves the tree
-    // as it was; a present file must hold a tree of at least minClasses classes.
-    static bool LoadTreeFile(PbtMClassTree& tree, const std::string& path, int minClasses,
-                             bool required);
+    // as it was; a present file must load completely and hold classes as the rule says.
+    static bool LoadTreeFile(PbtMClassTree& tree, const std::string& path, int classes,
+                             ClassCount rule, bool required);
     // The stage-0 tree "dir/clf" of the kinds 1 and 2, in the tree's default mode; prints the
     // number of features it uses.
     bool LoadPlainTree(const char* dir, int numClasses);
     // Replaces the sample and takes the class count and radius.
     void NewSample(int numClasses, int radius);
+    // True when every Haar feature the tree reads names the filter that the sample's bank holds
+    // at its index, as the features of a tree trained with the sample's radius do; otherwise
+    // prints which feature of path does not.
+    bool TreeFitsRadius(PbtMClassTree& tree, const std::string& path) const;
     // Common start of ComputeMultiClassDiscriminative: outside the inner box p becomes
     // background and the result is false; inside, the sample moves to the voxel.
     bool StartAt(VectorZo<double>& p, int z, int y, int x);
@@ -139,8 +147,9 @@ public:
                                          int stage) override;
 };
 
-// ModelType 3: the auto-context cascade "clf", "clf1" .. "clf19" (absent numbers skipped), the
-// known labels "known.3dm", the edge classifier "clf_edge" and the directory's "atlas.3dm".
+// ModelType 3: the auto-context cascade "clf", "clf1" .. "clf19" (numbered from 1 without a
+// gap), the known labels "known.3dm", the edge classifier "clf_edge" and the directory's
+// "atlas.3dm".
 class OVQ_AppearDiscrmModelOVQ40 : public OVQ_AppearDiscrmModel
 {
 public:
@@ -155,6 +164,11 @@ public:
     const HeapMatrix3D<unsigned char>& KnownLabels() const { return _mx3d_known; }
 
 private:
+    // Appends the stage trees "dir/clf1", "dir/clf2", ... up to the first missing number, and
+    // their paths to paths; false, with a message, when a later number is present or a stage
+    // does not load with numClasses classes.
+    bool LoadStages(const char* dir, int numClasses, std::vector<std::string>& paths);
+
     HeapMatrix3D<unsigned char> _mx3d_known;
 };
 

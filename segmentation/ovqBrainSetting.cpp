@@ -1,13 +1,56 @@
 #include "segmentation/ovqBrainSetting.h"
 
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "pbt/PbtSwitches.h"
 #include "segmentation/ovqBuildVariant.h"
 #include "segmentation/ovqNames.h"
 
 char _str_name_gen[kGenNameSize] = "";
+
+namespace {
+
+// Ranges of the numeric options.
+constexpr long kFewestStructures = 1, kMostStructures = 253;
+constexpr long kFewestIterations = 1, kMostIterations = 20;
+
+// The whole text as a decimal integer within [low, high]; no blanks, no trailing text.
+bool ParseWholeNumber(const char* text, long low, long high, int& value)
+{
+    if (!(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '-' || text[0] == '+'))
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const long parsed = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || parsed < low || parsed > high)
+        return false;
+    value = static_cast<int>(parsed);
+    return true;
+}
+
+// The whole text as a finite number of 0 or more that a float holds.
+bool ParseSmoothness(const char* text, float& value)
+{
+    if (!(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '-' || text[0] == '+' ||
+          text[0] == '.'))
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const double parsed = std::strtod(text, &end);
+    if (errno != 0 || end == text || *end != '\0' || !std::isfinite(parsed) || parsed < 0.0 ||
+        parsed > static_cast<double>(std::numeric_limits<float>::max()))
+        return false;
+    value = static_cast<float>(parsed);
+    return true;
+}
+
+}  // namespace
 
 OVQ_BrainSetting& OVQ_BrainSetting::operator=(const OVQ_BrainSetting& other)
 {
@@ -24,6 +67,7 @@ OVQ_BrainSetting& OVQ_BrainSetting::operator=(const OVQ_BrainSetting& other)
     t = other.t;
     s = other.s;
     m_refused = other.m_refused;
+    m_targetTaken = other.m_targetTaken;
     return *this;
 }
 
@@ -36,20 +80,54 @@ void OVQ_BrainSetting::Check_Path(char* path)
 
 void OVQ_BrainSetting::TakePositional(char* arg)
 {
+    const bool isSource = source.Length() == 0;
+    if (!isSource && m_targetTaken) {
+        // A third file name is a mistake, not a new output: nothing may be written over.
+        std::printf(
+            "Too many file names: %s follows the input %s and the output %s; give one input and "
+            "one output\n",
+            arg, TextOf(source), TextOf(target));
+        m_refused = true;
+        return;
+    }
     Check_Path(arg);
-    McString& slot = source.Length() == 0 ? source : target;
+    McString& slot = isSource ? source : target;
+    m_targetTaken = m_targetTaken || !isSource;
     slot = arg;
     ReplaceSlashCharacter(slot.String());
+}
+
+void OVQ_BrainSetting::RefuseValue(char letter, const char* value, const char* rule)
+{
+    std::printf("-%c %s: %s\n", letter, value, rule);
+    m_refused = true;
 }
 
 void OVQ_BrainSetting::TakeOption(char letter, char* value, bool& atlas)
 {
     switch (letter) {
     case 'p': p = static_cast<unsigned char>(std::atoi(value)); break;
-    case 'r': r = static_cast<unsigned char>(std::atoi(value)); break;
-    case 'n': n = std::atoi(value); break;
-    case 't': t = std::atoi(value); break;
-    case 's': s = static_cast<float>(std::atof(value)); break;
+    case 'r': {
+        int mode = 0;
+        if (ParseWholeNumber(value, 0, 1, mode))
+            r = static_cast<unsigned char>(mode);
+        else
+            RefuseValue(letter, value, "the run mode is 0 (segmentation) or 1 (training)");
+        break;
+    }
+    case 'n':
+        if (!ParseWholeNumber(value, kFewestStructures, kMostStructures, n))
+            RefuseValue(letter, value, "the number of structures is a whole number from 1 to 253");
+        break;
+    case 't':
+        if (!ParseWholeNumber(value, kFewestIterations, kMostIterations, t))
+            RefuseValue(letter, value, "the number of iterations is a whole number from 1 to 20");
+        break;
+    case 's':
+        if (!ParseSmoothness(value, s))
+            RefuseValue(letter, value,
+                        "the smoothness is a finite number of 0 or more (typical 0.0 to 2.0)");
+        break;
     case 'm':
         Check_Path(value);
         models = value;

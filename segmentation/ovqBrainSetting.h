@@ -20,9 +20,12 @@ public:
     OVQ_BrainSetting& operator=(const OVQ_BrainSetting& other);
 
     // Fills the record from argv[1 .. argc-1] and writes the process-wide names of "-a" and
-    // "-g". Returns true when "-a" was given with a value. A value of "-a" or "-g" too long for
-    // its name buffer is reported, not copied, and marks the record refused (Refused()). The
-    // plain build (SEGMIRA_PLAIN_BUILD) has no "-g": its value is consumed and ignored.
+    // "-g". Returns true when "-a" was given with a value. These are reported and mark the
+    // record refused (Refused()): a value of "-a" or "-g" too long for its name buffer (not
+    // copied), a third file name, and a value of "-r" other than 0 or 1, of "-n" other than a
+    // whole number 1..253, of "-t" other than a whole number 1..20, of "-s" other than a finite
+    // number of 0 or more (the field keeps its earlier value). The plain build
+    // (SEGMIRA_PLAIN_BUILD) has no "-g": its value is consumed and ignored.
     virtual bool Read(int argc, char** argv);
     // Removes one trailing '/' or '\' from path, in place.
     void Check_Path(char* path);
@@ -34,7 +37,7 @@ public:
     unsigned char r = 0;       // run mode ("-r"): 0 segment, 1 train
     unsigned char single = 1;  // 1: source is one volume; 0: a directory of volumes
     unsigned char masks = 0;   // per-class probability masks instead of a labelling
-    int n = 0;                 // number of structures ("-n"), training only
+    int n = 0;                 // number of structures ("-n"), training only; 0 when not given
     McString source;           // input volume, or in training the directory of training volumes
     McString target;           // output label volume, or in training the classifier directory
     McString models;           // model directory ("-m")
@@ -46,8 +49,11 @@ private:
     void TakePositional(char* arg);
     // Applies one option named by its letter to its value.
     void TakeOption(char letter, char* value, bool& atlas);
+    // Reports a value that breaks the option's rule and marks the record refused.
+    void RefuseValue(char letter, const char* value, const char* rule);
 
     bool m_refused = false;
+    bool m_targetTaken = false;  // a second file name has been stored as target
 };
 
 #endif

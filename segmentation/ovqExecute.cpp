@@ -7,9 +7,12 @@
 
 #include "pbt/PbtSwitches.h"
 #include "segmentation/ovqBrainSetting.h"
+#include "segmentation/ovqBuildVariant.h"
 #include "segmentation/ovqNames.h"
+#include "segmentation/ovqRunFiles.h"
 #include "segmentation/ovqSegEvaluation_GMM.h"
 #include "segmentation/ovqTrainDrivers.h"
+#include "segmentation/ovqTrainingGuard.h"
 
 namespace {
 
@@ -31,7 +34,13 @@ int Train(OVQ_BrainSetting& setting)
 {
     gb_adaboost_version = 1;
     const char* target = TextOf(setting.target);
-    if (!MakeTargetDirectory(target) ||
+    if (setting.n == 0) {
+        std::printf("Training needs -n STRUCTURES, the number of structures (1 to 253)\n");
+        return kExecuteFailed;
+    }
+    TrainingRunGuard guard;  // one run at a time, marked unfinished until every stage is written
+    if (!CheckTrainingDirectories(TextOf(setting.source), target) || !MakeTargetDirectory(target) ||
+        !guard.Begin(Slashed(target), setting.t) ||
         !PrepareTrainingDirectory(TextOf(setting.source), target, setting.n))
         return kExecuteFailed;
     std::vector<McString> labels;
@@ -41,14 +50,36 @@ int Train(OVQ_BrainSetting& setting)
         std::printf("no training volumes (\"_label.3dm\") in %s\n", target);
         return kExecuteFailed;
     }
-    return TrainClassifyAutoOVQ40Objects(target, volumes, setting.n, setting.t, true)
+    return TrainClassifyAutoOVQ40Objects(target, volumes, setting.n, setting.t, true) &&
+                   guard.Complete()
                ? kExecuteDone
                : kExecuteFailed;
 }
 
+// The volumes the segmentation writes: the target, and the "-g" volume unless only the atlas
+// is fitted.
+std::vector<OVQ_PlannedOutput> PlannedOutputs(const OVQ_BrainSetting& setting, bool atlasGiven)
+{
+    std::vector<OVQ_PlannedOutput> outputs = {{TextOf(setting.target), "the output"}};
+    if (!atlasGiven && build_variant::kTakesGenName && _str_name_gen[0] != '\0')
+        outputs.push_back({Slashed(_str_name_gen), "the -g output"});
+    return outputs;
+}
+
 int Segment(OVQ_BrainSetting& setting, bool atlasGiven)
 {
+    if (!atlasGiven && setting.models.Length() == 0) {
+        std::printf(
+            "No model directory: give -m MODEL_DIR, the directory that holds the trained models "
+            "in appearance/\n");
+        return kExecuteFailed;
+    }
     if (!PrepareSegmentationRoad(setting, atlasGiven))
+        return kExecuteFailed;
+    const OVQ_SegmentationInputs inputs = {TextOf(setting.source),
+                                           atlasGiven ? Slashed(gb_str_name_atlas) : "",
+                                           Slashed(TextOf(setting.models))};
+    if (!CheckSegmentationFiles(inputs, PlannedOutputs(setting, atlasGiven)))
         return kExecuteFailed;
     OVQ_SegEvaluation evaluation;
     return evaluation.ClassifyWholeVolumesOVQ40(setting, atlasGiven) ? kExecuteDone
@@ -100,6 +131,10 @@ int ExecuteBrain(int argc, char** argv)
     const bool atlasGiven = setting.Read(argc, argv);
     if (setting.Refused())
         return kExecuteFailed;
+    if (setting.source.Length() == 0 || setting.target.Length() == 0) {
+        PrintUsage(stdout);
+        return kExecuteUsage;
+    }
     // Kind 2, the contextual structure segmentation, is the only kind the program runs.
     setting.p = 2;
     switch (setting.r) {
@@ -111,5 +146,5 @@ int ExecuteBrain(int argc, char** argv)
 
 int ExitStatusOf(int result)
 {
-    return result == kExecuteFailed ? 1 : 0;
+    return result == kExecuteDone ? 0 : 1;
 }

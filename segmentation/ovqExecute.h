@@ -8,16 +8,19 @@
 // Results of ExecuteBrain.
 enum ExecuteBrainResult {
     kExecuteDone = 0,    // the run mode completed
-    kExecuteUsage = 1,   // too few arguments: the usage text was printed
+    kExecuteUsage = 1,   // too few arguments or no output: the usage text was printed
     kExecuteFailed = 2,  // a refused argument, a failed run or an unknown run mode (reported)
 };
 
 // Parses the command line and trains ("-r 1") or segments ("-r 0"). Sets gb_adaboost_version,
-// gb_str_name_atlas and _str_name_gen.
+// gb_str_name_atlas and _str_name_gen. Before any file is made it refuses (reported) a command
+// line without an input and an output, a malformed option value, a training without "-n", a
+// segmentation without "-m" (unless "-a" gives the atlas), and files that would overwrite what
+// the run reads or cannot be written (segmentation/ovqRunFiles.h).
 int ExecuteBrain(int argc, char** argv);
 
-// The process exit status for a result of ExecuteBrain: 1 after a failure, else 0 (the usage
-// text keeps status 0).
+// The process exit status for a result of ExecuteBrain: 0 when the run completed, else 1
+// (the usage text included).
 int ExitStatusOf(int result);
 
 class OVQ_BrainSetting;

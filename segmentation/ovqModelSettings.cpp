@@ -73,6 +73,13 @@ bool OutOfRange(const std::string& path, const OVQ_SettingEntry<int>& entry, con
     return true;
 }
 
+// True when the width, height and depth of a box with non-negative bounds fit an int.
+bool ExtentsFitInt(const Rect3D<int>& b)
+{
+    return int64_t(b.right()) - b.left() < INT_MAX && int64_t(b.bottom()) - b.top() < INT_MAX &&
+           int64_t(b.back()) - b.front() < INT_MAX;
+}
+
 }  // namespace
 
 void ApplySettingLine(const char* line, OVQ_ModelSettings& settings)
@@ -119,12 +126,13 @@ bool CheckModelSettings(const std::string& path, const OVQ_ModelSettings& settin
     faulty |= Reported(path, settings.subVolume, "Sub-volume", false);
     faulty |= Reported(path, settings.intensityType, "IntensityType", false);
     faulty |= Reported(path, settings.classifierVersion, "ClassifierVersion", false);
+    faulty |= OutOfRange(path, settings.intensityType, "IntensityType", 0, kMaxIntensityType);
     if (discriminative) {
         faulty |= OutOfRange(path, settings.numClasses, "NumberofClasses", 1, kMaxModelClasses);
-        faulty |= OutOfRange(path, settings.radius, "Radius", 0, INT16_MAX);
+        faulty |= OutOfRange(path, settings.radius, "Radius", 0, kMaxModelRadius);
         const Rect3D<int>& b = settings.subVolume.value;
         if (b.left() < 0 || b.top() < 0 || b.front() < 0 || b.right() < b.left() ||
-            b.bottom() < b.top() || b.back() < b.front()) {
+            b.bottom() < b.top() || b.back() < b.front() || !ExtentsFitInt(b)) {
             std::printf("setting file %s: Sub-volume %d %d %d %d %d %d is not a box of voxels\n",
                         path.c_str(), b.left(), b.top(), b.front(), b.right(), b.bottom(),
                         b.back());

@@ -238,11 +238,13 @@ bool SegmentOneVolumeOVQ40(OVQ_BrainSetting& setting, const std::string& path)
     if (!ReadShortVolume(path, volume))
         return false;
     const Rect3D<int> box = set.GetRectSub();
-    set.SetRect(box.width(), box.height(), box.depth());
     const Point3D<int> origin(box.left(), box.top(), box.front());
     const int depth = volume.Depth(), height = volume.Height(), width = volume.Width();
-    if (!BoxFits(box, path, depth, height, width) ||
-        !Normalise(set.IntensityNormalizationType(), templ, common, volume, box, appearance))
+    // The box is compared with the volume before its extents are formed.
+    if (!BoxFits(box, path, depth, height, width))
+        return false;
+    set.SetRect(box.width(), box.height(), box.depth());
+    if (!Normalise(set.IntensityNormalizationType(), templ, common, volume, box, appearance))
         return false;
 
     HeapMatrix3D<unsigned char> cut;

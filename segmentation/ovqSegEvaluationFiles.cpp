@@ -16,7 +16,7 @@ bool ReadLabelBytes(const std::string& path, HeapMatrix3D<unsigned char>& labels
 {
     HeapMatrix3D<short> wide;
     if (!DoesFileExist(RemoveFileExtension(path) + ".hdr") ||
-        !ReadImgToMatrix3D(path.c_str(), wide)) {
+        !ReadLabelImgToMatrix3D(path.c_str(), wide)) {
         std::printf("Unable to read %s\n", path.c_str());
         return false;
     }

@@ -3,6 +3,7 @@
 // original label values.
 #include "segmentation/ovqSegEvaluation_GMM.h"
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "pbt/PbtSwitches.h"
 #include "segmentation/ovqAppearDiscrmModel.h"
 #include "segmentation/ovqBuildVariant.h"
+#include "segmentation/ovqModelSettings.h"
 #include "segmentation/ovqNames.h"
 #include "shape/ovqBoundaryEvolution.h"
 #include "sulci/sulProcesses_GMM.h"
@@ -27,9 +29,34 @@ using build_variant::kSizeWeight;
 constexpr int kCompetitionIterations = 15;
 constexpr int kAtlasOnlyIterations = 2;
 
-// The input volume, with the two lines that name it; false, with a message, when it cannot be
-// read.
-bool ReadInput(const std::string& path, HeapMatrix3D<short>& volume)
+// The voxel sizes of an Analyze input's header, where they are positive and finite (else
+// 1 mm); ".3dm" volumes hold none.
+VoxelSizes InputVoxelSizes(const std::string& path)
+{
+    VoxelSizes sizes;
+    const std::string format = HeapMatrixFile::FormatKeyOfPath(path.c_str());
+    if (format != "img" && format != "hdr")
+        return sizes;
+    RGL_Fptrs pair;
+    RGL_Key_info key;
+    int flag[3] = {0, 0, 0};
+    RGL_open_header((RemoveFileExtension(path) + ".hdr").c_str(), &pair, &key, flag);
+    const bool read = pair.fp_hdr != nullptr;
+    RGL_close_header(&pair);
+    if (!read)
+        return sizes;
+    const auto usable = [](double size) { return std::isfinite(size) && size > 0.0; };
+    if (usable(key.x_size) && usable(key.y_size) && usable(key.z_size)) {
+        sizes.x = key.x_size;
+        sizes.y = key.y_size;
+        sizes.z = key.z_size;
+    }
+    return sizes;
+}
+
+// The input volume and its voxel sizes, with the two lines that name it; false, with a
+// message, when it cannot be read.
+bool ReadInput(const std::string& path, HeapMatrix3D<short>& volume, VoxelSizes& sizes)
 {
     // The Analyze reader ends the process when a header is missing: look first.
     const std::string format = HeapMatrixFile::FormatKeyOfPath(path.c_str());
@@ -41,6 +68,8 @@ bool ReadInput(const std::string& path, HeapMatrix3D<short>& volume)
                 volume.Width());
     if (!read)
         std::printf("Unable to read the input volume %s\n", path.c_str());
+    else
+        sizes = InputVoxelSizes(path);
     return read;
 }
 
@@ -55,15 +84,16 @@ bool Compete(AtlasCompetition& competition, const std::string& volume, int itera
     return true;
 }
 
-// Maps labels back to the original values of the model directory and writes them.
+// Maps labels back to the original values of the model directory and writes them with the
+// input's voxel sizes.
 bool WriteOriginalLabels(const char* models, const HeapMatrix3D<unsigned char>& labels,
-                         const std::string& name)
+                         const std::string& name, const VoxelSizes& sizes)
 {
     HeapMatrix3D<short> original;
     if (!OVQ_SegEvaluation::LabelBackToOriginal(models, labels, original))
         return false;
     std::printf("%s\n", name.c_str());
-    return OVQ_SegEvaluation::SaveLabelVolume(name.c_str(), original);
+    return OVQ_SegEvaluation::SaveLabelVolume(name.c_str(), original, sizes);
 }
 
 // Normalises the input in place by the method the model's settings name. False, with a
@@ -133,14 +163,25 @@ bool ClassifyOneVolume(OVQ_BrainSetting& setting, const std::string& volumePath)
     output.InitValue(0);
     const Point3D<int> origin(prepared.box.left(), prepared.box.top(), prepared.box.front());
     CopySubMatrix3D(output, origin, result);
-    return WriteOriginalLabels(TextOf(setting.models), output, OutputName(setting, volumePath));
+    return WriteOriginalLabels(TextOf(setting.models), output, OutputName(setting, volumePath),
+                               prepared.voxelSizes);
+}
+
+// A file of the model directory that the road needs; false, with a message, when it is missing.
+bool ModelFilePresent(const std::string& path)
+{
+    if (DoesFileExist(path))
+        return true;
+    std::printf("The model directory file %s is missing: %s\n", path.c_str(), kModelDirectoryHint);
+    return false;
 }
 
 // Region competition of the given atlas over the whole volume; its internal labels are written.
 bool CompeteAtlasOnly(OVQ_BrainSetting& setting, const std::string& volumePath)
 {
     HeapMatrix3D<short> volume;
-    if (!ReadInput(volumePath, volume))
+    VoxelSizes sizes;
+    if (!ReadInput(volumePath, volume, sizes))
         return false;
     const auto competition =
         std::make_unique<AtlasCompetition>(kEdgeWeight, kIntensityWeight, kSizeWeight);
@@ -148,7 +189,7 @@ bool CompeteAtlasOnly(OVQ_BrainSetting& setting, const std::string& volumePath)
         return false;
     const std::string name = OutputName(setting, volumePath);
     std::printf("%s\n", name.c_str());
-    if (!Save3dDataFile(name.c_str(), competition->_labels)) {
+    if (!Save3dDataFile(name.c_str(), competition->_labels, sizes)) {
         std::printf("Cannot write %s\n", name.c_str());
         return false;
     }
@@ -166,27 +207,35 @@ bool OVQ_SegEvaluation::PrepareVolume(const char* models, const std::string& vol
     prepared.holder = std::make_unique<OVQ_BoundaryEvolution>();
     OVQ_AppearanceAll& set = prepared.holder->Appearance();
     const std::string appearance = Slashed(PathIn(models, "appearance"));
+    std::vector<int> mapping;
+    if (!ModelFilePresent(appearance + "/setting.txt") ||
+        !OVQ_SegEvaluation::ReadLabelMapping(models, mapping))
+        return false;
     if (!set.LoadAppearanceModels(appearance.c_str(), nullptr)) {
         std::printf("Unable to load the appearance models of %s\n", appearance.c_str());
         return false;
     }
+    // Without its known labels the cascade would classify every voxel of the box.
+    if (set.ModelType() == 3 && !ModelFilePresent(appearance + "/known.3dm"))
+        return false;
     std::printf("appearance models ok.\n");
     Rect3D<int>& box = prepared.box;
     box = set.GetRectSub();
-    set.SetRect(box.width(), box.height(), box.depth());
 
     HeapMatrix3D<short> volume;
-    if (!ReadInput(volumePath, volume))
+    if (!ReadInput(volumePath, volume, prepared.voxelSizes))
         return false;
     prepared.depth = volume.Depth();
     prepared.height = volume.Height();
     prepared.width = volume.Width();
+    // The box is compared with the volume before its extents are formed.
     if (!BoxLiesInside(box, volume.Depth(), volume.Height(), volume.Width())) {
         std::printf("The sub-volume %d %d %d %d %d %d of the models does not lie inside %s\n",
                     box.left(), box.top(), box.front(), box.right(), box.bottom(), box.back(),
                     volumePath.c_str());
         return false;
     }
+    set.SetRect(box.width(), box.height(), box.depth());
     const auto fitted =
         std::make_unique<AtlasCompetition>(kEdgeWeight, kIntensityWeight, kSizeWeight);
     AtlasCompetition& competition = *fitted;
@@ -200,7 +249,7 @@ bool OVQ_SegEvaluation::PrepareVolume(const char* models, const std::string& vol
         extra.InitValue(0);
         CopySubMatrix3D(extra, Point3D<int>(box.left(), box.top(), box.front()),
                         competition._labels);
-        if (!WriteOriginalLabels(models, extra, Slashed(_str_name_gen)))
+        if (!WriteOriginalLabels(models, extra, Slashed(_str_name_gen), prepared.voxelSizes))
             return false;
     }
 

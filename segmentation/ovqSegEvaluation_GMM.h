@@ -10,6 +10,7 @@
 
 #include "Public/HeapMatrix.h"
 #include "gmm-gmr/intensity/OVQ_InputPreparation.h"
+#include "img/ImgIO.h"
 #include "segmentation/ovqBrainSetting.h"
 #include "segmentation/ovqSegError.h"
 
@@ -17,7 +18,7 @@ class OVQ_BoundaryEvolution;
 
 // One volume on the segmentation road, ready for the cascade: the holder of the models, whose
 // appearance set has the normalised image cut to the box and the atlas fitted to the volume by
-// region competition; the box in input coordinates and the input's size.
+// region competition; the box in input coordinates, the input's size and its voxel sizes.
 struct OVQ_PreparedVolume
 {
     OVQ_PreparedVolume();
@@ -26,6 +27,7 @@ struct OVQ_PreparedVolume
     std::unique_ptr<OVQ_BoundaryEvolution> holder;
     Rect3D<int> box;
     int depth = 0, height = 0, width = 0;
+    VoxelSizes voxelSizes;
 };
 
 // Segmentation of registered volumes with the models of a model directory, and the overlap and
@@ -45,8 +47,9 @@ public:
     // With setting.single 0, every ".3dm" of the directory source is segmented into
     // "target/NAME_label.3dm". False after a reported failure.
     bool ClassifyWholeVolumesOVQ40(OVQ_BrainSetting& setting, bool atlasGiven);
-    // The road up to the cascade for one volume: the models of "models/appearance", the
-    // volume, the region competition of the atlas gb_str_name_atlas inside the models' box
+    // The road up to the cascade for one volume: the model directory's files (its settings,
+    // label mapping and, for the cascade, known labels must be there), the models of
+    // "models/appearance", the volume, the region competition of the atlas gb_str_name_atlas inside the models' box
     // (written mapped back to _str_name_gen when that is set), the normalisation of the
     // settings and the normalised box handed to the appearance set. False after a reported
     // failure.
@@ -55,17 +58,24 @@ public:
 
     // ---- original label values (ovqLabelBack.cpp) ----
 
-    // Internal labels to the original values of "models/appearance/label_mapping.txt" (lines
-    // "original internal"; a later line for an internal label replaces an earlier one; internal
-    // labels outside 0 .. kMaxMappedLabels-1 are skipped). Labels without a line keep their
-    // value; without the file every label does. original gets the labels' shape. False, with
-    // a message, for an original value that a 16-bit label volume cannot hold.
+    // Reads "models/appearance/label_mapping.txt": lines "original internal" of two
+    // non-negative numbers (blank lines skipped; a later line for an internal label replaces an
+    // earlier one; internal labels from kMaxMappedLabels on are skipped) into table, entry i the
+    // original value of internal label i or -1. False, with a message naming the file, when it
+    // is missing or unreadable, holds no line, a line of another form, or an original value
+    // that a 16-bit label volume cannot hold.
+    static bool ReadLabelMapping(const char* models, std::vector<int>& table);
+    // Internal labels to the original values of the label mapping (ReadLabelMapping); labels
+    // without a line keep their value. original gets the labels' shape. False, with a message,
+    // when the mapping cannot be used.
     static bool LabelBackToOriginal(const char* models, const HeapMatrix3D<unsigned char>& labels,
                                     HeapMatrix3D<short>& original);
     // Writes a label volume by the text after the last '.' of path: "3dm" a ".3dm" volume of
     // bytes, or of 16-bit values when a label lies outside 0 .. 255; "img" or "hdr" an Analyze
-    // 7.5 pair of 16-bit voxels. False, with a message, for any other ending or a failed write.
-    static bool SaveLabelVolume(const char* path, const HeapMatrix3D<short>& labels);
+    // 7.5 pair of 16-bit voxels with the voxel sizes. The file appears only once completely
+    // written. False, with a message, for any other ending or a failed write.
+    static bool SaveLabelVolume(const char* path, const HeapMatrix3D<short>& labels,
+                                const VoxelSizes& sizes = VoxelSizes());
     // True when path ends in a format SaveLabelVolume writes.
     static bool IsLabelVolumeName(const char* path);
 

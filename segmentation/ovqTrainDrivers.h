@@ -43,4 +43,16 @@ bool TrainClassifyAutoGrandChallengeObjects(const char* root, int volumes, int s
 // max(2, ceil(L / ln 4)) + ceil(L / ln 2) with L = ln(classes) in single precision.
 int AutoContextTreeDepth(int classes);
 
+// Developer wrappers (no caller in the programs), defined in ovqTrainDeveloperDrivers.cpp.
+// TrainAuto: the adaboost version set to 1, then 3 stages trained in root from 2 volumes of
+// 11 structures. TestAuto: the 3 stages of root loaded and applied to 15 volumes of 56
+// structures. False after a reported failure.
+bool TrainAuto(const char* root);
+bool TestAuto(const char* root);
+// Every "*.label.img" Analyze volume of sourceDir with all voxels but 0, 6 and 59 set to 0,
+// written as "targetDir/<name>.img" (name without folder and last extension). A folder that
+// cannot be read, or a volume that cannot be read or written, is reported (the others are
+// still done) and the result is false.
+bool LoadLabelAndRewrite(const char* sourceDir, const char* targetDir);
+
 #endif

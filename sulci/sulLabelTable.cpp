@@ -42,6 +42,12 @@ void TrainingLabelTable::Build(const HeapMatrix3D<short>& templateLabels, int st
     }
 }
 
+int TrainingLabelTable::NumValues() const
+{
+    return static_cast<int>(
+        std::count_if(m_entries.begin(), m_entries.end(), [](int entry) { return entry != -2; }));
+}
+
 bool TrainingLabelTable::WriteMapping(const std::string& path) const
 {
     FILE* f = std::fopen(path.c_str(), "w");

@@ -21,6 +21,8 @@ public:
 
     // K, the number of internal labels.
     int NumLabels() const { return m_numLabels; }
+    // The number of distinct values 0 .. M that occur in the template labels.
+    int NumValues() const;
     // The internal label of an original value; 0 (background) for a value without a number,
     // a negative value and a value above M.
     int Map(int value) const

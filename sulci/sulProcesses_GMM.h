@@ -36,8 +36,10 @@ public:
     // "setting.txt". Label 0, then `firstLabels`, then ascending values are numbered while no
     // more than structures + 1 internal labels exist. False after a reported failure: no
     // pairs, a missing or unreadable volume, volumes of different sizes, more than 255 pairs,
-    // a structure count outside 1 .. kMaxTrainingStructures, no labelled voxel, stale label
-    // files of an earlier run in `target`, or a file that could not be written.
+    // a structure count outside 1 .. kMaxTrainingStructures, no template pair "0", a template
+    // label volume without a structure, a negative label value or an unsigned one above 32767,
+    // no labelled voxel, stale label files of an earlier run in `target`, or a file that could
+    // not be written. A structure count above what the template holds gets a warning.
     static bool ProcessDataAndLabel(const char* source, const char* target, int structures,
                                     std::vector<int>& firstLabels);
     // The pairs NAME.brain.hdr / NAME.label.img of `source` (both lists cleared first): a
@@ -46,6 +48,9 @@ public:
     // exist", when a label volume is missing.
     static bool GetImgLabelFiles(const char* source, std::vector<McString>& images,
                                  std::vector<McString>& labels);
+    // True when the image path names the template pair: its file name's first dot-separated
+    // part is "0" ("0.brain.hdr").
+    static bool IsTemplateImagePath(const std::string& imagePath);
 
     // ---- model settings (sulModelSettings.cpp) ----
 

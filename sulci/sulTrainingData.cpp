@@ -127,6 +127,13 @@ private:
                         m_source.c_str());
             return false;
         }
+        if (!Sulci_Process::IsTemplateImagePath(Image(0))) {
+            std::printf(
+                "%s holds no template subject 0 (0.brain.hdr with 0.label.img): name the "
+                "subject whose labels define the structures 0\n",
+                m_source.c_str());
+            return false;
+        }
         if (NumPairs() > Sulci_Process::kMaxTrainingPairs) {
             std::printf(
                 "%d training pairs in %s: at most %d can be used (the votes are counted in 8 "
@@ -187,16 +194,45 @@ private:
         return true;
     }
 
+    // A label volume: its values as stored (never halved) and none below 0, the background.
+    bool ReadLabels(const std::string& path, HeapMatrix3D<short>& v) const
+    {
+        if (!ReadLabelImgToMatrix3D(path.c_str(), v) || !(ShapeOf(v) == m_shape)) {
+            std::printf("Unable to read %s\n", path.c_str());
+            return false;
+        }
+        bool negative = false;
+        ForEachVoxel(v, [&](int z, int y, int x) {
+            if (v(z, y, x) < 0 && !negative) {
+                negative = true;
+                std::printf(
+                    "%s holds the label value %d at voxel (%d, %d, %d): label values must be 0 "
+                    "(background) or above; relabel that voxel\n",
+                    path.c_str(), v(z, y, x), x, y, z);
+            }
+        });
+        return !negative;
+    }
+
     bool NumberLabels(const std::vector<int>& firstLabels)
     {
-        if (!ReadVolume(Label(0), m_templateLabels))
+        if (!ReadLabels(Label(0), m_templateLabels))
             return false;
         m_table.Build(m_templateLabels, m_structures, firstLabels);
         m_numLabels = m_table.NumLabels();
-        if (m_numLabels == 0) {
-            std::printf("%s holds no label value 0 or above\n", Label(0).c_str());
+        const int held = m_table.NumValues() - 1;  // one value is the background
+        if (held < 1) {
+            std::printf(
+                "%s, the template's label volume, holds no structure (no value besides the "
+                "background): label its structures or choose another subject 0\n",
+                Label(0).c_str());
             return false;
         }
+        if (m_structures > held)
+            std::printf(
+                "Warning: -n %d asks for more structures than %s, the template's label volume, "
+                "holds (%d): the model gets %d classes, %d of them without a labelled voxel\n",
+                m_structures, Label(0).c_str(), held, m_structures + 1, m_structures - held);
         // Every class of the model (0 .. structures) and every internal label lies below it.
         m_agreeMarker = std::max(m_numLabels, m_structures + 1) + 1;
         return true;
@@ -209,7 +245,7 @@ private:
         int left = 9999, top = 9999, front = 9999, right = -9999, bottom = -9999, back = -9999;
         for (int i = 0; i < NumPairs(); ++i) {
             HeapMatrix3D<short> labels;
-            if (!ReadVolume(Label(i), labels))
+            if (!ReadLabels(Label(i), labels))
                 return false;
             for (int z = 0; z < labels.Depth(); ++z)
                 for (int y = 0; y < labels.Height(); ++y)
@@ -281,7 +317,7 @@ private:
                 Sulci_Process::FitIntensityFunction(templ, volume, m_box, m_target.c_str());
             } else {
                 HeapMatrix3D<short> labels;
-                if (!ReadVolume(Image(i), volume) || !ReadVolume(Label(i), labels))
+                if (!ReadVolume(Image(i), volume) || !ReadLabels(Label(i), labels))
                     return false;
                 HeapMatrix3D<short> fitLabels;
                 if (WideLabels())
@@ -319,7 +355,7 @@ private:
     bool ReadBoxLabels(int i, HeapMatrix3D<unsigned char>& out) const
     {
         HeapMatrix3D<short> labels;
-        if (!ReadVolume(Label(i), labels))
+        if (!ReadLabels(Label(i), labels))
             return false;
         out.SetDimension(m_box.depth(), m_box.height(), m_box.width());
         ForEachVoxel(out, [&](int z, int y, int x) {

@@ -4,6 +4,15 @@
 
 #include "sulci/sulProcesses_GMM.h"
 
+bool Sulci_Process::IsTemplateImagePath(const std::string& imagePath)
+{
+    // "NAME.brain": the template pair is the one whose name starts with the part "0".
+    std::string name = GetFileNameOnly(imagePath);
+    std::string first;
+    GetFirstWord(first, name, '.', false);
+    return first == "0";
+}
+
 bool Sulci_Process::GetImgLabelFiles(const char* source, std::vector<McString>& images,
                                      std::vector<McString>& labels)
 {
@@ -13,11 +22,7 @@ bool Sulci_Process::GetImgLabelFiles(const char* source, std::vector<McString>& 
     std::vector<McString> found;
     GetAllFiles(dir, ".brain.hdr", found);
     for (McString& path : found) {
-        // "NAME.brain": the template pair is the one whose name starts with the part "0".
-        std::string name = GetFileNameOnly(std::string(path.String()));
-        std::string first;
-        GetFirstWord(first, name, '.', false);
-        if (first == "0")
+        if (IsTemplateImagePath(path.String()))
             images.insert(images.begin(), path);
         else
             images.push_back(path);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -191,6 +192,40 @@ TEST_F(ContextFeatures, SulcusVariantValues)
     EXPECT_FLOAT_EQ(s->calculateFeature(fid), 0.5f);
     fid._types[5] = 1;
     EXPECT_EQ(s->calculateFeature(fid), 0.0f);
+}
+
+// Offsets and radii come from model files: any value gives what an offset beyond the volume
+// gives, never an overflow.
+TEST_F(ContextFeatures, SulcusVariantWithOffsetsBeyondTheVolume)
+{
+    gb_context_sulci = 1;
+    std::unique_ptr<Object3DSample> s(ContextOnly(2));
+    HeapMatrix3D<unsigned char> img = featuretest::Noise(9, 10, 11, 3);
+    s->setImgs(img);
+    std::vector<HeapMatrix3D<unsigned char>> probs = {featuretest::Noise(9, 10, 11, 5),
+                                                      featuretest::Noise(9, 10, 11, 6)};
+    s->SetAutoContextProb(probs.data());
+    s->setSampleLoc(featuretest::At(4, 5, 5));
+    const int huge[] = {INT32_MAX, INT32_MIN, INT32_MAX - 1, INT32_MIN + 1};
+    for (int kind : {2, 3, 4})
+        for (int axis = 2; axis <= 4; ++axis)
+            for (int value : huge) {
+                SCOPED_TRACE(testing::Message()
+                             << "kind " << kind << " field " << axis << " value " << value);
+                PbtFid fid;
+                fid._kind = 'O';
+                fid._types[5] = kind;
+                fid._types[1] = 1;
+                PbtFid near = fid;
+                fid._types[axis] = value;
+                near._types[axis] = value > 0 ? 1000 : -1000;
+                EXPECT_EQ(s->calculateFeature(fid), s->calculateFeature(near));
+                // The radius of the mean image too.
+                fid._types[1] = value;
+                near._types[1] = value > 0 ? 1000 : -1000;
+                const float a = s->calculateFeature(fid), b = s->calculateFeature(near);
+                EXPECT_TRUE(a == b || (std::isnan(a) && std::isnan(b))) << a << " " << b;
+            }
 }
 
 }  // namespace

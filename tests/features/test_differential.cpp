@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <string>
 
@@ -130,6 +131,37 @@ TEST(Profiles, SignsAndDiagonals)
             EXPECT_EQ(s.calculateFeature(Profile(direction, form, 3)), 0.0f);
     EXPECT_EQ(s.calculateFeature(Profile(3, 1, 1)), 0.0f);
     EXPECT_EQ(s.calculateFeature(Profile(0, 4, 1)), 0.0f);
+}
+
+// Lengths come from model files: any length gives the value of a profile that reaches out of
+// the volume as far as the length says, never an overflow.
+TEST(Profiles, LengthsBeyondTheVolumeGiveTheOutOfVolumeValue)
+{
+    Edg3DSample s;
+    HeapMatrix3D<unsigned char> img = Noise(12, 13, 14, 9);
+    s.setImgs(img);
+    s.setSampleLoc(At(6, 6, 7));
+    const int huge[] = {INT32_MAX, INT32_MAX - 1, 1 << 30, INT32_MIN, INT32_MIN + 1, -(1 << 30)};
+    for (int direction = 0; direction < 3; ++direction)
+        for (int form = 0; form < 4; ++form) {
+            // A length of 100 already reaches past every face of the volume.
+            const float far = s.calculateFeature(Profile(direction, form, 100));
+            const float farBack = s.calculateFeature(Profile(direction, form, -100));
+            for (int L : huge) {
+                SCOPED_TRACE(testing::Message()
+                             << "direction " << direction << " form " << form << " L " << L);
+                EXPECT_EQ(s.calculateFeature(Profile(direction, form, L)), L > 0 ? far : farBack);
+            }
+            // The diagonal pairs of a profile leaving the volume count nothing.
+            if (form >= 2)
+                EXPECT_EQ(far, 0.0f);
+        }
+    // At a corner voxel too.
+    s.setSampleLoc(At(0, 0, 0));
+    EXPECT_EQ(s.calculateFeature(Profile(0, 1, INT32_MIN)),
+              s.calculateFeature(Profile(0, 1, -100)));
+    s.setSampleLoc(At(11, 12, 13));
+    EXPECT_EQ(s.calculateFeature(Profile(2, 1, INT32_MAX)), s.calculateFeature(Profile(2, 1, 100)));
 }
 
 TEST(ShapeIndex, PrincipalCurvatureTable)

@@ -54,16 +54,19 @@ Bytes Image16(const std::vector<uint16_t>& values)
 class ImgIOTest : public TempDirTest
 {
 protected:
-    // Writes a pair by hand: header of dims x, y, z and bits, image bytes as given.
+    // Writes a pair by hand: header of dims x, y, z, bits and datatype, image bytes as given.
     void WritePair(const std::string& base, int16_t x, int16_t y, int16_t z, int16_t bits,
-                   const Bytes& image)
+                   const Bytes& image, int16_t datatype = 4, bool bigEndian = false,
+                   int32_t glmax = 32767)
     {
         HeaderFields f;
+        f.glmax = glmax;
         f.dims[0] = x;
         f.dims[1] = y;
         f.dims[2] = z;
         f.bitpix = bits;
-        WriteAll(Path(base + ".hdr"), BuildHeader(f));
+        f.datatype = datatype;
+        WriteAll(Path(base + ".hdr"), BuildHeader(f, bigEndian));
         WriteAll(Path(base + ".img"), image);
     }
 
@@ -143,18 +146,19 @@ TEST_P(ImgIONibabelPairs, LoadWithTheirValues)
         expected.push_back(value);
         args.push_back(std::to_string(value));
     }
-    ASSERT_TRUE(RunNibabel(args));
-    const bool anyNegative =
-        std::any_of(expected.begin(), expected.end(), [](long v) { return v < 0; });
-    if (anyNegative)  // a negative value reads above 32767 unsigned: everything is halved
-        for (long& v : expected)
-            v = static_cast<uint16_t>(v) / 2;
+    ASSERT_TRUE(RunNibabel(args));  // signed 16-bit data (datatype 4) keep negative values
 
     HeapMatrix3D<short> v;
-    ASSERT_TRUE(Load("n.img", v));
+    ASSERT_TRUE(ReadLabelImgToMatrix3D(Path("n.img").c_str(), v));
     EXPECT_EQ(v.Depth(), 2);
     EXPECT_EQ(v.Height(), 3);
     EXPECT_EQ(v.Width(), 5);
+    EXPECT_EQ(Values(v), expected);
+    // As intensities, the same voxels measured from the lowest value (-200 in 16 bits).
+    ASSERT_TRUE(Load("n.img", v));
+    const long lowest = bits == 8 ? 0 : -200;
+    for (long& value : expected)
+        value -= lowest;
     EXPECT_EQ(Values(v), expected);
 
     int flag[3] = {0, 0, 0};
@@ -176,27 +180,100 @@ INSTANTIATE_TEST_SUITE_P(
                std::to_string(std::get<1>(testInfo.param));
     });
 
-TEST_F(ImgIOTest, SixteenBitValuesAbove32767HalveTheVolume)
+// The header's datatype says whether voxels are signed; unsigned 16-bit data above 32767 are
+// halved as intensities and refused as labels, whose values must never change.
+TEST_F(ImgIOTest, DatatypeDecidesSignAndLabelsAreNeverHalved)
 {
     struct Case
     {
-        std::vector<uint16_t> stored;
-        std::vector<long> read;
+        const char* what;
+        int16_t datatype;
+        int16_t bits;
+        std::vector<uint16_t> stored;  // 16-bit values, or bytes for 8 bits
+        std::vector<long> read;         // as labels: the stored values
+        std::vector<long> intensities;  // as intensities: measured from the lowest value
+        bool labelsRefused;
+        bool bigEndian;
+        int32_t glmax = 32767;  // above 32767 with datatype 4: unsigned 16-bit data
     };
     const Case cases[] = {
-        {{100, 40000}, {50, 20000}},
-        {{100, 32767}, {100, 32767}},
-        {{65534, 7}, {32767, 3}},  // -2 as stored
+        {"signed short", 4, 16, {100, 40000, 65534, 64536}, {100, -25536, -2, -1000},
+         {25636, 0, 25534, 24536}, false, false},
+        {"signed short, other byte order", 4, 16, {64536, 5}, {-1000, 5}, {0, 1005}, false, true},
+        {"signed short up to 32767", 4, 16, {0, 32767}, {0, 32767}, {0, 32767}, false, false},
+        {"signed short spanning more than 32767", 4, 16, {45536, 20000, 0}, {-20000, 20000, 0},
+         {0, 20000, 10000}, false, false},
+        {"datatype 4 with glmax 65535 is unsigned", 4, 16, {100, 40000}, {50, 20000}, {50, 20000},
+         true, false, 65535},
+        {"datatype 4 with glmax 65535 up to 32767", 4, 16, {7, 32767}, {7, 32767}, {7, 32767},
+         false, false, 65535},
+        {"unsigned short above 32767", 512, 16, {100, 40000}, {50, 20000}, {50, 20000}, true,
+         false},
+        {"unsigned short up to 32767", 512, 16, {74, 32767}, {74, 32767}, {74, 32767}, false,
+         false},
+        {"unknown type above 32767", 0, 16, {65534, 7}, {32767, 3}, {32767, 3}, true, false},
+        {"unsigned short, other byte order", 512, 16, {65535, 2}, {32767, 1}, {32767, 1}, true,
+         true},
+        {"unsigned char", 2, 8, {200, 7}, {200, 7}, {200, 7}, false, false},
+        {"signed char", 256, 8, {200, 7}, {-56, 7}, {0, 63}, false, false},
+        {"unknown 8-bit type", 0, 8, {255, 0}, {255, 0}, {255, 0}, false, false},
     };
-    HeapMatrix3D<short> v;  // reloaded in place: the shape stays the same
     for (const Case& c : cases) {
-        WritePair("h", 2, 1, 1, 16, Image16(c.stored));
-        ASSERT_TRUE(Load("h.img", v));
-        EXPECT_EQ(Values(v), c.read);
+        Bytes image;
+        for (uint16_t value : c.stored) {
+            if (c.bits == 8) {
+                image.push_back(static_cast<unsigned char>(value));
+                continue;
+            }
+            const unsigned char low = static_cast<unsigned char>(value & 0xFF),
+                                high = static_cast<unsigned char>(value >> 8);
+            image.push_back(c.bigEndian ? high : low);
+            image.push_back(c.bigEndian ? low : high);
+        }
+        WritePair("t", static_cast<int16_t>(c.stored.size()), 1, 1, c.bits, image, c.datatype,
+                  c.bigEndian, c.glmax);
+        HeapMatrix3D<short> intensities;
+        ASSERT_TRUE(Load("t.img", intensities)) << c.what;
+        EXPECT_EQ(Values(intensities), c.intensities) << c.what;
+
+        HeapMatrix3D<short> labels = SmallVolume<short>();
+        ::testing::internal::CaptureStdout();
+        const bool read = ReadLabelImgToMatrix3D(Path("t.img").c_str(), labels);
+        const std::string output = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(read, !c.labelsRefused) << c.what;
+        if (c.labelsRefused) {
+            EXPECT_EQ(labels.size(), 0) << c.what;
+            EXPECT_THAT(
+                output,
+                HasSubstr(Path("t.img") + " holds the unsigned 16-bit value " +
+                          std::to_string(*std::max_element(c.stored.begin(), c.stored.end()))))
+                << c.what;
+        } else {
+            EXPECT_EQ(output, "") << c.what;
+            EXPECT_EQ(Values(labels), c.read) << c.what;
+        }
     }
-    WritePair("b", 1, 1, 1, 8, Bytes{200});
-    ASSERT_TRUE(Load("b.img", v));
-    EXPECT_THAT(Values(v), ElementsAre(200));
+}
+
+// A volume of this program's own writer (signed 16-bit) reads back whatever its values as
+// labels; as intensities, a volume stored with an offset reads as the volume without it.
+TEST_F(ImgIOTest, SavedNegativeValuesReadBack)
+{
+    HeapMatrix3D<short> v = SmallVolume<short>();
+    HeapMatrix3D<short> shifted = v;
+    for (int i = 0; i < shifted.size(); ++i)
+        (&shifted(0, 0, 0))[i] = static_cast<short>((&v(0, 0, 0))[i] - 1000);
+    ASSERT_TRUE(Save3dDataFile(Path("shifted.img").c_str(), shifted));
+    HeapMatrix3D<short> back;
+    ASSERT_TRUE(Load("shifted.img", back));
+    EXPECT_EQ(Values(back), Values(v));
+
+    v(0, 0, 0) = -32768;
+    v(1, 2, 3) = -5;
+    ASSERT_TRUE(Save3dDataFile(Path("neg.img").c_str(), v));
+    HeapMatrix3D<short> labels;
+    ASSERT_TRUE(ReadLabelImgToMatrix3D(Path("neg.hdr").c_str(), labels));
+    EXPECT_EQ(Values(labels), Values(v));
 }
 
 TEST_F(ImgIOTest, ShortImageAndOneBitHeaderAreRefused)

@@ -479,3 +479,81 @@ TEST_F(TreeTest, RoutingASetByTheMostProbableBranch)
     for (PbtMSampleSet* s : subsets)
         delete s;
 }
+
+// A node classifier answers one probability per class it names, and each answer is a branch
+// of the node: counts beyond the node's classes and subtree slots, which only the file's
+// numbers would back, are refused before any answer is sized by them.
+TEST_F(TreeTest, NodeClassifierClassCountsAreBoundedByTheNode)
+{
+    // GentleBoost without weak learners: nothing else in its record bounds its counts.
+    const auto bareGentle = [](int32_t active, int32_t classes) {
+        return Packer().f32(0.f).i32(0).i32(active).i32(classes);
+    };
+    const int32_t zeros[6] = {};
+    Packer stump = FidRecord('T', "table feature 0", zeros, 0, 0, 0, 0, 0, 0);
+    stump.u8(0).u8(1).f32(0.5f).f32(1.f);
+    const Packer ada = Packer().f32(0.5f).i32(1).u8(1).append(stump).f32(1.f);
+    // Output codes over one bit with the words 0 and 1 of two active classes.
+    const auto ecoc = [&ada](int32_t classes) {
+        return Packer()
+            .u8(1)
+            .i32(1)
+            .u8(0)
+            .append(ada)
+            .i32(2)
+            .i32(0)
+            .i32(1)
+            .i32(2)
+            .i32(classes)
+            .i32(1)
+            .i32(0)
+            .i32(1)
+            .i32(2)
+            .i32(0)
+            .i32(1);
+    };
+    struct Case
+    {
+        const char* what;
+        Packer bytes;
+        bool layoutA, loads;
+    };
+    const std::vector<Case> cases = {
+        {"active classes of the distribution", NodeA(2, bareGentle(3, 3), D, {}), true, true},
+        {"classes of the subtree slots",
+         NodeA(2, bareGentle(4, 4), D, {LeafA(A), LeafA(B), LeafA(C), std::nullopt}), true, true},
+        {"millions of active classes", NodeA(2, bareGentle(5000000, 5000000), D, {}), true, false},
+        {"millions of classes", NodeA(2, bareGentle(2, 5000000), D, {LeafA(A), LeafA(B)}), true,
+         false},
+        {"one class more than classes and slots",
+         NodeA(2, bareGentle(4, 4), D, {LeafA(A), LeafA(B)}), true, false},
+        {"output codes of the distribution", NodeA(3, ecoc(3), D, {LeafA(A), LeafA(B)}), true,
+         true},
+        {"output codes of a billion classes", NodeA(3, ecoc(1 << 30), D, {LeafA(A), LeafA(B)}),
+         true, false},
+        {"older layout, classes of the distribution",
+         NodeB(2, bareGentle(3, 3), std::nullopt, std::nullopt, D), false, true},
+        {"older layout, millions of active classes",
+         NodeB(2, bareGentle(3000000, 3000000), std::nullopt, std::nullopt, D), false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetProcessStateForTests();
+        gb_classifier_version = 1;
+        gb_mtree_flag = c.layoutA ? 1 : 0;
+        PbtMClassTree tree;
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(Load(tree, c.bytes), c.loads);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        if (c.loads) {
+            EXPECT_EQ(err, "");
+            EXPECT_NE(tree.nodeClassifier(), nullptr);
+        } else {
+            EXPECT_NE(err.find("PbtMClassTree record: node classifier names more classes than "
+                               "the node has classes or subtrees"),
+                      std::string::npos)
+                << err;
+            EXPECT_EQ(tree.nodeClassifier(), nullptr);
+        }
+    }
+}

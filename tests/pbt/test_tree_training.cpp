@@ -329,7 +329,9 @@ TEST_F(TreeTrainingTest,
        WithSetParametersTheModelIsCheckpointedAndDeeperNodesResampleThroughTheTree)
 {
     InScratchDir scratch;
-    const std::string model = Out(scratch, "out/clf");
+    // The tree built so far is checkpointed under the partial name; the model's own name
+    // appears only when the training is complete.
+    const std::string model = Out(scratch, "out/clf.part");
     std::vector<RecordingSet::Event> events;
     RecordingSet set(&events, &model);
     std::vector<std::vector<int>> lists;
@@ -358,6 +360,9 @@ TEST_F(TreeTrainingTest,
         }
     }
     EXPECT_GT(resampled, 0);
+    EXPECT_FALSE(std::filesystem::exists(model));
+    PbtMClassTree saved;
+    EXPECT_EQ(saved.loadFromFile(Out(scratch, "out/clf").c_str()), 1);
     EXPECT_FALSE(tree.fixedPath());
     EXPECT_NE(ReadText(Out(scratch, "out/logfile.txt")).find("Re-sampled  (time="),
               std::string::npos);

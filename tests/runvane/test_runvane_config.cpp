@@ -29,6 +29,28 @@ ConfigResult ReadConfig(const TempDir& dir, const std::string& text, MODULE_LIST
     return result;
 }
 
+// The error for a word that names no module, with the list of names.
+std::string UndefinedName(const std::string& word)
+{
+    return "Configuration file parsing error, undefined module name!\n\"" + word +
+           "\" is none of the module names: RGL_ORIENT, SKULL_STRIP, AFFINE_TRANSFORM, DEFORM, "
+           "SEGMIRA, DFINVERSE, BACK_WARPING, BRAIN_SMOOTHER, AFFINE_INVERSE, RGL_ORIENT2 (upper "
+           "case, as written here).\n";
+}
+
+// The error for words after the number of a switched-off record, on its line.
+std::string WordsAfterOff(const std::string& keyword, const std::string& word)
+{
+    return "Configuration file parsing error, " + keyword +
+           " is switched off (0) but its line goes on with \"" + word +
+           "\": a switched-off module takes no arguments. End the line after the 0, or switch " +
+           keyword + " on with 1.\n";
+}
+
+const std::string kNothingOn =
+    "Error! The configuration file switches no module on: add a record such as \"SEGMIRA 1 .\" "
+    "(a module name, 1, and its extra arguments or \".\").\n";
+
 const std::string kReorientWarning =
     "Warning!! Only fone RGL_Reorient is set on, \n \t\t\t\t        make sure you don't want to go "
     "back to the "
@@ -50,10 +72,20 @@ TEST(ConfigSetting, ErrorAndWarningTable)
     };
     const Case cases[] = {
         {"", 1, "Configuration file parsing error, no model folder!\n"},
-        {"model\nFOO 1 .\n", 1, "Configuration file parsing error, undefined module name!\n"},
-        {"model\nsegmira 1 .\n", 1, "Configuration file parsing error, undefined module name!\n"},
-        {"model\nSEGMIRA 1 .\nSEGMIRA_X 0\n", 1,
-         "Configuration file parsing error, undefined module name!\n"},
+        {"model\nFOO 1 .\n", 1, UndefinedName("FOO")},
+        {"model\nsegmira 1 .\n", 1, UndefinedName("segmira")},
+        {"model\nSEGMIRA 1 .\nSEGMIRA_X 0\n", 1, UndefinedName("SEGMIRA_X")},
+        {"model\n# comment\nSEGMIRA 1 .\n", 1, UndefinedName("#")},
+        // Words after the number of an off-record: that module takes no arguments.
+        {"model\nSEGMIRA 0 -s 2\n", 1, WordsAfterOff("SEGMIRA", "-s")},
+        {"model\nSEGMIRA 1 .\nSKULL_STRIP 0 /data/subject3.img\n", 1,
+         WordsAfterOff("SKULL_STRIP", "/data/subject3.img")},
+        {"model\nSEGMIRA -0 \t x\n", 1, WordsAfterOff("SEGMIRA", "x")},
+        // On a line of its own the word is an unknown module name.
+        {"model\nSEGMIRA 0\n-s 2\n", 1, UndefinedName("-s")},
+        {"model\nSEGMIRA 1 -s 2 FOO\nBAR 1 .\n", 1, UndefinedName("BAR")},
+        // Another record on the same line as an off-record is still read as a record.
+        {"model\nSKULL_STRIP 0 SEGMIRA 1 .\n", 0, ""},
         {"model\nSEGMIRA 1", 1, "Configuration file parsing error. Can't read argument!\n"},
         {"model\nSEGMIRA 1\n\n  \n", 1, "Configuration file parsing error. Can't read argument!\n"},
         {"model\nSEGMIRA\n", 1,
@@ -73,8 +105,12 @@ TEST(ConfigSetting, ErrorAndWarningTable)
         {"model\nRGL_ORIENT 1 .\n", 0, kReorientWarning},
         {"model\nSEGMIRA 1 .\nAFFINE_TRANSFORM 1 .\n", 0, kAffineWarning},
         {"model\nRGL_ORIENT2 1 .\nAFFINE_INVERSE 1 .\nAFFINE_TRANSFORM 1 .\n", 0, kReorientWarning},
-        {"model\n", 0, ""},
-        {"model", 0, ""},
+        // Nothing switched on: the run would do nothing.
+        {"model\n", 1, kNothingOn},
+        {"model", 1, kNothingOn},
+        {"model\n\n  \n", 1, kNothingOn},
+        {"model\nDFINVERSE 0\nBACK_WARPING 0\nDEFORM 0\nSEGMIRA 0\n", 1, kNothingOn},
+        {"model\nSEGMIRA 1 .\nSEGMIRA 0\n", 1, kNothingOn},
         // Both errors found: the inverse-affine error comes after the reorientation warning.
         {"model\nRGL_ORIENT 1 .\nAFFINE_INVERSE 1 .\n", 1,
          kReorientWarning +
@@ -92,7 +128,7 @@ TEST(ConfigSetting, ErrorAndWarningTable)
          "Error! BRAIN_SMOOTHER is set on, but no module before it gives it an input!\n"},
         {"model\nBRAIN_SMOOTHER 1 .\nBACK_WARPING 0\n", 1,
          "Error! BRAIN_SMOOTHER is set on, but no module before it gives it an input!\n"},
-        {"model\nDFINVERSE 0\nBACK_WARPING 0\nDEFORM 0\nSEGMIRA 0\n", 0, ""},
+        {"model\nDFINVERSE 0\nBACK_WARPING 0\nDEFORM 0\nSEGMIRA 1 .\n", 0, ""},
     };
     for (const Case& c : cases) {
         TempDir dir;

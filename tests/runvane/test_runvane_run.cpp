@@ -444,9 +444,12 @@ TEST(RunvaneRun, OnlyImgVolumesAreProcessed)
     p.Config(p.Model() + "\nSEGMIRA 1 .\n");
     for (const char* name : {"sub.IMG", "sub.img.gz", ".img", "sub.hdr", "subimg"})
         WriteFile(p.test + "/" + name, "x");
+    // None of them is a volume, so the testing directory holds none.
     const RunResult run = p.Run({"config.txt", p.test + "/", p.out, p.tmp});
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, "Error! The testing directory " + fs::canonical(p.test).string() +
+                              " holds no volume: runvane processes the files whose names end "
+                              "in \".img\".\n");
     EXPECT_TRUE(p.Calls().empty());
 }
 
@@ -462,14 +465,16 @@ TEST(RunvaneRun, TrailingSlashOfTestingDirectoryIsDropped)
     EXPECT_EQ(p.Calls()[0][2], p.out + "/sub_OUT.img");
 }
 
-TEST(RunvaneRun, ConfigWithOnlyModelFolderRunsNothing)
+TEST(RunvaneRun, ConfigWithOnlyModelFolderIsRefused)
 {
     Pipeline p;
     p.Config(p.Model());
     WriteVolume(p.test + "/sub.img");
     const RunResult run = p.RunDefault();
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.output, "Processing " + p.test + "/sub.img...\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output,
+              "Error! The configuration file switches no module on: add a record such as "
+              "\"SEGMIRA 1 .\" (a module name, 1, and its extra arguments or \".\").\n");
     EXPECT_TRUE(p.Calls().empty());
 }
 
@@ -649,3 +654,233 @@ TEST(RunvaneRun, FailingImageToolFailsTheRun)
     EXPECT_FALSE(fs::exists(p.bin + "/relabel.nii.gz"));
 }
 #endif
+
+// ---------------------------------------------------------------- refused runs
+
+namespace {
+
+// Every file below dir, as paths relative to it.
+std::set<std::string> FilesBelow(const std::string& dir)
+{
+    std::set<std::string> files;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        files.insert(fs::relative(it->path(), dir).string());
+    return files;
+}
+
+struct RefusedCase
+{
+    const char* label;
+    // The command line after the configuration file, from the pipeline's directories; may
+    // prepare a directory.
+    Words (*directories)(const Pipeline& p);
+    // The whole output, from the pipeline and its root resolved.
+    std::string (*expected)(const Pipeline& p, const std::string& root);
+    std::string config = "SEGMIRA 1 .\n";  // after the model folder line
+};
+
+std::string OutputInsideTesting(const std::string& given, const std::string& resolved,
+                                const std::string& testDir)
+{
+    return "Error! The output directory " + given + " (" + resolved +
+           ") is the testing directory " + testDir +
+           " or lies inside it. Move it out of the testing directory, so that no result is ever "
+           "taken for a volume.\n";
+}
+
+std::string Unreadable(const std::string& resolved, const std::string& reason)
+{
+    return "Error! Can't read the testing directory " + resolved + ": " + reason + ".\n";
+}
+
+const RefusedCase kRefusedCases[] = {
+    {"MissingTestingDirectory",
+     [](const Pipeline& p) {
+         return Words{p.root / "absent", p.out, p.tmp};
+     },
+     [](const Pipeline&, const std::string& root) {
+         return Unreadable(root + "/absent", "No such file or directory");
+     }},
+    {"RelativeTestingDirectoryResolvedFromProgram",
+     // "test" exists beside the program directory, not in it.
+     [](const Pipeline& p) {
+         return Words{"test", p.out, p.tmp};
+     },
+     [](const Pipeline&, const std::string& root) {
+         return Unreadable(root + "/bin/test", "No such file or directory") +
+                "It was given as the relative path test, which runvane takes from its own "
+                "directory " +
+                root + "/bin; give an absolute path or one relative to that directory.\n";
+     }},
+    {"TestingDirectoryIsAFile",
+     [](const Pipeline& p) {
+         return Words{p.test + "/sub.img", p.out, p.tmp};
+     },
+     [](const Pipeline&, const std::string& root) {
+         return Unreadable(root + "/test/sub.img", "Not a directory");
+     }},
+    {"EmptyTestingDirectoryName",
+     [](const Pipeline& p) {
+         return Words{"", p.out, p.tmp};
+     },
+     [](const Pipeline&, const std::string&) {
+         return std::string(
+             "Error! The testing directory is given as an empty name: give the "
+             "name of a directory.\n");
+     }},
+    {"EmptyOutputDirectoryName",
+     [](const Pipeline& p) {
+         return Words{p.test, "", p.tmp};
+     },
+     [](const Pipeline&, const std::string&) {
+         return std::string(
+             "Error! The output directory is given as an empty name: give the "
+             "name of a directory.\n");
+     }},
+    {"EmptyTemporaryDirectoryName",
+     [](const Pipeline& p) {
+         return Words{p.test, p.out, ""};
+     },
+     [](const Pipeline&, const std::string&) {
+         return std::string(
+             "Error! The temporary directory is given as an empty name: give "
+             "the name of a directory.\n");
+     }},
+    {"TestingDirectoryWithoutVolume",
+     [](const Pipeline& p) {
+         return Words{p.out, p.tmp + "/o", p.tmp};
+     },
+     [](const Pipeline&, const std::string& root) {
+         return "Error! The testing directory " + root +
+                "/out holds no volume: runvane processes the files whose names end in \".img\".\n";
+     }},
+    {"RelativeTestingDirectoryWithoutVolume",
+     // Started from the root, "out" names root/bin/out (empty), not root/out.
+     [](const Pipeline& p) {
+         fs::create_directories(p.bin + "/out");
+         return Words{"out", p.tmp + "/o", p.tmp};
+     },
+     [](const Pipeline&, const std::string& root) {
+         return "Error! The testing directory " + root +
+                "/bin/out holds no volume: runvane processes the files whose names end in "
+                "\".img\".\nIt was given as the relative path out, which runvane takes from its "
+                "own directory " +
+                root + "/bin; give an absolute path or one relative to that directory.\n";
+     }},
+    {"OutputIsTestingDirectory",
+     [](const Pipeline& p) {
+         return Words{p.test, p.test, p.tmp};
+     },
+     [](const Pipeline& p, const std::string& root) {
+         return OutputInsideTesting(p.test + "/", root + "/test", p.test);
+     }},
+    {"OutputIsTestingDirectoryByAnotherName",
+     [](const Pipeline& p) {
+         return Words{p.test + "/", "../bin/./../test", p.tmp};
+     },
+     [](const Pipeline& p, const std::string& root) {
+         return OutputInsideTesting("../bin/./../test/", root + "/test", p.test);
+     }},
+    {"OutputIsALinkToTestingDirectory",
+     [](const Pipeline& p) {
+         return Words{p.test, p.root / "link", p.tmp};
+     },
+     [](const Pipeline& p, const std::string& root) {
+         return OutputInsideTesting(p.root / "link/", root + "/test", p.test);
+     }},
+    {"OutputInsideTestingDirectory",
+     [](const Pipeline& p) {
+         return Words{p.test, p.test + "/results/x", p.tmp};
+     },
+     [](const Pipeline& p, const std::string& root) {
+         return OutputInsideTesting(p.test + "/results/x/", root + "/test/results/x", p.test);
+     }},
+    {"TestingDirectoryIsTheRoot",
+     [](const Pipeline& p) {
+         return Words{"/", p.out, p.tmp};
+     },
+     [](const Pipeline& p, const std::string& root) {
+         return OutputInsideTesting(p.out + "/", root + "/out", "/");
+     }},
+    {"TemporaryIsTestingDirectory",
+     [](const Pipeline& p) {
+         return Words{p.test, p.out, p.test};
+     },
+     [](const Pipeline& p, const std::string& root) {
+         return "Error! The temporary directory " + p.test + "/ (" + root +
+                "/test) is the testing directory " + p.test +
+                " or lies inside it. Move it out of the testing directory, so that no result is "
+                "ever taken for a volume.\n";
+     }},
+    {"NoModuleSwitchedOn",
+     [](const Pipeline& p) {
+         return Words{p.test, p.out, p.tmp};
+     },
+     [](const Pipeline&, const std::string&) {
+         return std::string(
+             "Error! The configuration file switches no module on: add a record "
+             "such as \"SEGMIRA 1 .\" (a module name, 1, and its extra arguments "
+             "or \".\").\n");
+     },
+     "SEGMIRA 0\nRGL_ORIENT 0\n"},
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class RunvaneRefuses : public testing::TestWithParam<RefusedCase>
+{};
+
+}  // namespace
+
+TEST_P(RunvaneRefuses, WithMessageAndStatusOneWritingNothing)
+{
+    const RefusedCase& c = GetParam();
+    Pipeline p;
+    p.Config(p.Model() + "\n" + c.config);
+    WriteVolume(p.test + "/sub.img");
+    fs::create_directory_symlink(p.test, p.root / "link");
+    Words args = {"config.txt"};
+    for (const std::string& dir : c.directories(p))
+        args.push_back(dir);
+    const std::set<std::string> before = FilesBelow(p.root.path());
+    const RunResult run = p.Run(args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, c.expected(p, fs::canonical(p.root.path()).string()));
+    EXPECT_TRUE(p.Calls().empty());
+    EXPECT_EQ(FilesBelow(p.root.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLines, RunvaneRefuses, testing::ValuesIn(kRefusedCases),
+                         [](const testing::TestParamInfo<RefusedCase>& testInfo) {
+                             return std::string(testInfo.param.label);
+                         });
+
+TEST(RunvaneRun, OutputBesideTestingDirectoryWithTheSamePrefixIsAccepted)
+{
+    Pipeline p;
+    p.Config(p.Model() + "\nSEGMIRA 1 .\n");
+    WriteVolume(p.test + "/sub.img");
+    const std::string beside = p.test + "-results";
+    fs::create_directories(beside);
+    const RunResult run = p.Run({"config.txt", p.test, beside, p.tmp});
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(fs::exists(beside + "/sub_OUT.img"));
+}
+
+TEST(RunvaneRun, StrayPathInArgumentsIsPassedAsOneWord)
+{
+    // The path stays a single argument of the module; no shell splits or expands it.
+    Pipeline p;
+    p.Config(p.Model() + "\nSEGMIRA 1 /data/subject3.img\n");
+    WriteVolume(p.test + "/sub.img");
+    const RunResult run = p.RunDefault();
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::vector<Words> expected = {{"segmira.exec", p.test + "/sub.img",
+                                          p.out + "/sub_OUT.img", "-m", p.Model(),
+                                          "/data/subject3.img"}};
+    EXPECT_EQ(p.Calls(), expected);
+}

@@ -97,10 +97,10 @@ protected:
 TEST_F(Cascade, StagesPassTheirProbabilitiesOnAsContext)
 {
     WriteAtlasStage();
-    // Stage files 2 and 5 (numbers skipped): the first maps "class 1 at the voxel" to class 2,
-    // the second "class 2 at the voxel" to class 1. Run in order, atlas 1 ends as class 1.
-    WriteTree("clf2", LookupTree(ContextFid(centre, 1), -1, 255, {0, 2}, OneHotLeaves(kClasses)));
-    WriteTree("clf5", LookupTree(ContextFid(centre, 2), -1, 255, {0, 1}, OneHotLeaves(kClasses)));
+    // Stage files 1 and 2: the first maps "class 1 at the voxel" to class 2, the second
+    // "class 2 at the voxel" to class 1. Run in order, atlas 1 ends as class 1.
+    WriteTree("clf1", LookupTree(ContextFid(centre, 1), -1, 255, {0, 2}, OneHotLeaves(kClasses)));
+    WriteTree("clf2", LookupTree(ContextFid(centre, 2), -1, 255, {0, 1}, OneHotLeaves(kClasses)));
 
     OVQ_AppearanceAll set;
     ASSERT_TRUE(Prepare(set, true)) << loadOutput;
@@ -213,11 +213,22 @@ TEST_F(Cascade, ClassifierFilesThatDoNotFitAreRefused)
     const Packer good = LookupTree(AtlasFid(), 0, 1, {0, 1, 2}, OneHotLeaves(kClasses));
     Packer truncated = good;
     truncated.bytes.resize(truncated.bytes.size() - 3);
+    Packer trailing = good;
+    trailing.bytes.push_back(0);
     const std::vector<Case> cases = {
         {"clf", {}, "classifier file " + model + "/clf is missing"},
+        // The stage trees answer exactly the classes of the settings: with fewer a class is
+        // never labelled, with more one is never scored.
         {"clf", LeafTree({0.5f, 0.5f}).bytes,
-         "classifier file " + model + "/clf gives 2 classes, the model reads 3"},
-        {"clf3", truncated.bytes, "classifier file " + model + "/clf3 does not load"},
+         "classifier file " + model + "/clf gives 2 classes, setting.txt NumberofClasses gives 3"},
+        {"clf1", LeafTree({0.25f, 0.25f, 0.25f, 0.25f}).bytes,
+         "classifier file " + model + "/clf1 gives 4 classes, setting.txt NumberofClasses gives 3"},
+        // A stage file must hold one whole tree record and nothing after it.
+        {"clf1", truncated.bytes, "classifier file " + model + "/clf1 does not load"},
+        {"clf1", trailing.bytes, "classifier file " + model + "/clf1 does not load"},
+        // Stages are numbered from 1 without a gap.
+        {"clf3", good.bytes,
+         "stage file " + model + "/clf3 follows the missing stage file " + model + "/clf1"},
         {"clf_edge", LeafTree({1.0f}).bytes,
          "classifier file " + model + "/clf_edge gives 1 classes, the model reads 2"},
         {"known.3dm", {1, 0, 1, 0}, "known-label volume " + model + "/known.3dm does not load"},
@@ -225,8 +236,8 @@ TEST_F(Cascade, ClassifierFilesThatDoNotFitAreRefused)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WriteAtlasStage();
-        std::filesystem::remove(model + "/clf3");
-        std::filesystem::remove(model + "/clf_edge");
+        for (const char* name : {"clf1", "clf3", "clf_edge"})
+            std::filesystem::remove(model + "/" + name);
         MakeVolume<unsigned char>(kBoxDepth, kBoxHeight, kBoxWidth, KnownLabel)
             .SaveToFile((model + "/known.3dm").c_str());
         if (c.bytes.empty())

@@ -83,9 +83,7 @@ TEST_F(CommandLine, ReadFillsTheSettingFromEveryKindOfArgument)
         Case({"in.3dm", "out.3dm", "-m", "models"}, "in.3dm", "out.3dm", "models"),
         // The structure kind is taken here; the run replaces it.
         Case({"in.3dm", "out.3dm", "-m", "models", "-p", "1"}, "in.3dm", "out.3dm", "models", 1),
-        Case({"-r", "5", "in.3dm", "out.3dm"}, "in.3dm", "out.3dm", "", 0, 5),
-        // A third positional argument replaces the target.
-        Case({"a.3dm", "b.3dm", "c.3dm"}, "a.3dm", "c.3dm", ""),
+        Case({"-r", "1", "in.3dm", "out.3dm"}, "in.3dm", "out.3dm", "", 0, 1),
         // One trailing separator is removed from positional arguments, backslashes become '/'.
         Case({"dir/", "out\\"}, "dir", "out", ""),
         Case({"a\\b\\c.3dm", "x//"}, "a/b/c.3dm", "x/", ""),
@@ -97,16 +95,22 @@ TEST_F(CommandLine, ReadFillsTheSettingFromEveryKindOfArgument)
              12),
         // A trailing option without its value changes nothing.
         Case({"in", "out", "-t"}, "in", "out", "", 0, 0, 0, 3),
-        Case({"in", "out", "-t", "5", "-n", "21x"}, "in", "out", "", 0, 0, 21, 5),
+        Case({"in", "out", "-t", "5", "-n", "21"}, "in", "out", "", 0, 0, 21, 5),
+        // The limits of the numeric options.
+        Case({"in", "out", "-t", "1", "-n", "1", "-s", "0"}, "in", "out", "", 0, 0, 1, 1, 0.0f),
+        Case({"in", "out", "-t", "20", "-n", "+253", "-s", "2.5e0"}, "in", "out", "", 0, 0, 253, 20,
+             2.5f),
+        // A later value replaces an earlier one.
+        Case({"in", "out", "-s", "1.25", "-s", ".5"}, "in", "out", "", 0, 0, 0, 3, 0.5f),
         // The value is taken even when it begins with '-'.
-        Case({"in", "out", "-s", "-0.5"}, "in", "out", "", 0, 0, 0, 3, -0.5f),
-        Case({"in", "out", "-s", "1.25", "-s", "abc"}, "in", "out", "", 0, 0, 0, 3, 0.0f),
+        Case({"in", "out", "-m", "-models"}, "in", "out", "-models"),
         // Unlisted options consume their value.
         Case({"-x", "7", "in.3dm", "out.3dm", "-m", "models"}, "in.3dm", "out.3dm", "models"),
         // A lone "-" consumes nothing.
         Case({"-", "in", "-", "out"}, "in", "out", ""),
-        // "-p" and "-r" keep the low 8 bits.
-        Case({"in", "out", "-p", "258", "-r", "-255"}, "in", "out", "", 2, 1),
+        // "-p" keeps the low 8 bits of any number (the run replaces it anyway).
+        Case({"in", "out", "-p", "258", "-r", "0"}, "in", "out", "", 2, 0),
+        Case({"in", "out", "-p", "x"}, "in", "out", "", 0),
         Case({"in", "out", "-a", "atlas.3dm", "-g", "extra.3dm"}, "in", "out", "", 0, 0, 0, 3, 0.5f,
              true, "atlas.3dm", "extra.3dm"),
         Case({"in", "out", "-a", longName, "-g", longName}, "in", "out", "", 0, 0, 0, 3, 0.5f, true,
@@ -131,6 +135,68 @@ TEST_F(CommandLine, ReadFillsTheSettingFromEveryKindOfArgument)
         EXPECT_EQ(setting.masks, 0);
         EXPECT_EQ(std::string(gb_str_name_atlas), e.atlasPath);
         EXPECT_EQ(std::string(_str_name_gen), e.genName);
+    }
+}
+
+TEST_F(CommandLine, ReadRefusesMalformedValuesAndASurplusFileName)
+{
+    struct Refusal
+    {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::string structures = "the number of structures is a whole number from 1 to 253\n";
+    const std::string iterations = "the number of iterations is a whole number from 1 to 20\n";
+    const std::string smoothness =
+        "the smoothness is a finite number of 0 or more (typical 0.0 to 2.0)\n";
+    const std::string mode = "the run mode is 0 (segmentation) or 1 (training)\n";
+    const std::vector<Refusal> cases = {
+        {{"-n", "1e3"}, "-n 1e3: " + structures},
+        {{"-n", "2x"}, "-n 2x: " + structures},
+        {{"-n", "2.5"}, "-n 2.5: " + structures},
+        {{"-n", "0"}, "-n 0: " + structures},
+        {{"-n", "254"}, "-n 254: " + structures},
+        {{"-n", " 5"}, "-n  5: " + structures},
+        {{"-n", ""}, "-n : " + structures},
+        {{"-n", "99999999999999999999"}, "-n 99999999999999999999: " + structures},
+        {{"-t", "abc"}, "-t abc: " + iterations},
+        {{"-t", "0"}, "-t 0: " + iterations},
+        {{"-t", "-1"}, "-t -1: " + iterations},
+        {{"-t", "1x"}, "-t 1x: " + iterations},
+        {{"-t", "21"}, "-t 21: " + iterations},
+        {{"-t", "100000"}, "-t 100000: " + iterations},
+        {{"-s", "abc"}, "-s abc: " + smoothness},
+        {{"-s", "-1"}, "-s -1: " + smoothness},
+        {{"-s", "-0.5"}, "-s -0.5: " + smoothness},
+        {{"-s", "1.5x"}, "-s 1.5x: " + smoothness},
+        {{"-s", "nan"}, "-s nan: " + smoothness},
+        {{"-s", "inf"}, "-s inf: " + smoothness},
+        {{"-s", "1e39"}, "-s 1e39: " + smoothness},
+        {{"-r", "abc"}, "-r abc: " + mode},
+        {{"-r", "-1"}, "-r -1: " + mode},
+        {{"-r", "1x"}, "-r 1x: " + mode},
+        {{"-r", "5"}, "-r 5: " + mode},
+        {{"-r", "256"}, "-r 256: " + mode},
+        // The option is named by its letter; the message names the letter.
+        {{"-number", "x"}, "-n x: " + structures},
+        {{"extra.img"},
+         "Too many file names: extra.img follows the input in.img and the output out.img; give "
+         "one input and one output\n"},
+    };
+    for (const Refusal& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        std::vector<std::string> texts = {"segmira-gmm", "in.img", "out.img"};
+        texts.insert(texts.end(), c.args.begin(), c.args.end());
+        std::vector<char*> argv;
+        for (std::string& text : texts)
+            argv.push_back(text.data());
+        OVQ_BrainSetting setting;
+        testing::internal::CaptureStdout();
+        setting.Read(static_cast<int>(argv.size()), argv.data());
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message);
+        EXPECT_TRUE(setting.Refused());
+        // The refused value is not taken.
+        ExpectSetting(setting, Case({}, "in.img", "out.img", ""));
     }
 }
 
@@ -185,23 +251,39 @@ TEST_F(CommandLine, AssignmentCopiesEveryField)
     EXPECT_EQ(b.masks, 1);
 }
 
-TEST_F(CommandLine, TooFewArgumentsPrintTheUsageTextByteForByte)
+TEST_F(CommandLine, MissingFileNamesPrintTheUsageTextByteForByte)
 {
-    std::string out;
-    EXPECT_EQ(Execute({"segmira-gmm", "in.3dm"}, out), kExecuteUsage);
-    EXPECT_EQ(out, kUsage);
-    EXPECT_EQ(ExitStatusOf(kExecuteUsage), 0);
-    EXPECT_EQ(Execute({"segmira-gmm"}, out), kExecuteUsage);
-    EXPECT_EQ(out, kUsage);
+    const std::vector<std::vector<std::string>> cases = {
+        {"segmira-gmm"},
+        {"segmira-gmm", "in.3dm"},
+        // Enough arguments, but no output (or no input) among them.
+        {"segmira-gmm", "in.3dm", "-m", "models"},
+        {"segmira-gmm", "-r", "1", "source", "-n", "2"},
+        {"segmira-gmm", "-m", "models", "-s", "1"},
+    };
+    for (const std::vector<std::string>& args : cases) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        std::vector<std::string> texts = args;
+        std::vector<char*> argv;
+        for (std::string& text : texts)
+            argv.push_back(text.data());
+        gb_adaboost_version = 0;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(ExecuteBrain(static_cast<int>(argv.size()), argv.data()), kExecuteUsage);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), kUsage);
+        EXPECT_EQ(gb_adaboost_version, 0);
+    }
+    EXPECT_EQ(ExitStatusOf(kExecuteUsage), 1);
+    EXPECT_EQ(ExitStatusOf(kExecuteFailed), 1);
+    EXPECT_EQ(ExitStatusOf(kExecuteDone), 0);
 }
 
-TEST_F(CommandLine, UnknownRunModeFailsWithoutDoingAnything)
+TEST_F(CommandLine, ARefusedValueStopsTheRunBeforeAnything)
 {
     gb_adaboost_version = 0;
     std::string out;
     EXPECT_EQ(Execute({"segmira-gmm", "-r", "5", "in.3dm", "out.3dm"}, out), kExecuteFailed);
-    EXPECT_EQ(out, "unknown run mode -r 5\n");
-    EXPECT_EQ(ExitStatusOf(kExecuteFailed), 1);
+    EXPECT_EQ(out, "-r 5: the run mode is 0 (segmentation) or 1 (training)\n");
     EXPECT_EQ(gb_adaboost_version, 0);
     EXPECT_STREQ(gb_str_name_atlas, "");
 }
@@ -218,8 +300,13 @@ TEST_F(CommandLine, SegmentationSetsTheAtlasPathFromTheModelDirectory)
     // The "-g" name is emptied before the arguments are read.
     EXPECT_STREQ(_str_name_gen, "");
 
-    Execute({"segmira-gmm", "in.3dm", "out.3dm"}, out);
-    EXPECT_STREQ(gb_str_name_atlas, "/appearance/atlas.3dm");
+    // Without "-m" there is nothing to segment with: refused before the atlas path is formed.
+    gb_str_name_atlas[0] = '\0';
+    EXPECT_EQ(Execute({"segmira-gmm", "in.3dm", "out.3dm"}, out), kExecuteFailed);
+    EXPECT_EQ(out,
+              "No model directory: give -m MODEL_DIR, the directory that holds the trained models "
+              "in appearance/\n");
+    EXPECT_STREQ(gb_str_name_atlas, "");
 
     // "-a" names the atlas itself.
     Execute(
@@ -253,12 +340,57 @@ TEST_F(CommandLine, TrainingMakesTheTargetDirectoryAndFailsWithoutTrainingVolume
     EXPECT_EQ(gb_adaboost_version, 1);
     EXPECT_TRUE(std::filesystem::is_directory(Path("target")));
     // An existing target is fine; a target whose parent is missing is not.
-    EXPECT_EQ(Execute({"segmira-gmm", "-r", "1", Path("source"), Path("target")}, out),
+    EXPECT_EQ(Execute({"segmira-gmm", "-r", "1", Path("source"), Path("target"), "-n", "2"}, out),
               kExecuteFailed);
-    EXPECT_EQ(Execute({"segmira-gmm", "-r", "1", Path("source"), Path("no/such/target")}, out),
-              kExecuteFailed);
+    EXPECT_EQ(
+        Execute({"segmira-gmm", "-r", "1", Path("source"), Path("no/such/target"), "-n", "2"}, out),
+        kExecuteFailed);
     EXPECT_NE(out.find("Unable to create directory " + Path("no/such/target")), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(Path("no")));
+}
+
+TEST_F(CommandLine, TrainingRefusesBeforeMakingTheTrainingDirectory)
+{
+    std::filesystem::create_directories(Path("source/inner"));
+    struct Refusal
+    {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Refusal> cases = {
+        {{Path("source"), Path("made")},
+         "Training needs -n STRUCTURES, the number of structures (1 to 253)\n"},
+        {{Path("source"), Path("made"), "-n", "0"},
+         "-n 0: the number of structures is a whole number from 1 to 253\n"},
+        {{Path("source"), Path("made"), "-n", "2", "-t", "0"},
+         "-t 0: the number of iterations is a whole number from 1 to 20\n"},
+        {{Path("source"), Path("source") + "/", "-n", "2"},
+         "The training directory " + Path("source") + " is the source directory " + Path("source") +
+             ": give another directory for the trained classifiers\n"},
+        {{Path("source"), Path("source/inner/.."), "-n", "2"},
+         "The training directory " + Path("source/inner/..") + " is the source directory " +
+             Path("source") + ": give another directory for the trained classifiers\n"},
+        {{Path("source/inner"), Path("source"), "-n", "2"},
+         "The source directory " + Path("source/inner") + " lies inside the training directory " +
+             Path("source") + ", which the training fills: give a training directory outside it\n"},
+    };
+    for (const Refusal& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        std::vector<std::string> texts = {"segmira-gmm", "-r", "1"};
+        texts.insert(texts.end(), c.args.begin(), c.args.end());
+        std::vector<char*> argv;
+        for (std::string& text : texts)
+            argv.push_back(text.data());
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(ExecuteBrain(static_cast<int>(argv.size()), argv.data()), kExecuteFailed);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message);
+        EXPECT_FALSE(std::filesystem::exists(Path("made")));
+        // Nothing was written into the source.
+        std::vector<std::string> entries;
+        for (const auto& entry : std::filesystem::directory_iterator(Path("source")))
+            entries.push_back(entry.path().filename().string());
+        EXPECT_EQ(entries, std::vector<std::string>{"inner"});
+    }
 }
 
 // The program itself: its exit status and standard output.
@@ -272,7 +404,7 @@ int RunProgram(const std::vector<std::string>& args, std::string& out)
 TEST_F(CommandLine, ProgramExitStatuses)
 {
     std::string out;
-    EXPECT_EQ(RunProgram({"in.3dm"}, out), 0);
+    EXPECT_EQ(RunProgram({"in.3dm"}, out), 1);
     EXPECT_EQ(out, kUsage);
     EXPECT_EQ(RunProgram({"-r", "5", "in.3dm", "out.3dm"}, out), 1);
     EXPECT_EQ(RunProgram({Path("in.3dm"), Path("out.3dm"), "-m", Path("models")}, out), 1);

@@ -39,24 +39,22 @@ TEST_F(LabelBack, MapsEveryInternalLabelWithALineAndKeepsTheOthers)
 {
     struct Case
     {
-        std::string mapping;      // empty: no file
+        std::string mapping;
         std::vector<int> values;  // the result of the internal labels 0, 1, 2, 3
     };
     const std::vector<Case> cases = {
         {"0 0\n10 1\n49 2\n", {0, 10, 49, 3}},
         // Original values above 255 are kept whole, not reduced to their low byte.
         {"0  0\n4101  1\n7001  2\n300  3\n", {0, 4101, 7001, 300}},
-        // A later line replaces an earlier one; internal labels outside 0..499 are skipped.
-        {"10 1\n11 1\n5 600\n6 -1\n", {0, 11, 2, 3}},
-        // A line that is not two numbers ends the table.
-        {"10 1\nnot a line\n49 2\n", {0, 10, 2, 3}},
-        {"", {0, 1, 2, 3}},
+        // A later line replaces an earlier one; internal labels from 500 on are skipped.
+        {"10 1\n11 1\n5 600\n", {0, 11, 2, 3}},
+        // Blank lines, blanks around the numbers, a last line without its end, CR LF ends.
+        {"\n  10\t1  \n\n49 2", {0, 10, 49, 3}},
+        {"10 1\r\n49 2\r\n", {0, 10, 49, 3}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mapping);
-        std::filesystem::remove(Path("models/appearance/label_mapping.txt"));
-        if (!c.mapping.empty())
-            WriteMapping(c.mapping);
+        WriteMapping(c.mapping);
         HeapMatrix3D<short> out;
         std::string printed;
         ASSERT_TRUE(Map(out, printed));
@@ -68,6 +66,48 @@ TEST_F(LabelBack, MapsEveryInternalLabelWithALineAndKeepsTheOthers)
             for (int y = 0; y < 3; ++y)
                 for (int x = 0; x < 4; ++x)
                     ASSERT_EQ(out(z, y, x), c.values[labels(z, y, x)]);
+    }
+}
+
+// A mapping that is not whole would write internal labels as if they were original values.
+TEST_F(LabelBack, AMappingThatIsNotWholeIsRefused)
+{
+    const std::string file = Path("models/appearance/label_mapping.txt");
+    struct Case
+    {
+        std::string mapping;  // "<none>": no file, "<dir>": a directory in its place
+        std::string message;
+    };
+    const std::string notTwo =
+        " is not two non-negative numbers (original value, internal label)\n";
+    const std::vector<Case> cases = {
+        {"<none>", "The label mapping " + file +
+                       " is missing: scripts/assemble-model-dir.sh TRAINING_DIR MODEL_DIR makes a "
+                       "model directory from a training directory\n"},
+        {"<dir>", "The label mapping " + file + " cannot be read\n"},
+        {"", "The label mapping " + file + " holds no line\n"},
+        {"\n \n", "The label mapping " + file + " holds no line\n"},
+        // Truncated: the last line lost its internal label.
+        {"0  0\n4101  1\n70", file + ": line 3" + notTwo},
+        {"10 1\nnot a line\n49 2\n", file + ": line 2" + notTwo},
+        {"10 1 7\n", file + ": line 1" + notTwo},
+        {"10 1x\n", file + ": line 1" + notTwo},
+        {"-4 1\n", file + ": line 1" + notTwo},
+        {"4 -1\n", file + ": line 1" + notTwo},
+        {"99999999999999999999 1\n", file + ": line 1" + notTwo},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mapping);
+        std::filesystem::remove_all(file);
+        if (c.mapping == "<dir>")
+            std::filesystem::create_directory(file);
+        else if (c.mapping != "<none>")
+            WriteMapping(c.mapping);
+        HeapMatrix3D<short> out;
+        std::string printed;
+        EXPECT_FALSE(Map(out, printed));
+        EXPECT_EQ(printed, c.message);
+        EXPECT_EQ(out.size(), 0);
     }
 }
 

@@ -174,3 +174,64 @@ TEST_F(ModelKinds, LastLoadDecidesTheSwitches)
 }
 
 }  // namespace
+
+namespace {
+
+// The classifiers record the Haar filters they were trained on by index and by a name that
+// gives the filter's shape in the window; loading with another radius than the training's
+// would read other filters under the same indices.
+TEST_F(ModelKinds, ClassifiersMustUseTheHaarFiltersOfTheSettingsRadius)
+{
+    // The Haar feature numbered 9 of the structure sample of radius 2.
+    gb_vesk_features = 1;
+    PbtFid trained;
+    const Object3DSample sample(3, 2);
+    for (const PbtFid& fid : sample.FeaturePool())
+        if (fid._kind == 'H' && fid._index == 9)
+            trained = fid;
+    ResetProcessStateForTests();
+    ASSERT_EQ(trained._kind, 'H');
+    const Packer haar =
+        pbt_test::FidRecord('H', trained._name, trained._types, trained._index, trained._subtype,
+                            trained._depth, trained._height, trained._width, trained._linearIndex);
+    const Packer tree = LookupTree(haar, -1000, 1, {0, 1, 2}, OneHotLeaves(3));
+    const auto settings = [](int radius) {
+        return "ModelType: 3\nNumberofClasses: 3\nRadius: " + std::to_string(radius) +
+               "\nSub-volume: 0 0 0 7 7 7\n";
+    };
+    WriteBytes(model + "/clf", LeafTree({0.2f, 0.3f, 0.5f}));
+    WriteBytes(model + "/clf1", tree);
+    WriteText(model + "/setting.txt", settings(2));
+    {
+        OVQ_AppearanceAll set;
+        ASSERT_TRUE(Load(set)) << loadOutput;
+        EXPECT_EQ(set.DiscriminativeModel()->NumStages(), 2);
+    }
+    for (int radius : {0, 1, 3, 4}) {
+        SCOPED_TRACE(radius);
+        WriteText(model + "/setting.txt", settings(radius));
+        OVQ_AppearanceAll set;
+        EXPECT_FALSE(Load(set));
+        EXPECT_NE(
+            loadOutput.find("classifier file " + model +
+                            "/clf1 was not trained with "
+                            "setting.txt Radius " +
+                            std::to_string(radius) + ": its Haar feature 9 (" + trained._name +
+                            ") is not that filter of the window of this "
+                            "radius\n"),
+            std::string::npos)
+            << loadOutput;
+        EXPECT_EQ(set.DiscriminativeModel(), nullptr);
+    }
+    // The kinds 1 and 2 check their trees too.
+    WriteBytes(model + "/clf", tree);
+    WriteText(model + "/setting.txt",
+              "ModelType: 2\nNumberofClasses: 3\nRadius: 3\nSub-volume: 0 0 0 7 7 7\n");
+    OVQ_AppearanceAll set;
+    EXPECT_FALSE(Load(set));
+    EXPECT_NE(loadOutput.find("classifier file " + model + "/clf was not trained with"),
+              std::string::npos)
+        << loadOutput;
+}
+
+}  // namespace

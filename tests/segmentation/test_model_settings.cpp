@@ -1,6 +1,7 @@
 // The settings file "setting.txt" of a model directory: how lines are split and matched, what
 // a file written by training gives, and which files the loader refuses.
 #include <string>
+#include <vector>
 
 #include "segmentation/ovqAppearanceAll.h"
 #include "segmentation/ovqModelSettings.h"
@@ -150,7 +151,7 @@ TEST_F(Settings, CheckNamesEveryFault)
     EXPECT_FALSE(Check(s, out));
     EXPECT_EQ(out,
               "setting file s.txt: NumberofClasses 0 is outside 1..256\n"
-              "setting file s.txt: Radius -1 is outside 0..32767\n"
+              "setting file s.txt: Radius -1 is outside 0..8\n"
               "setting file s.txt: Sub-volume 5 0 0 4 10 10 is not a box of voxels\n");
 
     ApplySettingLine("NumberofClasses: 256", s);
@@ -163,6 +164,43 @@ TEST_F(Settings, CheckNamesEveryFault)
     ApplySettingLine("NumberofClasses: 2", s);
     ApplySettingLine("Sub-volume: -1 0 0 4 4 4", s);
     EXPECT_FALSE(Check(s, out));
+}
+
+TEST_F(Settings, ValuesThatWouldOverrunWhatTheyDriveAreRefused)
+{
+    struct Case
+    {
+        std::string line;
+        std::string message;  // empty: accepted
+    };
+    const std::vector<Case> cases = {
+        // The Haar bank of the sample grows as the sixth power of the radius.
+        {"Radius: 8", ""},
+        {"Radius: 9", "setting file s.txt: Radius 9 is outside 0..8\n"},
+        {"Radius: 20", "setting file s.txt: Radius 20 is outside 0..8\n"},
+        {"IntensityType: 0", ""},
+        {"IntensityType: 4", ""},
+        {"IntensityType: 5", "setting file s.txt: IntensityType 5 is outside 0..4\n"},
+        {"IntensityType: -1", "setting file s.txt: IntensityType -1 is outside 0..4\n"},
+        {"IntensityType: 260", "setting file s.txt: IntensityType 260 is outside 0..4\n"},
+        // Bounds of the int range: an extent of 2^31 voxels has no int.
+        {"Sub-volume: 1 0 0 2147483647 4 4", ""},
+        {"Sub-volume: 0 0 0 2147483647 4 4",
+         "setting file s.txt: Sub-volume 0 0 0 2147483647 4 4 is not a box of voxels\n"},
+        {"Sub-volume: 0 0 0 4 4 2147483647",
+         "setting file s.txt: Sub-volume 0 0 0 4 4 2147483647 is not a box of voxels\n"},
+        {"Sub-volume: 0 0 0 4 4 2147483648", "setting file s.txt: unreadable Sub-volume value\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        OVQ_ModelSettings s;
+        for (const char* line : {"ModelType: 3", "NumberofClasses: 3", "Radius: 5"})
+            ApplySettingLine(line, s);
+        ApplySettingLine(c.line.c_str(), s);
+        std::string out;
+        EXPECT_EQ(Check(s, out), c.message.empty());
+        EXPECT_EQ(out, c.message);
+    }
 }
 
 // ---- through the model set ----
@@ -189,7 +227,7 @@ TEST_F(Settings, SetKeepsIntensityTypeAndVersionAndRefusesUnknownTypes)
     OVQ_AppearanceAll set;
     EXPECT_EQ(set.IntensityNormalizationType(), 1);
     segtest::WriteText(Path("setting.txt"),
-                       "ModelType: 0\nIntensityType: 260\nClassifierVersion: 3\n");
+                       "ModelType: 0\nIntensityType: 4\nClassifierVersion: 3\n");
     testing::internal::CaptureStdout();
     EXPECT_TRUE(set.LoadAppearanceModels(dir.c_str(), nullptr));
     EXPECT_EQ(set.IntensityNormalizationType(), 4);
@@ -203,7 +241,12 @@ TEST_F(Settings, SetKeepsIntensityTypeAndVersionAndRefusesUnknownTypes)
     EXPECT_FALSE(set.LoadAppearanceModels(dir.c_str(), nullptr));
     segtest::WriteText(Path("setting.txt"), "IntensityType: 2\n");
     EXPECT_FALSE(set.LoadAppearanceModels(dir.c_str(), nullptr));
+    // A method that does not exist is refused, not reduced to its low byte.
+    segtest::WriteText(Path("setting.txt"), "ModelType: 0\nIntensityType: 260\n");
+    EXPECT_FALSE(set.LoadAppearanceModels(dir.c_str(), nullptr));
+    EXPECT_EQ(set.IntensityNormalizationType(), 4);
     const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("IntensityType 260 is outside 0..4"), std::string::npos);
     EXPECT_NE(out.find("unknown ModelType 7"), std::string::npos);
     EXPECT_NE(out.find("no ModelType line"), std::string::npos);
     EXPECT_EQ(set.DiscriminativeModel(), nullptr);

@@ -57,6 +57,10 @@ protected:
                                             })
                 : MakeVolume<unsigned char>(kDepth, kHeight, kWidth, StructureAt);
         atlas.SaveToFile((appearance + "/atlas.3dm").c_str());
+        // No voxel known: every one is classified.
+        MakeVolume<unsigned char>(atlas.Depth(), atlas.Height(), atlas.Width(), [](int, int, int) {
+            return kClasses + 2;
+        }).SaveToFile((appearance + "/known.3dm").c_str());
         WriteBytes(appearance + "/clf",
                    LookupTree(AtlasFid(), 0, 1, {0, 1, 2}, OneHotLeaves(kClasses)));
         WriteText(appearance + "/label_mapping.txt", "0  0\n4101  1\n300  2\n");
@@ -533,7 +537,7 @@ TEST_F(OlderDrivers, RegionCompetitionTestIsTheSegmentationRoadWithItsWeightsIgn
     testing::internal::CaptureStdout();
     EXPECT_EQ(RegionCompetitionTest(failing.argc(), failing.argv()), kExecuteFailed);
     out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("Unable to load the appearance models of " + models + "/appearance"),
+    EXPECT_NE(out.find("The model directory file " + models + "/appearance/setting.txt is missing"),
               std::string::npos)
         << out;
     EXPECT_FALSE(std::filesystem::exists(Path("failed.img")));

@@ -193,11 +193,77 @@ TEST_F(WholeVolume, InputsThatCannotGiveAResultAreRefused)
         std::string output;
         std::string message;  // "$D" stands for the test directory
     };
+    const std::string hint =
+        "scripts/assemble-model-dir.sh TRAINING_DIR MODEL_DIR makes a model directory from a "
+        "training directory";
     const std::vector<Case> cases = {
         {"an output of another format", [] {}, "labels.nii",
          "Cannot write $D/labels.nii: a label volume is written as .3dm, .img or .hdr"},
         {"no model directory", [this] { std::filesystem::remove_all(models); }, "labels.img",
-         "Unable to load the appearance models of $D/models/appearance"},
+         "The model directory file $D/models/appearance/setting.txt is missing: " + hint},
+        {"a training directory as the model directory",
+         [this] {
+             std::filesystem::rename(appearance, Path("staged"));
+             std::filesystem::remove_all(models);
+             std::filesystem::rename(Path("staged"), models);
+         },
+         "labels.img",
+         "The model directory file $D/models/appearance/setting.txt is missing: " + hint},
+        {"no known labels", [this] { std::filesystem::remove(appearance + "/known.3dm"); },
+         "labels.img",
+         "The model directory file $D/models/appearance/known.3dm is missing: " + hint},
+        {"no label mapping", [this] { std::filesystem::remove(appearance + "/label_mapping.txt"); },
+         "labels.img",
+         "The label mapping $D/models/appearance/label_mapping.txt is missing: " + hint},
+        {"a label mapping that is not one",
+         [this] {
+             WriteText(appearance + "/label_mapping.txt",
+                       "\x7f"
+                       "ELF\x02\x01\n");
+         },
+         "labels.img",
+         "$D/models/appearance/label_mapping.txt: line 1 is not two non-negative numbers"},
+        {"stage files with a gap",
+         [this] {
+             WriteBytes(appearance + "/clf3",
+                        LookupTree(AtlasFid(), 0, 1, {0, 1, 2}, OneHotLeaves(kClasses)));
+         },
+         "labels.img",
+         "stage file $D/models/appearance/clf3 follows the missing stage file "
+         "$D/models/appearance/clf1"},
+        {"a stage file with a byte after its tree",
+         [this] {
+             Packer tree = LookupTree(AtlasFid(), 0, 1, {0, 1, 2}, OneHotLeaves(kClasses));
+             tree.bytes.push_back(0);
+             WriteBytes(appearance + "/clf1", tree);
+         },
+         "labels.img", "classifier file $D/models/appearance/clf1 does not load"},
+        {"fewer classes than the classifier's",
+         [this] {
+             WriteText(appearance + "/setting.txt",
+                       "ModelType: 3\nNumberofClasses: 2\nRadius: 2\nSub-volume: 3 4 2 18 17 15\n");
+         },
+         "labels.img",
+         "classifier file $D/models/appearance/clf gives 3 classes, setting.txt NumberofClasses "
+         "gives 2"},
+        {"a radius the sample's Haar bank cannot be built for",
+         [this] {
+             WriteText(
+                 appearance + "/setting.txt",
+                 "ModelType: 3\nNumberofClasses: 3\nRadius: 20\nSub-volume: 3 4 2 18 17 15\n");
+         },
+         "labels.img", "setting file $D/models/appearance/setting.txt: Radius 20 is outside 0..8"},
+        {"an intensity normalisation that does not exist",
+         [this] { WriteSettings("IntensityType: 9\n", "3 4 2 18 17 15"); }, "labels.img",
+         "setting file $D/models/appearance/setting.txt: IntensityType 9 is outside 0..4"},
+        {"a box bound at the end of the int range",
+         [this] { WriteSettings("IntensityType: 4\n", "3 4 2 2147483647 17 15"); }, "labels.img",
+         "The sub-volume 3 4 2 2147483647 17 15 of the models does not lie inside $D/subject.img"},
+        {"a box wider than the int range",
+         [this] { WriteSettings("IntensityType: 4\n", "0 4 2 2147483647 17 15"); }, "labels.img",
+         "setting file $D/models/appearance/setting.txt: Sub-volume 0 4 2 2147483647 17 15 is not "
+         "a "
+         "box of voxels"},
         {"a box outside the input",
          [this] { WriteSettings("IntensityType: 4\n", "3 4 2 18 17 20"); }, "labels.img",
          "The sub-volume 3 4 2 18 17 20 of the models does not lie inside $D/subject.img"},

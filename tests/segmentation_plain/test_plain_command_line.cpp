@@ -41,14 +41,7 @@ TEST_F(PlainCommandLine, ReadTakesNoGenNameAndOneAtlasValue)
         {{"-g", "extra.3dm", "in", "out"}, "in", "out", ""},
         {{"in", "out", "-g", longName}, "in", "out", ""},
         // "-a" takes one value; the argument after it is parsed as usual.
-        {{"in", "out", "-a", "atlas.3dm", "third.3dm"},
-         "in",
-         "third.3dm",
-         "",
-         0,
-         0.5f,
-         true,
-         "atlas.3dm"},
+        {{"in", "-a", "atlas.3dm", "out"}, "in", "out", "", 0, 0.5f, true, "atlas.3dm"},
         {{"in", "out", "-a", "atlas.3dm", "-g", "extra.3dm"},
          "in",
          "out",
@@ -58,7 +51,7 @@ TEST_F(PlainCommandLine, ReadTakesNoGenNameAndOneAtlasValue)
          true,
          "atlas.3dm"},
         {{"in", "out", "-a"}, "in", "out", ""},
-        {{"in", "out", "-s", "1.25", "-r", "257"}, "in", "out", "", 1, 1.25f},
+        {{"in", "out", "-s", "1.25", "-r", "1"}, "in", "out", "", 1, 1.25f},
         {{"a\\b\\c\\", "out", "-x", "7", "-", "-m"}, "a/b/c", "out", ""},
     };
     for (const Case& c : cases) {
@@ -84,6 +77,32 @@ TEST_F(PlainCommandLine, ReadTakesNoGenNameAndOneAtlasValue)
     }
 }
 
+TEST_F(PlainCommandLine, ASurplusFileNameOrAMalformedValueIsRefused)
+{
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"in", "out", "-a", "atlas.3dm", "third.3dm"},
+         "Too many file names: third.3dm follows the input in and the output out; give one "
+         "input and one output\n"},
+        {{"in", "out", "-r", "257"}, "-r 257: the run mode is 0 (segmentation) or 1 (training)\n"},
+        {{"in", "out", "-s", "-0.5"},
+         "-s -0.5: the smoothness is a finite number of 0 or more (typical 0.0 to 2.0)\n"},
+    };
+    for (const auto& [args, message] : cases) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        std::vector<std::string> texts = {"segmira"};
+        texts.insert(texts.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& text : texts)
+            argv.push_back(text.data());
+        OVQ_BrainSetting setting;
+        testing::internal::CaptureStdout();
+        setting.Read(static_cast<int>(argv.size()), argv.data());
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), message);
+        EXPECT_TRUE(setting.Refused());
+        EXPECT_EQ(Str(setting.target), "out");
+    }
+}
+
 TEST_F(PlainCommandLine, TheRunDerivesTheAtlasOnlyWithoutAnAtlasOption)
 {
     std::string out;
@@ -98,9 +117,12 @@ TEST_F(PlainCommandLine, TheRunDerivesTheAtlasOnlyWithoutAnAtlasOption)
     EXPECT_EQ(std::string(gb_str_name_atlas), Path("models") + "/appearance/atlas.3dm");
     EXPECT_EQ(gb_adaboost_version, 1);
 
+    // "-m" without its value: no model directory, refused before the atlas path is formed.
     Args noModels({"segmira", Path("in.img"), Path("out.3dm"), "-m"});
-    ExecuteCaptured(noModels, out);
-    EXPECT_STREQ(gb_str_name_atlas, "/appearance/atlas.3dm");
+    gb_str_name_atlas[0] = '\0';
+    EXPECT_EQ(ExecuteCaptured(noModels, out), kExecuteFailed);
+    EXPECT_EQ(out.rfind("No model directory: give -m MODEL_DIR", 0), 0u) << out;
+    EXPECT_STREQ(gb_str_name_atlas, "");
 
     Args given(
         {"segmira", Path("in.img"), Path("out.3dm"), "-a", "atlas.img", "-m", Path("models")});

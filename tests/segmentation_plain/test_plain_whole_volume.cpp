@@ -46,7 +46,7 @@ protected:
         std::filesystem::create_directories(appearance);
         WriteText(appearance + "/setting.txt",
                   "ModelType: 3\nNumberofClasses: 3\nRadius: 2\nSub-volume: 2 3 1 19 16 14\n"
-                  "IntensityRange:40 200\nIntensityType: 7\nClassifierVersion: 0\n");
+                  "IntensityRange:40 200\nIntensityType: 4\nClassifierVersion: 0\n");
         atlasPath = appearance + "/atlas.3dm";
         MakeVolume<unsigned char>(
             kBack - kFront + 1, kBottom - kTop + 1, kRight - kLeft + 1,
@@ -64,6 +64,7 @@ protected:
                 return level[Structure(z, y, x, 0.0)] + ((z * 7 + y * 3 + x * 5) % 11) * 2;
             });
         ASSERT_EQ(SaveMatrix3DToImg(Path("subject.img").c_str(), input), 1);
+        ASSERT_TRUE(input.SaveToFile((appearance + "/mri_intensity_template.3dm").c_str()));
     }
 
     // The plain competition run on its own, as the road should run it.
@@ -99,9 +100,7 @@ TEST_F(PlainWholeVolume, TheCascadeGetsTheAtlasFittedByThePlainCompetition)
               std::string::npos)
         << out;
     EXPECT_FALSE(std::filesystem::exists(Path("extra.img"))) << "-g is no option of segmira";
-    EXPECT_NE(out.find("File " + Path("models/appearance/mri_intensity_template.3dm") +
-                       " does not exist\n"),
-              std::string::npos);
+    EXPECT_NE(out.find("Intensity Normalization Complete!\n"), std::string::npos) << out;
 
     Rect3D<int> box;
     box.Set(kLeft, kTop, kFront, kRight, kBottom, kBack);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -41,6 +42,16 @@ std::function<int(int)> Levels(double gain = 1.0)
     return [gain](int label) {
         return static_cast<int>(gain * (label == 0 ? 40 : 60 + (label % 97) * 3));
     };
+}
+
+// Rewrites the datatype of a header written by this program (signed 16-bit) to unsigned 16-bit.
+void MarkUnsigned16(const std::string& header)
+{
+    std::fstream file(header, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(70);
+    const char unsigned16[2] = {0, 2};  // 512, little-endian
+    file.write(unsigned16, 2);
+    ASSERT_TRUE(file.good()) << header;
 }
 
 class TrainingData : public ::testing::Test
@@ -308,7 +319,40 @@ TEST_F(TrainingData, UnusableSourcesAreRefusedBeforeWriting)
          [](TrainingData& t) {
              WritePair(t.source, "0", MakeSubject(kD, kH, kW, Blocks(0, 0, 0, 0), Levels(), 1u));
          },
-         2, "No labelled voxel (value 1 or more) in the label volumes of $S"},
+         2,
+         "$S/0.label.img, the template's label volume, holds no structure (no value besides the "
+         "background): label its structures or choose another subject 0"},
+        {"a template of one value",
+         [](TrainingData& t) {
+             WritePair(t.source, "0",
+                       MakeSubject(
+                           kD, kH, kW, [](int, int, int) { return 5; }, Levels(), 1u));
+             t.WritePairs({"1"}, 4, 9, 12);
+         },
+         2, "$S/0.label.img, the template's label volume, holds no structure"},
+        {"no template subject 0",
+         [](TrainingData& t) {
+             t.WritePairs({"1", "2"}, 4, 9, 12);
+         },
+         2, "$S holds no template subject 0 (0.brain.hdr with 0.label.img)"},
+        {"a negative label in the template",
+         [](TrainingData& t) { t.WritePairs({"0"}, 4, -5, 12); }, 2,
+         "$S/0.label.img holds the label value -5 at voxel (25, 3, 2): label values must be 0 "
+         "(background) or above"},
+        {"a negative label in a later pair",
+         [](TrainingData& t) {
+             t.WritePairs({"0"}, 4, 9, 12);
+             WritePair(t.source, "1", MakeSubject(kD, kH, kW, Blocks(4, 9, -12, 0), Levels(), 2u));
+         },
+         2, "$S/1.label.img holds the label value -12 at voxel (28, 3, 2)"},
+        {"unsigned 16-bit labels above 32767",
+         [](TrainingData& t) {
+             t.WritePairs({"0"}, 4, 9, 12);
+             WritePair(t.source, "1",
+                       MakeSubject(kD, kH, kW, Blocks(4, 9, -25536, 0), Levels(), 2u));
+             MarkUnsigned16(t.source + "/1.label.hdr");
+         },
+         2, "$S/1.label.img holds the unsigned 16-bit value 40000, which can't be kept"},
         {"no structure", [](TrainingData& t) { t.WritePairs({"0"}, 4, 9, 12); }, 0,
          "The number of structures (-n 0) must lie in 1..253"},
         {"too many structures", [](TrainingData& t) { t.WritePairs({"0"}, 4, 9, 12); }, 254,
@@ -327,6 +371,55 @@ TEST_F(TrainingData, UnusableSourcesAreRefusedBeforeWriting)
         EXPECT_NE(out.find(message), std::string::npos) << c.what << ": " << out;
         EXPECT_TRUE(TargetIsEmpty()) << c.what;
     }
+}
+
+TEST_F(TrainingData, MoreStructuresThanTheTemplateHoldsGetAWarning)
+{
+    WritePairs({"0", "1"}, 4, 9, 12);
+    ASSERT_TRUE(Prepare(source, target, 5, out)) << out;
+    EXPECT_NE(out.find("Warning: -n 5 asks for more structures than " + source +
+                       "/0.label.img, the template's label volume, holds (3): the model gets 6 "
+                       "classes, 2 of them without a labelled voxel"),
+              std::string::npos)
+        << out;
+    ASSERT_TRUE(Prepare(source, target, 3, out)) << out;
+    EXPECT_EQ(out.find("Warning: -n"), std::string::npos) << out;
+}
+
+// Labels stored as signed 16-bit values keep their values even when an intensity volume of
+// the set holds negative values; a negative background leaves the normalised intensities as a
+// background of 0 does.
+TEST_F(TrainingData, SignedDataKeepTheirValues)
+{
+    // Two sets that differ only in their background: 0, and -1000 as a signed volume holds it.
+    const auto writeSet = [&](const std::string& dir, short background) {
+        std::filesystem::create_directories(dir);
+        for (int i = 0; i < 2; ++i) {
+            Subject s = subjects[static_cast<size_t>(i)];
+            for (int z = 0; z < kD; ++z)
+                for (int y = 0; y < kH; ++y)
+                    for (int x = 0; x < kW; ++x)
+                        if (s.labels(z, y, x) == 0)
+                            s.intensity(z, y, x) = background;
+            WritePair(dir, std::to_string(i), s);
+        }
+    };
+    for (int i = 0; i < 2; ++i)
+        subjects.push_back(MakeSubject(kD, kH, kW, Blocks(73, 74, 75, i), Levels(), 7u + i));
+    writeSet(source, 0);
+    ASSERT_TRUE(Prepare(source, target, 3, out)) << out;
+    EXPECT_EQ(ReadText(T("label_mapping.txt")), "0  0\n73  1\n74  2\n75  3\n");
+
+    const std::string negative = scratch.File("negative"), shifted = scratch.File("shifted");
+    writeSet(negative, -1000);
+    std::filesystem::create_directories(shifted);
+    ASSERT_TRUE(Prepare(negative, shifted, 3, out)) << out;
+    // The template's range normalisation ignores what lies below its structures; the later
+    // pairs' normalisation by structures also weighs the background's level, so their
+    // intensities are not compared here.
+    for (const char* name : {"label_mapping.txt", "I00000.3dm", "I00000_label.3dm",
+                             "I00001_label.3dm", "atlas.3dm", "known.3dm"})
+        EXPECT_TRUE(ReadText(shifted + "/" + name) == ReadText(T(name))) << name;
 }
 
 TEST_F(TrainingData, MoreThan255PairsAreRefused)

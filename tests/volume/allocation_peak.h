@@ -1,6 +1,6 @@
 // Peak heap use of a piece of code, counted through the sanitizer allocator's hooks: every
 // malloc/new and free/delete of the process passes through them. Builds without the
-// AddressSanitizer allocator cannot measure (Available() is false).
+// AddressSanitizer allocator cannot measure (Available() is false); they still run the code.
 #pragma once
 
 #include <cstddef>
@@ -25,12 +25,15 @@ public:
     }
 
     // Runs `code` and returns the largest number of bytes it held allocated at any moment
-    // (blocks it allocated and had not yet freed); -1 when this build cannot measure.
+    // (blocks it allocated and had not yet freed); -1 when this build cannot measure, in which
+    // case the code has run all the same.
     template <class Code>
     static int64_t Measure(Code&& code)
     {
-        if (!Install())
+        if (!Install()) {
+            code();
             return -1;
+        }
         live() = 0;
         peak() = 0;
         counting() = true;

@@ -146,6 +146,15 @@ TEST(ReaderRegressions, EveryFixtureHasAnExpectation)
     }
 }
 
+// Builds that cannot count allocations still run the measured code, so its checks hold there too.
+TEST(ReaderRegressions, MeasuredCodeRunsInEveryBuild)
+{
+    int runs = 0;
+    const int64_t peak = alloctest::AllocationPeak::Measure([&] { ++runs; });
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(peak >= 0, alloctest::AllocationPeak::Available());
+}
+
 TEST(ReaderRegressions, PeakIsMeasuredInSanitizerBuilds)
 {
     if (!alloctest::AllocationPeak::Available())

@@ -12,6 +12,8 @@
 # subject its label volume, the same bytes as segmira gives when run by hand on the subject,
 # of the subject's size and with the model's label values. A testing directory whose volume the
 # model's box does not fit makes segmira fail: runvane stops with status 1 and writes nothing.
+# A stray volume path among segmira's extra arguments is refused by segmira: runvane stops with
+# status 1, and that volume and the output directory stay untouched.
 set -euo pipefail
 
 build=${1:?usage: run_runvane_segmira.sh BUILD_DIR}
@@ -93,5 +95,20 @@ run "$bin/runvane" runvane-failing "$bin/config.txt" "$work/testing-small" "$wor
 [ "$status" -eq 1 ] || fail "runvane-failing: exit status $status, expected 1"
 grep -qF "segmira.exec fail!" "$work/runvane-failing.log" || fail "runvane-failing: no \"segmira.exec fail!\""
 [ -z "$(ls -A "$work/out-small")" ] || fail "runvane-failing: something was written to the output directory"
+
+# A stray path among segmira's extra arguments: segmira refuses it and writes no file.
+stray=$work/stray/${subjects[0]}
+mkdir -p "$work/stray" "$work/out-stray"
+cp "$work/testing/${subjects[0]}.img" "$stray.img"
+cp "$work/testing/${subjects[0]}.hdr" "$stray.hdr"
+printf '%s\nSKULL_STRIP 1 .\nSEGMIRA 1 -s 0.5 %s\n' "$work/model" "$stray.img" >"$bin/config-stray.txt"
+run "$bin/runvane" runvane-stray "$bin/config-stray.txt" "$work/testing" "$work/out-stray" "$work/tmp"
+[ "$status" -eq 1 ] || fail "runvane-stray: exit status $status, expected 1"
+grep -qF "segmira.exec fail!" "$work/runvane-stray.log" || fail "runvane-stray: no \"segmira.exec fail!\""
+for suffix in img hdr; do
+  cmp -s "$stray.$suffix" "$work/testing/${subjects[0]}.$suffix" \
+    || fail "runvane-stray: the stray path $stray.$suffix was written"
+done
+[ -z "$(ls -A "$work/out-stray")" ] || fail "runvane-stray: something was written to the output directory"
 
 finish "runvane with segmira"

@@ -13,8 +13,8 @@
 # sub-volume box and carries the original label values, and the log shows the program's own
 # region competition. A second training, by the last program named, must write the same
 # classifier files byte for byte (both builds train alike). Unusable training sources, a reused
-# training directory holding label volumes of an earlier run and an output name of another
-# format are refused with status 1. The Dice of every program is printed side by side.
+# training directory holding label volumes of an earlier run, an output name of another format
+# and an output that names the input are refused with status 1. The Dice of every program is printed side by side.
 set -euo pipefail
 
 build=${1:?usage: run_segmira_e2e.sh BUILD_DIR [PROGRAM...]}
@@ -90,6 +90,17 @@ for subject in "$data"/heldout/*.brain.img; do
       >>"$dice_table"
   done
 done
+# Intensities stored with an offset (background at -1000, signed 16-bit) segment exactly as
+# the same subject stored without it.
+for subject in "$data"/heldout/*.brain.img; do
+  name=$(basename "$subject" .brain.img)
+  python3 "$here/store_with_offset.py" "$subject" "$work/offset_$name.brain.img" -1000
+  run "$first" "segment-offset-$name" "$work/offset_$name.brain.img" "$work/offset_$name.img" -m "$work/model"
+  [ "$status" -eq 0 ] || fail "segment-offset-$name: exit status $status"
+  cmp -s "$work/offset_$name.img" "$work/heldout_${name}_${programs[0]}.img" \
+    || fail "segment-offset-$name: the labels differ from those of the subject stored without an offset"
+  break
+done
 if [ -s "$dice_table" ]; then
   echo "Dice per held-out subject and structure:"
   printf "%-8s %-6s" subject label
@@ -137,6 +148,12 @@ for program in "${programs[@]}"; do
   refused "$build/segmentation/$program" "other-format-$program" "a label volume is written as .3dm, .img or .hdr" \
     "$data/heldout/3.brain.img" "$work/labels.nii" -m "$work/model"
   [ ! -e "$work/labels.nii" ] || fail "other-format-$program: an output was written"
+  # The output named as the input (here through its header) is refused; the input stays as it was.
+  subject=$data/heldout/3.brain
+  sums=$(cksum "$subject.hdr" "$subject.img")
+  refused "$build/segmentation/$program" "same-as-input-$program" "is the input volume" \
+    "$subject.img" "$subject.hdr" -m "$work/model"
+  [ "$(cksum "$subject.hdr" "$subject.img")" = "$sums" ] || fail "same-as-input-$program: the input changed"
 done
 
 finish "${programs[*]} end to end"

@@ -30,12 +30,7 @@ bool is_gzip(const Bytes& b)
 // -1 after loading unmeasured in a build without the sanitizer allocator.
 int64_t measured_load(Loaded& loaded, const std::string& base)
 {
-    const auto load = [&] { rgltest::load_into(loaded, base, 1); };
-    if (!alloctest::AllocationPeak::Available()) {
-        load();
-        return -1;
-    }
-    return alloctest::AllocationPeak::Measure(load);
+    return alloctest::AllocationPeak::Measure([&] { rgltest::load_into(loaded, base, 1); });
 }
 
 struct Expectation

@@ -1,0 +1,122 @@
+// Checks of the directories named on the command line, made before any module runs.
+#include "runvane/RunDirectories.h"
+
+#include <dirent.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The directory as the driver sees it: absolute, from the current directory, "." and ".."
+// folded; symbolic links of the existing part resolved where possible.
+fs::path ResolvedDirectory(const std::string& dir)
+{
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(dir, ec);
+    if (ec)
+        return fs::path(dir).lexically_normal();
+    fs::path resolved = fs::weakly_canonical(absolute, ec);
+    if (ec)
+        resolved = absolute.lexically_normal();
+    // "dir/" names the same directory as "dir".
+    if (!resolved.has_filename() && resolved.has_relative_path())
+        resolved = resolved.parent_path();
+    return resolved;
+}
+
+std::string CurrentDirectory()
+{
+    std::error_code ec;
+    const fs::path current = fs::current_path(ec);
+    return ec ? std::string(".") : current.string();
+}
+
+// A relative testing directory is a common surprise: say where it was looked for.
+void ExplainRelativeTestingDirectory(const std::string& testDir)
+{
+    if (fs::path(testDir).is_relative())
+        std::printf(
+            "It was given as the relative path %s, which runvane takes from its own "
+            "directory %s; give an absolute path or one relative to that directory.\n",
+            testDir.c_str(), CurrentDirectory().c_str());
+}
+
+bool NameGiven(const std::string& name, const char* role)
+{
+    if (!name.empty())
+        return true;
+    std::printf(
+        "Error! The %s directory is given as an empty name: give the name of a "
+        "directory.\n",
+        role);
+    return false;
+}
+
+bool OutsideTesting(const std::string& dir, const std::string& testDir, const char* role)
+{
+    if (!IsSameOrInsideDirectory(dir, testDir))
+        return true;
+    std::printf(
+        "Error! The %s directory %s (%s) is the testing directory %s or lies inside it. "
+        "Move it out of the testing directory, so that no result is ever taken for a "
+        "volume.\n",
+        role, dir.c_str(), ResolvedDirectory(dir).c_str(), testDir.c_str());
+    return false;
+}
+
+}  // namespace
+
+bool DirectoryNamesGiven(const RunDirectories& dirs)
+{
+    return NameGiven(dirs.testing, "testing") && NameGiven(dirs.output, "output") &&
+           NameGiven(dirs.temp, "temporary");
+}
+
+bool TestingDirectoryReadable(const std::string& testDir)
+{
+    errno = 0;
+    DIR* handle = opendir(testDir.c_str());
+    if (handle) {
+        closedir(handle);
+        return true;
+    }
+    const int error = errno;
+    std::printf("Error! Can't read the testing directory %s: %s.\n",
+                ResolvedDirectory(testDir).c_str(), std::strerror(error));
+    ExplainRelativeTestingDirectory(testDir);
+    return false;
+}
+
+void ReportNoVolume(const std::string& testDir)
+{
+    std::printf(
+        "Error! The testing directory %s holds no volume: runvane processes the files "
+        "whose names end in \".img\".\n",
+        ResolvedDirectory(testDir).c_str());
+    ExplainRelativeTestingDirectory(testDir);
+}
+
+bool ResultsOutsideTestingDirectory(const RunDirectories& dirs)
+{
+    return OutsideTesting(dirs.output, dirs.testing, "output") &&
+           OutsideTesting(dirs.temp, dirs.testing, "temporary");
+}
+
+bool IsSameOrInsideDirectory(const std::string& dir, const std::string& base)
+{
+    fs::path candidate = ResolvedDirectory(dir);
+    while (true) {
+        std::error_code ec;
+        if (fs::equivalent(candidate, base, ec) && !ec)
+            return true;
+        const fs::path parent = candidate.parent_path();
+        if (parent.empty() || parent == candidate)
+            return false;
+        candidate = parent;
+    }
+}

@@ -1,0 +1,34 @@
+// Checks of the directories named on the command line, made before any module runs.
+#ifndef RUNVANE_RUNDIRECTORIES_H
+#define RUNVANE_RUNDIRECTORIES_H
+
+#include <string>
+
+// The testing, output and temporary directories as given on the command line.
+struct RunDirectories
+{
+    std::string testing;
+    std::string output;
+    std::string temp;
+};
+
+// Refuses a directory given as an empty name (an empty output or temporary directory would
+// become the file-system root); prints which one and returns false.
+bool DirectoryNamesGiven(const RunDirectories& dirs);
+
+// True when the testing directory can be listed; otherwise prints the directory as resolved
+// from the current (the program's own) directory and the reason, and returns false.
+bool TestingDirectoryReadable(const std::string& testDir);
+
+// Says that the testing directory, as resolved, holds no ".img" volume.
+void ReportNoVolume(const std::string& testDir);
+
+// Refuses an output or temporary directory that is the testing directory or lies inside it,
+// by file identity, so that results are never taken for volumes; prints and returns false.
+bool ResultsOutsideTestingDirectory(const RunDirectories& dirs);
+
+// True when dir, resolved from the current directory, is the directory base or lies inside
+// it; base must exist. Symbolic links and other names of the same directory are seen through.
+bool IsSameOrInsideDirectory(const std::string& dir, const std::string& base);
+
+#endif

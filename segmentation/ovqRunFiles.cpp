@@ -1,0 +1,198 @@
+// What a run reads and what it writes, compared before any work.
+#include "segmentation/ovqRunFiles.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "Public/HeapMatrix.h"
+#include "Public/mcPublic.h"
+#include "img/ImgIO.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A file the run reads, and what it is.
+struct ReadFile
+{
+    std::string path;
+    std::string role;
+};
+
+// The absolute path with every link and "." or ".." of its existing part resolved.
+fs::path Resolved(const std::string& path)
+{
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(path, ec);
+    if (ec)
+        return fs::path(path).lexically_normal();
+    fs::path resolved = fs::weakly_canonical(absolute, ec);
+    if (ec)
+        resolved = absolute.lexically_normal();
+    if (resolved.has_parent_path() && resolved.filename().empty())
+        resolved = resolved.parent_path();
+    return resolved;
+}
+
+// True when both names lead to the same file: the same resolved path, or (both existing) the
+// same device and inode, which catches hard links.
+bool SameFile(const std::string& a, const std::string& b)
+{
+    if (Resolved(a) == Resolved(b))
+        return true;
+    std::error_code ec;
+    return fs::equivalent(a, b, ec) && !ec;
+}
+
+bool IsVolumeFormat(const std::string& path)
+{
+    const std::string key = HeapMatrixFile::FormatKeyOfPath(path.c_str());
+    return key == "3dm" || key == "img" || key == "hdr";
+}
+
+// The files of an input volume: both files of an Analyze pair, else the file itself.
+std::vector<std::string> FilesOfInputVolume(const std::string& path)
+{
+    const std::string key = HeapMatrixFile::FormatKeyOfPath(path.c_str());
+    if (key != "img" && key != "hdr")
+        return {path};
+    const std::string base = RemoveFileExtension(path);
+    return {base + ".hdr", base + ".img"};
+}
+
+// The files directly in a folder (links to files included); none when it can't be listed.
+void AddFilesOfFolder(const std::string& folder, const std::string& role,
+                      std::vector<ReadFile>& files)
+{
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code typeError;
+        if (!it->is_directory(typeError))
+            files.push_back({it->path().string(), role});
+    }
+}
+
+std::vector<ReadFile> FilesRead(const OVQ_SegmentationInputs& inputs)
+{
+    std::vector<ReadFile> files;
+    for (const std::string& file : FilesOfInputVolume(inputs.volume))
+        files.push_back({file, "the input volume"});
+    if (!inputs.atlas.empty())
+        files.push_back({inputs.atlas, "the atlas of -a"});
+    if (!inputs.models.empty()) {
+        AddFilesOfFolder(inputs.models, "a file of the model directory", files);
+        AddFilesOfFolder(inputs.models + "/appearance", "a file of the model directory", files);
+    }
+    return files;
+}
+
+// The folder a file lands in ("." for a bare name).
+std::string FolderOf(const std::string& file)
+{
+    const std::string folder = fs::path(file).parent_path().string();
+    return folder.empty() ? std::string(".") : folder;
+}
+
+// One file an output writes can be written: not a folder itself, in an existing folder this
+// process may write in.
+bool CanWriteFileOf(const OVQ_PlannedOutput& output, const std::string& file)
+{
+    std::error_code ec;
+    if (fs::is_directory(file, ec)) {
+        std::printf("Cannot write %s %s: %s is a folder; give a file name\n", output.role.c_str(),
+                    output.name.c_str(), file.c_str());
+        return false;
+    }
+    const std::string folder = FolderOf(file);
+    if (!fs::exists(folder, ec)) {
+        std::printf("Cannot write %s %s: the folder %s does not exist; create it first\n",
+                    output.role.c_str(), output.name.c_str(), folder.c_str());
+        return false;
+    }
+    if (!fs::is_directory(folder, ec)) {
+        std::printf("Cannot write %s %s: %s is not a folder\n", output.role.c_str(),
+                    output.name.c_str(), folder.c_str());
+        return false;
+    }
+    if (access(folder.c_str(), W_OK | X_OK) != 0) {
+        std::printf("Cannot write %s %s: no permission to write in the folder %s\n",
+                    output.role.c_str(), output.name.c_str(), folder.c_str());
+        return false;
+    }
+    return true;
+}
+
+// A file an output writes is none of the files read nor a file of an earlier output.
+bool OverwritesNothing(const OVQ_PlannedOutput& output, const std::string& file,
+                       const std::vector<ReadFile>& protectedFiles)
+{
+    for (const ReadFile& other : protectedFiles)
+        if (SameFile(file, other.path)) {
+            std::printf("Cannot write %s %s: %s is %s; choose another name for %s\n",
+                        output.role.c_str(), output.name.c_str(), other.path.c_str(),
+                        other.role.c_str(), output.role.c_str());
+            return false;
+        }
+    return true;
+}
+
+// A path lies inside a folder (or is the folder).
+bool LiesInside(const fs::path& path, const fs::path& folder)
+{
+    return std::mismatch(folder.begin(), folder.end(), path.begin(), path.end()).first ==
+           folder.end();
+}
+
+}  // namespace
+
+bool CheckSegmentationFiles(const OVQ_SegmentationInputs& inputs,
+                            const std::vector<OVQ_PlannedOutput>& outputs)
+{
+    if (!IsVolumeFormat(inputs.volume)) {
+        std::printf(
+            "Cannot read %s: this program reads Analyze 7.5 volumes (.hdr/.img) and .3dm "
+            "volumes only; convert other formats (NIfTI .nii/.nii.gz, ...) to an Analyze pair "
+            "first\n",
+            inputs.volume.c_str());
+        return false;
+    }
+    std::vector<ReadFile> protectedFiles = FilesRead(inputs);
+    for (const OVQ_PlannedOutput& output : outputs) {
+        const std::vector<std::string> files = FilesWrittenFor(output.name.c_str());
+        if (files.empty()) {
+            std::printf("Cannot write %s: a label volume is written as .3dm, .img or .hdr\n",
+                        output.name.c_str());
+            return false;
+        }
+        for (const std::string& file : files)
+            if (!OverwritesNothing(output, file, protectedFiles) || !CanWriteFileOf(output, file))
+                return false;
+        for (const std::string& file : files)
+            protectedFiles.push_back({file, "also written as " + output.role});
+    }
+    return true;
+}
+
+bool CheckTrainingDirectories(const std::string& source, const std::string& target)
+{
+    if (SameFile(source, target)) {
+        std::printf(
+            "The training directory %s is the source directory %s: give another directory for "
+            "the trained classifiers\n",
+            target.c_str(), source.c_str());
+        return false;
+    }
+    if (LiesInside(Resolved(source), Resolved(target))) {
+        std::printf(
+            "The source directory %s lies inside the training directory %s, which the training "
+            "fills: give a training directory outside it\n",
+            source.c_str(), target.c_str());
+        return false;
+    }
+    return true;
+}

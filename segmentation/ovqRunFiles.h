@@ -1,0 +1,39 @@
+// Checks of the files a run reads and writes, made before any work: an output never
+// overwrites an input, a file of the model directory or another output, and every output can
+// be written where it is named.
+#ifndef SEGMENTATION_OVQRUNFILES_H
+#define SEGMENTATION_OVQRUNFILES_H
+
+#include <string>
+#include <vector>
+
+// A volume a segmentation writes, as named on the command line, and what it is for messages.
+struct OVQ_PlannedOutput
+{
+    std::string name;
+    std::string role;  // e.g. "the output", "the -g output"
+};
+
+// The files a segmentation reads: the input volume, the atlas of "-a" ("" for none) and the
+// model directory ("" for none; its files and those of its appearance/ folder).
+struct OVQ_SegmentationInputs
+{
+    std::string volume;
+    std::string atlas;
+    std::string models;
+};
+
+// True when the segmentation may start: the input is a volume this program reads (Analyze
+// .hdr/.img or .3dm), and every output is a volume name it writes, in an existing folder it
+// may write in, names no folder, and shares no file (by resolved path or by file identity, so
+// links count) with an input, a file of the model directory or another output. An Analyze name
+// stands for both files of its pair. Prints the first reason otherwise.
+bool CheckSegmentationFiles(const OVQ_SegmentationInputs& inputs,
+                            const std::vector<OVQ_PlannedOutput>& outputs);
+
+// True when a training from the source directory into the training directory may start: they
+// are not the same directory and the source does not lie inside the training directory (whose
+// contents the training writes). Prints the reason otherwise.
+bool CheckTrainingDirectories(const std::string& source, const std::string& target);
+
+#endif

@@ -1,0 +1,52 @@
+#!/usr/bin/python3
+"""Interrupts a training and checks what it leaves.
+
+    interrupt_training.py WHEN SIGNAL STATUS TRAINING_DIR -- PROGRAM ARGUMENTS...
+
+Starts the training, waits until TRAINING_DIR/1/clf.part exists (WHEN "mid", inside stage 1)
+or TRAINING_DIR/1/clf (WHEN "boundary", stage 1 complete), sends SIGNAL (INT or TERM) and
+requires exit status STATUS, the interruption line, no partial classifier (clf.part) left and
+the lock file that marks the run unfinished.
+"""
+import glob
+import os
+import signal
+import subprocess
+import sys
+import time
+
+
+def main():
+    when, name, status, directory = sys.argv[1:5]
+    command = sys.argv[sys.argv.index('--') + 1:]
+    awaited = os.path.join(directory, '1', 'clf.part' if when == 'mid' else 'clf')
+    # As a training started from a terminal: SIGINT is not ignored even when this helper runs
+    # as a background job of a script.
+    process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                               preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+    deadline = time.time() + 1200
+    while not os.path.exists(awaited) and process.poll() is None and time.time() < deadline:
+        time.sleep(0.01)
+    if not os.path.exists(awaited):
+        process.kill()
+        sys.exit('the training ended (status %s) before %s appeared' % (process.poll(), awaited))
+    process.send_signal(getattr(signal, 'SIG' + name))
+    error = process.communicate(timeout=300)[1].decode()
+    problems = []
+    if process.returncode != int(status):
+        problems.append('status %d, expected %s' % (process.returncode, status))
+    if 'training interrupted (SIG%s): the classifier being written was removed' % name not in error:
+        problems.append('no interruption line in: ' + error[-300:])
+    left = glob.glob(os.path.join(directory, '*', 'clf.part'))
+    if left:
+        problems.append('partial classifiers left: %s' % left)
+    if not os.path.exists(os.path.join(directory, 'training-run.lock')):
+        problems.append('no mark of the unfinished run')
+    if problems:
+        sys.exit('SIG%s %s: %s' % (name, when, '; '.join(problems)))
+    print('SIG%s %s stage 1: status %d, no partial classifier, run marked unfinished'
+          % (name, when, process.returncode))
+
+
+if __name__ == '__main__':
+    main()

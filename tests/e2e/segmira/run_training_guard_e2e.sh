@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# End-to-end test of a training directory kept to one complete run:
+#   run_training_guard_e2e.sh BUILD_DIR
+# On small sample data (two training subjects, two stages) with segmira-gmm: a training
+# interrupted inside stage 1 (SIGINT) and one at the stage boundary (SIGTERM) end with 130 and
+# 143, leave no partial classifier and a mark that makes the model assembly refuse them; a
+# second training into a directory that is being trained is refused; training again into the
+# interrupted directories gives the classifiers of an uninterrupted run byte for byte, which
+# then assemble. The assembly refuses a stage gap and a partial classifier.
+set -euo pipefail
+
+build=${1:?usage: run_training_guard_e2e.sh BUILD_DIR}
+build=$(cd "$build" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+source_dir=$(cd "$here/../../.." && pwd)
+# shellcheck source-path=SCRIPTDIR source=segmira_e2e_lib.sh
+source "$here/segmira_e2e_lib.sh"
+readonly stages=2
+program=$build/segmentation/segmira-gmm
+require_programs "$program" "$build/tools/seg_sample/make_seg_samples"
+work=$(mktemp -d "${TMPDIR:-/tmp}/training_guard_e2e.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+data=$work/data
+make_samples "$data" --margin 20 --training 2 --heldout 0
+train_args() { echo -r 1 "$data/train" "$work/$1" -n "$structures" -t "$stages"; }
+
+# assemble_refused TRAINING MESSAGE: the assembly from work/TRAINING fails with MESSAGE.
+assemble_refused() {
+  local output
+  if output=$("$source_dir/scripts/assemble-model-dir.sh" "$work/$1" "$work/model-$1" 2>&1); then
+    fail "$1: assembled although $2"
+  fi
+  grep -qF -- "$2" <<<"$output" || fail "$1: no message \"$2\" in: $output"
+}
+
+# The uninterrupted reference, and a training interrupted inside stage 1 beside it; while that
+# one runs a second training into its directory is refused.
+run "$program" reference $(train_args reference) >"$work/reference.status" &
+reference=$!
+/usr/bin/python3 "$here/interrupt_training.py" mid INT 130 "$work/mid" -- "$program" $(train_args mid) &
+interrupted=$!
+until [ -e "$work/mid/training-run.lock" ]; do sleep 0.1; done
+run "$program" concurrent $(train_args mid)
+[ "$status" -eq 1 ] || fail "concurrent: exit status $status, expected 1"
+grep -qF "Another training is running in $work/mid" "$work/concurrent.log" \
+  || fail "concurrent: no refusal message"
+wait "$interrupted" || fail "the training interrupted inside stage 1 did not end as required"
+wait "$reference" || true
+status=$(sed -n 's/^reference: exit status \([0-9]*\) .*/\1/p' "$work/reference.status")
+status=${status:-1}
+check_training reference "$stages"
+assemble_refused mid "its training run did not complete"
+
+/usr/bin/python3 "$here/interrupt_training.py" boundary TERM 143 "$work/boundary" -- \
+  "$program" $(train_args boundary) || fail "the training interrupted after stage 1 did not end as required"
+assemble_refused boundary "its training run did not complete"
+
+# Training again into the interrupted directories completes them.
+for name in mid boundary; do
+  run "$program" "$name-again" $(train_args "$name")
+  check_training "$name-again" 0
+  for ((s = 1; s <= stages; s++)); do
+    cmp -s "$work/reference/$s/clf" "$work/$name/$s/clf" \
+      || fail "$name: stage $s differs from the uninterrupted training"
+  done
+  [ ! -e "$work/$name/training-run.lock" ] || fail "$name: the completed run is still marked"
+  assemble "$name" "model-$name"
+done
+
+# A gap in the stages and a partial classifier are refused.
+cp -r "$work/reference" "$work/gap"
+mv "$work/gap/2" "$work/gap/3"
+assemble_refused gap "the stages must be numbered from 1 without a gap"
+cp -r "$work/reference" "$work/partial"
+cp "$work/partial/2/clf" "$work/partial/2/clf.part"
+assemble_refused partial "is a classifier that was never completed"
+# A stage folder above the training's stages is refused before anything is written.
+run "$program" stale-stage $(train_args gap)
+[ "$status" -eq 1 ] || fail "stale-stage: exit status $status, expected 1"
+grep -qF "holds $work/gap/3, stage 3 of an earlier run" "$work/stale-stage.log" \
+  || fail "stale-stage: no refusal message"
+
+finish "training guard end to end"

@@ -1,0 +1,359 @@
+// What segmira-gmm and segmira may write: command lines that would overwrite an input, a file
+// of the model directory or another output, or that break an option's rule, end with status 1
+// before anything is written; outputs carry the input's voxel sizes; a failed write leaves no
+// file behind.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "img/ImgIO.h"
+#include "segmentation/ovqSegEvaluation_GMM.h"
+#include "tests/segmentation/SegTestSupport.h"
+#include "tests/support/RunProgram.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace segtest;
+using namespace segtest::toy;
+
+std::string FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Every entry below a folder: regular files with their bytes, links with their targets, folders
+// as such. Equal snapshots mean nothing was written, removed or left behind.
+std::map<std::string, std::string> Snapshot(const std::string& root)
+{
+    std::map<std::string, std::string> entries;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+        const std::string name = fs::relative(entry.path(), root).string();
+        if (entry.is_symlink())
+            entries[name] = "link to " + fs::read_symlink(entry.path()).string();
+        else if (entry.is_directory())
+            entries[name] = "folder";
+        else
+            entries[name] = FileBytes(entry.path().string());
+    }
+    return entries;
+}
+
+// The programs under test, by the name a case may be restricted to.
+const std::map<std::string, std::string>& Programs()
+{
+    static const std::map<std::string, std::string> programs = {
+        {"segmira-gmm", NEURAKIT_SEGMIRA_PROGRAM}, {"segmira", NEURAKIT_SEGMIRA_PLAIN_PROGRAM}};
+    return programs;
+}
+
+// The voxel sizes in an Analyze header (pixdim 1 to 3).
+std::vector<float> HeaderVoxelSizes(const std::string& header)
+{
+    const std::string bytes = FileBytes(header);
+    std::vector<float> sizes(3, 0.0f);
+    if (bytes.size() == 348)
+        std::memcpy(sizes.data(), bytes.data() + 80, 3 * sizeof(float));
+    return sizes;
+}
+
+// A model directory whose cascade answers the fitted atlas, a subject at 2 x 2.5 x 3 mm (Analyze
+// and .3dm) with an atlas of its size, links to the subject's image and a training source, in a private directory that is
+// the current directory during the test (so relative names can be tried).
+class OutputSafety : public SegTest
+{
+protected:
+    void SetUp() override
+    {
+        SegTest::SetUp();
+        previous = fs::current_path().string();
+        ASSERT_EQ(chdir(dir.c_str()), 0);
+        const std::string appearance = "model/appearance";
+        fs::create_directories(appearance);
+        WriteText(appearance + "/setting.txt",
+                  "ModelType: 3\nNumberofClasses: 3\nRadius: 2\nSub-volume: 3 4 2 18 17 15\n"
+                  "IntensityRange:300 1140\nIntensityType: 4\nClassifierVersion: 0\n");
+        MakeVolume<unsigned char>(kBoxDepth, kBoxHeight, kBoxWidth, [](int z, int y, int x) {
+            return StructureAt(z + kFront, y + kTop, x + kLeft);
+        }).SaveToFile((appearance + "/atlas.3dm").c_str());
+        MakeVolume<unsigned char>(kBoxDepth, kBoxHeight, kBoxWidth, [](int, int, int) {
+            return kClasses + 2;
+        }).SaveToFile((appearance + "/known.3dm").c_str());
+        WriteBytes(appearance + "/clf",
+                   LookupTree(AtlasFid(), 0, 1, {0, 1, 2}, OneHotLeaves(kClasses)));
+        WriteText(appearance + "/label_mapping.txt", "0  0\n17  1\n53  2\n");
+        HeapMatrix3D<short> input =
+            MakeVolume<short>(kDepth, kHeight, kWidth, [](int z, int y, int x) {
+                static const int level[3] = {300, 700, 1100};
+                return level[StructureAt(z, y, x)] + ((z * 7 + y * 3 + x * 5) % 11) * 4;
+            });
+        // The subject is its own intensity template.
+        ASSERT_TRUE(input.SaveToFile((appearance + "/mri_intensity_template.3dm").c_str()));
+        ASSERT_EQ(SaveMatrix3DToImg("in.img", input, VoxelSizes{2.0, 2.5, 3.0}), 1);
+        ASSERT_TRUE(input.SaveToFile("in.3dm"));
+        MakeVolume<unsigned char>(kDepth, kHeight, kWidth, StructureAt).SaveToFile("whole.3dm");
+        fs::create_symlink("in.img", "alias.img");
+        fs::create_hard_link("in.img", "hard.img");
+        fs::create_directories("source/inner");
+        fs::create_directories("folder.img");
+        WriteText("source/0.brain.img", "subject");
+    }
+    void TearDown() override
+    {
+        ASSERT_EQ(chdir(previous.c_str()), 0);
+        SegTest::TearDown();
+    }
+
+    std::string previous;
+};
+
+TEST_F(OutputSafety, RefusedCommandLinesWriteNothing)
+{
+    struct Refusal
+    {
+        std::vector<std::string> args;
+        std::string message;       // "$D" stands for the test directory
+        std::string onlyFor = "";  // "" for both programs
+    };
+    const std::string inputHeader =
+        "in.hdr is the input volume; choose another name for the output";
+    const std::string usage = "Usage: [-p structure] [-r testing]";
+    const std::vector<Refusal> cases = {
+        // The output is the input, however named.
+        {{"in.img", "in.img", "-m", "model"}, "Cannot write the output in.img: " + inputHeader},
+        {{"in.img", "in.hdr", "-m", "model"}, "Cannot write the output in.hdr: " + inputHeader},
+        {{"in.hdr", "in.img", "-m", "model"}, "Cannot write the output in.img: " + inputHeader},
+        {{"in.img", "./in.img", "-m", "model"}, "Cannot write the output ./in.img: " + inputHeader},
+        {{"in.img", "$D/in.img", "-m", "model"},
+         "Cannot write the output $D/in.img: " + inputHeader},
+        {{"in.img", "source/../in.img", "-m", "model"},
+         "Cannot write the output source/../in.img: " + inputHeader},
+        {{"in.img", "alias.img", "-m", "model"},
+         "Cannot write the output alias.img: in.img is the input volume"},
+        {{"in.img", "hard.img", "-m", "model"},
+         "Cannot write the output hard.img: in.img is the input volume"},
+        {{"in.3dm", "in.3dm", "-m", "model"},
+         "Cannot write the output in.3dm: in.3dm is the input volume"},
+        // A file of the model directory, or the atlas of "-a".
+        {{"in.img", "model/appearance/atlas.3dm", "-m", "model/"},
+         "Cannot write the output model/appearance/atlas.3dm: model/appearance/atlas.3dm is a "
+         "file of the model directory"},
+        {{"in.img", "whole.3dm", "-a", "whole.3dm"},
+         "Cannot write the output whole.3dm: whole.3dm is the atlas of -a"},
+        // "-g" (segmira-gmm only) names the input or the output.
+        {{"in.img", "out.img", "-m", "model", "-g", "in.img"},
+         "Cannot write the -g output in.img: " +
+             std::string("in.hdr is the input volume; choose another name for the -g output"),
+         "segmira-gmm"},
+        {{"in.img", "out.img", "-m", "model", "-g", "out.hdr"},
+         "Cannot write the -g output out.hdr: out.hdr is also written as the output",
+         "segmira-gmm"},
+        // Where the output cannot go.
+        {{"in.img", "missing/out.img", "-m", "model"},
+         "Cannot write the output missing/out.img: the folder missing does not exist; create it "
+         "first"},
+        {{"in.img", "folder.img", "-m", "model"},
+         "Cannot write the output folder.img: folder.img is a folder; give a file name"},
+        {{"in.img", "in.img/out.img", "-m", "model"},
+         "Cannot write the output in.img/out.img: in.img is not a folder"},
+        {{"in.img", "out.nii", "-m", "model"},
+         "Cannot write out.nii: a label volume is written as .3dm, .img or .hdr"},
+        // Inputs the program does not read, and no model directory.
+        {{"in.nii.gz", "out.img", "-m", "model"},
+         "Cannot read in.nii.gz: this program reads Analyze 7.5 volumes (.hdr/.img) and .3dm "
+         "volumes only"},
+        {{"in.img", "out.img"}, "No model directory: give -m MODEL_DIR"},
+        {{"in.img", "out.img", "-m"}, "No model directory: give -m MODEL_DIR"},
+        // A surplus file name is no new output.
+        {{"in.img", "out.img", "extra.img", "-m", "model"},
+         "Too many file names: extra.img follows the input in.img and the output out.img"},
+        // Option values.
+        {{"in.img", "out.img", "-m", "model", "-n", "1e3"}, "-n 1e3: the number of structures"},
+        {{"in.img", "out.img", "-m", "model", "-n", "2x"}, "-n 2x: the number of structures"},
+        {{"in.img", "out.img", "-m", "model", "-n", "2.5"}, "-n 2.5: the number of structures"},
+        {{"in.img", "out.img", "-m", "model", "-t", "abc"}, "-t abc: the number of iterations"},
+        {{"in.img", "out.img", "-m", "model", "-t", "0"}, "-t 0: the number of iterations"},
+        {{"in.img", "out.img", "-m", "model", "-t", "-1"}, "-t -1: the number of iterations"},
+        {{"in.img", "out.img", "-m", "model", "-t", "1x"}, "-t 1x: the number of iterations"},
+        {{"in.img", "out.img", "-m", "model", "-t", "100000"},
+         "-t 100000: the number of iterations"},
+        {{"in.img", "out.img", "-m", "model", "-s", "abc"}, "-s abc: the smoothness"},
+        {{"in.img", "out.img", "-m", "model", "-s", "-1"}, "-s -1: the smoothness"},
+        {{"in.img", "out.img", "-m", "model", "-s", "1.5x"}, "-s 1.5x: the smoothness"},
+        {{"in.img", "out.img", "-m", "model", "-s", "nan"}, "-s nan: the smoothness"},
+        {{"in.img", "out.img", "-m", "model", "-s", "inf"}, "-s inf: the smoothness"},
+        {{"in.img", "out.img", "-m", "model", "-r", "abc"}, "-r abc: the run mode"},
+        {{"in.img", "out.img", "-m", "model", "-r", "-1"}, "-r -1: the run mode"},
+        {{"in.img", "out.img", "-m", "model", "-r", "1x"}, "-r 1x: the run mode"},
+        // Training: no training directory is made.
+        {{"-r", "1", "source", "training", "-n", "2x"}, "-n 2x: the number of structures"},
+        {{"-r", "1", "source", "training"}, "Training needs -n STRUCTURES"},
+        {{"-r", "1", "source", "training", "-n", "2", "-t", "21"},
+         "-t 21: the number of iterations"},
+        {{"-r", "1", "source", "source/", "-n", "2"},
+         "The training directory source is the source directory source"},
+        {{"-r", "1", "source", "./source/inner/..", "-n", "2"},
+         "The training directory ./source/inner/.. is the source directory source"},
+        {{"-r", "1", "source/inner", "source", "-n", "2"},
+         "The source directory source/inner lies inside the training directory source"},
+        // No output: the usage text.
+        {{"in.img"}, usage},
+        {{"in.img", "-m", "model"}, usage},
+        {{"-r", "1", "source", "-n", "2"}, usage},
+    };
+    const std::map<std::string, std::string> before = Snapshot(dir);
+    for (const auto& [name, program] : Programs())
+        for (const Refusal& c : cases) {
+            if (!c.onlyFor.empty() && c.onlyFor != name)
+                continue;
+            std::vector<std::string> argv = {program};
+            for (std::string arg : c.args) {
+                if (arg.rfind("$D", 0) == 0)
+                    arg.replace(0, 2, dir);
+                argv.push_back(arg);
+            }
+            SCOPED_TRACE(name + " " + testing::PrintToString(c.args));
+            std::string out;
+            EXPECT_EQ(testsupport::RunProgramCapturing(argv, out), 1) << out;
+            std::string message = c.message;
+            for (size_t at; (at = message.find("$D")) != std::string::npos;)
+                message.replace(at, 2, dir);
+            EXPECT_NE(out.find(message), std::string::npos) << out;
+            EXPECT_EQ(Snapshot(dir), before);
+        }
+}
+
+TEST_F(OutputSafety, OutputsCarryTheInputsVoxelSizes)
+{
+    const std::vector<float> expected = {2.0f, 2.5f, 3.0f};
+    for (const auto& [name, program] : Programs()) {
+        SCOPED_TRACE(name);
+        std::string out;
+        ASSERT_EQ(
+            testsupport::RunProgramCapturing(
+                {program, "in.img", name + ".img", "-m", "model", "-g", name + "-g.img"}, out),
+            0)
+            << out;
+        EXPECT_EQ(HeaderVoxelSizes(name + ".hdr"), expected);
+        HeapMatrix3D<short> labels;
+        ASSERT_TRUE(Load3dDataFile((name + ".img").c_str(), labels));
+        EXPECT_EQ(labels.Depth(), kDepth);
+        EXPECT_EQ(labels.Width(), kWidth);
+        EXPECT_EQ(labels.GetMax(), 53);
+        // The atlas-only road writes the competition at the input's voxel sizes too.
+        ASSERT_EQ(testsupport::RunProgramCapturing(
+                      {program, "in.img", name + "-a.img", "-a", "whole.3dm"}, out),
+                  0)
+            << out;
+        EXPECT_EQ(HeaderVoxelSizes(name + "-a.hdr"), expected);
+        // A .3dm input holds no voxel sizes: 1 mm.
+        ASSERT_EQ(testsupport::RunProgramCapturing(
+                      {program, "in.3dm", name + "-3dm.img", "-m", "model"}, out),
+                  0)
+            << out;
+        EXPECT_EQ(HeaderVoxelSizes(name + "-3dm.hdr"), std::vector<float>(3, 1.0f));
+    }
+    // "-g" of segmira-gmm; segmira takes no "-g" and writes nothing for it.
+    EXPECT_EQ(HeaderVoxelSizes("segmira-gmm-g.hdr"), expected);
+    EXPECT_FALSE(fs::exists("segmira-g.hdr"));
+    // Read by an independent reader where one is installed.
+    if (testsupport::RunProgram({"/usr/bin/python3", "-c", "import nibabel"}) == 0) {
+        ASSERT_EQ(testsupport::RunProgram(
+                      {"/usr/bin/python3",
+                       std::string(NEURAKIT_SOURCE_DIR) + "/tests/img/nibabel_pair.py", "read",
+                       "segmira-gmm.hdr", "report.txt"}),
+                  0);
+        std::ifstream report("report.txt");
+        std::string line;
+        while (std::getline(report, line)) {
+            if (line.rfind("zooms ", 0) == 0) {
+                EXPECT_EQ(line, "zooms 2.0 2.5 3.0");
+            }
+        }
+    }
+}
+
+TEST_F(OutputSafety, AReplacedOutputIsWholeAndNoTemporaryStays)
+{
+    // An earlier output of the same name is replaced, not written into.
+    WriteText("out.img", "an earlier output");
+    WriteText("out.hdr", "an earlier header");
+    std::string out;
+    ASSERT_EQ(testsupport::RunProgramCapturing(
+                  {NEURAKIT_SEGMIRA_PROGRAM, "in.img", "out.img", "-m", "model"}, out),
+              0)
+        << out;
+    EXPECT_EQ(fs::file_size("out.img"), 2u * kDepth * kHeight * kWidth);
+    EXPECT_EQ(fs::file_size("out.hdr"), 348u);
+    for (const fs::directory_entry& entry : fs::directory_iterator("."))
+        EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos)
+            << entry.path();
+}
+
+// Runs the write in a child process whose files may not grow beyond `limit` bytes (as on a full
+// disk); its result is the child's exit status (1 written, 0 refused).
+int WriteWithFileSizeLimit(rlim_t limit, const std::function<bool()>& write)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit small = {limit, limit};
+        setrlimit(RLIMIT_FSIZE, &small);
+        testing::internal::CaptureStdout();
+        const bool written = write();
+        testing::internal::GetCapturedStdout();
+        _exit(written ? 1 : 0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(OutputSafety, AFailedWriteLeavesNoFile)
+{
+    HeapMatrix3D<short> labels =
+        MakeVolume<short>(kDepth, kHeight, kWidth, [](int z, int, int) { return z * 20; });
+    fs::create_directories("out");
+    for (const char* name : {"out/labels.img", "out/labels.3dm"}) {
+        SCOPED_TRACE(name);
+        // The header fits below the limit, the image does not.
+        EXPECT_EQ(
+            WriteWithFileSizeLimit(
+                4096,
+                [&] {
+                    return OVQ_SegEvaluation::SaveLabelVolume(name, labels, VoxelSizes{2, 2, 2});
+                }),
+            0);
+        EXPECT_TRUE(fs::is_empty("out"));
+        // Without the limit the same write succeeds.
+        EXPECT_EQ(
+            WriteWithFileSizeLimit(
+                RLIM_INFINITY,
+                [&] {
+                    return OVQ_SegEvaluation::SaveLabelVolume(name, labels, VoxelSizes{2, 2, 2});
+                }),
+            1);
+        EXPECT_FALSE(fs::is_empty("out"));
+        fs::remove_all("out");
+        fs::create_directories("out");
+    }
+    // A name in a missing folder.
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(OVQ_SegEvaluation::SaveLabelVolume("missing/labels.img", labels));
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("cannot open file missing/labels.img"),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists("missing"));
+}
+
+}  // namespace

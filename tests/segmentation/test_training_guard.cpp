@@ -1,0 +1,128 @@
+// One training run per training directory: the lock and its mark of an unfinished run, the
+// refusal of stage folders an earlier run left above the run's stages, and the clean-up on
+// SIGINT and SIGTERM.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "segmentation/ovqTrainingGuard.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class TrainingGuardTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "guard-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+    std::string Path(const std::string& name) const { return dir + "/" + name; }
+    void Touch(const std::string& name) const
+    {
+        fs::create_directories(fs::path(Path(name)).parent_path());
+        std::ofstream(Path(name)) << "x";
+    }
+    bool Begin(TrainingRunGuard& guard, int stages, std::string* output = nullptr) const
+    {
+        ::testing::internal::CaptureStdout();
+        const bool begun = guard.Begin(dir, stages);
+        const std::string printed = ::testing::internal::GetCapturedStdout();
+        if (output != nullptr)
+            *output = printed;
+        return begun;
+    }
+    std::string Lock() const { return Path(kTrainingRunLockName); }
+
+    std::string dir;
+};
+
+TEST_F(TrainingGuardTest, OneRunAtATimeAndTheMarkStaysUntilTheRunCompletes)
+{
+    {
+        TrainingRunGuard first;
+        ASSERT_TRUE(Begin(first, 2));
+        EXPECT_TRUE(fs::exists(Lock()));
+        TrainingRunGuard second;
+        std::string output;
+        EXPECT_FALSE(Begin(second, 2, &output));
+        EXPECT_EQ(output, "Another training is running in " + dir + " (it holds " + Lock() +
+                              "): wait until it ends or train into another directory\n");
+    }
+    // The first run ended without completing: its mark stays, and a new run may start.
+    EXPECT_TRUE(fs::exists(Lock()));
+    TrainingRunGuard again;
+    ASSERT_TRUE(Begin(again, 2));
+    EXPECT_TRUE(again.Complete());
+    EXPECT_FALSE(fs::exists(Lock()));
+    TrainingRunGuard after;
+    ASSERT_TRUE(Begin(after, 2));
+    EXPECT_TRUE(after.Complete());
+}
+
+TEST_F(TrainingGuardTest, StageFoldersAboveTheRunsStagesAreRefused)
+{
+    // Names that are no stage folder, and stages the run rewrites.
+    for (const char* name :
+         {"1/clf", "2/clf", "0/clf", "02/clf", "3a/clf", "labels/x", "I00000.3dm"})
+        Touch(name);
+    TrainingRunGuard guard;
+    ASSERT_TRUE(Begin(guard, 2));
+    ASSERT_TRUE(guard.Complete());
+
+    for (const char* stale : {"3/clf", "12", "3"}) {
+        Touch(stale);
+        const std::string entry = fs::path(stale).begin()->string();
+        TrainingRunGuard refused;
+        std::string output;
+        EXPECT_FALSE(Begin(refused, 2, &output)) << stale;
+        EXPECT_EQ(output, "The training directory " + dir + " holds " + Path(entry) + ", stage " +
+                              entry +
+                              " of an earlier run, which a training of 2 stages (-t 2) would not "
+                              "rewrite: remove it or use an empty directory\n");
+        fs::remove_all(Path(entry));
+    }
+}
+
+TEST_F(TrainingGuardTest, AnInterruptRemovesThePartialClassifiersAndKeepsTheMark)
+{
+    struct Case
+    {
+        int signal;
+        int status;
+        const char* name;
+    };
+    for (const Case c : {Case{SIGINT, 130, "SIGINT"}, Case{SIGTERM, 143, "SIGTERM"}}) {
+        Touch("1/clf");
+        Touch("2/clf.part");
+        EXPECT_EXIT(
+            {
+                TrainingRunGuard guard;
+                if (!guard.Begin(dir, 2))
+                    _exit(1);
+                raise(c.signal);
+                _exit(0);
+            },
+            ::testing::ExitedWithCode(c.status),
+            std::string("training interrupted \\(") + c.name +
+                "\\): the classifier being written was removed; .* holds an unfinished run: "
+                "train into it again before assembling a model");
+        EXPECT_FALSE(fs::exists(Path("2/clf.part"))) << c.name;
+        EXPECT_TRUE(fs::exists(Path("1/clf"))) << c.name;
+        EXPECT_TRUE(fs::exists(Lock())) << c.name;
+    }
+}
+
+}  // namespace
