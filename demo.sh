@@ -21,7 +21,8 @@ mkdir -p "$out"
 seg_data=$data/segmentation
 seg_out=$out/segmentation
 seg_structures=putamen,thalamus
-rm -rf "$seg_data"
+# A run starts afresh: the training and model directories refuse what an earlier run left.
+rm -rf "$seg_data" "$seg_out"
 mkdir -p "$seg_out"
 echo "Making the segmentation sample subjects in $seg_data/"
 ./build/tools/seg_sample/make_seg_samples --voxel 2 --crop --training 5 --heldout 2 \

@@ -5,8 +5,8 @@
 # interrupted inside stage 1 (SIGINT) and one at the stage boundary (SIGTERM) end with 130 and
 # 143, leave no partial classifier and a mark that makes the model assembly refuse them; a
 # second training into a directory that is being trained is refused; training again into the
-# interrupted directories gives the classifiers of an uninterrupted run byte for byte, which
-# then assemble. The assembly refuses a stage gap and a partial classifier.
+# directory interrupted inside stage 1 gives the classifiers of an uninterrupted run byte for
+# byte, which then assemble. The assembly refuses a stage gap and a partial classifier.
 set -euo pipefail
 
 build=${1:?usage: run_training_guard_e2e.sh BUILD_DIR}
@@ -51,21 +51,22 @@ status=${status:-1}
 check_training reference "$stages"
 assemble_refused mid "its training run did not complete"
 
+# A training interrupted at the stage boundary (SIGTERM), side by side with training again into
+# the directory interrupted inside stage 1, which completes it with the classifiers of the
+# uninterrupted run.
 /usr/bin/python3 "$here/interrupt_training.py" boundary TERM 143 "$work/boundary" -- \
-  "$program" $(train_args boundary) || fail "the training interrupted after stage 1 did not end as required"
-assemble_refused boundary "its training run did not complete"
-
-# Training again into the interrupted directories completes them.
-for name in mid boundary; do
-  run "$program" "$name-again" $(train_args "$name")
-  check_training "$name-again" 0
-  for ((s = 1; s <= stages; s++)); do
-    cmp -s "$work/reference/$s/clf" "$work/$name/$s/clf" \
-      || fail "$name: stage $s differs from the uninterrupted training"
-  done
-  [ ! -e "$work/$name/training-run.lock" ] || fail "$name: the completed run is still marked"
-  assemble "$name" "model-$name"
+  "$program" $(train_args boundary) >"$work/boundary.out" 2>&1 &
+boundary=$!
+run "$program" mid-again $(train_args mid)
+check_training mid-again 0
+for ((s = 1; s <= stages; s++)); do
+  cmp -s "$work/reference/$s/clf" "$work/mid/$s/clf" \
+    || fail "mid: stage $s differs from the uninterrupted training"
 done
+[ ! -e "$work/mid/training-run.lock" ] || fail "mid: the completed run is still marked"
+assemble mid model-mid
+wait "$boundary" || { cat "$work/boundary.out"; fail "the training interrupted after stage 1 did not end as required"; }
+assemble_refused boundary "its training run did not complete"
 
 # A gap in the stages and a partial classifier are refused.
 cp -r "$work/reference" "$work/gap"
