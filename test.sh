@@ -4,6 +4,10 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
+# The layout of the C++ sources first: it needs no build and fails fast.
+if command -v clang-format-14 >/dev/null 2>&1 || command -v clang-format >/dev/null 2>&1; then
+  ./scripts/check-format.sh
+fi
 jobs=$(nproc)
 cmake --preset test
 cmake --build build-test -j "$jobs"

@@ -2,16 +2,15 @@
 #include "Public/HaarFeatures2D.h"
 
 #include "Public/ByteOrder.h"
+#include "Public/PathNames.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 #include <new>
-#include <system_error>
 
 namespace {
 
@@ -700,9 +699,7 @@ bool HaarFb::saveImages(Bank&, const char* dir, bool)
 {
     if (dir == nullptr || *dir == '\0')
         return false;
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    return !ec && std::filesystem::is_directory(dir, ec);
+    return MakeFolder(dir);
 }
 
 void HaarFb::computeAllResp(const char*, Bank& bank, ItgImage2D& image, int moment)

@@ -3,8 +3,8 @@
 #include "Public/HeapMatrixComponents.h"
 
 template <class T>
-int HeapMatrix3D<T>::GetRepresentative(HeapMatrix3D<int32_t>& parent, int32_t z, int32_t y, int32_t x,
-                                       int32_t& rootZ, int32_t& rootY, int32_t& rootX)
+int HeapMatrix3D<T>::GetRepresentative(HeapMatrix3D<int32_t>& parent, int32_t z, int32_t y,
+                                       int32_t x, int32_t& rootZ, int32_t& rootY, int32_t& rootX)
 {
     return VolumeComponents::GetRepresentative(parent, z, y, x, rootZ, rootY, rootX);
 }

@@ -70,7 +70,8 @@ int HeapMatrix3D<T>::SetDimension(int depth, int height, int width)
     if (count > INT32_MAX)  // element counts are 32-bit
         HeapMatrixFile::OutOfMemory(count);
     if (pheap_global != nullptr) {  // an installed pool supplies the voxel block
-        m_block = static_cast<T*>(pheap_global->AllocateMemory(static_cast<unsigned long>(count), static_cast<int>(sizeof(T))));
+        m_block = static_cast<T*>(pheap_global->AllocateMemory(static_cast<unsigned long>(count),
+                                                               static_cast<int>(sizeof(T))));
         if (m_block == nullptr) {
             std::printf("Can not allocate memory size of %d x %d x %d\n", depth, height, width);
             return 0;
@@ -150,8 +151,9 @@ void HeapMatrix3D<T>::InitValue(T v)
 }
 
 template <class T>
-void HeapMatrix3D<T>::SetDataPointersDirectly(T*** source, int sourceDepth, int sourceHeight, int sourceWidth,
-                                              const Rect3D<int>& box, int before, int after, bool flip)
+void HeapMatrix3D<T>::SetDataPointersDirectly(T*** source, int sourceDepth, int sourceHeight,
+                                              int sourceWidth, const Rect3D<int>& box, int before,
+                                              int after, bool flip)
 {
     MatrixFree();
     const int boxDepth = box.back() - box.front() + 1;
@@ -180,5 +182,6 @@ void HeapMatrix3D<T>::SetDataPointersDirectly(T*** source, int sourceDepth, int 
         return;
     m_block = HeapMatrixAllocate<T>(static_cast<int64_t>(margins) * m_height * m_width);
     MapRowsOfBlock(0, before, m_block);
-    MapRowsOfBlock(before + boxDepth, after, m_block + static_cast<int64_t>(before) * m_height * m_width);
+    MapRowsOfBlock(before + boxDepth, after,
+                   m_block + static_cast<int64_t>(before) * m_height * m_width);
 }

@@ -68,7 +68,8 @@ bool HeapMatrix3D<T>::WriteElements(std::ostream& out, VolumeLayout layout) cons
     const std::streamsize rowBytes = static_cast<std::streamsize>(sizeof(T)) * m_width;
     const auto writePlanes = [&](int firstPlane, int planeCount) {
         if (IsContiguous()) {
-            out.write(reinterpret_cast<const char*>(m_planes[firstPlane][0]), rowBytes * m_height * planeCount);
+            out.write(reinterpret_cast<const char*>(m_planes[firstPlane][0]),
+                      rowBytes * m_height * planeCount);
             return;
         }
         for (int z = firstPlane; z < firstPlane + planeCount; ++z)
@@ -135,13 +136,9 @@ bool HeapMatrix3D<T>::LoadFromPath(const char* path, VolumeLayout layout)
     if (!in)
         return false;
     switch (layout) {
-    case VolumeLayout::Dm3:
-        return LoadAccordingTo3Dm(in);
-    case VolumeLayout::Mx3:
-        return LoadAccordingToSimpleMatrix(in);
-    default:
-        *this << in;
-        return !in.fail();
+    case VolumeLayout::Dm3: return LoadAccordingTo3Dm(in);
+    case VolumeLayout::Mx3: return LoadAccordingToSimpleMatrix(in);
+    default: *this << in; return !in.fail();
     }
 }
 
@@ -156,12 +153,8 @@ bool HeapMatrix3D<T>::SaveToPath(const char* path, VolumeLayout layout) const
         return false;
     bool written = false;
     switch (layout) {
-    case VolumeLayout::Dm3:
-        written = SaveAccordingTo3Dm(out);
-        break;
-    case VolumeLayout::Mx3:
-        written = SaveAccordingToSimpleMatrix(out);
-        break;
+    case VolumeLayout::Dm3: written = SaveAccordingTo3Dm(out); break;
+    case VolumeLayout::Mx3: written = SaveAccordingToSimpleMatrix(out); break;
     default:
         *this >> out;
         written = !out.fail();

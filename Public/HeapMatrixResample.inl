@@ -30,7 +30,8 @@ void CopyMatrix3D(HeapMatrix3D<T1>& dst, const HeapMatrix3D<T2>& src)
 template <class T>
 void CopySubMatrix3D(HeapMatrix3D<T>& dst, HeapMatrix3D<T>& src, const Rect3D<int>& box)
 {
-    dst.SetDimension(box.back() - box.front() + 1, box.bottom() - box.top() + 1, box.right() - box.left() + 1);
+    dst.SetDimension(box.back() - box.front() + 1, box.bottom() - box.top() + 1,
+                     box.right() - box.left() + 1);
     for (int z = box.front(); z <= box.back(); ++z)
         for (int y = box.top(); y <= box.bottom(); ++y)
             for (int x = box.left(); x <= box.right(); ++x)
@@ -46,8 +47,7 @@ void CopySubMatrix3D(HeapMatrix3D<T>& dst, const Point3D<int>& at, HeapMatrix3D<
                 dst(z + at.z(), y + at.y(), x + at.x()) = src(z, y, x);
 }
 
-namespace HeapMatrixResampling
-{
+namespace HeapMatrixResampling {
 
 // One target index of a resampled axis: the source indices it reads and their weights.
 struct ResampleTap
@@ -133,7 +133,8 @@ enum class ResampleAxis { Z, Y, X };
 // IntClose; along y and x the remaining axis is truncated, the plane index rounded only when
 // the lengths differ, and interpolated values are stored unrounded.
 template <class T>
-void ResizeAlong3DMatrixTo(HeapMatrix3D<T>& dst, const HeapMatrix3D<T>& src, int first, int last, ResampleAxis axis)
+void ResizeAlong3DMatrixTo(HeapMatrix3D<T>& dst, const HeapMatrix3D<T>& src, int first, int last,
+                           ResampleAxis axis)
 {
     const int dstExtent[3] = {dst.Depth(), dst.Height(), dst.Width()};
     const int srcExtent[3] = {src.Depth(), src.Height(), src.Width()};
@@ -168,7 +169,8 @@ void ResizeAlong3DMatrixTo(HeapMatrix3D<T>& dst, const HeapMatrix3D<T>& src, int
                 double value = 0.0;
                 for (size_t i = 0; i < tap.weight.size(); ++i) {
                     source[along] = tap.index[i];
-                    value += tap.weight[i] * static_cast<double>(src.Data(source[0], source[1], source[2]));
+                    value += tap.weight[i] *
+                             static_cast<double>(src.Data(source[0], source[1], source[2]));
                 }
                 if (roundInterpolated)
                     value = IntClose(value);
@@ -181,19 +183,22 @@ void ResizeAlong3DMatrixTo(HeapMatrix3D<T>& dst, const HeapMatrix3D<T>& src, int
 template <class T>
 void ResizeAlongZ3DMatrixTo(HeapMatrix3D<T>& dst, const HeapMatrix3D<T>& src, int first, int last)
 {
-    HeapMatrixResampling::ResizeAlong3DMatrixTo(dst, src, first, last, HeapMatrixResampling::ResampleAxis::Z);
+    HeapMatrixResampling::ResizeAlong3DMatrixTo(dst, src, first, last,
+                                                HeapMatrixResampling::ResampleAxis::Z);
 }
 
 template <class T>
 void ResizeAlongY3DMatrixTo(HeapMatrix3D<T>& dst, const HeapMatrix3D<T>& src, int first, int last)
 {
-    HeapMatrixResampling::ResizeAlong3DMatrixTo(dst, src, first, last, HeapMatrixResampling::ResampleAxis::Y);
+    HeapMatrixResampling::ResizeAlong3DMatrixTo(dst, src, first, last,
+                                                HeapMatrixResampling::ResampleAxis::Y);
 }
 
 template <class T>
 void ResizeAlongX3DMatrixTo(HeapMatrix3D<T>& dst, const HeapMatrix3D<T>& src, int first, int last)
 {
-    HeapMatrixResampling::ResizeAlong3DMatrixTo(dst, src, first, last, HeapMatrixResampling::ResampleAxis::X);
+    HeapMatrixResampling::ResizeAlong3DMatrixTo(dst, src, first, last,
+                                                HeapMatrixResampling::ResampleAxis::X);
 }
 
 template <class T>
@@ -205,13 +210,18 @@ void Resize3DMatrix(HeapMatrix3D<T>& dst, const HeapMatrix3D<T>& src, unsigned c
         return;
     }
     if (nearest != 0) {
-        const float sz = depth > 1 ? static_cast<float>(src.Depth() - 1) / static_cast<float>(depth - 1) : 0.0f;
-        const float sy = height > 1 ? static_cast<float>(src.Height() - 1) / static_cast<float>(height - 1) : 0.0f;
-        const float sx = width > 1 ? static_cast<float>(src.Width() - 1) / static_cast<float>(width - 1) : 0.0f;
+        const float sz =
+            depth > 1 ? static_cast<float>(src.Depth() - 1) / static_cast<float>(depth - 1) : 0.0f;
+        const float sy = height > 1
+                             ? static_cast<float>(src.Height() - 1) / static_cast<float>(height - 1)
+                             : 0.0f;
+        const float sx =
+            width > 1 ? static_cast<float>(src.Width() - 1) / static_cast<float>(width - 1) : 0.0f;
         for (int i = 0; i < depth; ++i)
             for (int j = 0; j < height; ++j)
                 for (int k = 0; k < width; ++k)
-                    dst(i, j, k) = src.Data(IntClose(static_cast<float>(i) * sz), IntClose(static_cast<float>(j) * sy),
+                    dst(i, j, k) = src.Data(IntClose(static_cast<float>(i) * sz),
+                                            IntClose(static_cast<float>(j) * sy),
                                             IntClose(static_cast<float>(k) * sx));
         return;
     }

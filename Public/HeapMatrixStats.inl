@@ -98,9 +98,12 @@ void HeapMatrix3D<T>::Normalize(T low, T high)
         const double factor = static_cast<double>(ElementDiv<int32_t>(span, range));
         ForEachRow([=](T* row) {
             for (int x = 0; x < width; ++x) {
-                const int32_t offset = WrapToVolumeElement<int32_t>(static_cast<int64_t>(row[x]) - min);
+                const int32_t offset =
+                    WrapToVolumeElement<int32_t>(static_cast<int64_t>(row[x]) - min);
                 const int64_t scaled = TruncateToInt64(static_cast<double>(offset) * factor);
-                row[x] = WrapToVolumeElement<T>(static_cast<int64_t>(static_cast<uint64_t>(scaled) + static_cast<uint64_t>(static_cast<int64_t>(low))));
+                row[x] = WrapToVolumeElement<T>(
+                    static_cast<int64_t>(static_cast<uint64_t>(scaled) +
+                                         static_cast<uint64_t>(static_cast<int64_t>(low))));
             }
         });
     } else {
@@ -109,7 +112,8 @@ void HeapMatrix3D<T>::Normalize(T low, T high)
         ForEachRow([=](T* row) {
             for (int x = 0; x < width; ++x) {
                 const T offset = row[x] - min;
-                const T scaled = static_cast<T>(static_cast<double>(offset) * static_cast<double>(factor));
+                const T scaled =
+                    static_cast<T>(static_cast<double>(offset) * static_cast<double>(factor));
                 row[x] = low + scaled;
             }
         });
@@ -144,8 +148,7 @@ void HeapMatrix3D<T>::GetSlice(Matrix<T>& out, int index, char axis)
             for (int c = 0; c < m_height; ++c)
                 out(r, c) = m_planes[r][c][index];
         return;
-    default:
-        return;
+    default: return;
     }
 }
 
@@ -178,7 +181,8 @@ void HeapMatrix3D<T>::FlipoverX()
 }
 
 template <class T>
-void HeapMatrix3D<T>::Crop(HeapMatrix3D<T>& out, int depth, int height, int width, int z, int y, int x)
+void HeapMatrix3D<T>::Crop(HeapMatrix3D<T>& out, int depth, int height, int width, int z, int y,
+                           int x)
 {
     out.SetDimension(depth, height, width);
     out.SetZero();

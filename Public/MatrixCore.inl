@@ -274,8 +274,9 @@ std::ostream& Matrix<Type>::operator>>(std::ostream& out)
     matrix_detail::EncodeHeader(m_rows, m_cols, header);
     out.write(reinterpret_cast<const char*>(header), sizeof header);
     if (m_data != nullptr && size() > 0)
-        out.write(reinterpret_cast<const char*>(m_data),
-                  static_cast<std::streamsize>(size()) * static_cast<std::streamsize>(sizeof(Type)));
+        out.write(
+            reinterpret_cast<const char*>(m_data),
+            static_cast<std::streamsize>(size()) * static_cast<std::streamsize>(sizeof(Type)));
     return out;
 }
 

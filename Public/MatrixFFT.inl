@@ -119,7 +119,8 @@ template <class Type>
 Matrix<ulpa_Complex> Matrix<Type>::FFT()
 {
     using namespace matrix_detail;
-    Matrix<ulpa_Complex> result = PaddedComplexCopy(*this, FFTPaddedSize(m_rows), FFTPaddedSize(m_cols));
+    Matrix<ulpa_Complex> result =
+        PaddedComplexCopy(*this, FFTPaddedSize(m_rows), FFTPaddedSize(m_cols));
     Transform2D(result, +1, true);
     return result;
 }
@@ -128,7 +129,8 @@ template <class Type>
 Matrix<ulpa_Complex> Matrix<Type>::IFFT()
 {
     using namespace matrix_detail;
-    Matrix<ulpa_Complex> result = PaddedComplexCopy(*this, FFTPaddedSize(m_rows), FFTPaddedSize(m_cols));
+    Matrix<ulpa_Complex> result =
+        PaddedComplexCopy(*this, FFTPaddedSize(m_rows), FFTPaddedSize(m_cols));
     Transform2D(result, -1, false);
     return result;
 }

@@ -27,7 +27,8 @@ void Matrix<Type>::SetGabor(double frequency, double sigma, double angle)
     Matrix<Type> g(1, n);
     for (int i = 0; i < n; ++i) {
         const double d = static_cast<double>((i - h) * (i - h));
-        g(0, i) = ElementFromDouble<Type>(std::exp(((0 - k * k) / (2 * (sigma * sigma))) * d) * (k * k / (sigma * sigma)));
+        g(0, i) = ElementFromDouble<Type>(std::exp(((0 - k * k) / (2 * (sigma * sigma))) * d) *
+                                          (k * k / (sigma * sigma)));
     }
     Matrix<Type> envelope = g.T() * g;
 

@@ -42,7 +42,8 @@ int Raster_Color<T>::gray(int32_t k)
     const T b = B(k);
     if (r == g && g == b)
         return color_detail::ChannelInt(r);
-    return ElementFromDouble<int32_t>(0.587 * static_cast<double>(g) + 0.299 * static_cast<double>(r) +
+    return ElementFromDouble<int32_t>(0.587 * static_cast<double>(g) +
+                                      0.299 * static_cast<double>(r) +
                                       0.114 * static_cast<double>(b));
 }
 
@@ -50,7 +51,8 @@ template <class T>
 int Raster_Color<T>::ShiftColorValues(int32_t k)
 {
     using color_detail::ChannelInt;
-    const int64_t packed = (int64_t{ChannelInt(R(k))} * 256 + ChannelInt(G(k))) * 256 + ChannelInt(B(k));
+    const int64_t packed =
+        (int64_t{ChannelInt(R(k))} * 256 + ChannelInt(G(k))) * 256 + ChannelInt(B(k));
     return static_cast<int32_t>(packed);
 }
 
@@ -187,7 +189,8 @@ void Raster_Color<T>::ToRGB()
 {
     const int32_t n = std::min(size(), m_luv[0].size());
     for (int32_t k = 0; k < n; ++k) {
-        double luv[3] = {static_cast<double>(L(k)), static_cast<double>(U(k)), static_cast<double>(V(k))};
+        double luv[3] = {static_cast<double>(L(k)), static_cast<double>(U(k)),
+                         static_cast<double>(V(k))};
         int rgb[3];
         convert_LUV_RGB(luv, rgb, color_detail::kLuvSelects);
         R(k) = static_cast<T>(rgb[0]);
@@ -225,8 +228,9 @@ Matrix<int> Raster_Color<T>::Chromaticity(int which)
 }
 
 template <class T>
-void Raster_Color<T>::MeanVariance(Matrix<int>& labels, ulpa_Rect& rect, int count, Matrix<double>* means,
-                                   Matrix<double>* covariances, Matrix<int32_t>& counts)
+void Raster_Color<T>::MeanVariance(Matrix<int>& labels, ulpa_Rect& rect, int count,
+                                   Matrix<double>* means, Matrix<double>* covariances,
+                                   Matrix<int32_t>& counts)
 {
     if (means == nullptr)
         return;
@@ -270,7 +274,8 @@ void Raster_Color<T>::MeanVariance(Matrix<int>& labels, ulpa_Rect& rect, int cou
             const int n = labelAt(i, j);
             if (n < 0)
                 continue;
-            const double d[3] = {L(i, j) - means[n](0), U(i, j) - means[n](1), V(i, j) - means[n](2)};
+            const double d[3] = {L(i, j) - means[n](0), U(i, j) - means[n](1),
+                                 V(i, j) - means[n](2)};
             for (int a = 0; a < 3; ++a)
                 for (int b = 0; b < 3; ++b)
                     covariances[n](a, b) += d[b] * d[a];
@@ -287,7 +292,8 @@ void Raster_Color<T>::MeanVariance(Matrix<int>& labels, ulpa_Rect& rect, int cou
 }
 
 template <class T>
-void Raster_Color<T>::Compute2DColor(Matrix<int>& labels, ulpa_Rect& rect, int count, VectorZo<double>* colours)
+void Raster_Color<T>::Compute2DColor(Matrix<int>& labels, ulpa_Rect& rect, int count,
+                                     VectorZo<double>* colours)
 {
     if (colours == nullptr)
         return;
@@ -315,8 +321,9 @@ void Raster_Color<T>::Compute2DColor(Matrix<int>& labels, ulpa_Rect& rect, int c
             weight[n] += w;
         }
     for (int n = 0; n < count; ++n) {
-        const double length = std::sqrt(colours[n](0) * colours[n](0) + colours[n](1) * colours[n](1) +
-                                        colours[n](2) * colours[n](2));
+        const double length =
+            std::sqrt(colours[n](0) * colours[n](0) + colours[n](1) * colours[n](1) +
+                      colours[n](2) * colours[n](2));
         if (length > 0)
             for (int k = 0; k < 3; ++k)
                 colours[n](k) /= length;
@@ -329,8 +336,10 @@ void Raster_Color<T>::Resize(Raster_Color<T>& dst, int mode)
     if (mode != 0 || dst.size() <= 1 || size() <= 1 || dst.rows() <= 0 || dst.cols() <= 0)
         return;
     // A single destination row or column samples the first source row or column.
-    const double rowRatio = dst.rows() > 1 ? static_cast<double>(rows() - 1) / (dst.rows() - 1) : 0.0;
-    const double colRatio = dst.cols() > 1 ? static_cast<double>(cols() - 1) / (dst.cols() - 1) : 0.0;
+    const double rowRatio =
+        dst.rows() > 1 ? static_cast<double>(rows() - 1) / (dst.rows() - 1) : 0.0;
+    const double colRatio =
+        dst.cols() > 1 ? static_cast<double>(cols() - 1) / (dst.cols() - 1) : 0.0;
     for (int i = 0; i < dst.rows(); ++i)
         for (int j = 0; j < dst.cols(); ++j) {
             const int si = IntClose(rowRatio * i);
@@ -395,7 +404,9 @@ bool Raster_Color<T>::SavePpmPGm(const char* path, int type)
         return false;
     using color_detail::ChannelInt;
     std::string out = pnm_detail::EncodeHeader(type, cols(), rows());
-    auto byte = [](int v) { return static_cast<char>(static_cast<unsigned char>(static_cast<uint32_t>(v))); };
+    auto byte = [](int v) {
+        return static_cast<char>(static_cast<unsigned char>(static_cast<uint32_t>(v)));
+    };
     for (int32_t k = 0; k < size(); ++k) {
         if (type == 2) {
             out += std::to_string(gray(k)) + " ";

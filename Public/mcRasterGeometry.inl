@@ -44,9 +44,11 @@ inline ulpa_Rect CropBlock(int rows, int cols, int centreRow, int centreCol)
 // The two lines of a crop that does not fit the image, on standard output.
 inline void ReportCropOutOfBounds(int rows, int cols, const ulpa_Rect& block)
 {
-    std::cout << "Cannot crop: out of bounds. " << "\n";
-    std::cout << " rows: " << rows << " cols: " << cols << " row_start: " << block.top << " row_end: " << block.bottom
-              << " col_start: " << block.left << " col_end: " << block.right << "\n";
+    std::cout << "Cannot crop: out of bounds. "
+              << "\n";
+    std::cout << " rows: " << rows << " cols: " << cols << " row_start: " << block.top
+              << " row_end: " << block.bottom << " col_start: " << block.left
+              << " col_end: " << block.right << "\n";
 }
 
 // The far corner index of a bilinear sample at position v with near corner v0 = (int)v:
@@ -139,7 +141,8 @@ double Raster<T>::Bilinear(int y0, int y1, int x0, int x1, double fy, double fx)
     } else {
         const int64_t cross = int64_t{tl} + br - tr - bl;
         return static_cast<double>(tl) + static_cast<double>(cross) * fy * fx +
-               static_cast<double>(int64_t{tr} - tl) * fx + static_cast<double>(int64_t{bl} - tl) * fy;
+               static_cast<double>(int64_t{tr} - tl) * fx +
+               static_cast<double>(int64_t{bl} - tl) * fy;
     }
 }
 
@@ -174,7 +177,8 @@ void Raster<T>::ResizeTo(Raster<T>& dst, char mode) const
                 for (int k = -1; k <= 2; ++k)
                     for (int l = -1; l <= 2; ++l)
                         if (this->Valid(y0 + k, x0 + l))
-                            value += static_cast<double>(this->Data(y0 + k, x0 + l)) * R(dx - l) * R(k - dy);
+                            value += static_cast<double>(this->Data(y0 + k, x0 + l)) * R(dx - l) *
+                                     R(k - dy);
             }
             dst(i, j) = ElementFromDouble<T>(value);
         }
@@ -242,7 +246,8 @@ void Raster<T>::Rotate(Raster<T>& dst, double angle, SimpleMatrix<Point2D<double
     if (maxY - std::floor(maxY) < 1e-4 && minY - std::floor(minY) < 1e-4)
         minY += 1;
 
-    dst.SetDimension(raster_detail::TruncToInt(maxX - minX + 1), raster_detail::TruncToInt(maxY - minY + 1));
+    dst.SetDimension(raster_detail::TruncToInt(maxX - minX + 1),
+                     raster_detail::TruncToInt(maxY - minY + 1));
     dst.InitValue(ElementFromDouble<T>(mean));
     const double dcx = (dst.rows() - 1) / 2.0;
     const double dcy = (dst.cols() - 1) / 2.0;

@@ -74,8 +74,8 @@ inline double DifferenceInT(T a, T b)
 }  // namespace raster_detail
 
 template <class T>
-int Raster<T>::GetRepresentative(Matrix<int32_t>& parent, int32_t row, int32_t col, int32_t& rootRow,
-                                 int32_t& rootCol)
+int Raster<T>::GetRepresentative(Matrix<int32_t>& parent, int32_t row, int32_t col,
+                                 int32_t& rootRow, int32_t& rootCol)
 {
     const int32_t width = parent.cols();
     while (parent(row, col) >= 0) {
@@ -176,8 +176,8 @@ void Raster<T>::MergeDanglingPixels()
                 const int c = j + side;
                 if (c < 0 || c >= cols)
                     continue;
-                if (this->Data(i + 1, c) == v && !(this->Data(i + 1, j) == v) && !(this->Data(i, c) == v) &&
-                    !DanglingPixel(i + 1, j))
+                if (this->Data(i + 1, c) == v && !(this->Data(i + 1, j) == v) &&
+                    !(this->Data(i, c) == v) && !DanglingPixel(i + 1, j))
                     (*this)(i + 1, j) = v;
             }
         }
@@ -434,7 +434,8 @@ T Raster<T>::GetStat(MCMC_PixelSet& pixels, short order)
         return mean;
     T moment = T(0);
     for (bool more = pixels.GetFirst(row, col); more; more = pixels.GetNext(row, col)) {
-        const double power = std::pow(raster_detail::DifferenceInT(this->Data(row, col), mean), order);
+        const double power =
+            std::pow(raster_detail::DifferenceInT(this->Data(row, col), mean), order);
         moment = ElementAdd(moment, ElementFromDouble<T>(power));
     }
     const T m = raster_detail::MeanInT(moment, n);
@@ -455,7 +456,8 @@ int32_t Raster<T>::ErodeOneStep(MCMC_PixelSet& axis)
                 continue;
             bool onBoundary = i == 0 || j == 0 || i == rows - 1 || j == cols - 1;
             for (int s = 0; s < 4 && !onBoundary; ++s)
-                onBoundary = !(this->Data(i + raster_detail::kErodeRow[s], j + raster_detail::kErodeCol[s]) == v);
+                onBoundary = !(this->Data(i + raster_detail::kErodeRow[s],
+                                          j + raster_detail::kErodeCol[s]) == v);
             if (onBoundary)
                 boundary.push_back(i * cols + j);
         }

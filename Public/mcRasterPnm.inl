@@ -31,7 +31,8 @@ bool ReadWholeFile(const char* path, std::vector<unsigned char>& bytes, bool& op
 // Decodes a PNM image held in memory into its samples (row-major; three a pixel for the colour
 // types, red, green, blue). Returns null on success, else the reason the data is refused;
 // nothing is assumed about the bytes.
-const char* DecodePnm(const std::vector<unsigned char>& bytes, PnmHeader& header, std::vector<int32_t>& samples);
+const char* DecodePnm(const std::vector<unsigned char>& bytes, PnmHeader& header,
+                      std::vector<int32_t>& samples);
 
 inline bool IsColourType(int type)
 {
@@ -72,7 +73,8 @@ const char* AssignPnm(Raster<T>& raster, const std::vector<unsigned char>& bytes
     for (int32_t k = 0; k < raster.size(); ++k) {
         // A colour pixel becomes the integer mean of its three samples.
         const int64_t value =
-            colour ? (int64_t{samples[3 * k]} + samples[3 * k + 1] + samples[3 * k + 2]) / 3 : samples[k];
+            colour ? (int64_t{samples[3 * k]} + samples[3 * k + 1] + samples[3 * k + 2]) / 3
+                   : samples[k];
         raster(k) = static_cast<T>(value);
     }
     return nullptr;
@@ -105,7 +107,8 @@ bool Raster<T>::SavePpmPGm(const char* path, int type)
             for (int s = 0; s < samples; ++s)
                 out += text;
         } else {
-            const char byte = static_cast<char>(static_cast<unsigned char>(static_cast<uint32_t>(value)));
+            const char byte =
+                static_cast<char>(static_cast<unsigned char>(static_cast<uint32_t>(value)));
             out.append(static_cast<size_t>(samples), byte);
         }
     }

@@ -20,8 +20,8 @@
 #include "features/ItgImage3D.h"
 #include "gmm-gmr/RegionCompetition.h"
 #include "pbt/PbtSwitches.h"
-#include "segmentation/ovqAppearanceAll.h"
-#include "segmentation/ovqNames.h"
+#include "appearance/ovqAppearanceAll.h"
+#include "Public/PathNames.h"
 #include "segmentation/ovqSegEvaluation_GMM.h"
 #include "shape/ovqBoundaryEvolution.h"
 

@@ -13,7 +13,7 @@
 #include "features/TrainingDataFiles.h"
 #include "features/VolumeSetSupport.h"
 #include "pbt/PbtMClassTree.h"
-#include "pbt/PbtTrainingFolders.h"
+#include "Public/PathNames.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ void Brain3DSampleSet::prepareTrainData(EdgSampleSetParams& params)
     std::string labelsFolder = FolderText(params.dirLabels);
     ReplaceSlashCharacter(labelsFolder);
     // The folder is not emptied: the files of an earlier run are overwritten one by one.
-    if (!PbtIsUsableFolder(labelsFolder) || !PbtMakeFolder(labelsFolder))
+    if (!IsUsableFolder(labelsFolder) || !MakeFolder(labelsFolder))
         std::printf("Unable to make the labels folder \"%s\"\n", labelsFolder.c_str());
     const int K = params._numClasses;
     VectorZo<float> counts(K > 0 ? K : 0, 0.0f);
@@ -98,7 +98,7 @@ void Brain3DSampleSet::CopyBootstrapMask(PbtSampleSetParams& baseParams)
 {
     EdgSampleSetParams& params = VolumeSetParams(baseParams);
     const std::string folder = WorkingFolder(params);
-    if (!PbtIsUsableFolder(folder) || !PbtMakeFolder(folder)) {
+    if (!IsUsableFolder(folder) || !MakeFolder(folder)) {
         std::printf("Unable to make the working folder \"%s\"\n", folder.c_str());
         return;
     }
@@ -124,7 +124,7 @@ void Brain3DSampleSet::Classify(PbtSampleSetParams& baseParams, const char* suff
 
     HeapMatrix3D<unsigned char> known;
     if (!params.dataPrepared && !dataFolder.empty())
-        known.LoadFromFile(PbtJoinPath(dataFolder, "known.3dm").c_str());
+        known.LoadFromFile(SlashedPathIn(dataFolder, "known.3dm").c_str());
     HeapMatrix3D<unsigned char> image, labels, mask;
     for (int i = 0; i < count; ++i) {
         if (!params.dataPrepared) {

@@ -12,7 +12,7 @@
 #include "features/ReservoirDraw.h"
 #include "features/TrainingDataFiles.h"
 #include "features/VolumeSetSupport.h"
-#include "pbt/PbtTrainingFolders.h"
+#include "Public/PathNames.h"
 
 Edg3DSample& Brain3DSampleSet::EnsureSample(EdgSampleSetParams& params)
 {
@@ -35,7 +35,7 @@ void Brain3DSampleSet::initialize(PbtSampleSetParams& baseParams)
     assert(K > 0 && N > 0);
     std::string folder = FolderText(params._folder);
     ReplaceSlashCharacter(folder);
-    if (!PbtIsUsableFolder(folder) || !PbtMakeFolder(folder))
+    if (!IsUsableFolder(folder) || !MakeFolder(folder))
         std::printf("Unable to make the working folder \"%s\"\n", folder.c_str());
 
     // Tables of the samples drawn before belong to them.

@@ -11,7 +11,7 @@
 #include "features/ReservoirDraw.h"
 #include "features/TrainingDataFiles.h"
 #include "features/VolumeSetSupport.h"
-#include "pbt/PbtTrainingFolders.h"
+#include "Public/PathNames.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ void Edg3DSampleSet::prepareTrainData(EdgSampleSetParams& params)
 {
     std::string outFolder = FolderText(params.dirTrainData);
     ReplaceSlashCharacter(outFolder);
-    if (!PbtMakeFolder(outFolder))
+    if (!MakeFolder(outFolder))
         std::printf("Unable to make the folder %s\n", outFolder.c_str());
     const std::string inFolder = FolderText(params.dirTestData);
     const int n = params.numTrain > 0 ? params.numTrain : 0;

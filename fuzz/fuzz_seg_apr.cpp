@@ -4,7 +4,7 @@
 
 #include "Public/HeapMatrix.h"
 #include "fuzz_support.h"
-#include "segmentation/ovqAppearanceAll.h"
+#include "appearance/ovqAppearanceAll.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "segmentation/ovqAppearDiscrmModel.h"
+#include "appearance/ovqAppearDiscrmModel.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "segmentation/ovqModelSettings.h"
+#include "appearance/ovqModelSettings.h"
 
 namespace {
 

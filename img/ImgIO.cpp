@@ -85,8 +85,8 @@ StoredVoxels StoredVoxelsOf(const RGL_Key_info& key, const int* flag)
     if (stored.eightBit)
         stored.isSigned = key.datatype == kSignedByteType;
     else
-        stored.isSigned = key.datatype == kSignedShortType &&
-                          (flag == nullptr || flag[1] <= kLargestSignedShort);
+        stored.isSigned =
+            key.datatype == kSignedShortType && (flag == nullptr || flag[1] <= kLargestSignedShort);
     return stored;
 }
 

@@ -19,7 +19,7 @@
 #include "pbt/PbtMSampleSet.h"
 #include "pbt/PbtSampleSet.h"
 #include "pbt/PbtSwitches.h"
-#include "pbt/PbtTrainingFolders.h"
+#include "Public/PathNames.h"
 #include "pbt/PbtTreeTraining.h"
 
 namespace {
@@ -159,7 +159,7 @@ float PbtMClassTree::doTraining(PbtMSampleSet& set, PbtSampleSet& twoClassSet,
     delete coding;
 
     TrainSubtrees(subsets, twoClassSet, params);
-    PbtRemoveFolder(params.workingDir);
+    RemoveFolder(params.workingDir);
     return 0.3f;
 }
 

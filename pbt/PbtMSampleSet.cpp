@@ -4,10 +4,9 @@
 #include <cassert>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
+#include "Public/PathNames.h"
 #include "Public/mcPublic.h"
 #include "Public/mcRaster.h"
 #include "pbt/PbtClassHistogram.h"
@@ -104,12 +103,8 @@ void PbtMSampleSet::saveVisualization(const char* folder)
 {
     if (folder == nullptr)
         return;
-    for (int c = 0; c < NumClass(); ++c) {
-        std::string path = std::string(folder) + "/" + std::to_string(c);
-        ReplaceSlashCharacter(path);
-        std::error_code ec;
-        std::filesystem::create_directories(path, ec);
-    }
+    for (int c = 0; c < NumClass(); ++c)
+        MakeFolder(SlashedPathIn(folder, std::to_string(c)));
     // The pictures are counted per class; no picture file is written.
     std::vector<int> shown(static_cast<size_t>(NumClass()), 0);
     Raster<unsigned char> picture;

@@ -4,10 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
+#include "Public/PathNames.h"
 #include "Public/RF.h"
 #include "Public/mcPublic.h"
 #include "Public/mcRaster.h"
@@ -118,12 +117,8 @@ void PbtSampleSet::saveVisualization(const char* folder)
 {
     if (folder == nullptr)
         return;
-    for (const char* side : {"neg", "pos"}) {
-        std::string path = std::string(folder) + "/" + side;
-        ReplaceSlashCharacter(path);
-        std::error_code ec;
-        std::filesystem::create_directories(path, ec);
-    }
+    for (const char* side : {"neg", "pos"})
+        MakeFolder(SlashedPathIn(folder, side));
     // The pictures are counted per side; no picture file is written.
     int shown[2] = {0, 0};
     Raster<unsigned char> picture;

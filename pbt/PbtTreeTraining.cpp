@@ -9,6 +9,7 @@
 #include "pbt/PbtClassifier.h"
 #include "pbt/PbtLog.h"
 #include "pbt/PbtTrainingFolders.h"
+#include "Public/PathNames.h"
 
 bool PbtStartTreeTraining(PbtClassTreeParams& params)
 {
@@ -21,13 +22,13 @@ bool PbtStartTreeTraining(PbtClassTreeParams& params)
     PbtSetText(params.workingDir, "");
     std::string dir = params.outputDir;
     ReplaceSlashCharacter(dir);
-    if (!PbtIsUsableFolder(dir)) {
+    if (!IsUsableFolder(dir)) {
         params.Fail("refusing the output folder \"" + dir + "\"");
         return false;
     }
-    const std::string log = PbtJoinPath(dir, "logfile.txt");
-    const std::string model = PbtJoinPath(dir, "clf");
-    const std::string top = PbtJoinPath(dir, "top");
+    const std::string log = SlashedPathIn(dir, "logfile.txt");
+    const std::string model = SlashedPathIn(dir, "clf");
+    const std::string top = SlashedPathIn(dir, "top");
     if (!PbtSetText(params.classifierPath, model) || !PbtSetText(params.workingDir, top) ||
         log.size() >= sizeof params.logFile) {
         params.Fail("the output folder path is too long: " + dir);
@@ -37,14 +38,14 @@ bool PbtStartTreeTraining(PbtClassTreeParams& params)
         params.Fail("no node-classifier parameters");
         return false;
     }
-    PbtRemoveFolder(top);
-    if (!PbtMakeFolder(dir)) {
+    RemoveFolder(top);
+    if (!MakeFolder(dir)) {
         params.Fail("cannot make the output folder " + dir);
         return false;
     }
-    PbtRemoveFile(log);
-    PbtRemoveFile(model);
-    PbtRemoveFile(PbtPartialModelPath(model));
+    RemoveFile(log);
+    RemoveFile(model);
+    RemoveFile(PbtPartialModelPath(model));
     params.setLogFile(log.c_str());
     params.classifierParams->setLogFile(log.c_str());
     params.depth = 0;
@@ -67,7 +68,7 @@ bool PbtSaveTreeModel(PbtClassifier& tree, PbtClassTreeParams& params, bool comp
     if (ec) {
         params.Fail(std::string("cannot save the model ") + params.classifierPath + " (renaming " +
                     partial + ": " + ec.message() + ")");
-        PbtRemoveFile(partial);
+        RemoveFile(partial);
         return false;
     }
     return true;
@@ -75,7 +76,7 @@ bool PbtSaveTreeModel(PbtClassifier& tree, PbtClassTreeParams& params, bool comp
 
 bool PbtMakeWorkingFolder(PbtClassTreeParams& params)
 {
-    if (PbtIsUsableFolder(params.workingDir) && PbtMakeFolder(params.workingDir))
+    if (IsUsableFolder(params.workingDir) && MakeFolder(params.workingDir))
         return true;
     params.Fail(std::string("cannot make the working folder ") + params.workingDir);
     return false;
@@ -119,8 +120,8 @@ void PbtLogTrainingErrors(PbtClassTreeParams& params,
 float PbtFinishFailedTraining(PbtClassTreeParams& params)
 {
     if (params.classifierPath[0] != '\0') {
-        PbtRemoveFile(params.classifierPath);
-        PbtRemoveFile(PbtPartialModelPath(params.classifierPath));
+        RemoveFile(params.classifierPath);
+        RemoveFile(PbtPartialModelPath(params.classifierPath));
     }
     return kPbtTrainingFailed;
 }

@@ -8,26 +8,11 @@
 #include <cstring>
 #include <filesystem>
 
+#include "Public/PathNames.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-// The directory as the driver sees it: absolute, from the current directory, "." and ".."
-// folded; symbolic links of the existing part resolved where possible.
-fs::path ResolvedDirectory(const std::string& dir)
-{
-    std::error_code ec;
-    const fs::path absolute = fs::absolute(dir, ec);
-    if (ec)
-        return fs::path(dir).lexically_normal();
-    fs::path resolved = fs::weakly_canonical(absolute, ec);
-    if (ec)
-        resolved = absolute.lexically_normal();
-    // "dir/" names the same directory as "dir".
-    if (!resolved.has_filename() && resolved.has_relative_path())
-        resolved = resolved.parent_path();
-    return resolved;
-}
 
 std::string CurrentDirectory()
 {
@@ -65,7 +50,7 @@ bool OutsideTesting(const std::string& dir, const std::string& testDir, const ch
         "Error! The %s directory %s (%s) is the testing directory %s or lies inside it. "
         "Move it out of the testing directory, so that no result is ever taken for a "
         "volume.\n",
-        role, dir.c_str(), ResolvedDirectory(dir).c_str(), testDir.c_str());
+        role, dir.c_str(), ResolvedPath(dir).c_str(), testDir.c_str());
     return false;
 }
 
@@ -86,8 +71,8 @@ bool TestingDirectoryReadable(const std::string& testDir)
         return true;
     }
     const int error = errno;
-    std::printf("Error! Can't read the testing directory %s: %s.\n",
-                ResolvedDirectory(testDir).c_str(), std::strerror(error));
+    std::printf("Error! Can't read the testing directory %s: %s.\n", ResolvedPath(testDir).c_str(),
+                std::strerror(error));
     ExplainRelativeTestingDirectory(testDir);
     return false;
 }
@@ -97,7 +82,7 @@ void ReportNoVolume(const std::string& testDir)
     std::printf(
         "Error! The testing directory %s holds no volume: runvane processes the files "
         "whose names end in \".img\".\n",
-        ResolvedDirectory(testDir).c_str());
+        ResolvedPath(testDir).c_str());
     ExplainRelativeTestingDirectory(testDir);
 }
 
@@ -109,7 +94,7 @@ bool ResultsOutsideTestingDirectory(const RunDirectories& dirs)
 
 bool IsSameOrInsideDirectory(const std::string& dir, const std::string& base)
 {
-    fs::path candidate = ResolvedDirectory(dir);
+    fs::path candidate = ResolvedPath(dir);
     while (true) {
         std::error_code ec;
         if (fs::equivalent(candidate, base, ec) && !ec)

@@ -8,16 +8,17 @@
 #include <cstring>
 #include <limits>
 
+#include "Public/ModelSettingsFile.h"
 #include "pbt/PbtSwitches.h"
 #include "segmentation/ovqBuildVariant.h"
-#include "segmentation/ovqNames.h"
+#include "Public/PathNames.h"
 
 char _str_name_gen[kGenNameSize] = "";
 
 namespace {
 
 // Ranges of the numeric options.
-constexpr long kFewestStructures = 1, kMostStructures = 253;
+constexpr long kFewestStructures = 1, kMostStructures = kMaxTrainingStructures;
 constexpr long kFewestIterations = 1, kMostIterations = 20;
 
 // The whole text as a decimal integer within [low, high]; no blanks, no trailing text.

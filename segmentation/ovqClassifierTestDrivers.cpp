@@ -10,7 +10,7 @@
 #include "pbt/PbtAdaBoostParams.h"
 #include "pbt/PbtClassTreeParams.h"
 #include "pbt/PbtSwitches.h"
-#include "segmentation/ovqNames.h"
+#include "Public/PathNames.h"
 #include "segmentation/ovqTrainDrivers.h"
 
 namespace {

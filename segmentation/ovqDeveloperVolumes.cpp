@@ -10,7 +10,7 @@
 #include "Public/mcPublic.h"
 #include "features/VolumeSetSupport.h"
 #include "gmm-gmr/intensity/IntensityFitTools.h"
-#include "segmentation/ovqNames.h"
+#include "Public/PathNames.h"
 
 namespace {
 

@@ -1,6 +1,5 @@
 #include "segmentation/ovqExecute.h"
 
-#include <filesystem>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -8,7 +7,7 @@
 #include "pbt/PbtSwitches.h"
 #include "segmentation/ovqBrainSetting.h"
 #include "segmentation/ovqBuildVariant.h"
-#include "segmentation/ovqNames.h"
+#include "Public/PathNames.h"
 #include "segmentation/ovqRunFiles.h"
 #include "segmentation/ovqSegEvaluation_GMM.h"
 #include "segmentation/ovqTrainDrivers.h"
@@ -19,11 +18,9 @@ namespace {
 // Makes the training target directory (one level, like mkdir); an existing one is fine.
 bool MakeTargetDirectory(const char* target)
 {
-    std::string path = target;
-    ReplaceSlashCharacter(path);
+    const std::string path = Slashed(target);
     std::error_code ec;
-    std::filesystem::create_directory(path, ec);
-    if (ec) {
+    if (!MakeFolder(path, ec, FolderParents::MustExist)) {
         std::printf("Unable to create directory %s: %s\n", path.c_str(), ec.message().c_str());
         return false;
     }

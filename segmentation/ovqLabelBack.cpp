@@ -12,8 +12,8 @@
 
 #include "Public/mcPublic.h"
 #include "img/ImgIO.h"
-#include "segmentation/ovqModelSettings.h"
-#include "segmentation/ovqNames.h"
+#include "appearance/ovqModelSettings.h"
+#include "Public/PathNames.h"
 #include "segmentation/ovqSegEvaluation_GMM.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "features/VolumeSetSupport.h"
 #include "gmm-gmr/intensity/IntensityFitTools.h"
 #include "img/ImgIO.h"
-#include "segmentation/ovqNames.h"
+#include "Public/PathNames.h"
 
 namespace {
 

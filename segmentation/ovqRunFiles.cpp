@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "Public/HeapMatrix.h"
+#include "Public/PathNames.h"
 #include "Public/mcPublic.h"
 #include "img/ImgIO.h"
 
@@ -23,26 +24,11 @@ struct ReadFile
     std::string role;
 };
 
-// The absolute path with every link and "." or ".." of its existing part resolved.
-fs::path Resolved(const std::string& path)
-{
-    std::error_code ec;
-    const fs::path absolute = fs::absolute(path, ec);
-    if (ec)
-        return fs::path(path).lexically_normal();
-    fs::path resolved = fs::weakly_canonical(absolute, ec);
-    if (ec)
-        resolved = absolute.lexically_normal();
-    if (resolved.has_parent_path() && resolved.filename().empty())
-        resolved = resolved.parent_path();
-    return resolved;
-}
-
 // True when both names lead to the same file: the same resolved path, or (both existing) the
 // same device and inode, which catches hard links.
 bool SameFile(const std::string& a, const std::string& b)
 {
-    if (Resolved(a) == Resolved(b))
+    if (ResolvedPath(a) == ResolvedPath(b))
         return true;
     std::error_code ec;
     return fs::equivalent(a, b, ec) && !ec;
@@ -187,7 +173,7 @@ bool CheckTrainingDirectories(const std::string& source, const std::string& targ
             target.c_str(), source.c_str());
         return false;
     }
-    if (LiesInside(Resolved(source), Resolved(target))) {
+    if (LiesInside(ResolvedPath(source), ResolvedPath(target))) {
         std::printf(
             "The source directory %s lies inside the training directory %s, which the training "
             "fills: give a training directory outside it\n",

@@ -5,7 +5,7 @@
 
 #include "Public/mcPublic.h"
 #include "img/ImgIO.h"
-#include "segmentation/ovqNames.h"
+#include "Public/PathNames.h"
 #include "segmentation/ovqSegEvaluation_GMM.h"
 
 namespace {

@@ -11,10 +11,10 @@
 
 #include "img/ImgIO.h"
 #include "pbt/PbtSwitches.h"
-#include "segmentation/ovqAppearDiscrmModel.h"
+#include "appearance/ovqAppearDiscrmModel.h"
 #include "segmentation/ovqBuildVariant.h"
-#include "segmentation/ovqModelSettings.h"
-#include "segmentation/ovqNames.h"
+#include "appearance/ovqModelSettings.h"
+#include "Public/PathNames.h"
 #include "shape/ovqBoundaryEvolution.h"
 #include "sulci/sulProcesses_GMM.h"
 

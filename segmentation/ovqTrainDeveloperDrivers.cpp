@@ -11,7 +11,7 @@
 #include "gmm-gmr/intensity/IntensityFitTools.h"
 #include "img/ImgIO.h"
 #include "pbt/PbtSwitches.h"
-#include "segmentation/ovqNames.h"
+#include "Public/PathNames.h"
 #include "segmentation/ovqTrainDrivers.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "Public/ModelSettingsFile.h"
 #include "Public/mcPublic.h"
 #include "features/Brain3DSampleSet.h"
 #include "features/Edg3DSampleSet.h"
@@ -16,16 +17,15 @@
 #include "pbt/PbtClassTreeParams.h"
 #include "pbt/PbtMClassTree.h"
 #include "pbt/PbtSwitches.h"
-#include "pbt/PbtTrainingFolders.h"
-#include "segmentation/ovqNames.h"
+#include "Public/PathNames.h"
 #include "sulci/sulProcesses_GMM.h"
 
 namespace {
 
 // Makes a folder with its parents; false, with a message, when that fails.
-bool MakeFolder(const std::string& path)
+bool MakeFolderOrSay(const std::string& path)
 {
-    if (!PbtIsUsableFolder(path) || !PbtMakeFolder(path)) {
+    if (!IsUsableFolder(path) || !MakeFolder(path)) {
         std::printf("Unable to create directory %s\n", path.c_str());
         return false;
     }
@@ -93,11 +93,11 @@ struct DriverSettings
 void SetParameters(const DriverSettings& s, int volumes, int structures, EdgSampleSetParams& e,
                    PbtClassTreeParams& p, PbtAdaBoostParams& ada)
 {
-    const int classes = structures + 1;
+    const int classes = ClassesForStructures(structures);
     e._numClasses = classes;
     e.numTrain = volumes;
     e.numTest = volumes;
-    e.radius = 5;
+    e.radius = kTrainingRadius;
     e.numTrainingSamples = s.numTrainingSamples;
     e.samplingFactor = 500;
     p.numToTrain = s.numToTrain;
@@ -167,7 +167,7 @@ bool runAutoClassifier(EdgSampleSetParams& e, PbtClassTreeParams& p, bool load, 
     Folder stageFolder(root + "/" + std::to_string(stage));
     Folder labels(stageFolder.text + "/labels");
     // The stage folder first: the labels folder lies inside it.
-    if (!MakeFolder(labels.text) || !PbtSetText(p.outputDir, stageFolder.text)) {
+    if (!MakeFolderOrSay(labels.text) || !PbtSetText(p.outputDir, stageFolder.text)) {
         std::printf("Unable to use the stage folder %s\n", stageFolder.text.c_str());
         return false;
     }
@@ -226,7 +226,7 @@ bool runTestMClass(EdgSampleSetParams& e, PbtClassTreeParams& p, bool load)
         if (!LoadTree(*tree, folder.text + "/clf"))
             return false;
     } else {
-        if (!MakeFolder(work.text))
+        if (!MakeFolderOrSay(work.text))
             return false;
         e.dirLabels = work.c_str();
         e.dirTrainData = work.c_str();

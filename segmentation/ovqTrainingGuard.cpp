@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "pbt/PbtTrainingFolders.h"
+#include "Public/PathNames.h"
 
 const char* const kTrainingRunLockName = "training-run.lock";
 
@@ -131,7 +132,7 @@ TrainingRunGuard::~TrainingRunGuard()
 bool TrainingRunGuard::Begin(const std::string& directory, int stages)
 {
     m_directory = directory;
-    m_lockPath = PbtJoinPath(directory, kTrainingRunLockName);
+    m_lockPath = SlashedPathIn(directory, kTrainingRunLockName);
     if (!TakeLock() || !CheckNoStagesAbove(stages))
         return false;
     ArmInterruptHandler(stages);
@@ -206,8 +207,8 @@ void TrainingRunGuard::ArmInterruptHandler(int stages)
 {
     std::string partials;
     for (int stage = 1; stage <= stages; ++stage) {
-        const std::string folder = PbtJoinPath(m_directory, std::to_string(stage));
-        partials += PbtPartialModelPath(PbtJoinPath(folder, "clf"));
+        const std::string folder = SlashedPathIn(m_directory, std::to_string(stage));
+        partials += PbtPartialModelPath(SlashedPathIn(folder, "clf"));
         partials += '\0';
     }
     partials += '\0';

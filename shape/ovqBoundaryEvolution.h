@@ -19,7 +19,7 @@
 
 #include "Public/HeapMatrix.h"
 #include "Public/Matrix.h"
-#include "segmentation/ovqAppearanceAll.h"
+#include "appearance/ovqAppearanceAll.h"
 #include "shape/ovqShape3DRepresentation.h"
 #include "shape/ovqShapeGlobaAll.h"
 

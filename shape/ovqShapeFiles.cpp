@@ -1,25 +1,15 @@
 #include "shape/ovqShapeFiles.h"
 
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 
+#include "Public/PathNames.h"
 #include "Public/mcPublic.h"
 
 namespace ovq_shape_files {
 
-std::string JoinPath(const std::string& dir, const std::string& name)
-{
-    std::string path = dir + "/" + name;
-    ReplaceSlashCharacter(path);
-    return path;
-}
-
 bool MakeDirectory(const std::string& path)
 {
-    std::error_code ec;
-    std::filesystem::create_directories(path, ec);
-    if (ec || !std::filesystem::is_directory(path, ec)) {
+    if (!MakeFolder(path)) {
         std::printf("Unable to create folder %s\n", path.c_str());
         return false;
     }

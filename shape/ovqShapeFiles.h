@@ -1,4 +1,4 @@
-// Files and folders of the shape training tools: paths, folders, volume listing, reading and
+// Files and folders of the shape training tools: folders, volume listing, reading and
 // writing with a message on failure.
 #ifndef SHAPE_OVQSHAPEFILES_H
 #define SHAPE_OVQSHAPEFILES_H
@@ -15,8 +15,6 @@
 
 namespace ovq_shape_files {
 
-// dir + "/" + name, every backslash turned into a slash.
-std::string JoinPath(const std::string& dir, const std::string& name);
 // Creates the folder and its parents; false, with a message, when it cannot be made.
 bool MakeDirectory(const std::string& path);
 // The ".3dm" files of dir, in directory order (none for an unreadable dir).

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <string>
 
+#include "Public/PathNames.h"
 #include "shape/ovqShapeFiles.h"
 
 namespace {
@@ -164,14 +165,14 @@ bool OVQ_ShapeGlobaAll::CropLabel(const char* srcDir, const char* outDir, int la
             for (int y = 0; y < crop.Height(); ++y)
                 for (int x = 0; x < crop.Width(); ++x)
                     crop(z, y, x) = crop(z, y, x) == label ? 1 : 0;
-        if (WriteVolume(JoinPath(folder, "shape_" + k + ".3dm"), crop))
+        if (WriteVolume(SlashedPathIn(folder, "shape_" + k + ".3dm"), crop))
             ++written;
         if (!HalfSizeMask(crop, small)) {
             std::printf("The box of label %d is too thin to halve: no small mask for %s\n", label,
                         files[n].c_str());
             continue;
         }
-        WriteVolume(JoinPath(folder, "small_" + k + ".3dm"), small);
+        WriteVolume(SlashedPathIn(folder, "small_" + k + ".3dm"), small);
     }
     return written > 0;
 }

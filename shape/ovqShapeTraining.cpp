@@ -11,11 +11,10 @@
 #include <string>
 
 #include "Public/HeapMatrixComponents.h"
+#include "Public/PathNames.h"
 #include "Public/mcPublic.h"
 #include "shape/ovqShapeFiles.h"
 #include "shape/ovqShapeGlobalPCA.h"
-
-using ovq_shape_files::JoinPath;
 
 namespace {
 
@@ -84,7 +83,7 @@ int OVQ_ShapeGlobalPCA::GetOverallAboutLabels(const char* srcDir, int label, con
                                               bool cleanLabel, bool printStats)
 {
     const std::string source = srcDir != nullptr ? srcDir : "";
-    const std::string labelSource = JoinPath(source, std::to_string(label));
+    const std::string labelSource = SlashedPathIn(source, std::to_string(label));
     ovq_shape_files::MakeDirectory(labelSource);
 
     // Pass 1: the label's main piece of every volume, and the mean extents of its box.
@@ -99,7 +98,7 @@ int OVQ_ShapeGlobalPCA::GetOverallAboutLabels(const char* srcDir, int label, con
             ClearTopology(working, read, label);
         else
             MaskOfLabel(working, read, label, static_cast<unsigned char>(label));
-        const std::string cropped = JoinPath(
+        const std::string cropped = SlashedPathIn(
             labelSource, ovq_shape_files::NameOnly(path) + "_" + std::to_string(label) + ".3dm");
         if (!ovq_shape_files::WriteVolume(cropped, working))
             continue;
@@ -123,7 +122,8 @@ int OVQ_ShapeGlobalPCA::GetOverallAboutLabels(const char* srcDir, int label, con
     const int extents[3] = {_tmpl_depth, _tmpl_height, _tmpl_width};
 
     // Pass 2: a level set of every main piece in that template, centred on the piece.
-    const std::string labelOut = JoinPath(outDir != nullptr ? outDir : "", std::to_string(label));
+    const std::string labelOut =
+        SlashedPathIn(outDir != nullptr ? outDir : "", std::to_string(label));
     ovq_shape_files::MakeDirectory(labelOut);
     int prepared = 0;
     for (const std::string& path : ovq_shape_files::List3dmFiles(labelSource)) {
@@ -137,8 +137,8 @@ int OVQ_ShapeGlobalPCA::GetOverallAboutLabels(const char* srcDir, int label, con
         region->GetAllFaces(faces);
         SetTemplateSize(extents[0], extents[1], extents[2]);
         SetLevelSet(_levelset, topology->Labels(), faces, region->Statistics(), label, true);
-        ovq_shape_files::WriteVolume(JoinPath(labelOut, ovq_shape_files::NameOnly(path) + ".3dm"),
-                                     _levelset);
+        ovq_shape_files::WriteVolume(
+            SlashedPathIn(labelOut, ovq_shape_files::NameOnly(path) + ".3dm"), _levelset);
         _v_levelsets.push_back(_levelset);
         ++prepared;
     }
@@ -152,7 +152,8 @@ bool OVQ_ShapeGlobalPCA::LearnPCAModel(const char* srcDir, int label, const char
     if (!skipPreparation)
         GetOverallAboutLabels(srcDir, label, outDir, cleanLabel, printStats);
     _v_levelsets.clear();
-    const std::string labelOut = JoinPath(outDir != nullptr ? outDir : "", std::to_string(label));
+    const std::string labelOut =
+        SlashedPathIn(outDir != nullptr ? outDir : "", std::to_string(label));
     for (const std::string& path : ovq_shape_files::List3dmFiles(labelOut)) {
         HeapMatrix3D<short> levelset;
         if (ovq_shape_files::ReadVolume(path, levelset))
@@ -209,7 +210,7 @@ int OVQ_ShapeGlobalPCA::SaveShapeComponents(const char* dir, int nRandom)
             return;
         shape.ThresholdingLower(-1);
         shape.ThresholdingUpper(0);
-        if (ovq_shape_files::WriteVolume(JoinPath(folder, name), shape))
+        if (ovq_shape_files::WriteVolume(SlashedPathIn(folder, name), shape))
             ++written;
     };
     save(0, 0, "mean.3dm");

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "Public/PathNames.h"
 #include "img/ImgIO.h"
 #include "img/MncIO.h"
 #include "img/ovqRgl.h"
@@ -56,8 +57,7 @@ bool MakeTarget(const char* target)
         std::printf("No target directory given\n");
         return false;
     }
-    std::filesystem::create_directories(target, ec);
-    if (ec) {
+    if (!MakeFolder(target, ec)) {
         std::printf("Unable to create directory %s: %s\n", target, ec.message().c_str());
         return false;
     }

@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "Public/PathNames.h"
 #include "Public/mcPublic.h"
 #include "img/ImgIO.h"
 #include "sulci/SulciEndingsFile.h"
@@ -125,11 +126,9 @@ bool CopyEndTrainingVolumes(const std::string& sourceDir, const std::string& tar
     GetAllFiles(sourceDir, "end_training.hdr", files);
     if (files.empty())
         return true;
-    std::string endDir = targetDir + "/end";
-    ReplaceSlashCharacter(endDir);
+    const std::string endDir = SlashedPathIn(targetDir, "end");
     std::error_code error;
-    std::filesystem::create_directories(endDir, error);
-    if (error) {
+    if (!MakeFolder(endDir, error)) {
         std::printf("unable to create directory %s: %s\n", endDir.c_str(), error.message().c_str());
         return false;
     }

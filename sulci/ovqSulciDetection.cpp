@@ -8,7 +8,7 @@
 #include "Public/mcPublic.h"
 #include "gmm-gmr/intensity/Sulci_InputPreparation.h"
 #include "img/ImgIO.h"
-#include "segmentation/ovqNames.h"
+#include "Public/PathNames.h"
 #include "sulci/SulciEndingsFile.h"
 #include "sulci/ovqCurveEvolution.h"
 

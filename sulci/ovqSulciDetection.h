@@ -10,7 +10,7 @@
 
 #include "Public/HeapMatrix.h"
 #include "Public/mcPoint.h"
-#include "segmentation/ovqAppearanceAll.h"
+#include "appearance/ovqAppearanceAll.h"
 #include "sulci/DP_ParamSulcus.h"
 #include "sulci/OVQ_EndPoint.h"
 #include "sulci/Sulcus.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "segmentation/ovqNames.h"
+#include "Public/PathNames.h"
 #include "sulci/ovqSulciDetection.h"
 
 namespace {

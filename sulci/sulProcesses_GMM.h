@@ -55,15 +55,12 @@ public:
     // ---- model settings (sulModelSettings.cpp) ----
 
     // Starts "directory/setting.txt" anew with the lines ModelType, NumberofClasses,
-    // "Radius: 5" and Sub-volume (left top front right bottom back).
+    // Radius (kTrainingRadius) and Sub-volume (left top front right bottom back).
     static void AppendRegularSetting(const char* directory, int modelType, int numClasses,
                                      const Rect3D<int>& box);
 
     // Most pairs a training set may hold: the vote counters are 8 bits wide.
     static constexpr int kMaxTrainingPairs = 255;
-    // Most structures: the classes 0 .. structures and the "all pairs agree" marker above them
-    // must all fit in a byte.
-    static constexpr int kMaxTrainingStructures = 253;
 
     // ---- sulcus data conversion from MINC volumes (SulciMincConversion.cpp) ----
     //

@@ -8,10 +8,12 @@
 #include <system_error>
 #include <vector>
 
+#include "Public/ModelSettingsFile.h"
+#include "Public/PathNames.h"
 #include "gmm-gmr/RegionCompetition.h"
 #include "gmm-gmr/intensity/IntensityFitTools.h"
 #include "img/ImgIO.h"
-#include "segmentation/ovqModelSettings.h"
+#include "appearance/ovqModelSettings.h"
 #include "sulci/sulLabelTable.h"
 #include "sulci/sulProcesses_GMM.h"
 
@@ -22,19 +24,12 @@ using intensity_fit::ForEachVoxel;
 // Widening of the labelled region on every side, in voxels.
 constexpr int kBoxMargin = 20;
 
-std::string Join(const std::string& dir, const std::string& name)
-{
-    std::string path = dir + "/" + name;
-    ReplaceSlashCharacter(path);
-    return path;
-}
-
 // "dir/I%05i<suffix>".
 std::string IndexedName(const std::string& dir, int i, const char* suffix)
 {
     char name[64];
     std::snprintf(name, sizeof name, "I%05i%s", i, suffix);
-    return Join(dir, name);
+    return SlashedPathIn(dir, name);
 }
 
 bool Saved(bool ok, const std::string& path)
@@ -104,9 +99,9 @@ private:
 
     bool CheckArguments()
     {
-        if (m_structures < 1 || m_structures > Sulci_Process::kMaxTrainingStructures) {
+        if (m_structures < 1 || m_structures > kMaxTrainingStructures) {
             std::printf("The number of structures (-n %d) must lie in 1..%d\n", m_structures,
-                        Sulci_Process::kMaxTrainingStructures);
+                        kMaxTrainingStructures);
             return false;
         }
         std::error_code ec;
@@ -232,9 +227,10 @@ private:
             std::printf(
                 "Warning: -n %d asks for more structures than %s, the template's label volume, "
                 "holds (%d): the model gets %d classes, %d of them without a labelled voxel\n",
-                m_structures, Label(0).c_str(), held, m_structures + 1, m_structures - held);
+                m_structures, Label(0).c_str(), held, ClassesForStructures(m_structures),
+                m_structures - held);
         // Every class of the model (0 .. structures) and every internal label lies below it.
-        m_agreeMarker = std::max(m_numLabels, m_structures + 1) + 1;
+        m_agreeMarker = std::max(m_numLabels, ClassesForStructures(m_structures)) + 1;
         return true;
     }
 
@@ -275,12 +271,13 @@ private:
 
     bool WriteTemplates()
     {
-        if (!m_table.WriteMapping(Join(m_target, "label_mapping.txt")))
+        if (!m_table.WriteMapping(SlashedPathIn(m_target, "label_mapping.txt")))
             return false;
-        const std::string common = Join(m_target, "mri_intensity_common.3dm");
+        const std::string common = SlashedPathIn(m_target, "mri_intensity_common.3dm");
         if (!Saved(m_templateLabels.SaveToFile(common.c_str()), common))
             return false;
-        Sulci_Process::AppendRegularSetting(m_target.c_str(), 3, m_structures + 1, m_box);
+        Sulci_Process::AppendRegularSetting(m_target.c_str(), 3, ClassesForStructures(m_structures),
+                                            m_box);
         return true;
     }
 
@@ -311,7 +308,7 @@ private:
                 if (!ReadVolume(Image(0), templ))
                     return false;
                 volume = templ;
-                const std::string path = Join(m_target, "mri_intensity_template.3dm");
+                const std::string path = SlashedPathIn(m_target, "mri_intensity_template.3dm");
                 if (!Saved(volume.SaveToFile(path.c_str()), path))
                     return false;
                 Sulci_Process::FitIntensityFunction(templ, volume, m_box, m_target.c_str());
@@ -340,7 +337,7 @@ private:
 
     bool WriteIntensities(int i, HeapMatrix3D<short>& volume) const
     {
-        const std::string full = Join(m_target, std::to_string(i) + ".img");
+        const std::string full = SlashedPathIn(m_target, std::to_string(i) + ".img");
         if (!Saved(SaveMatrix3DToImg(full.c_str(), volume) == 1, full))
             return false;
         HeapMatrix3D<short> cut;
@@ -420,8 +417,8 @@ private:
             known(z, y, x) =
                 static_cast<unsigned char>(agreement(z, y, x) >= 0 ? best : m_agreeMarker);
         });
-        const std::string atlasPath = Join(m_target, "atlas.3dm"),
-                          knownPath = Join(m_target, "known.3dm");
+        const std::string atlasPath = SlashedPathIn(m_target, "atlas.3dm"),
+                          knownPath = SlashedPathIn(m_target, "known.3dm");
         return Saved(atlas.SaveToFile(atlasPath.c_str()), atlasPath) &&
                Saved(known.SaveToFile(knownPath.c_str()), knownPath);
     }
@@ -429,7 +426,7 @@ private:
     // The settings file must be complete: the segmentation reads it back.
     bool CheckSettings() const
     {
-        const std::string path = Join(m_target, "setting.txt");
+        const std::string path = SlashedPathIn(m_target, kSettingsFileName);
         OVQ_ModelSettings settings;
         if (!ReadModelSettings(path, settings) ||
             settings.intensityType.state != OVQ_SettingState::Read ||
@@ -443,7 +440,7 @@ private:
     // The atlas refined to every pair's own intensities by region competition.
     bool RefineAtlases() const
     {
-        const std::string atlas = Join(m_target, "atlas.3dm");
+        const std::string atlas = SlashedPathIn(m_target, "atlas.3dm");
         for (int i = 0; i < NumPairs(); ++i) {
             const std::string output = IndexedName(m_target, i, "_atlas.img");
             Rect3D<int> box = m_box;

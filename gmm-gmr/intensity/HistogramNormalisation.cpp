@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "Public/ModelSettingsFile.h"
 #include "features/TypicalBin.h"
 #include "gmm-gmr/intensity/IntensityFitTools.h"
 #include "gmm-gmr/intensity/Sulci_InputPreparation.h"
@@ -38,27 +39,13 @@ ValueRange PositiveRangeInBox(HeapMatrix3D<short>& volume, const Rect3D<int>& bo
     return RangeInBox(volume, box, {65535, -65535}, [](int v) { return v > 0; });
 }
 
-void AppendLine(const char* directory, const char* format, int a, int b = 0)
-{
-    char line[128];
-    std::snprintf(line, sizeof line, format, a, b);
-    Sulci_InputPreparation::AppendSettingFile(directory, line, false);
-}
-
 }  // namespace
 
 void Sulci_InputPreparation::AppendSettingFile(const char* directory, const char* text,
                                                bool overwrite)
 {
-    if (directory == nullptr || text == nullptr)
-        return;
-    const std::string path = std::string(directory) + "/setting.txt";
-    FILE* f = std::fopen(path.c_str(), overwrite ? "w" : "a");
-    if (f == nullptr)
-        return;
-    const bool written = std::fputs(text, f) >= 0;
-    if (std::fclose(f) != 0 || !written)
-        std::fprintf(stderr, "Cannot write %s\n", path.c_str());
+    if (text != nullptr)
+        WriteSettingText(directory, text, overwrite);
 }
 
 double Sulci_InputPreparation::Search4TypicalBin(const RF& histogram)
@@ -108,9 +95,10 @@ void Sulci_InputPreparation::FitIntensityFunction(HeapMatrix3D<short>& templ,
 
     if (settingDirectory != nullptr) {
         // The type written is 4: a model directory prepared this way is normalised by method 4.
-        AppendLine(settingDirectory, "IntensityRange:%d %d\n", minT, maxT);
-        AppendLine(settingDirectory, "IntensityType: 4\n", 0);
-        AppendLine(settingDirectory, "ClassifierVersion: %d\n", gb_classifier_version);
+        WriteSettingText(settingDirectory,
+                         IntensityRangeLine(minT, maxT) + SettingLine(kKeyIntensityType, {4}) +
+                             SettingLine(kKeyClassifierVersion, {gb_classifier_version}),
+                         false);
     }
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "Public/HaarFeatures2D.h"
-#include "tests/Public/raster_test_support.h"
+#include "tests/Public/RasterTestSupport.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ double DirectSum(Raster<double>& r, int x1, int y1, int x2, int y2, int power)
     return s;
 }
 
-class HaarFiles : public raster_test::ScratchDir
+class HaarFiles : public testsupport::ScratchDirTest
 {};
 
 TEST(IntegralImage, RectangleSumsMatchDirectSums)

@@ -13,43 +13,16 @@
 #include <vector>
 
 #include "Public/HeapMatrix.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/ScratchDir.h"
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
 
 // A temporary directory of its own for each test, removed afterwards.
-class HeapMatrixFilesTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "heapmatrix-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
-    }
-    std::string Path(const std::string& name) const { return dir + "/" + name; }
-
-    static Bytes ReadAll(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    static void WriteAll(const std::string& path, const Bytes& bytes)
-    {
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-    }
-
-    std::string dir;
-};
+class HeapMatrixFilesTest : public testsupport::ScratchDirTest
+{};
 
 void PutLe(Bytes& b, uint64_t value, int width)
 {
@@ -177,7 +150,7 @@ TEST_F(HeapMatrixFilesTest, FixturesByteForByte)
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(v.SaveToFile(Path(c.name).c_str())) << c.name;
-        EXPECT_EQ(ReadAll(Path(c.name)), c.expected) << c.name;
+        EXPECT_EQ(testsupport::ReadBytes(Path(c.name)), c.expected) << c.name;
         HeapMatrix3D<short> back;
         ASSERT_TRUE(back.LoadFromFile(Path(c.name).c_str())) << c.name;
         EXPECT_TRUE(SameVolume(back, v)) << c.name;
@@ -190,9 +163,9 @@ TEST_F(HeapMatrixFilesTest, FixturesByteForByte)
     EXPECT_EQ(FixturePlain().size(), 60u);
 
     ASSERT_TRUE(v.SaveToFileHuge(Path("huge.3dm").c_str()));  // Huge ignores the name
-    EXPECT_EQ(ReadAll(Path("huge.3dm")), FixturePlain());
+    EXPECT_EQ(testsupport::ReadBytes(Path("huge.3dm")), FixturePlain());
     ASSERT_TRUE(v.SaveToFileAsSimpleMatrix(Path("simple.3dm").c_str()));
-    EXPECT_EQ(ReadAll(Path("simple.3dm")), FixtureMx3());
+    EXPECT_EQ(testsupport::ReadBytes(Path("simple.3dm")), FixtureMx3());
 
     HeapMatrix3D<short> huge;
     ASSERT_TRUE(huge.LoadFromFileHuge(Path("v.raw").c_str()));
@@ -212,7 +185,7 @@ TEST_F(HeapMatrixFilesTest, ElementWidthSetsFileSize)
     d.SetDimension(2, 3, 4);
     d.InitValue(-0.25);
     ASSERT_TRUE(d.SaveToFile(Path("d.3dm").c_str()));
-    const Bytes bytes = ReadAll(Path("d.3dm"));
+    const Bytes bytes = testsupport::ReadBytes(Path("d.3dm"));
     ASSERT_EQ(bytes.size(), 6u + 192u);
     double first = 0;
     std::memcpy(&first, &bytes[6], sizeof first);
@@ -222,7 +195,7 @@ TEST_F(HeapMatrixFilesTest, ElementWidthSetsFileSize)
     u.SetDimension(2, 3, 4);
     u.InitValue(200);
     ASSERT_TRUE(u.SaveToFile(Path("u.3dm").c_str()));
-    EXPECT_EQ(ReadAll(Path("u.3dm")).size(), 6u + 24u);
+    EXPECT_EQ(testsupport::ReadBytes(Path("u.3dm")).size(), 6u + 24u);
 }
 
 template <class T>
@@ -302,7 +275,7 @@ TEST_F(HeapMatrixFilesTest, RefusedContentsLeaveVolumeEmptyAndReportFalse)
         {"claims more than it holds", "b.raw", big, "need 2000000000 bytes, the file holds 0"},
     };
     for (const Case& c : cases) {
-        WriteAll(Path(c.name), c.bytes);
+        testsupport::WriteBytes(Path(c.name), c.bytes);
         HeapMatrix3D<short> v = FixtureVolume();
         ::testing::internal::CaptureStdout();
         EXPECT_FALSE(v.LoadFromFile(Path(c.name).c_str())) << c.what;
@@ -318,7 +291,7 @@ TEST_F(HeapMatrixFilesTest, Mx3PlaneRecordsAreIgnored)
     Bytes b = FixtureMx3();
     b[12] = 99;  // plane 0 claims height 99
     b[12 + 4] = 1;
-    WriteAll(Path("p.mx3"), b);
+    testsupport::WriteBytes(Path("p.mx3"), b);
     HeapMatrix3D<short> v;
     ASSERT_TRUE(v.LoadFromFile(Path("p.mx3").c_str()));
     EXPECT_TRUE(SameVolume(v, FixtureVolume()));
@@ -364,11 +337,11 @@ TEST_F(HeapMatrixFilesTest, Dm3RefusesDimensionsAbove32767)
     EXPECT_FALSE(std::filesystem::exists(Path("wide.3dm")));
 
     // An existing file is not truncated by the refusal.
-    WriteAll(Path("keep.3dm"), Fixture3dm());
+    testsupport::WriteBytes(Path("keep.3dm"), Fixture3dm());
     ::testing::internal::CaptureStdout();
     EXPECT_FALSE(wide.SaveToFile(Path("keep.3dm").c_str()));
     ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(ReadAll(Path("keep.3dm")), Fixture3dm());
+    EXPECT_EQ(testsupport::ReadBytes(Path("keep.3dm")), Fixture3dm());
 
     std::stringstream stream;
     ::testing::internal::CaptureStdout();
@@ -393,9 +366,9 @@ TEST_F(HeapMatrixFilesTest, EmptyVolumeWritesZeroDimensions)
 {
     HeapMatrix3D<short> empty;
     ASSERT_TRUE(empty.SaveToFile(Path("e.3dm").c_str()));
-    EXPECT_EQ(ReadAll(Path("e.3dm")), Bytes(6, 0));
+    EXPECT_EQ(testsupport::ReadBytes(Path("e.3dm")), Bytes(6, 0));
     ASSERT_TRUE(empty.SaveToFile(Path("e.mx3").c_str()));
-    EXPECT_EQ(ReadAll(Path("e.mx3")), Bytes(12, 0));
+    EXPECT_EQ(testsupport::ReadBytes(Path("e.mx3")), Bytes(12, 0));
 }
 
 TEST_F(HeapMatrixFilesTest, ViewIsWrittenThroughItsPlaneTable)

@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "test_random_support.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/ScratchDir.h"
 
 namespace {
 
-using random_test::ScratchDir;
+using testsupport::ScratchDir;
 
 // Histogram over x1, x1 + d, ... holding the given bin values.
 MCMC_Histogram MakeHistogram(std::vector<double> values, double x1 = 0.0, double d = 1.0)
@@ -200,7 +201,7 @@ TEST(MCMC_Histogram, ByteRecordLayoutAndRoundTrip)
     ASSERT_EQ(one.size(), 68u);
     std::vector<unsigned char> twice = one;
     twice.insert(twice.end(), one.begin(), one.end());
-    EXPECT_EQ(random_test::ReadBytes(path), twice);
+    EXPECT_EQ(testsupport::ReadBytes(path), twice);
 
     ScratchFile in(path, "rb");
     ASSERT_TRUE(in.Ok());
@@ -225,7 +226,7 @@ TEST(MCMC_Histogram, DamagedRecordsChangeNothing)
     std::vector<unsigned char> bytes(44 + 8, 0);
     bytes[0] = 0xe8;
     bytes[1] = 0x03;
-    random_test::WriteBytes(path, bytes);
+    testsupport::WriteBytes(path, bytes);
     MCMC_Histogram h = MakeHistogram({1, 2});
     {
         ScratchFile in(path, "rb");
@@ -236,7 +237,7 @@ TEST(MCMC_Histogram, DamagedRecordsChangeNothing)
     // A count of 0 keeps the bins but takes the other fields.
     std::vector<unsigned char> zero(44, 0);
     zero[4 + 7] = 0x40;  // x1 2.0
-    random_test::WriteBytes(path, zero);
+    testsupport::WriteBytes(path, zero);
     {
         ScratchFile in(path, "rb");
         h << *in;
@@ -244,7 +245,7 @@ TEST(MCMC_Histogram, DamagedRecordsChangeNothing)
     EXPECT_EQ(Bins(h), (std::vector<double>{1, 2}));
     EXPECT_EQ(h.GetValueIndex(0), 2.0);
 
-    random_test::WriteBytes(path, std::vector<unsigned char>(10, 0));
+    testsupport::WriteBytes(path, std::vector<unsigned char>(10, 0));
     ScratchFile in(path, "rb");
     h << *in;
     EXPECT_EQ(h.GetValueIndex(0), 2.0);
@@ -263,7 +264,7 @@ TEST(MCMC_Histogram, TextLayoutAndRoundTrip)
         ASSERT_TRUE(out.Ok());
         EXPECT_TRUE(h.WriteToTxtFile(*out));
     }
-    EXPECT_EQ(random_test::ReadText(path),
+    EXPECT_EQ(testsupport::ReadText(path),
               "3\n-1.50000000000000\n0.50000000000000\n0.25000000000000\n0.00000000000000\n"
               "0.10000000000000\n0.20000000000000\n0.30000000000000\n");
 
@@ -282,7 +283,7 @@ TEST(MCMC_Histogram, MalformedTextIsRefused)
     ASSERT_TRUE(dir.Ok());
     const std::string path = dir.File("bad.txt");
     for (const std::string text : {"3\n0\n1\n0\n0\n1\n2\n", "x\n", "2\n0\n1\n0\n"}) {
-        random_test::WriteBytes(path, std::vector<unsigned char>(text.begin(), text.end()));
+        testsupport::WriteBytes(path, std::vector<unsigned char>(text.begin(), text.end()));
         MCMC_Histogram h = MakeHistogram({4, 5}, 1.0);
         ScratchFile in(path, "r");
         EXPECT_FALSE(h.ReadFromTxtFile(*in)) << text;

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "Public/Matrix.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/ScratchDir.h"
 
 namespace {
 
@@ -32,35 +34,8 @@ std::istringstream StreamOf(const Bytes& b)
     return std::istringstream(std::string(b.begin(), b.end()), std::ios::binary);
 }
 
-Bytes ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& path, const Bytes& b)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
-
-class TempDir : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/matrix_records_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-    std::string Path(const char* name) const { return dir + "/" + name; }
-    std::string dir;
-};
+class TempDir : public testsupport::ScratchDirTest
+{};
 
 TEST(MatrixRecord, FloatVectorFixture)
 {
@@ -240,10 +215,10 @@ TEST_F(TempDir, SaveLoadSaveIsByteIdentical)
     ASSERT_EQ(loaded.cols(), 2);
     ASSERT_TRUE(loaded.Save(second.c_str()));
     loaded.SaveTo(third.c_str());
-    const Bytes a = ReadFile(first);
+    const Bytes a = testsupport::ReadBytes(first);
     EXPECT_EQ(a.size(), 8u + 6u * 8u);
-    EXPECT_EQ(a, ReadFile(second));
-    EXPECT_EQ(a, ReadFile(third));
+    EXPECT_EQ(a, testsupport::ReadBytes(second));
+    EXPECT_EQ(a, testsupport::ReadBytes(third));
     EXPECT_EQ(a, WriteRecord(m));
 }
 
@@ -278,7 +253,7 @@ TEST_F(TempDir, LoadFromKeepsStorageOfSameShape)
 
 TEST_F(TempDir, LoadFromTruncatedFileLeavesEmpty)
 {
-    WriteFile(Path("short"), Bytes{2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0});
+    testsupport::WriteBytes(Path("short"), Bytes{2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0});
     Matrix<int32_t> m(5, 5);
     m.LoadFrom(Path("short").c_str());
     EXPECT_EQ(m.rows(), 0);

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "Public/Matrix.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/ScratchDir.h"
 
 namespace {
 
@@ -23,29 +25,15 @@ const std::string kRegressions =
     std::string(NEURAKIT_SOURCE_DIR) + "/tests/Public/data/regressions";
 const char* const kBadRecord = "Matrix record: truncated or oversized record\n";
 
-class MatrixRefusals : public ::testing::Test
+class MatrixRefusals : public testsupport::ScratchDirTest
 {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/matrix_refusals_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
     std::string Write(const std::string& name, const Bytes& bytes) const
     {
-        const std::string path = dir + "/" + name;
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
+        const std::string path = Path(name);
+        testsupport::WriteBytes(path, bytes);
         return path;
     }
-    std::string dir;
 };
 
 Bytes Header(int32_t rows, int32_t cols)
@@ -56,12 +44,6 @@ Bytes Header(int32_t rows, int32_t cols)
         b[4 + i] = static_cast<unsigned char>(static_cast<uint32_t>(cols) >> (8 * i));
     }
     return b;
-}
-
-Bytes ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // LoadFrom into a matrix holding data: it ends empty, with the reader's message.
@@ -126,7 +108,7 @@ TEST_F(MatrixRefusals, EveryFixtureIsRefused)
 {
     for (const Expectation& e : kExpected) {
         SCOPED_TRACE(e.name);
-        const Bytes input = ReadFile(kRegressions + "/" + e.target + "/" + e.name);
+        const Bytes input = testsupport::ReadBytes(kRegressions + "/" + e.target + "/" + e.name);
         ASSERT_FALSE(input.empty());
         ExpectRefused<float>(Write("in.mat", input));
     }

@@ -1,5 +1,6 @@
 // Tests of the owned string, the text and path helpers and the directory listing.
 #include "Public/mcPublic.h"
+#include "tests/support/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
@@ -19,30 +20,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A fresh directory for one test, removed afterwards.
-class TempDir
+// Makes a small file `name` in the directory.
+void Touch(const testsupport::ScratchDir& dir, const std::string& name)
 {
-public:
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "mcpublic-XXXXXX").string();
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        const char* made = mkdtemp(buffer.data());
-        EXPECT_NE(made, nullptr);
-        path_ = made ? made : "";
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const std::string& path() const { return path_; }
-    void Touch(const std::string& name) const { std::ofstream(path_ + "/" + name) << "x"; }
-
-private:
-    std::string path_;
-};
+    std::ofstream(dir.File(name)) << "x";
+}
 
 std::vector<std::string> Texts(const std::vector<McString>& list)
 {
@@ -356,78 +338,78 @@ TEST(Numbers, GetFirstStrTable)
 
 TEST(GetAllFiles, ListsMatchingEntries)
 {
-    TempDir dir;
-    dir.Touch("a.img");
-    dir.Touch("b.img");
-    dir.Touch(".img");
-    dir.Touch("A.IMG");
-    dir.Touch("c.img.gz");
-    dir.Touch("d.hdr");
-    fs::create_directory(dir.path() + "/folder.img");
+    testsupport::ScratchDir dir;
+    Touch(dir, "a.img");
+    Touch(dir, "b.img");
+    Touch(dir, ".img");
+    Touch(dir, "A.IMG");
+    Touch(dir, "c.img.gz");
+    Touch(dir, "d.hdr");
+    fs::create_directory(dir.Path() + "/folder.img");
 
     std::vector<McString> out(3, McString("stale"));
-    GetAllFiles(dir.path(), ".img", out);
-    const std::vector<std::string> expected = {dir.path() + "/a.img", dir.path() + "/b.img",
-                                               dir.path() + "/folder.img"};
+    GetAllFiles(dir.Path(), ".img", out);
+    const std::vector<std::string> expected = {dir.Path() + "/a.img", dir.Path() + "/b.img",
+                                               dir.Path() + "/folder.img"};
     EXPECT_EQ(Texts(out), expected);
 }
 
 TEST(GetAllFiles, SuffixIsLiteralAndDirUnaltered)
 {
-    TempDir dir;
-    dir.Touch("x.*");
-    dir.Touch("x.ab");
-    dir.Touch("s_label.3dm");
-    dir.Touch("s.3dm");
+    testsupport::ScratchDir dir;
+    Touch(dir, "x.*");
+    Touch(dir, "x.ab");
+    Touch(dir, "s_label.3dm");
+    Touch(dir, "s.3dm");
 
     std::vector<McString> out;
-    GetAllFiles(dir.path(), ".*", out);
-    EXPECT_EQ(Texts(out), std::vector<std::string>{dir.path() + "/x.*"});
+    GetAllFiles(dir.Path(), ".*", out);
+    EXPECT_EQ(Texts(out), std::vector<std::string>{dir.Path() + "/x.*"});
 
-    GetAllFiles(dir.path() + "/", "_label.3dm", out);
-    EXPECT_EQ(Texts(out), std::vector<std::string>{dir.path() + "//s_label.3dm"});
+    GetAllFiles(dir.Path() + "/", "_label.3dm", out);
+    EXPECT_EQ(Texts(out), std::vector<std::string>{dir.Path() + "//s_label.3dm"});
 }
 
 TEST(GetAllFiles, EmptyCases)
 {
-    TempDir dir;
-    dir.Touch("a.img");
+    testsupport::ScratchDir dir;
+    Touch(dir, "a.img");
     std::vector<McString> out(2, McString("stale"));
-    GetAllFiles(dir.path(), "", out);
+    GetAllFiles(dir.Path(), "", out);
     EXPECT_TRUE(out.empty());
 
     out.assign(2, McString("stale"));
-    GetAllFiles(dir.path() + "/missing", ".img", out);
+    GetAllFiles(dir.Path() + "/missing", ".img", out);
     EXPECT_TRUE(out.empty());
 }
 
 TEST(GetAllFiles, SuffixMatchingEveryEntryTakesDotEntries)
 {
-    TempDir dir;
-    dir.Touch("a.");
+    testsupport::ScratchDir dir;
+    Touch(dir, "a.");
     std::vector<McString> out;
-    GetAllFiles(dir.path(), ".", out);
+    GetAllFiles(dir.Path(), ".", out);
     // "." equals the suffix and is skipped; ".." and "a." end with it.
-    EXPECT_EQ(Texts(out), (std::vector<std::string>{dir.path() + "/..", dir.path() + "/a."}));
+    EXPECT_EQ(Texts(out), (std::vector<std::string>{dir.Path() + "/..", dir.Path() + "/a."}));
 }
 
 TEST(Files, DoesFileExistAndPrintOutResults)
 {
-    TempDir dir;
-    const std::string file = dir.path() + "/present.txt";
+    testsupport::ScratchDir dir;
+    const std::string file = dir.Path() + "/present.txt";
     EXPECT_FALSE(DoesFileExist(file));
-    dir.Touch("present.txt");
+    Touch(dir, "present.txt");
     EXPECT_TRUE(DoesFileExist(file));
     EXPECT_TRUE(DoesFileExist(file.c_str()));
     EXPECT_FALSE(DoesFileExist(static_cast<const char*>(nullptr)));
 
     const fs::path before = fs::current_path();
-    fs::current_path(dir.path());
+    fs::current_path(dir.Path());
     PrintOutResults("one ");
     PrintOutResults("two\n");
     PrintOutResults(nullptr);
     fs::current_path(before);
-    std::ifstream in(dir.path() + "/printf.txt");
+    std::ifstream in(dir.Path() + "/printf.txt");
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(content, "one two\n");
 }

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Public/mcRaster.h"
-#include "tests/Public/raster_test_support.h"
+#include "tests/Public/RasterTestSupport.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ using raster_test::BytesOf;
 using raster_test::ReadBytes;
 using raster_test::WriteBytes;
 
-class Pnm : public raster_test::ScratchDir
+class Pnm : public testsupport::ScratchDirTest
 {};
 
 Raster<unsigned char> SmallBytes()

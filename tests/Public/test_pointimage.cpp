@@ -4,11 +4,11 @@
 #include <fstream>
 
 #include "Public/mcPointImage.h"
-#include "tests/Public/raster_test_support.h"
+#include "tests/Public/RasterTestSupport.h"
 
 namespace {
 
-class ImagePointFile : public raster_test::ScratchDir
+class ImagePointFile : public testsupport::ScratchDirTest
 {};
 
 TEST(ImagePoint, KeepsLow16Bits)

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "Public/mcRasterColor.h"
-#include "tests/Public/raster_test_support.h"
+#include "tests/Public/RasterTestSupport.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ std::array<int, 3> ReferenceLuv(int r, int g, int b)
     return {static_cast<int>(L + 0.5), away(u), away(v)};
 }
 
-class ColorFiles : public raster_test::ScratchDir
+class ColorFiles : public testsupport::ScratchDirTest
 {};
 
 TEST(RasterColor, GrayAndPackedColour)

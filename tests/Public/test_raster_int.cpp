@@ -4,11 +4,11 @@
 #include <climits>
 
 #include "Public/mcRaster.h"
-#include "tests/Public/raster_test_support.h"
+#include "tests/Public/RasterTestSupport.h"
 
 namespace {
 
-class IntRasterFiles : public raster_test::ScratchDir
+class IntRasterFiles : public testsupport::ScratchDirTest
 {};
 
 TEST(IntRaster, LabelsBeyondByteRangeDoNotWrap)

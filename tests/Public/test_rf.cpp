@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "test_random_golden.inc"
-#include "test_random_support.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/ScratchDir.h"
 
 namespace {
 
-using random_test::ScratchDir;
+using testsupport::ScratchDir;
 
 class RFTest : public ::testing::Test
 {
@@ -334,7 +335,7 @@ TEST_F(RFTest, TextFileLayoutAndRoundTrip)
     RF rf = MakeRF({1e-5, 1234567.0, 1.0 / 3}, 0.5, 0.25);
     const std::string path = dir.File("rf.txt");
     ASSERT_TRUE(rf.Save(path.c_str()));
-    EXPECT_EQ(random_test::ReadText(path), "0.5\n0.25\n3\n1e-05\n1.23457e+06\n0.333333\n");
+    EXPECT_EQ(testsupport::ReadText(path), "0.5\n0.25\n3\n1e-05\n1.23457e+06\n0.333333\n");
 
     RF back;
     ASSERT_TRUE(back.Read(path.c_str()));
@@ -354,7 +355,7 @@ TEST_F(RFTest, MalformedTextFilesAreRefused)
     const std::string path = dir.File("bad.txt");
     for (const char* text :
          {"0\n1\n3\n1\n2\n", "0\n1\n-2\n", "0\n1\n99999999\n1\n", "0\nx\n1\n1\n"}) {
-        random_test::WriteBytes(path, std::vector<unsigned char>(text, text + std::strlen(text)));
+        testsupport::WriteBytes(path, std::vector<unsigned char>(text, text + std::strlen(text)));
         RF rf = MakeRF({4, 5});
         EXPECT_FALSE(rf.Read(path.c_str())) << text;
         EXPECT_EQ(Bins(rf), (std::vector<double>{4, 5}));

@@ -11,25 +11,16 @@
 #include <vector>
 
 #include "Public/mcmcSparseMatrix.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/ScratchDir.h"
 
 namespace {
 using Bytes = std::vector<unsigned char>;
 
-class SparseRecord : public testing::Test
+class SparseRecord : public testsupport::ScratchDirTest
 {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "sparse-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
-    }
-    std::string Path() const { return dir + "/record.bin"; }
+    std::string Path() const { return testsupport::ScratchDirTest::Path("record.bin"); }
 
     Bytes Write(SparseMatrix<float>& m) const
     {
@@ -38,23 +29,16 @@ protected:
             m >> out;
             EXPECT_TRUE(out.good());
         }
-        std::ifstream in(Path(), std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return testsupport::ReadBytes(Path());
     }
     // Reads the given bytes back; returns whether the stream stayed good.
     bool Read(const Bytes& bytes, SparseMatrix<float>& m) const
     {
-        {
-            std::ofstream out(Path(), std::ios::binary);
-            out.write(reinterpret_cast<const char*>(bytes.data()),
-                      static_cast<std::streamsize>(bytes.size()));
-        }
+        testsupport::WriteBytes(Path(), bytes);
         std::ifstream in(Path(), std::ios::binary);
         m << in;
         return !in.fail();
     }
-
-    std::string dir;
 };
 
 void Append32(Bytes& b, uint32_t v)

@@ -16,31 +16,12 @@
 #include "tools/sample_atlas/aal_classes.h"
 #include "tools/sample_atlas/downsample.h"
 #include "tools/sample_atlas/known_transform.h"
+#include "tests/support/ScratchDir.h"
 #include "tools/sample_atlas/nearest_label.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-class TempDir
-{
-public:
-    TempDir()
-    {
-        char pattern[] = "/tmp/sample_atlasXXXXXX";
-        path_ = mkdtemp(pattern) != nullptr ? pattern : "";
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        if (!path_.empty())
-            fs::remove_all(path_, ignored);
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 double squaredDistance(const Grid& g, int64_t a, int64_t b)
 {
@@ -85,8 +66,8 @@ TEST(SampleAtlas, NearestSourceIsExact)
 
 TEST(SampleAtlas, StructureTableAndRegions)
 {
-    TempDir dir;
-    const std::string file = dir.path() + "/names.txt";
+    testsupport::ScratchDir dir;
+    const std::string file = dir.Path() + "/names.txt";
     std::ofstream(file) << "1 Precentral_L 2001\n2 Precentral_R 2002\n\n"
                            "91 Cerebelum_Crus1_L 9001\n92 Cerebelum_Crus1_R 9002\n"
                            "109 Vermis_1_2 9100\n";
@@ -109,7 +90,7 @@ TEST(SampleAtlas, StructureTableAndRegions)
         std::ofstream(file) << bad;
         EXPECT_FALSE(readStructureTable(file, table)) << bad;
     }
-    EXPECT_FALSE(readStructureTable(dir.path() + "/missing.txt", table));
+    EXPECT_FALSE(readStructureTable(dir.Path() + "/missing.txt", table));
 }
 
 TEST(SampleAtlas, HalvingKeepsTheCentreAndVotesLabels)
@@ -146,13 +127,13 @@ TEST(SampleAtlas, HalvingKeepsTheCentreAndVotesLabels)
 // a few millimetres, as the definition in millimetres says.
 TEST(SampleAtlas, KnownWarpFileMatchesItsDefinition)
 {
-    TempDir dir;
+    testsupport::ScratchDir dir;
     Grid g;
     g.nx = 91;
     g.ny = 109;
     g.nz = 91;
     g.voxel = 2.0;
-    const std::string file = dir.path() + "/known.warp";
+    const std::string file = dir.Path() + "/known.warp";
     ASSERT_TRUE(writeKnownWarp(file, g, "subject_brain.img", "atlas_brain.img"));
     RGL_Warp header;
     RGL_Error error = 0;
@@ -184,7 +165,7 @@ TEST(SampleAtlas, KnownWarpFileMatchesItsDefinition)
     EXPECT_LT(maxShift, 15.0);
 
     const std::string longName(130, 'a');
-    EXPECT_FALSE(writeKnownWarp(dir.path() + "/long.warp", g, longName, "atlas_brain.img"));
+    EXPECT_FALSE(writeKnownWarp(dir.Path() + "/long.warp", g, longName, "atlas_brain.img"));
 }
 
 }  // namespace

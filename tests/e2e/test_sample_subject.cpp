@@ -16,6 +16,7 @@
 #include "tools/sample_atlas/intensity_model.h"
 #include "tools/sample_atlas/lattice_field.h"
 #include "tools/sample_atlas/sample_random.h"
+#include "tests/support/ScratchDir.h"
 #include "tools/sample_atlas/sample_subject.h"
 #include "vol3d/volumeloader.h"
 
@@ -244,18 +245,8 @@ TEST(IntensityModel, BiasStaysWithinItsAmplitudeAndNoiseKeepsTheBackground)
     EXPECT_EQ(meanAboveZero({0.0f}), 0.0);
 }
 
-class EncodingTest : public testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/sample_encodingXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string dir_;
-};
+class EncodingTest : public testsupport::ScratchDirTest
+{};
 
 // Every encoding, in both file formats, stores the brain linearly between its low and high
 // values, in its own voxel type, with the background at 0.
@@ -272,7 +263,7 @@ TEST_F(EncodingTest, EveryEncodingStoresTheBrainLinearly)
         const Encoding& encoding = sampleEncodings()[e];
         EXPECT_EQ(findEncoding(encoding.name), &encoding);
         for (const char* suffix : {".img", ".nii.gz"}) {
-            const std::string file = dir_ + "/brain_" + encoding.name + suffix;
+            const std::string file = dir + "/brain_" + encoding.name + suffix;
             ASSERT_TRUE(writeEncoded(file, g, brain, encoding, "test")) << file;
             std::unique_ptr<Vol3DBase> volume(VolumeLoader::load(file));
             ASSERT_TRUE(volume) << file;

@@ -17,6 +17,7 @@
 #include "features/Object3DSample.h"
 #include "pbt/PbtFid.h"
 #include "pbt/PbtSwitches.h"
+#include "tests/support/ScratchDir.h"
 
 namespace featuretest {
 
@@ -90,27 +91,7 @@ protected:
 };
 
 // SwitchesTest with a private temporary directory removed afterwards.
-class TempDirTest : public SwitchesTest
-{
-protected:
-    void SetUp() override
-    {
-        SwitchesTest::SetUp();
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "features-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-        SwitchesTest::TearDown();
-    }
-    std::string Path(const std::string& name) const { return dir + "/" + name; }
-
-    std::string dir;
-};
+using TempDirTest = testsupport::ScratchDirFixture<SwitchesTest>;
 
 }  // namespace featuretest
 

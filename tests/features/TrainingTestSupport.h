@@ -24,6 +24,8 @@
 #include "pbt/PbtClassTreeParams.h"
 #include "pbt/PbtMClassTree.h"
 #include "pbt/PbtSwitches.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/ScratchDir.h"
 
 namespace trainingtest {
 
@@ -38,18 +40,8 @@ struct PathBuffer
     char text[512];
 };
 
-inline std::vector<uint8_t> ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
-                                std::istreambuf_iterator<char>());
-}
-
-inline std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testsupport::ReadBytes;
+using testsupport::ReadText;
 
 inline bool Exists(const std::string& path)
 {
@@ -59,34 +51,32 @@ inline bool Exists(const std::string& path)
 
 // Switches and random generator reset, and a private temporary folder that is the working
 // directory for the test's duration.
-class ScratchTest : public ::testing::Test
+class ScratchTest : public testsupport::ScratchDirTest
 {
 protected:
     void SetUp() override
     {
         ResetProcessStateForTests();
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "training-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        testsupport::ScratchDirTest::SetUp();
+        if (HasFatalFailure())
+            return;
         old = std::filesystem::current_path();
         std::filesystem::current_path(dir);
     }
     void TearDown() override
     {
         std::error_code ec;
-        std::filesystem::current_path(old, ec);
-        std::filesystem::remove_all(dir, ec);
+        if (!old.empty())
+            std::filesystem::current_path(old, ec);
+        testsupport::ScratchDirTest::TearDown();
         ResetProcessStateForTests();
     }
-    std::string Path(const std::string& name) const { return dir + "/" + name; }
     std::string MakeFolder(const std::string& name) const
     {
         std::filesystem::create_directories(Path(name));
         return Path(name);
     }
 
-    std::string dir;
     std::filesystem::path old;
 };
 

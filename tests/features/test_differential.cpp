@@ -153,8 +153,9 @@ TEST(Profiles, LengthsBeyondTheVolumeGiveTheOutOfVolumeValue)
                 EXPECT_EQ(s.calculateFeature(Profile(direction, form, L)), L > 0 ? far : farBack);
             }
             // The diagonal pairs of a profile leaving the volume count nothing.
-            if (form >= 2)
+            if (form >= 2) {
                 EXPECT_EQ(far, 0.0f);
+            }
         }
     // At a corner voxel too.
     s.setSampleLoc(At(0, 0, 0));

@@ -17,52 +17,18 @@
 #include <vector>
 
 #include "Public/HeapMatrix.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/ScratchDir.h"
 
 namespace gmmtest {
 
-// A fresh directory under the system's temporary folder, removed with everything in it.
-class ScratchDir
-{
-public:
-    ScratchDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "gmmtest-XXXXXX").string();
-        char* made = mkdtemp(pattern.data());
-        if (made == nullptr)
-            ADD_FAILURE() << "mkdtemp failed";
-        m_path = pattern;
-    }
-    ~ScratchDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    std::string File(const std::string& name) const { return m_path + "/" + name; }
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
-
-inline std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline std::vector<unsigned char> ReadBytes(const std::string& path)
-{
-    const std::string s = ReadText(path);
-    return std::vector<unsigned char>(s.begin(), s.end());
-}
+using testsupport::ReadBytes;
+using testsupport::ReadText;
+using testsupport::ScratchDir;
 
 inline void WriteText(const std::string& path, const std::string& text)
 {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
+    testsupport::WriteBytes(path, text);
 }
 
 // Normal deviates by Box-Muller over a fixed-seed Mersenne twister: the same numbers on every

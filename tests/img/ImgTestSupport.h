@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/FileBytes.h"
 #include "tests/support/RunProgram.h"
+#include "tests/support/ScratchDir.h"
 
 extern char** environ;
 
@@ -23,18 +25,8 @@ namespace imgtest {
 
 using Bytes = std::vector<unsigned char>;
 
-inline Bytes ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteAll(const std::string& path, const Bytes& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
+using testsupport::ReadBytes;
+using testsupport::WriteBytes;
 
 // Little-endian field access into a byte buffer.
 template <class V>
@@ -110,22 +102,9 @@ struct NibabelReport
     std::vector<long> data;
 };
 
-class TempDirTest : public ::testing::Test
+class TempDirTest : public testsupport::ScratchDirTest
 {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "img-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
-    }
-    std::string Path(const std::string& name) const { return dir + "/" + name; }
-
     // Reads the pair of headerPath with nibabel.
     NibabelReport ReadWithNibabel(const std::string& headerPath) const
     {
@@ -160,8 +139,6 @@ protected:
         }
         return r;
     }
-
-    std::string dir;
 };
 
 }  // namespace imgtest

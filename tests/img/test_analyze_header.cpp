@@ -44,7 +44,7 @@ class AnalyzeHeaderTest : public TempDirTest
 protected:
     Opened OpenBytes(const Bytes& header)
     {
-        WriteAll(Path("h.hdr"), header);
+        WriteBytes(Path("h.hdr"), header);
         return OpenAndClose(Path("h.img"));
     }
 };
@@ -66,7 +66,7 @@ TEST_F(AnalyzeHeaderTest, WrittenHeaderIsByteExactAndOpensAgain)
     f.dims[2] = 181;
     Bytes expected = BuildHeader(f);
     std::memcpy(&expected[148], "brain", 5);
-    EXPECT_EQ(ReadAll(Path("brain.hdr")), expected);
+    EXPECT_EQ(ReadBytes(Path("brain.hdr")), expected);
 
     const Opened o = OpenAndClose(Path("brain"));
     EXPECT_EQ(o.code, 0);
@@ -225,7 +225,7 @@ TEST_F(AnalyzeHeaderTest, WriteHeaderNamesAndComment)
     EXPECT_TRUE(std::filesystem::exists(Path("plain.hdr")));
     EXPECT_FALSE(std::filesystem::exists(Path("out.img")));
 
-    const Bytes b = ReadAll(Path("out.hdr"));
+    const Bytes b = ReadBytes(Path("out.hdr"));
     ASSERT_EQ(b.size(), 348u);
     EXPECT_EQ(Get<int16_t>(b, 42), static_cast<int16_t>(70000 & 0xFFFF));
     EXPECT_EQ(Get<int16_t>(b, 70), 2);  // datatype of 8 bits
@@ -244,7 +244,7 @@ TEST_F(AnalyzeHeaderTest, WriteHeaderNamesAndComment)
     for (const BitsCase c : {BitsCase{1, 1}, BitsCase{16, 4}, BitsCase{32, 8}, BitsCase{12, 0}}) {
         key.bits = c.bits;
         ASSERT_EQ(RGL_write_header(Path("bits").c_str(), &key, "", flag), 0);
-        EXPECT_EQ(Get<int16_t>(ReadAll(Path("bits.hdr")), 70), c.datatype) << c.bits;
+        EXPECT_EQ(Get<int16_t>(ReadBytes(Path("bits.hdr")), 70), c.datatype) << c.bits;
     }
 }
 
@@ -330,7 +330,7 @@ TEST(AnalyzeBytes, SwapAnalyzeHeader)
 
 TEST_F(AnalyzeHeaderTest, ProbeOpenAndClose)
 {
-    WriteAll(Path("f"), Bytes(3, 7));
+    WriteBytes(Path("f"), Bytes(3, 7));
     EXPECT_EQ(RGL_fprobr(Path("f").c_str()), 0);
     EXPECT_EQ(RGL_fprobr(Path("missing").c_str()), 114);
 

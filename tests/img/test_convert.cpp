@@ -73,11 +73,11 @@ protected:
         f.dims[0] = static_cast<int16_t>(x);
         f.dims[1] = static_cast<int16_t>(y);
         f.dims[2] = static_cast<int16_t>(z);
-        imgtest::WriteAll(stem + ".hdr", imgtest::BuildHeader(f));
+        imgtest::WriteBytes(stem + ".hdr", imgtest::BuildHeader(f));
         Bytes image(voxels.size() * 2);
         for (size_t i = 0; i < voxels.size(); ++i)
             imgtest::Put<int16_t>(image, 2 * i, voxels[i]);
-        imgtest::WriteAll(stem + ".img", image);
+        imgtest::WriteBytes(stem + ".img", image);
     }
 
     static bool Exists(const std::string& path) { return std::filesystem::exists(path); }
@@ -88,11 +88,11 @@ protected:
     static void ExpectPairHolds(const std::string& stem, const HeapMatrix3D<unsigned char>& vol)
     {
         ASSERT_TRUE(Exists(stem + ".hdr")) << stem;
-        const Bytes header = imgtest::ReadAll(stem + ".hdr");
+        const Bytes header = imgtest::ReadBytes(stem + ".hdr");
         ASSERT_EQ(header.size(), 348u);
         EXPECT_EQ(imgtest::Get<int16_t>(header, 72), 16);  // bitpix
         EXPECT_EQ(imgtest::Get<int32_t>(header, 140), 65535);
-        EXPECT_EQ(imgtest::ReadAll(stem + ".img").size(), static_cast<size_t>(vol.size()) * 2);
+        EXPECT_EQ(imgtest::ReadBytes(stem + ".img").size(), static_cast<size_t>(vol.size()) * 2);
         HeapMatrix3D<short> back;
         ASSERT_TRUE(ReadImgToMatrix3D((stem + ".img").c_str(), back));
         ASSERT_EQ(back.Depth(), vol.Depth());
@@ -137,8 +137,8 @@ TEST_F(ConvertTest, FolderOfCharVolumesToPairsSkipsUnreadableInputs)
     const HeapMatrix3D<unsigned char> b = CharVolume(1, 3, 2, 100);
     ASSERT_TRUE(a.SaveToFile(Path("in/a.3dm").c_str()));
     ASSERT_TRUE(b.SaveToFile(Path("in/b.3dm").c_str()));
-    imgtest::WriteAll(Path("in/bad.3dm"), Bytes(3, 0xFF));  // too short for its dimensions
-    imgtest::WriteAll(Path("in/other.img"), Bytes(8, 0));
+    imgtest::WriteBytes(Path("in/bad.3dm"), Bytes(3, 0xFF));  // too short for its dimensions
+    imgtest::WriteBytes(Path("in/other.img"), Bytes(8, 0));
 
     testing::internal::CaptureStdout();
     ConvertUCToImg(Path("in").c_str(), Path("out").c_str(), 0);
@@ -188,7 +188,7 @@ TEST_F(ConvertTest, FolderOfPairsToShortVolumes)
     for (int i = 0; i < 12; ++i)
         EXPECT_EQ(back.Data(i / 6, (i / 3) % 2, i % 3), voxels[static_cast<size_t>(i)]) << i;
     // ".3dm": three 16-bit dimensions, then the 16-bit voxels.
-    EXPECT_EQ(imgtest::ReadAll(Path("out/b.3dm")).size(), 6u + 24u);
+    EXPECT_EQ(imgtest::ReadBytes(Path("out/b.3dm")).size(), 6u + 24u);
 
     EXPECT_FALSE(Exists(Path("out/c.3dm")));
     EXPECT_NE(out.find("Can not read " + Path("in/c.img") + ": skipped.\n"), std::string::npos)

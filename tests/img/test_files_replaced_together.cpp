@@ -12,7 +12,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using imgtest::ReadAll;
+using imgtest::ReadBytes;
 
 class FilesReplacedTogetherTest : public imgtest::TempDirTest
 {
@@ -24,7 +24,7 @@ protected:
     }
     std::string Text(const std::string& path)
     {
-        const imgtest::Bytes bytes = ReadAll(path);
+        const imgtest::Bytes bytes = ReadBytes(path);
         return std::string(bytes.begin(), bytes.end());
     }
     std::vector<std::string> Entries()

@@ -66,8 +66,8 @@ protected:
         f.dims[2] = z;
         f.bitpix = bits;
         f.datatype = datatype;
-        WriteAll(Path(base + ".hdr"), BuildHeader(f, bigEndian));
-        WriteAll(Path(base + ".img"), image);
+        WriteBytes(Path(base + ".hdr"), BuildHeader(f, bigEndian));
+        WriteBytes(Path(base + ".img"), image);
     }
 
     // Loads through Load3dDataFile, capturing what it prints.
@@ -93,8 +93,8 @@ TEST_F(ImgIOTest, SavedPairIsByteExactAndReadByNibabel)
     Bytes header = BuildHeader(f);
     const std::string description = Path("x.a");
     std::memcpy(&header[148], description.c_str(), std::min<size_t>(description.size(), 79));
-    EXPECT_EQ(ReadAll(Path("x.hdr")), header);
-    const Bytes image = ReadAll(Path("x.img"));
+    EXPECT_EQ(ReadBytes(Path("x.hdr")), header);
+    const Bytes image = ReadBytes(Path("x.img"));
     ASSERT_EQ(image.size(), 48u);
     EXPECT_EQ(Get<int16_t>(image, 2 * 23), 32767);
     EXPECT_EQ(Get<int16_t>(image, 2 * 2), 14);
@@ -124,7 +124,7 @@ TEST_F(ImgIOTest, UnsignedCharVolumeIsStoredAs16Bit)
     HeapMatrix3D<unsigned char> v = SmallVolume<unsigned char>();
     v(0, 0, 0) = 255;
     ASSERT_TRUE(Save3dDataFile(Path("u.img").c_str(), v));
-    EXPECT_EQ(ReadAll(Path("u.img")).size(), 48u);
+    EXPECT_EQ(ReadBytes(Path("u.img")).size(), 48u);
     const NibabelReport r = ReadWithNibabel(Path("u.hdr"));
     EXPECT_EQ(r.bitpix, 16);
     EXPECT_THAT(r.data, ElementsAreArray(Values(v)));
@@ -189,7 +189,7 @@ TEST_F(ImgIOTest, DatatypeDecidesSignAndLabelsAreNeverHalved)
         const char* what;
         int16_t datatype;
         int16_t bits;
-        std::vector<uint16_t> stored;  // 16-bit values, or bytes for 8 bits
+        std::vector<uint16_t> stored;   // 16-bit values, or bytes for 8 bits
         std::vector<long> read;         // as labels: the stored values
         std::vector<long> intensities;  // as intensities: measured from the lowest value
         bool labelsRefused;
@@ -197,22 +197,66 @@ TEST_F(ImgIOTest, DatatypeDecidesSignAndLabelsAreNeverHalved)
         int32_t glmax = 32767;  // above 32767 with datatype 4: unsigned 16-bit data
     };
     const Case cases[] = {
-        {"signed short", 4, 16, {100, 40000, 65534, 64536}, {100, -25536, -2, -1000},
-         {25636, 0, 25534, 24536}, false, false},
+        {"signed short",
+         4,
+         16,
+         {100, 40000, 65534, 64536},
+         {100, -25536, -2, -1000},
+         {25636, 0, 25534, 24536},
+         false,
+         false},
         {"signed short, other byte order", 4, 16, {64536, 5}, {-1000, 5}, {0, 1005}, false, true},
         {"signed short up to 32767", 4, 16, {0, 32767}, {0, 32767}, {0, 32767}, false, false},
-        {"signed short spanning more than 32767", 4, 16, {45536, 20000, 0}, {-20000, 20000, 0},
-         {0, 20000, 10000}, false, false},
-        {"datatype 4 with glmax 65535 is unsigned", 4, 16, {100, 40000}, {50, 20000}, {50, 20000},
-         true, false, 65535},
-        {"datatype 4 with glmax 65535 up to 32767", 4, 16, {7, 32767}, {7, 32767}, {7, 32767},
-         false, false, 65535},
-        {"unsigned short above 32767", 512, 16, {100, 40000}, {50, 20000}, {50, 20000}, true,
+        {"signed short spanning more than 32767",
+         4,
+         16,
+         {45536, 20000, 0},
+         {-20000, 20000, 0},
+         {0, 20000, 10000},
+         false,
          false},
-        {"unsigned short up to 32767", 512, 16, {74, 32767}, {74, 32767}, {74, 32767}, false,
+        {"datatype 4 with glmax 65535 is unsigned",
+         4,
+         16,
+         {100, 40000},
+         {50, 20000},
+         {50, 20000},
+         true,
+         false,
+         65535},
+        {"datatype 4 with glmax 65535 up to 32767",
+         4,
+         16,
+         {7, 32767},
+         {7, 32767},
+         {7, 32767},
+         false,
+         false,
+         65535},
+        {"unsigned short above 32767",
+         512,
+         16,
+         {100, 40000},
+         {50, 20000},
+         {50, 20000},
+         true,
+         false},
+        {"unsigned short up to 32767",
+         512,
+         16,
+         {74, 32767},
+         {74, 32767},
+         {74, 32767},
+         false,
          false},
         {"unknown type above 32767", 0, 16, {65534, 7}, {32767, 3}, {32767, 3}, true, false},
-        {"unsigned short, other byte order", 512, 16, {65535, 2}, {32767, 1}, {32767, 1}, true,
+        {"unsigned short, other byte order",
+         512,
+         16,
+         {65535, 2},
+         {32767, 1},
+         {32767, 1},
+         true,
          true},
         {"unsigned char", 2, 8, {200, 7}, {200, 7}, {200, 7}, false, false},
         {"signed char", 256, 8, {200, 7}, {-56, 7}, {0, 63}, false, false},
@@ -308,7 +352,7 @@ TEST_F(ImgIOTest, MissingImageLeavesVolumeAndReportsFalse)
 {
     HeapMatrix3D<short> v = SmallVolume<short>();
     HeaderFields f;
-    WriteAll(Path("m.hdr"), BuildHeader(f));
+    WriteBytes(Path("m.hdr"), BuildHeader(f));
     std::string output;
     EXPECT_FALSE(Load("m.img", v, &output));  // the volume was filled before: still false
     EXPECT_EQ(output, "File open error!");
@@ -319,8 +363,8 @@ TEST_F(ImgIOTest, IllegalValuesWarnAndZeroDimensionGivesEmptyVolume)
 {
     HeaderFields f;
     f.dims[2] = 0;
-    WriteAll(Path("z.hdr"), BuildHeader(f));
-    WriteAll(Path("z.img"), Bytes());
+    WriteBytes(Path("z.hdr"), BuildHeader(f));
+    WriteBytes(Path("z.img"), Bytes());
     HeapMatrix3D<short> v = SmallVolume<short>();
     std::string output;
     EXPECT_FALSE(Load("z.img", v, &output));
@@ -333,8 +377,8 @@ TEST_F(ImgIOTest, IllegalValuesWarnAndZeroDimensionGivesEmptyVolume)
     sizes.dims[0] = -2;  // absolute value used
     sizes.dims[1] = 1;
     sizes.dims[2] = 1;
-    WriteAll(Path("p.hdr"), BuildHeader(sizes));
-    WriteAll(Path("p.img"), Image16({3, 4}));
+    WriteBytes(Path("p.hdr"), BuildHeader(sizes));
+    WriteBytes(Path("p.img"), Image16({3, 4}));
     EXPECT_TRUE(Load("p.hdr", v, &output));
     EXPECT_THAT(output, HasSubstr("WARNING: Illegal voxel size\nWARNING: Note illegal values\n"));
     EXPECT_THAT(Values(v), ElementsAre(3, 4));
@@ -344,12 +388,12 @@ TEST_F(ImgIOTest, BadHeadersEndTheProcess)
 {
     Bytes header = BuildHeader(HeaderFields());
     header.push_back(0);
-    WriteAll(Path("long.hdr"), header);
+    WriteBytes(Path("long.hdr"), header);
     header.resize(347);
-    WriteAll(Path("short.hdr"), header);
+    WriteBytes(Path("short.hdr"), header);
     HeaderFields bits;
     bits.bitpix = 32;
-    WriteAll(Path("bits.hdr"), BuildHeader(bits));
+    WriteBytes(Path("bits.hdr"), BuildHeader(bits));
     HeapMatrix3D<short> v;
     EXPECT_EXIT(Load3dDataFile(Path("long.img").c_str(), v), ::testing::ExitedWithCode(1), "");
     EXPECT_EXIT(Load3dDataFile(Path("short.img").c_str(), v), ::testing::ExitedWithCode(1), "");
@@ -377,10 +421,10 @@ TEST_F(ImgIOTest, PairNamesFromPath)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(SaveMatrix3DToImg(c.path.c_str(), v), 1) << c.path;
-        EXPECT_EQ(ReadAll(c.header).size(), 348u) << c.path;
-        EXPECT_EQ(ReadAll(c.image).size(), 48u) << c.path;
+        EXPECT_EQ(ReadBytes(c.header).size(), 348u) << c.path;
+        EXPECT_EQ(ReadBytes(c.image).size(), 48u) << c.path;
     }
-    const Bytes header = ReadAll(Path("out/seg.hdr"));
+    const Bytes header = ReadBytes(Path("out/seg.hdr"));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&header[148])),
               Path("out/seg.a").substr(0, 79));
 
@@ -389,8 +433,8 @@ TEST_F(ImgIOTest, PairNamesFromPath)
     ASSERT_EQ(chdir(dir.c_str()), 0);
     EXPECT_EQ(SaveMatrix3DToImg("seg.img", v), 1);
     ASSERT_EQ(chdir(previous.c_str()), 0);
-    EXPECT_EQ(ReadAll(Path("seg.hdr")).size(), 348u);
-    EXPECT_EQ(ReadAll(Path("seg.img")).size(), 48u);
+    EXPECT_EQ(ReadBytes(Path("seg.hdr")).size(), 348u);
+    EXPECT_EQ(ReadBytes(Path("seg.img")).size(), 48u);
 }
 
 TEST_F(ImgIOTest, KeyBitsDecideVoxelWidth)
@@ -405,7 +449,7 @@ TEST_F(ImgIOTest, KeyBitsDecideVoxelWidth)
     key.x_size = key.y_size = key.z_size = 2.0;
     int flag[3] = {0, 255, 0};
     EXPECT_EQ(SaveMatrix3DToImg(Path("k.img").c_str(), key, flag, v), 1);
-    const Bytes image = ReadAll(Path("k.img"));
+    const Bytes image = ReadBytes(Path("k.img"));
     ASSERT_EQ(image.size(), 24u);
     EXPECT_EQ(image[0], 44);  // low 8 bits of 300
     const NibabelReport r = ReadWithNibabel(Path("k.hdr"));
@@ -418,7 +462,7 @@ TEST_F(ImgIOTest, DispatchByExtension)
 {
     HeapMatrix3D<short> v = SmallVolume<short>();
     ASSERT_TRUE(Save3dDataFile(Path("d.3dm").c_str(), v));
-    EXPECT_EQ(ReadAll(Path("d.3dm")).size(), 54u);
+    EXPECT_EQ(ReadBytes(Path("d.3dm")).size(), 54u);
     HeapMatrix3D<short> back;
     ASSERT_TRUE(Load("d.3dm", back));
     EXPECT_EQ(Values(back), Values(v));
@@ -434,7 +478,7 @@ TEST_F(ImgIOTest, DispatchByExtension)
 
     HeapMatrix3D<unsigned char> bytes = SmallVolume<unsigned char>();
     ASSERT_TRUE(Save3dDataFile(Path("b.3dm").c_str(), bytes));
-    EXPECT_EQ(ReadAll(Path("b.3dm")).size(), 30u);
+    EXPECT_EQ(ReadBytes(Path("b.3dm")).size(), 30u);
 
     // Empty volumes and unwritable places report false.
     HeapMatrix3D<short> empty;

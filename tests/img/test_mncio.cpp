@@ -302,7 +302,7 @@ protected:
         imgtest::Bytes raw(values.size() * sizeof(float));
         std::memcpy(raw.data(), values.data(), raw.size());
         const std::string rawPath = Path(name + ".raw");
-        imgtest::WriteAll(rawPath, raw);
+        imgtest::WriteBytes(rawPath, raw);
         const std::string path = Path(name);
         std::vector<std::string> argv = {"rawtominc", "-float",  "-clobber", "-input", rawPath,
                                          "-xstep",    "-2",      "-xstart",  "4",      "-ystep",
@@ -373,7 +373,7 @@ TEST_F(MncLibraryTest, FlippedReadMirrorsTheThirdDimension)
 TEST_F(MncLibraryTest, UnreadableFilesOpenNothing)
 {
     const std::string text = Path("text.mnc");
-    imgtest::WriteAll(text, imgtest::Bytes(64, 'a'));
+    imgtest::WriteBytes(text, imgtest::Bytes(64, 'a'));
     const std::string good = MakeVolume("g.mnc", false);
     for (const std::string& name : {text, Path("missing.mnc")}) {
         MncOpenVolume(good.c_str());

@@ -79,7 +79,7 @@ protected:
     OVQ_Rgl ReadOk(const Bytes& bytes)
     {
         const std::string path = Path("t.rgl");
-        imgtest::WriteAll(path, bytes);
+        imgtest::WriteBytes(path, bytes);
         OVQ_Rgl rgl;
         EXPECT_TRUE(rgl.ReadFile(path.c_str()));
         return rgl;
@@ -186,7 +186,7 @@ TEST_F(OvqRglTest, FileSizesDecideTheLayout)
 TEST_F(OvqRglTest, ShortFileFailsWithMessage)
 {
     const std::string path = Path("short.rgl");
-    imgtest::WriteAll(path, Bytes(600, 0));
+    imgtest::WriteBytes(path, Bytes(600, 0));
     OVQ_Rgl rgl;
     testing::internal::CaptureStdout();
     EXPECT_FALSE(rgl.ReadFile(path.c_str()));

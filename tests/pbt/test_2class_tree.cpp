@@ -10,7 +10,7 @@
 #include "pbt/PbtAdaBoostParams.h"
 #include "pbt/PbtClassTreeParams.h"
 #include "pbt/PbtSwitches.h"
-#include "pbt_test_support.h"
+#include "PbtTestSupport.h"
 
 using namespace pbt_test;
 

@@ -11,7 +11,7 @@
 #include "pbt/PbtStumpBank.h"
 #include "pbt/PbtSwitches.h"
 #include "pbt/PbtTreeWeak.h"
-#include "pbt_test_support.h"
+#include "PbtTestSupport.h"
 
 using namespace pbt_test;
 

@@ -5,7 +5,7 @@
 
 #include "pbt/PbtFid.h"
 #include "pbt/PbtSample.h"
-#include "pbt_test_support.h"
+#include "PbtTestSupport.h"
 
 using namespace pbt_test;
 

@@ -8,7 +8,7 @@
 #include "pbt/PbtMGentalBoost.h"
 #include "pbt/PbtMGentalWeak.h"
 #include "pbt/PbtSwitches.h"
-#include "pbt_test_support.h"
+#include "PbtTestSupport.h"
 
 using namespace pbt_test;
 

@@ -5,7 +5,7 @@
 
 #include "pbt/PbtClassHistogram.h"
 #include "pbt/PbtSwitches.h"
-#include "pbt_test_support.h"
+#include "PbtTestSupport.h"
 
 using namespace pbt_test;
 

@@ -12,7 +12,8 @@
 
 #include "pbt/PbtMClassTree.h"
 #include "pbt/PbtSwitches.h"
-#include "pbt_test_support.h"
+#include "PbtTestSupport.h"
+#include "tests/support/FileBytes.h"
 
 namespace {
 
@@ -33,12 +34,6 @@ const Expectation kExpected[] = {
      "subtrees\n"},
 };
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 class ModelRegressions : public ::testing::Test
 {
 protected:
@@ -51,7 +46,8 @@ TEST_F(ModelRegressions, EveryFixtureIsRefused)
 {
     for (const Expectation& e : kExpected) {
         SCOPED_TRACE(e.name);
-        const std::string input = ReadFile(kRegressions + "/" + e.target + "/" + e.name);
+        const std::string input =
+            testsupport::ReadText(kRegressions + "/" + e.target + "/" + e.name);
         ASSERT_FALSE(input.empty());
         const auto switches = static_cast<unsigned char>(input[0]);
         gb_mtree_flag = switches & 1;

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "pbt/PbtSwitches.h"
-#include "pbt_test_support.h"
+#include "PbtTestSupport.h"
 
 using namespace pbt_test;
 

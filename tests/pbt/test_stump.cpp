@@ -6,7 +6,7 @@
 
 #include "pbt/PbtAdaWeak.h"
 #include "pbt/PbtSwitches.h"
-#include "pbt_test_support.h"
+#include "PbtTestSupport.h"
 
 using namespace pbt_test;
 

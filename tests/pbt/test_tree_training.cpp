@@ -13,8 +13,7 @@
 #include "pbt/PbtClassTreeParams.h"
 #include "pbt/PbtMClassTree.h"
 #include "pbt/PbtSwitches.h"
-#include "pbt/PbtTrainingFolders.h"
-#include "pbt_test_support.h"
+#include "PbtTestSupport.h"
 
 using namespace pbt_test;
 
@@ -406,25 +405,6 @@ TEST_F(TreeTrainingTest, RefusedOrUnwritableOutputFailsTheTraining)
     // Without node-classifier parameters nothing is trained.
     params.classifierParams = nullptr;
     EXPECT_EQ(attempt(Out(scratch, "noparams")), kPbtTrainingFailed);
-}
-
-TEST_F(TreeTrainingTest, TrainingFoldersAreMadeAndRemovedWithoutTouchingTheRoot)
-{
-    InScratchDir scratch;
-    for (const char* refused : {"", "/", "//", "/..", "///./"})
-        EXPECT_FALSE(PbtIsUsableFolder(refused)) << refused;
-    for (const char* usable : {"a", "./a", "/tmp/x", "."})
-        EXPECT_TRUE(PbtIsUsableFolder(usable)) << usable;
-    EXPECT_FALSE(PbtRemoveFolder("/"));
-    EXPECT_FALSE(PbtRemoveFolder(""));
-    const std::string nested = Out(scratch, "a/b/c");
-    EXPECT_TRUE(PbtMakeFolder(nested));
-    EXPECT_TRUE(PbtMakeFolder(nested));
-    ASSERT_TRUE(WriteBytes(nested + "/f", {1}));
-    EXPECT_TRUE(PbtRemoveFolder(Out(scratch, "a")));
-    EXPECT_FALSE(std::filesystem::exists(Out(scratch, "a")));
-    EXPECT_TRUE(PbtRemoveFolder(Out(scratch, "missing")));
-    EXPECT_EQ(PbtJoinPath("x\\y", "z"), "x/y/z");
 }
 
 TEST_F(TreeTrainingTest, InformationGainOfAGoodSplit)

@@ -3,7 +3,7 @@
 // process, since the handler ends the process.
 #include <csignal>
 
-#include "run_fixture.h"
+#include "RunFixture.h"
 
 namespace {
 
@@ -27,17 +27,17 @@ protected:
 
 TEST_F(InterruptTest, SigintDuringTheRegistrationRemovesTheTemporaryDirectory)
 {
-    EXPECT_EXIT(runInterrupted(SIGINT, {"-o", dir_ + "/mask.img", "--tempdirbase", work_}),
+    EXPECT_EXIT(runInterrupted(SIGINT, {"-o", dir + "/mask.img", "--tempdirbase", work_}),
                 testing::ExitedWithCode(130),
                 "quadrel interrupted \\(SIGINT\\): temporary files removed\\.");
     EXPECT_TRUE(fs::is_empty(work_));
-    EXPECT_FALSE(fs::exists(dir_ + "/mask.img"));
+    EXPECT_FALSE(fs::exists(dir + "/mask.img"));
 }
 
 TEST_F(InterruptTest, SigtermRemovesTheRunsFilesButNotAGivenDirectory)
 {
     std::ofstream(work_ + "/users_file") << "keep me";
-    EXPECT_EXIT(runInterrupted(SIGTERM, {"-o", dir_ + "/mask.img", "--tempdir", work_, "-c", "2"}),
+    EXPECT_EXIT(runInterrupted(SIGTERM, {"-o", dir + "/mask.img", "--tempdir", work_, "-c", "2"}),
                 testing::ExitedWithCode(143),
                 "quadrel interrupted \\(SIGTERM\\): temporary files removed\\.");
     EXPECT_EQ(snapshot(work_).size(), 1u);
@@ -46,7 +46,7 @@ TEST_F(InterruptTest, SigtermRemovesTheRunsFilesButNotAGivenDirectory)
 
 TEST_F(InterruptTest, KeepLeavesTheTemporaryFiles)
 {
-    EXPECT_EXIT(runInterrupted(SIGINT, {"-o", dir_ + "/mask.img", "--tempdir", work_, "--keep"}),
+    EXPECT_EXIT(runInterrupted(SIGINT, {"-o", dir + "/mask.img", "--tempdir", work_, "--keep"}),
                 testing::ExitedWithCode(130),
                 "quadrel interrupted \\(SIGINT\\): temporary files kept\\.");
     for (const char* name :
@@ -59,7 +59,7 @@ TEST_F(InterruptTest, HandlersAreRestoredAfterTheRun)
 {
     struct sigaction before;
     ASSERT_EQ(sigaction(SIGINT, nullptr, &before), 0);
-    ASSERT_EQ(run({"-o", dir_ + "/mask.img", "--tempdirbase", work_}), 0);
+    ASSERT_EQ(run({"-o", dir + "/mask.img", "--tempdirbase", work_}), 0);
     struct sigaction after;
     ASSERT_EQ(sigaction(SIGINT, nullptr, &after), 0);
     EXPECT_EQ(after.sa_handler, before.sa_handler);
@@ -72,12 +72,12 @@ TEST_F(InterruptTest, AnIgnoredSignalStaysIgnored)
         {
             std::signal(SIGINT, SIG_IGN);
             const int status =
-                runInterrupted(SIGINT, {"-o", dir_ + "/mask.img", "--tempdirbase", work_});
+                runInterrupted(SIGINT, {"-o", dir + "/mask.img", "--tempdirbase", work_});
             std::_Exit(status == 0 ? 7 : 1);
         },
         testing::ExitedWithCode(7), "");
     EXPECT_TRUE(fs::is_empty(work_));
-    EXPECT_TRUE(fs::exists(dir_ + "/mask.img"));
+    EXPECT_TRUE(fs::exists(dir + "/mask.img"));
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "quadrel/frontends.h"
-#include "tests/registration/test_linearfit_support.h"
+#include "tests/registration/LinearfitTestSupport.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "quadrel/reslice_frontend.h"
 #include "registration/rgl_alloc.h"
 #include "registration/rgl_transform.h"
+#include "tests/support/ScratchDir.h"
 #include "vol3d/vol3d.h"
 
 namespace fs = std::filesystem;
@@ -274,16 +275,16 @@ unsigned char atlasLabel(int x, int y, int z)
     return static_cast<unsigned char>(1 + (x + 2 * y + 3 * z) % 4);
 }
 
-class ResliceFiles : public testing::Test
+class ResliceFiles : public testsupport::ScratchDirTest
 {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/quadrel_resliceXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        brain_ = dir_ + "/atlas_brain.img";
-        labels_ = dir_ + "/atlas_labels.img";
+        testsupport::ScratchDirTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        brain_ = dir + "/atlas_brain.img";
+        labels_ = dir + "/atlas_labels.img";
         Vol3D<unsigned short> brain;
         Vol3D<unsigned char> labels;
         ASSERT_TRUE(brain.setsize(kX, kY, kZ));
@@ -297,7 +298,6 @@ protected:
         ASSERT_TRUE(brain.write(brain_));
         ASSERT_TRUE(labels.write(labels_));
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     RGL_Key_info grid() const { return RGL_Key_info{16, kX, kY, kZ, 1.0, 1.0, 1.0}; }
 
@@ -318,7 +318,7 @@ protected:
         for (int r = 0; r < 3; ++r)
             for (int t = 0; t < 4; ++t)
                 rows[r][t] = values[r][t];
-        const std::string name = dir_ + "/atlas_to_brain.warp";
+        const std::string name = dir + "/atlas_to_brain.warp";
         const RGL_Error code = RGL_write_rglw(name.c_str(), 1, rows, &header);
         RGL_free_2(rows);
         EXPECT_EQ(code, 0);
@@ -337,7 +337,7 @@ protected:
         for (int r = 0; r < 4; ++r)
             for (int c = 0; c < 4; ++c)
                 e[r][c] = r == c ? 1.0 : 0.0;
-        const std::string name = dir_ + "/atlas.rgl";
+        const std::string name = dir + "/atlas.rgl";
         const RGL_Error code = RGL_write_rgl16(name.c_str(), 1, e, 1, &record);
         RGL_free_2(e);
         EXPECT_EQ(code, 0);
@@ -346,12 +346,12 @@ protected:
 
     std::string writeNumber(const std::string& leaf, double value)
     {
-        const std::string name = dir_ + "/" + leaf;
+        const std::string name = dir + "/" + leaf;
         std::ofstream(name) << value << "\n";
         return name;
     }
 
-    std::string dir_, brain_, labels_;
+    std::string brain_, labels_;
 };
 
 // The vector the labelling program builds: the atlas labels through the warp, nearest
@@ -360,7 +360,7 @@ protected:
 TEST_F(ResliceFiles, LabelVectorOfTheLabellingProgram)
 {
     const std::string warp = writeShiftWarp(1.0);
-    const std::string out = dir_ + "/warped.labels.img";
+    const std::string out = dir + "/warped.labels.img";
     std::ofstream(out) << "stale";  // an existing output is replaced with -o
     const Result r =
         call(mod_warp_reslice, {"warp_reslice", warp, out, "-a", labels_, "-n", "0", "-o"});
@@ -371,7 +371,7 @@ TEST_F(ResliceFiles, LabelVectorOfTheLabellingProgram)
     ASSERT_EQ(resliced.dimX(), kX);
     ASSERT_EQ(resliced.dimY(), kY);
     ASSERT_EQ(resliced.dimZ(), kZ);
-    std::ifstream header(dir_ + "/warped.labels.hdr", std::ios::binary);
+    std::ifstream header(dir + "/warped.labels.hdr", std::ios::binary);
     char descrip[80] = {};
     header.seekg(148);
     ASSERT_TRUE(header.read(descrip, sizeof descrip));
@@ -387,7 +387,7 @@ TEST_F(ResliceFiles, LabelVectorOfTheLabellingProgram)
 TEST_F(ResliceFiles, WarpResliceRefusesAnExistingOutputWithoutOverwrite)
 {
     const std::string warp = writeShiftWarp(0.0);
-    const std::string out = dir_ + "/out.img";
+    const std::string out = dir + "/out.img";
     ASSERT_EQ(call(mod_warp_reslice, {"warp_reslice", warp, out}).status, 0);
     const Result again = call(mod_warp_reslice, {"warp_reslice", warp, out});
     EXPECT_EQ(again.status, 1);
@@ -397,9 +397,9 @@ TEST_F(ResliceFiles, WarpResliceRefusesAnExistingOutputWithoutOverwrite)
 
 TEST_F(ResliceFiles, MissingWarpFileIsTheDriversFailure)
 {
-    const Result r = call(mod_warp_reslice, {"warp_reslice", dir_ + "/none.warp", dir_ + "/o.img"});
+    const Result r = call(mod_warp_reslice, {"warp_reslice", dir + "/none.warp", dir + "/o.img"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_FALSE(fs::exists(dir_ + "/o.img"));
+    EXPECT_FALSE(fs::exists(dir + "/o.img"));
 }
 
 // Trilinear by default on a constant brain of 4000: the output is 4000 times the scale the
@@ -427,12 +427,12 @@ TEST_F(ResliceFiles, ScaleOptionsReachTheWarpDriver)
         {{"-ab", brain_, "-n", "0"}, 4000},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> words = {"warp_reslice", warp, dir_ + "/scaled.img", "-o"};
+        std::vector<std::string> words = {"warp_reslice", warp, dir + "/scaled.img", "-o"};
         words.insert(words.end(), c.options.begin(), c.options.end());
         const Result r = call(mod_warp_reslice, words);
         ASSERT_EQ(r.status, 0) << r.out;
         Vol3D<unsigned short> out;
-        ASSERT_TRUE(out.read(dir_ + "/scaled.img", KERV::Undetermined));
+        ASSERT_TRUE(out.read(dir + "/scaled.img", KERV::Undetermined));
         EXPECT_NEAR(out.data()[index(2, 2, 2)], c.expected, 1) << c.options.size();
     }
 }
@@ -445,12 +445,12 @@ TEST_F(ResliceFiles, WindowWidthsReachTheDrivers)
     const std::string rgl = writeIdentityRgl();
     for (const std::vector<std::string>& model :
          {std::vector<std::string>{"-n", "2", "2", "2"}, {"-n", "4", "1", "3"}}) {
-        std::vector<std::string> words = {"warp_reslice", warp, dir_ + "/w.img", "-o"};
+        std::vector<std::string> words = {"warp_reslice", warp, dir + "/w.img", "-o"};
         words.insert(words.end(), model.begin(), model.end());
         EXPECT_EQ(call(mod_warp_reslice, words).status, 0);
     }
     EXPECT_EQ(
-        call(mod_reslice, {"reslice", rgl, dir_ + "/r.img", "-o", "-k", "-n", "6", "2", "2", "2"})
+        call(mod_reslice, {"reslice", rgl, dir + "/r.img", "-o", "-k", "-n", "6", "2", "2", "2"})
             .status,
         0);
 }
@@ -459,7 +459,7 @@ TEST_F(ResliceFiles, WindowWidthsReachTheDrivers)
 TEST_F(ResliceFiles, ResliceKeepsTheStandardGrid)
 {
     const std::string rgl = writeIdentityRgl();
-    const std::string out = dir_ + "/aligned_atlas.img";
+    const std::string out = dir + "/aligned_atlas.img";
     const Result r = call(mod_reslice, {"reslice", rgl, out, "-k", "-n", "1", "-o"});
     ASSERT_EQ(r.status, 0) << r.out;
     Vol3D<unsigned short> resliced;
@@ -475,7 +475,7 @@ TEST_F(ResliceFiles, ResliceKeepsTheStandardGrid)
 TEST_F(ResliceFiles, ResliceOutputGridFromAxisOptions)
 {
     const std::string rgl = writeIdentityRgl();
-    const std::string out = dir_ + "/grid.img";
+    const std::string out = dir + "/grid.img";
     const Result r = call(mod_reslice, {"reslice", rgl, out, "-x", "3", "2", "-o", "-y", "2", "2.0",
                                         "-0.5", "-z", "2", "1.5", "1"});
     ASSERT_EQ(r.status, 0) << r.out;

@@ -5,7 +5,7 @@
 #include "registration/rgl.h"
 #include "registration/rgl_transform.h"
 #include "registration/rgl_warp.h"
-#include "tests/registration/rgl_test_support.h"
+#include "tests/registration/RglTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include "quadrel/intensity_scale.h"
 #include "quadrel/masking.h"
-#include "run_fixture.h"
+#include "RunFixture.h"
 #include "vol3d/volumeloader.h"
 
 namespace {
@@ -18,7 +18,7 @@ class RunTest : public RunFixture
 TEST_F(RunTest, DefaultRunWritesBothOutputsAndRemovesItsDirectory)
 {
     std::string out, err;
-    ASSERT_EQ(run({"-o", dir_ + "/mask.nii.gz", "-l", dir_ + "/labels.img", "--tempdirbase", work_},
+    ASSERT_EQ(run({"-o", dir + "/mask.nii.gz", "-l", dir + "/labels.img", "--tempdirbase", work_},
                   &out, &err),
               0)
         << out << err;
@@ -87,8 +87,8 @@ TEST_F(RunTest, DefaultRunWritesBothOutputsAndRemovesItsDirectory)
     // The temporary directory and everything in it are gone; work/ stays.
     EXPECT_TRUE(fs::is_empty(work_));
 
-    std::unique_ptr<Vol3DBase> mask(VolumeLoader::load(dir_ + "/mask.nii.gz"));
-    std::unique_ptr<Vol3DBase> labels(VolumeLoader::load(dir_ + "/labels.img"));
+    std::unique_ptr<Vol3DBase> mask(VolumeLoader::load(dir + "/mask.nii.gz"));
+    std::unique_ptr<Vol3DBase> labels(VolumeLoader::load(dir + "/labels.img"));
     ASSERT_TRUE(mask && labels);
     ASSERT_EQ(mask->duffTypeID(), 0);
     ASSERT_EQ(labels->duffTypeID(), 0);
@@ -104,8 +104,8 @@ TEST_F(RunTest, DefaultRunWritesBothOutputsAndRemovesItsDirectory)
 TEST_F(RunTest, CostFunctionTwoPassesTheScalingFileAndKeepLeavesEverything)
 {
     std::string out, err;
-    ASSERT_EQ(run({"-l", dir_ + "/labels.nii", "-c", "2", "-v", "3", "--tempdir", work_, "--keep",
-                   "--warplevel", "8", "--rgl", dir_ + "/t.rgl"},
+    ASSERT_EQ(run({"-l", dir + "/labels.nii", "-c", "2", "-v", "3", "--tempdir", work_, "--keep",
+                   "--warplevel", "8", "--rgl", dir + "/t.rgl"},
                   &out, &err),
               0)
         << out << err;
@@ -133,7 +133,7 @@ TEST_F(RunTest, CostFunctionTwoPassesTheScalingFileAndKeepLeavesEverything)
           "scaled.atlas.hdr", "atlas.labels.img", "atlas.labels.hdr", "atlas_to_brain.rgl",
           "atlas_to_brain.warp", "warped.labels.img", "warped.labels.hdr"})
         EXPECT_TRUE(fs::exists(work_ + "/" + name)) << name;
-    EXPECT_TRUE(fs::exists(dir_ + "/t.rgl"));
+    EXPECT_TRUE(fs::exists(dir + "/t.rgl"));
 }
 
 TEST_F(RunTest, RatioCostLeavesOutTheDimFringeAndTightensConvergence)
@@ -141,7 +141,7 @@ TEST_F(RunTest, RatioCostLeavesOutTheDimFringeAndTightensConvergence)
     // Only -c 0 changes the linear step: thresholds at a tenth of the brain level and a tenth of
     // the convergence bound; the warp step is the same for every cost.
     std::string out, err;
-    ASSERT_EQ(run({"-o", dir_ + "/mask.img", "-c", "0", "--linconv", "0.5", "--tempdir", work_},
+    ASSERT_EQ(run({"-o", dir + "/mask.img", "-c", "0", "--linconv", "0.5", "--tempdir", work_},
                   &out, &err),
               0)
         << out << err;
@@ -157,7 +157,7 @@ TEST_F(RunTest, RatioCostLeavesOutTheDimFringeAndTightensConvergence)
 TEST_F(RunTest, VerboseCleanupNamesEveryFileItRemoves)
 {
     std::string out, err;
-    ASSERT_EQ(run({"-o", dir_ + "/mask.img", "-v", "2", "--tempdir", work_}, &out, &err), 0) << err;
+    ASSERT_EQ(run({"-o", dir + "/mask.img", "-v", "2", "--tempdir", work_}, &out, &err), 0) << err;
     for (const char* name :
          {"scale.init", "atlas_to_brain.rgl", "atlas_to_brain.warp", "masked.brain.img",
           "warped.labels.img", "scaled.atlas.img", "atlas.labels.img"})
@@ -172,35 +172,33 @@ TEST_F(RunTest, FailedStepRemovesTheTemporaryFilesUnlessKept)
 {
     g_calls.failWarp = true;
     std::string out, err;
-    EXPECT_EQ(run({"-o", dir_ + "/mask.img", "--tempdir", work_}, &out, &err), 1);
+    EXPECT_EQ(run({"-o", dir + "/mask.img", "--tempdir", work_}, &out, &err), 1);
     EXPECT_EQ(
         err, "warp process failed.\nerror during warping\nunable to finish making label output.\n");
     EXPECT_TRUE(fs::is_empty(work_));
-    EXPECT_FALSE(fs::exists(dir_ + "/mask.img"));
+    EXPECT_FALSE(fs::exists(dir + "/mask.img"));
 
-    EXPECT_EQ(run({"-o", dir_ + "/mask.img", "--tempdirbase", work_}, &out, &err), 1);
+    EXPECT_EQ(run({"-o", dir + "/mask.img", "--tempdirbase", work_}, &out, &err), 1);
     EXPECT_TRUE(fs::is_empty(work_));
 
-    EXPECT_EQ(
-        run({"-o", dir_ + "/mask.img", "--tempdir", work_, "--keep", "--rgl", dir_ + "/t.rgl"},
-            &out, &err),
-        1);
+    EXPECT_EQ(run({"-o", dir + "/mask.img", "--tempdir", work_, "--keep", "--rgl", dir + "/t.rgl"},
+                  &out, &err),
+              1);
     EXPECT_TRUE(fs::exists(work_ + "/masked.brain.img"));
     EXPECT_TRUE(fs::exists(work_ + "/atlas_to_brain.rgl"));
-    EXPECT_FALSE(fs::exists(dir_ + "/t.rgl"));  // a failed run saves no transform
-    EXPECT_FALSE(fs::exists(dir_ + "/mask.img"));
+    EXPECT_FALSE(fs::exists(dir + "/t.rgl"));  // a failed run saves no transform
+    EXPECT_FALSE(fs::exists(dir + "/mask.img"));
 }
 
 TEST_F(RunTest, UnreadableMaskAndUnmakeableTemporaryDirectory)
 {
     std::string out, err;
-    EXPECT_EQ(run({"-o", dir_ + "/mask.img", "--tempdir", work_, "-m", dir_ + "/missing.img"}, &out,
-                  &err),
-              1);
-    EXPECT_NE(err.find("couldn't read mask " + dir_ + "/missing.img\n"), std::string::npos);
+    EXPECT_EQ(
+        run({"-o", dir + "/mask.img", "--tempdir", work_, "-m", dir + "/missing.img"}, &out, &err),
+        1);
+    EXPECT_NE(err.find("couldn't read mask " + dir + "/missing.img\n"), std::string::npos);
 
-    EXPECT_EQ(run({"-o", dir_ + "/mask.img", "--tempdirbase", dir_ + "/no/such/dir"}, &out, &err),
-              1);
+    EXPECT_EQ(run({"-o", dir + "/mask.img", "--tempdirbase", dir + "/no/such/dir"}, &out, &err), 1);
     EXPECT_NE(err.find("Error encountered creating temporary directory. (tried to create:"),
               std::string::npos);
     EXPECT_NE(err.find("Fatal error occurred while trying to create directories.\n"),
@@ -214,9 +212,9 @@ TEST_F(RunTest, MaskOfOtherDimensionsFailsTheMaskingStepAndLeavesNothing)
     Vol3D<unsigned char> mask;
     ASSERT_TRUE(mask.setsize(X, Y, Z - 1));
     std::fill(mask.data(), mask.data() + mask.voxelCount(), 1);
-    ASSERT_TRUE(mask.write(dir_ + "/mask_in.img"));
+    ASSERT_TRUE(mask.write(dir + "/mask_in.img"));
     std::string out, err;
-    EXPECT_EQ(run({"-o", dir_ + "/mask.img", "--tempdirbase", work_, "-m", dir_ + "/mask_in.img"},
+    EXPECT_EQ(run({"-o", dir + "/mask.img", "--tempdirbase", work_, "-m", dir + "/mask_in.img"},
                   &out, &err),
               1);
     EXPECT_EQ(err,
@@ -229,7 +227,7 @@ TEST_F(RunTest, MaskOfOtherDimensionsFailsTheMaskingStepAndLeavesNothing)
 TEST_F(RunTest, BothBrainsReachTheRegistrationOnOneScale)
 {
     std::string out, err;
-    ASSERT_EQ(run({"-l", dir_ + "/labels.nii", "--tempdir", work_, "--keep"}, &out, &err), 0)
+    ASSERT_EQ(run({"-l", dir + "/labels.nii", "--tempdir", work_, "--keep"}, &out, &err), 0)
         << out << err;
     for (const char* name : {"/masked.brain.img", "/scaled.atlas.img"}) {
         std::unique_ptr<Vol3DBase> volume(VolumeLoader::load(work_ + name));
@@ -261,9 +259,9 @@ TEST_F(RunTest, AtlasCopiesShareOneGridWhenTheAtlasIsStoredMirrored)
     for (int i = 0; i < N; ++i)
         labels.data()[i] = static_cast<unsigned char>(atlasLabel(i));
     labels.resx = -1.0f;
-    ASSERT_TRUE(labels.write(dir_ + "/atlas_labels.img"));
+    ASSERT_TRUE(labels.write(dir + "/atlas_labels.img"));
     std::string out, err;
-    ASSERT_EQ(run({"-l", dir_ + "/labels.nii", "--tempdir", work_, "--keep"}, &out, &err), 0)
+    ASSERT_EQ(run({"-l", dir + "/labels.nii", "--tempdir", work_, "--keep"}, &out, &err), 0)
         << out << err;
     Vol3D<unsigned short> brain, copy;
     ASSERT_TRUE(brain.read(work_ + "/scaled.atlas.img", KERV::Undetermined));
@@ -287,13 +285,13 @@ TEST_F(RunTest, AtlasLabelsOfAnyFormatAndTypeReachTheReslicing)
     ASSERT_TRUE(labels.setsize(X, Y, Z));
     for (int i = 0; i < N; ++i)
         labels.data()[i] = static_cast<float>(atlasLabel(i));
-    ASSERT_TRUE(labels.write(dir_ + "/atlas_labels_float.nii.gz"));
-    std::vector<std::string> args = command({"-l", dir_ + "/labels.nii", "--tempdirbase", work_});
-    args[6] = dir_ + "/atlas_labels_float.nii.gz";
+    ASSERT_TRUE(labels.write(dir + "/atlas_labels_float.nii.gz"));
+    std::vector<std::string> args = command({"-l", dir + "/labels.nii", "--tempdirbase", work_});
+    args[6] = dir + "/atlas_labels_float.nii.gz";
     const Result result = runQuadrel(args);
     ASSERT_EQ(result.status, 0) << result.err;
     Vol3D<unsigned char> written;
-    ASSERT_TRUE(written.read(dir_ + "/labels.nii", KERV::Undetermined));
+    ASSERT_TRUE(written.read(dir + "/labels.nii", KERV::Undetermined));
     for (int i = 0; i < N; ++i)
         ASSERT_EQ(written.data()[i], inside(i) ? atlasLabel(i) : 0) << i;
     EXPECT_TRUE(fs::is_empty(work_));
@@ -306,14 +304,14 @@ TEST_F(RunTest, MaskOfAnyVoxelTypeKeepsTheLabelsInsideIt)
     ASSERT_TRUE(mask.setsize(X, Y, Z));
     for (int i = 0; i < N; ++i)
         mask.data()[i] = i / (X * Y) < 4 ? short(256) : short(0);
-    ASSERT_TRUE(mask.write(dir_ + "/mask_in.nii"));
+    ASSERT_TRUE(mask.write(dir + "/mask_in.nii"));
     std::string out, err;
-    ASSERT_EQ(run({"-l", dir_ + "/labels.nii", "-m", dir_ + "/mask_in.nii", "--tempdirbase", work_},
+    ASSERT_EQ(run({"-l", dir + "/labels.nii", "-m", dir + "/mask_in.nii", "--tempdirbase", work_},
                   &out, &err),
               0)
         << err;
     Vol3D<unsigned char> labels;
-    ASSERT_TRUE(labels.read(dir_ + "/labels.nii", KERV::Undetermined));
+    ASSERT_TRUE(labels.read(dir + "/labels.nii", KERV::Undetermined));
     for (int i = 0; i < N; ++i)
         ASSERT_EQ(labels.data()[i], i / (X * Y) < 4 ? atlasLabel(i) : 0) << i;
 }
@@ -326,7 +324,7 @@ TEST_F(RunTest, FlatSubjectsAreRefusedAndLeaveNothing)
         float value;
         std::string message;
     };
-    const std::string subject = dir_ + "/flat.nii";
+    const std::string subject = dir + "/flat.nii";
     for (const Case& c : {Case{0.0f, "has no voxel other than 0"},
                           Case{100.0f, "holds the value 100 in every voxel"},
                           Case{-5.0f, "has no voxel above 0"}}) {
@@ -336,14 +334,14 @@ TEST_F(RunTest, FlatSubjectsAreRefusedAndLeaveNothing)
         if (c.value < 0)
             volume.data()[3] = 0.0f;
         ASSERT_TRUE(volume.write(subject));
-        std::vector<std::string> args = command({"-o", dir_ + "/mask.img", "--tempdirbase", work_});
+        std::vector<std::string> args = command({"-o", dir + "/mask.img", "--tempdirbase", work_});
         args[2] = subject;
         const Result result = runQuadrel(args);
         EXPECT_EQ(result.status, 1) << c.message;
         EXPECT_EQ(result.err, "error: the subject " + subject + " " + c.message +
                                   ": there is nothing to register\n");
         EXPECT_TRUE(fs::is_empty(work_)) << c.message;
-        EXPECT_FALSE(fs::exists(dir_ + "/mask.img"));
+        EXPECT_FALSE(fs::exists(dir + "/mask.img"));
     }
     EXPECT_TRUE(g_calls.linear.empty());
 }

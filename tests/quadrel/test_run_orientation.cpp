@@ -6,7 +6,7 @@
 #include "quadrel/intensity_scale.h"
 #include "registration/rgl_alloc.h"
 #include "registration/rgl_warp.h"
-#include "run_fixture.h"
+#include "RunFixture.h"
 #include "vol3d/flips.h"
 
 namespace {
@@ -75,10 +75,10 @@ protected:
         }
         for (Vol3DBase* v : std::initializer_list<Vol3DBase*>{&brain, &labels, &atlasBrain})
             v->geometry = atlasPlacement;
-        ASSERT_TRUE(atlasBrain.write(dir_ + "/atlas_brain.nii.gz"));
-        ASSERT_TRUE(labels.write(dir_ + "/atlas_labels.nii"));
+        ASSERT_TRUE(atlasBrain.write(dir + "/atlas_brain.nii.gz"));
+        ASSERT_TRUE(labels.write(dir + "/atlas_labels.nii"));
         ASSERT_TRUE(rearrangeAxes(brain, subjectAxes));
-        ASSERT_TRUE(brain.write(dir_ + "/subject.nii"));
+        ASSERT_TRUE(brain.write(dir + "/subject.nii"));
         ASSERT_TRUE(rearrangeAxes(labels, subjectAxes));
         for (int i = 0; i < N; ++i)
             truth_.push_back(brain.data()[i] != 0.0f ? labels.data()[i] : 0);
@@ -90,8 +90,8 @@ protected:
     Result runNifti(const std::vector<std::string>& extra)
     {
         std::vector<std::string> args = command(extra);
-        args[4] = dir_ + "/atlas_brain.nii.gz";
-        args[6] = dir_ + "/atlas_labels.nii";
+        args[4] = dir + "/atlas_brain.nii.gz";
+        args[6] = dir + "/atlas_labels.nii";
         return runQuadrel(args);
     }
 
@@ -102,22 +102,22 @@ protected:
 TEST_F(OrientationTest, OutputsCarryTheSubjectsPlacementAndVoxelSizes)
 {
     Vol3D<float> subject;
-    ASSERT_TRUE(subject.read(dir_ + "/subject.nii", KERV::Undetermined));
+    ASSERT_TRUE(subject.read(dir + "/subject.nii", KERV::Undetermined));
     subject.geometry = oblique();
     subject.resx = 1.5f;
     subject.resy = 2.0f;
     subject.resz = 2.5f;
-    ASSERT_TRUE(subject.write(dir_ + "/subject.nii"));
+    ASSERT_TRUE(subject.write(dir + "/subject.nii"));
     const Result result = runQuadrel(
-        command({"-o", dir_ + "/mask.nii.gz", "-l", dir_ + "/labels.nii", "--tempdirbase", work_}));
+        command({"-o", dir + "/mask.nii.gz", "-l", dir + "/labels.nii", "--tempdirbase", work_}));
     ASSERT_EQ(result.status, 0) << result.err;
-    const std::string expected = placementBytes(dir_ + "/subject.nii");
-    EXPECT_EQ(placementBytes(dir_ + "/labels.nii"), expected);
-    EXPECT_EQ(placementBytes(dir_ + "/mask.nii.gz"), expected);
+    const std::string expected = placementBytes(dir + "/subject.nii");
+    EXPECT_EQ(placementBytes(dir + "/labels.nii"), expected);
+    EXPECT_EQ(placementBytes(dir + "/mask.nii.gz"), expected);
     // Analyze keeps the voxel sizes.
-    ASSERT_EQ(runQuadrel(command({"-l", dir_ + "/labels.img", "--tempdirbase", work_})).status, 0);
+    ASSERT_EQ(runQuadrel(command({"-l", dir + "/labels.img", "--tempdirbase", work_})).status, 0);
     Vol3DQuery query;
-    ASSERT_TRUE(query.query(dir_ + "/labels.img"));
+    ASSERT_TRUE(query.query(dir + "/labels.img"));
     EXPECT_EQ(query.resX, 1.5f);
     EXPECT_EQ(query.resY, 2.0f);
     EXPECT_EQ(query.resZ, 2.5f);
@@ -135,8 +135,8 @@ TEST_F(OrientationTest, RegistrationRunsInTheAtlasAxesAndTheLabelsComeBackInTheS
     stored.reversed[2] = true;
     writeAtlasAndSubject(placed(1.0f), stored);
     const Result result =
-        runNifti({"-o", dir_ + "/mask.nii", "-l", dir_ + "/labels.nii", "--tempdir", work_,
-                  "--keep", "--rgl", dir_ + "/t.rgl", "--warp", dir_ + "/t.warp"});
+        runNifti({"-o", dir + "/mask.nii", "-l", dir + "/labels.nii", "--tempdir", work_, "--keep",
+                  "--rgl", dir + "/t.rgl", "--warp", dir + "/t.warp"});
     ASSERT_EQ(result.status, 0) << result.out << result.err;
 
     // The brain the registration read lies in the atlas's axes: voxel i holds atlas-space voxel i.
@@ -149,29 +149,29 @@ TEST_F(OrientationTest, RegistrationRunsInTheAtlasAxesAndTheLabelsComeBackInTheS
         ASSERT_EQ(masked.data()[i] == 0, !inside(i)) << i;
 
     Vol3D<unsigned char> labels, mask;
-    ASSERT_TRUE(labels.read(dir_ + "/labels.nii", KERV::Undetermined));
-    ASSERT_TRUE(mask.read(dir_ + "/mask.nii", KERV::Undetermined));
+    ASSERT_TRUE(labels.read(dir + "/labels.nii", KERV::Undetermined));
+    ASSERT_TRUE(mask.read(dir + "/mask.nii", KERV::Undetermined));
     ASSERT_EQ(labels.dimX(), subjectDims_[0]);
     ASSERT_EQ(labels.dimY(), subjectDims_[1]);
     for (int i = 0; i < N; ++i) {
         ASSERT_EQ(labels.data()[i], truth_[i]) << i;
         ASSERT_EQ(mask.data()[i], truth_[i] == 1 ? 255 : 0) << i;
     }
-    EXPECT_EQ(placementBytes(dir_ + "/labels.nii"), placementBytes(dir_ + "/subject.nii"));
+    EXPECT_EQ(placementBytes(dir + "/labels.nii"), placementBytes(dir + "/subject.nii"));
 
     // The saved warp maps the subject's own voxels: at subject voxel a it gives what the
     // registration's warp gives at the atlas-axes voxel of a.
     RGL_Warp header;
     RGL_Error error = 0;
-    double** saved = RGL_read_rglw((dir_ + "/t.warp").c_str(), &header, &error);
+    double** saved = RGL_read_rglw((dir + "/t.warp").c_str(), &header, &error);
     double** run = RGL_read_rglw((work_ + "/atlas_to_brain.warp").c_str(), &header, &error);
     ASSERT_TRUE(saved && run);
     RGL_Warp savedHeader;
-    RGL_free_2(RGL_read_rglw((dir_ + "/t.warp").c_str(), &savedHeader, &error));
+    RGL_free_2(RGL_read_rglw((dir + "/t.warp").c_str(), &savedHeader, &error));
     EXPECT_EQ(savedHeader.s.x_dim, unsigned(subjectDims_[0]));
     EXPECT_EQ(savedHeader.s.z_dim, unsigned(subjectDims_[2]));
-    EXPECT_EQ(std::string(savedHeader.s_file), dir_ + "/subject.nii");
-    EXPECT_EQ(std::string(savedHeader.r_file), dir_ + "/atlas_brain.nii.gz");
+    EXPECT_EQ(std::string(savedHeader.s_file), dir + "/subject.nii");
+    EXPECT_EQ(std::string(savedHeader.r_file), dir + "/atlas_brain.nii.gz");
     const AxisRearrangement onto = stored.inverse();
     for (const auto& a :
          {std::vector<int>{0, 0, 0}, std::vector<int>{7, 9, 8}, std::vector<int>{3, 4, 5}}) {
@@ -189,9 +189,9 @@ TEST_F(OrientationTest, RegistrationRunsInTheAtlasAxesAndTheLabelsComeBackInTheS
     RGL_free_2(saved);
     RGL_free_2(run);
     RGL_Rgl16 rgl;
-    ASSERT_EQ(RGL_read_rgl16((dir_ + "/t.rgl").c_str(), &rgl), 0);
+    ASSERT_EQ(RGL_read_rgl16((dir + "/t.rgl").c_str(), &rgl), 0);
     EXPECT_EQ(rgl.s.x_dim, unsigned(subjectDims_[0]));
-    EXPECT_EQ(std::string(rgl.s_file), dir_ + "/subject.nii");
+    EXPECT_EQ(std::string(rgl.s_file), dir + "/subject.nii");
 }
 
 // An Analyze subject says nothing about its placement: its axes are taken as they are, even
@@ -200,10 +200,10 @@ TEST_F(OrientationTest, AnalyzeSubjectIsRegisteredInItsOwnAxes)
 {
     writeAtlasAndSubject(placed(-1.0f), AxisRearrangement());
     std::vector<std::string> args =
-        command({"-l", dir_ + "/labels.nii", "--tempdir", work_, "--keep"});
-    args[2] = dir_ + "/subject_pair.img";
-    args[4] = dir_ + "/atlas_brain.nii.gz";
-    args[6] = dir_ + "/atlas_labels.nii";
+        command({"-l", dir + "/labels.nii", "--tempdir", work_, "--keep"});
+    args[2] = dir + "/subject_pair.img";
+    args[4] = dir + "/atlas_brain.nii.gz";
+    args[6] = dir + "/atlas_labels.nii";
     ASSERT_EQ(runQuadrel(args).status, 0);
     auto scaled = [](double value) { return std::lround(value * kBrainLevel / 812.5); };
     Vol3D<unsigned short> masked;
@@ -213,10 +213,10 @@ TEST_F(OrientationTest, AnalyzeSubjectIsRegisteredInItsOwnAxes)
 
     // The same voxels as NIfTI, placed with x pointing the atlas's opposite way: mirrored onto it.
     Vol3D<float> subject;
-    ASSERT_TRUE(subject.read(dir_ + "/subject.nii", KERV::Undetermined));
+    ASSERT_TRUE(subject.read(dir + "/subject.nii", KERV::Undetermined));
     subject.geometry = placed(1.0f);
-    ASSERT_TRUE(subject.write(dir_ + "/subject.nii"));
-    ASSERT_EQ(runNifti({"-l", dir_ + "/labels.nii", "--tempdir", work_, "--keep"}).status, 0);
+    ASSERT_TRUE(subject.write(dir + "/subject.nii"));
+    ASSERT_EQ(runNifti({"-l", dir + "/labels.nii", "--tempdir", work_, "--keep"}).status, 0);
     ASSERT_TRUE(masked.read(work_ + "/masked.brain.img", KERV::Undetermined));
     EXPECT_EQ(masked.data()[1], scaled(108.5));
     EXPECT_EQ(masked.data()[X - 2], scaled(101.5));
@@ -226,17 +226,17 @@ TEST_F(OrientationTest, SavedTransformsNameTheUsersFilesAndAreTheSameBytesOnEver
 {
     for (const char* name : {"/a", "/b"}) {
         const Result result =
-            runQuadrel(command({"-o", dir_ + "/mask.img", "--tempdirbase", work_, "--rgl",
-                                dir_ + name + ".rgl", "--warp", dir_ + name + ".warp"}));
+            runQuadrel(command({"-o", dir + "/mask.img", "--tempdirbase", work_, "--rgl",
+                                dir + name + ".rgl", "--warp", dir + name + ".warp"}));
         ASSERT_EQ(result.status, 0) << result.err;
     }
-    const auto files = snapshot(dir_);
+    const auto files = snapshot(dir);
     EXPECT_EQ(files.at("a.rgl"), files.at("b.rgl"));
     EXPECT_EQ(files.at("a.warp"), files.at("b.warp"));
     RGL_Rgl16 rgl;
-    ASSERT_EQ(RGL_read_rgl16((dir_ + "/a.rgl").c_str(), &rgl), 0);
-    EXPECT_EQ(std::string(rgl.s_file), dir_ + "/subject.nii");
-    EXPECT_EQ(std::string(rgl.r_file), dir_ + "/atlas_brain.img");
+    ASSERT_EQ(RGL_read_rgl16((dir + "/a.rgl").c_str(), &rgl), 0);
+    EXPECT_EQ(std::string(rgl.s_file), dir + "/subject.nii");
+    EXPECT_EQ(std::string(rgl.r_file), dir + "/atlas_brain.img");
     EXPECT_TRUE(fs::is_empty(work_));
 }
 

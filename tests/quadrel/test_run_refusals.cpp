@@ -2,7 +2,7 @@
 // every input byte for byte as it was, and writes no file (no temporary directory, no output).
 #include <unistd.h>
 
-#include "run_fixture.h"
+#include "RunFixture.h"
 
 namespace {
 
@@ -20,31 +20,31 @@ protected:
         Vol3D<float> one;
         ASSERT_TRUE(one.setsize(1, 1, 1));
         one.data()[0] = 5.0f;
-        ASSERT_TRUE(one.write(dir_ + "/one_voxel.nii"));
+        ASSERT_TRUE(one.write(dir + "/one_voxel.nii"));
         Vol3D<float> thin;
         ASSERT_TRUE(thin.setsize(8, 8, 7));
         for (int i = 0; i < 8 * 8 * 7; ++i)
             thin.data()[i] = float(i % 13);
-        ASSERT_TRUE(thin.write(dir_ + "/thin.nii"));
+        ASSERT_TRUE(thin.write(dir + "/thin.nii"));
         Vol3D<rgb8> colour;
         ASSERT_TRUE(colour.setsize(X, Y, Z));
-        ASSERT_TRUE(colour.write(dir_ + "/colour.nii"));
+        ASSERT_TRUE(colour.write(dir + "/colour.nii"));
         Vol3D<unsigned char> labels;
         ASSERT_TRUE(labels.setsize(X, Y, Z));
         std::fill(labels.data(), labels.data() + N, 1);
         labels.resz = 2.0f;
-        ASSERT_TRUE(labels.write(dir_ + "/coarse_labels.img"));
-        fs::create_symlink(dir_ + "/subject.nii", dir_ + "/subject_link.nii");
-        fs::create_hard_link(dir_ + "/atlas_brain.img", dir_ + "/atlas_brain_hard.img");
-        fs::create_directory(dir_ + "/outputs");
-        fs::create_directory(dir_ + "/dir.nii");
-        fs::copy_file(dir_ + "/subject.nii", dir_ + "/" + longName());
-        fs::copy_file(dir_ + "/atlas_labels.img", dir_ + "/atlas.labels.img");
-        fs::copy_file(dir_ + "/atlas_labels.hdr", dir_ + "/atlas.labels.hdr");
+        ASSERT_TRUE(labels.write(dir + "/coarse_labels.img"));
+        fs::create_symlink(dir + "/subject.nii", dir + "/subject_link.nii");
+        fs::create_hard_link(dir + "/atlas_brain.img", dir + "/atlas_brain_hard.img");
+        fs::create_directory(dir + "/outputs");
+        fs::create_directory(dir + "/dir.nii");
+        fs::copy_file(dir + "/subject.nii", dir + "/" + longName());
+        fs::copy_file(dir + "/atlas_labels.img", dir + "/atlas.labels.img");
+        fs::copy_file(dir + "/atlas_labels.hdr", dir + "/atlas.labels.hdr");
         Vol3D<short> zero;
         ASSERT_TRUE(zero.setsize(X, Y, Z));
         std::fill(zero.data(), zero.data() + N, short(0));
-        ASSERT_TRUE(zero.write(dir_ + "/zero.nii"));
+        ASSERT_TRUE(zero.write(dir + "/zero.nii"));
     }
 };
 
@@ -60,7 +60,7 @@ TEST_F(RefusalTest, EachRefusedCommandLineHasItsMessageAndLeavesEverythingAsItWa
         int argument;                    // replaces the argument at this position (2, 4 or 6)
         std::string replacement;
     };
-    const std::string d = dir_ + "/";
+    const std::string d = dir + "/";
     const std::string out = d + "outputs/";
     const std::vector<Case> cases = {
         // Outputs that name inputs.
@@ -180,7 +180,7 @@ TEST_F(RefusalTest, EachRefusedCommandLineHasItsMessageAndLeavesEverythingAsItWa
         {{"-o", out + "m.img"}, "has only 7 voxels along z", 2, d + "thin.nii"},
         {{"-o", out + "m.img"}, "error: unable to process type rgb8", 2, d + "colour.nii"},
     };
-    const auto before = snapshot(dir_);
+    const auto before = snapshot(dir);
     for (const Case& c : cases) {
         std::vector<std::string> extra = c.extra;
         extra.push_back("--tempdirbase");
@@ -197,8 +197,8 @@ TEST_F(RefusalTest, EachRefusedCommandLineHasItsMessageAndLeavesEverythingAsItWa
         const std::string said = result.out + result.err;
         EXPECT_NE(said.find(c.message), std::string::npos) << said;
         EXPECT_TRUE(fs::is_empty(work_));
-        EXPECT_TRUE(fs::is_empty(dir_ + "/outputs"));
-        EXPECT_TRUE(snapshot(dir_) == before);
+        EXPECT_TRUE(fs::is_empty(dir + "/outputs"));
+        EXPECT_TRUE(snapshot(dir) == before);
     }
     EXPECT_TRUE(g_calls.linear.empty());
 }
@@ -207,25 +207,25 @@ TEST_F(RefusalTest, UnwritableDirectoriesAndFilesAreRefused)
 {
     if (geteuid() == 0)
         GTEST_SKIP() << "the superuser may write anywhere";
-    fs::create_directory(dir_ + "/locked");
-    fs::permissions(dir_ + "/locked", fs::perms::owner_read | fs::perms::owner_exec);
-    std::ofstream(dir_ + "/outputs/readonly.nii") << "x";
-    fs::permissions(dir_ + "/outputs/readonly.nii", fs::perms::owner_read);
+    fs::create_directory(dir + "/locked");
+    fs::permissions(dir + "/locked", fs::perms::owner_read | fs::perms::owner_exec);
+    std::ofstream(dir + "/outputs/readonly.nii") << "x";
+    fs::permissions(dir + "/outputs/readonly.nii", fs::perms::owner_read);
     const Result locked =
-        runQuadrel(command({"-o", dir_ + "/locked/m.img", "--tempdirbase", work_}));
+        runQuadrel(command({"-o", dir + "/locked/m.img", "--tempdirbase", work_}));
     EXPECT_EQ(locked.status, 1);
-    EXPECT_NE(locked.err.find("the directory " + dir_ + "/locked is not writable"),
+    EXPECT_NE(locked.err.find("the directory " + dir + "/locked is not writable"),
               std::string::npos);
     const Result readonly =
-        runQuadrel(command({"-o", dir_ + "/outputs/readonly.nii", "--tempdirbase", work_}));
+        runQuadrel(command({"-o", dir + "/outputs/readonly.nii", "--tempdirbase", work_}));
     EXPECT_EQ(readonly.status, 1);
-    EXPECT_NE(readonly.err.find(dir_ + "/outputs/readonly.nii is not writable"), std::string::npos);
+    EXPECT_NE(readonly.err.find(dir + "/outputs/readonly.nii is not writable"), std::string::npos);
     const Result temp =
-        runQuadrel(command({"-o", dir_ + "/outputs/m.img", "--tempdir", dir_ + "/locked"}));
+        runQuadrel(command({"-o", dir + "/outputs/m.img", "--tempdir", dir + "/locked"}));
     EXPECT_EQ(temp.status, 1);
-    EXPECT_NE(temp.err.find("the temporary directory " + dir_ + "/locked is not writable"),
+    EXPECT_NE(temp.err.find("the temporary directory " + dir + "/locked is not writable"),
               std::string::npos);
-    fs::permissions(dir_ + "/locked", fs::perms::owner_all);
+    fs::permissions(dir + "/locked", fs::perms::owner_all);
     EXPECT_TRUE(g_calls.linear.empty());
 }
 

@@ -15,6 +15,8 @@
 #include "quadrel/saved_transforms.h"
 #include "registration/rgl_alloc.h"
 #include "registration/rgl_transform.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/ScratchDir.h"
 #include "registration/rgl_warp.h"
 
 namespace {
@@ -104,22 +106,10 @@ TEST(SavedTransforms, LinearMatrixTurnedBackMapsTheSameStandardPositions)
     }
 }
 
-class SavingTest : public testing::Test
+class SavingTest : public testsupport::ScratchDirTest
 {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/quadrel_savedXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string bytes(const std::string& name)
-    {
-        std::ifstream in(dir_ + "/" + name, std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
-    std::string dir_;
+    std::string bytes(const std::string& name) { return testsupport::ReadText(Path(name)); }
 };
 
 TEST_F(SavingTest, SavedRecordsNameTheUsersFilesDescribeTheSubjectAsStoredAndRepeatByteForByte)
@@ -133,7 +123,7 @@ TEST_F(SavingTest, SavedRecordsNameTheUsersFilesDescribeTheSubjectAsStoredAndRep
     header.s = RGL_Key_info{16, 4, 6, 5, 2.0, 1.0, 3.0};  // the subject as the registration saw it
     header.r = RGL_Key_info{16, 9, 9, 9, 1.0, 1.0, 1.0};
     double** rows = someWarp(2);
-    ASSERT_EQ(RGL_write_rglw((dir_ + "/run.warp").c_str(), 1, rows, &header), 0);
+    ASSERT_EQ(RGL_write_rglw((dir + "/run.warp").c_str(), 1, rows, &header), 0);
     RGL_Rgl16 record = {};
     std::memcpy(record.s_file, header.s_file, sizeof record.s_file);
     std::memcpy(record.r_file, header.r_file, sizeof record.r_file);
@@ -141,7 +131,7 @@ TEST_F(SavingTest, SavedRecordsNameTheUsersFilesDescribeTheSubjectAsStoredAndRep
     record.r = header.r;
     double e[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {2, 3, 4, 1}};
     double* er[4] = {e[0], e[1], e[2], e[3]};
-    ASSERT_EQ(RGL_write_rgl16((dir_ + "/run.rgl").c_str(), 1, er, 1, &record), 0);
+    ASSERT_EQ(RGL_write_rgl16((dir + "/run.rgl").c_str(), 1, er, 1, &record), 0);
 
     TransformOrigin origin;
     origin.subjectFile = "/data/subject.nii.gz";
@@ -150,15 +140,15 @@ TEST_F(SavingTest, SavedRecordsNameTheUsersFilesDescribeTheSubjectAsStoredAndRep
     origin.subjectAxes.from[1] = 0;
     origin.subjectAxes.reversed[0] = true;
     for (const char* copy : {"a", "b"}) {
-        ASSERT_TRUE(saveWarpTransform(dir_ + "/run.warp", dir_ + "/" + copy + ".warp", origin));
-        ASSERT_TRUE(saveLinearTransform(dir_ + "/run.rgl", dir_ + "/" + copy + ".rgl", origin));
+        ASSERT_TRUE(saveWarpTransform(dir + "/run.warp", dir + "/" + copy + ".warp", origin));
+        ASSERT_TRUE(saveLinearTransform(dir + "/run.rgl", dir + "/" + copy + ".rgl", origin));
     }
     EXPECT_EQ(bytes("a.warp"), bytes("b.warp"));
     EXPECT_EQ(bytes("a.rgl"), bytes("b.rgl"));
 
     RGL_Warp saved;
     RGL_Error error = 0;
-    double** back = RGL_read_rglw((dir_ + "/a.warp").c_str(), &saved, &error);
+    double** back = RGL_read_rglw((dir + "/a.warp").c_str(), &saved, &error);
     ASSERT_NE(back, nullptr);
     EXPECT_STREQ(saved.s_file, "/data/subject.nii.gz");
     EXPECT_STREQ(saved.r_file, "/data/atlas_brain.img");
@@ -171,7 +161,7 @@ TEST_F(SavingTest, SavedRecordsNameTheUsersFilesDescribeTheSubjectAsStoredAndRep
     EXPECT_EQ(saved.s_hash, header.s_hash);
     RGL_free_2(back);
     RGL_Rgl16 linear;
-    ASSERT_EQ(RGL_read_rgl16((dir_ + "/a.rgl").c_str(), &linear), 0);
+    ASSERT_EQ(RGL_read_rgl16((dir + "/a.rgl").c_str(), &linear), 0);
     EXPECT_STREQ(linear.s_file, "/data/subject.nii.gz");
     EXPECT_EQ(linear.s.x_dim, 6u);
     // Subject voxel (0, 0, 0) is the registration's voxel (3, 0, 0): x' = 3 * 2 / 1 + 2.
@@ -182,12 +172,12 @@ TEST_F(SavingTest, SavedRecordsNameTheUsersFilesDescribeTheSubjectAsStoredAndRep
 
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(saveWarpTransform(dir_ + "/missing.warp", dir_ + "/c.warp", origin));
-    EXPECT_FALSE(saveLinearTransform(dir_ + "/run.rgl", dir_ + "/no/dir/c.rgl", origin));
+    EXPECT_FALSE(saveWarpTransform(dir + "/missing.warp", dir + "/c.warp", origin));
+    EXPECT_FALSE(saveLinearTransform(dir + "/run.rgl", dir + "/no/dir/c.rgl", origin));
     testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("error writing " + dir_ + "/c.warp"), std::string::npos) << err;
-    EXPECT_NE(err.find("error writing " + dir_ + "/no/dir/c.rgl"), std::string::npos) << err;
+    EXPECT_NE(err.find("error writing " + dir + "/c.warp"), std::string::npos) << err;
+    EXPECT_NE(err.find("error writing " + dir + "/no/dir/c.rgl"), std::string::npos) << err;
 }
 
 TEST(SavedTransforms, RecordedNamesAreAbsoluteWhenTheyFit)

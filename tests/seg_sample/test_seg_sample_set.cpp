@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "seg_sample_test_support.h"
+#include "SegSampleTestSupport.h"
 #include "tools/seg_sample/sample_set.h"
 
 using namespace seg_sample_test;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "seg_sample_test_support.h"
+#include "SegSampleTestSupport.h"
 #include "tools/sample_atlas/lattice_field.h"
 #include "tools/seg_sample/sample_set.h"
 #include "tools/seg_sample/seg_subject.h"

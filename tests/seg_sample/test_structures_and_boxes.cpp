@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "seg_sample_test_support.h"
+#include "SegSampleTestSupport.h"
 #include "tools/sample_atlas/deformation.h"
 #include "tools/sample_atlas/downsample.h"
 #include "tools/sample_atlas/sample_random.h"

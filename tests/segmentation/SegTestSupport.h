@@ -18,11 +18,12 @@
 #include "Public/HeapMatrix.h"
 #include "features/Object3DSample.h"
 #include "pbt/PbtSwitches.h"
-#include "segmentation/ovqAppearanceAll.h"
+#include "appearance/ovqAppearanceAll.h"
 #include "segmentation/ovqBrainSetting.h"
 #include "segmentation/ovqExecute.h"
 #include "tests/gmm-gmr/GmmTestSupport.h"
-#include "tests/pbt/pbt_test_support.h"
+#include "tests/pbt/PbtTestSupport.h"
+#include "tests/support/ScratchDir.h"
 
 namespace segtest {
 
@@ -30,28 +31,21 @@ using pbt_test::Packer;
 
 // Switches, random generator and the "-g" name at their start values around every test, and a
 // private directory removed afterwards.
-class SegTest : public ::testing::Test
+class SegTest : public testsupport::ScratchDirTest
 {
 protected:
     void SetUp() override
     {
         ResetProcessStateForTests();
         _str_name_gen[0] = '\0';
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "segmentation-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        testsupport::ScratchDirTest::SetUp();
     }
     void TearDown() override
     {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
+        testsupport::ScratchDirTest::TearDown();
         ResetProcessStateForTests();
         _str_name_gen[0] = '\0';
     }
-    std::string Path(const std::string& name) const { return dir + "/" + name; }
-
-    std::string dir;
 };
 
 // argv of a command line whose texts the callee may change in place.

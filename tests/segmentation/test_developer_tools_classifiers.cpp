@@ -11,7 +11,7 @@
 #include "pbt/PbtMClassTree.h"
 #include "segmentation/ovqClassifierTestDrivers.h"
 #include "tests/segmentation/SegTestSupport.h"
-#include "tests/segmentation/test_developer_tools_support.h"
+#include "tests/segmentation/DeveloperToolsTestSupport.h"
 
 namespace {
 

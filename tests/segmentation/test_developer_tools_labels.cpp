@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "segmentation/ovqLabelConversion.h"
-#include "tests/segmentation/test_developer_tools_support.h"
+#include "tests/segmentation/DeveloperToolsTestSupport.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "Public/mcPublic.h"
 #include "segmentation/ovqDeveloperVolumes.h"
-#include "tests/segmentation/test_developer_tools_support.h"
+#include "tests/segmentation/DeveloperToolsTestSupport.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <functional>
 #include <vector>
 
-#include "segmentation/ovqAppearDiscrmModel.h"
+#include "appearance/ovqAppearDiscrmModel.h"
 #include "tests/segmentation/SegTestSupport.h"
 
 namespace {

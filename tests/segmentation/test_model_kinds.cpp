@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "pbt/PbtSwitches.h"
-#include "segmentation/ovqAppearanceAll.h"
+#include "appearance/ovqAppearanceAll.h"
 #include "tests/segmentation/SegTestSupport.h"
 
 namespace {

@@ -3,9 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "segmentation/ovqAppearanceAll.h"
-#include "segmentation/ovqModelSettings.h"
+#include "Public/ModelSettingsFile.h"
+#include "appearance/ovqAppearanceAll.h"
+#include "appearance/ovqModelSettings.h"
 #include "tests/segmentation/SegTestSupport.h"
+#include "tests/support/FileBytes.h"
 
 namespace {
 
@@ -281,6 +283,30 @@ TEST_F(Settings, EndPointSettingsChangeOnlyTheBox)
     EXPECT_EQ(set.GetRectSub().back(), 140);
     EXPECT_EQ(gb_mtree_flag, 5);
     EXPECT_EQ(gb_vesk_features, 0);
+}
+
+// The lines the training writers build are those the reader takes, byte for byte.
+TEST_F(Settings, SharedWritersLinesReadBackEveryKey)
+{
+    const std::string written = SettingLine(kKeyModelType, {3}) +
+                                SettingLine(kKeyNumberOfClasses, {ClassesForStructures(11)}) +
+                                SettingLine(kKeyRadius, {kTrainingRadius}) +
+                                SettingLine(kKeySubVolume, {12, 30, 5, 150, 190, 140}) +
+                                IntensityRangeLine(12, 250) + SettingLine(kKeyIntensityType, {4}) +
+                                SettingLine(kKeyClassifierVersion, {2});
+    WriteSettingText(dir.c_str(), written, true);
+    EXPECT_EQ(testsupport::ReadText(Path(kSettingsFileName)),
+              TrainingSettings(12, "12 30 5 150 190 140", 2));
+    OVQ_ModelSettings s;
+    ASSERT_TRUE(ReadModelSettings(Path(kSettingsFileName), s));
+    EXPECT_EQ(s.modelType.value, 3);
+    EXPECT_EQ(s.numClasses.value, 12);
+    EXPECT_EQ(s.radius.value, kTrainingRadius);
+    EXPECT_EQ(s.subVolume.value.back(), 140);
+    EXPECT_EQ(s.intensityType.value, 4);
+    EXPECT_EQ(s.classifierVersion.value, 2);
+    std::string out;
+    EXPECT_TRUE(Check(s, out)) << out;
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "img/ImgIO.h"
 #include "segmentation/ovqSegEvaluation_GMM.h"
 #include "tests/segmentation/SegTestSupport.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/RunProgram.h"
 
 namespace {
@@ -26,12 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace segtest;
 using namespace segtest::toy;
-
-std::string FileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // Every entry below a folder: regular files with their bytes, links with their targets, folders
 // as such. Equal snapshots mean nothing was written, removed or left behind.
@@ -45,7 +40,7 @@ std::map<std::string, std::string> Snapshot(const std::string& root)
         else if (entry.is_directory())
             entries[name] = "folder";
         else
-            entries[name] = FileBytes(entry.path().string());
+            entries[name] = testsupport::ReadText(entry.path().string());
     }
     return entries;
 }
@@ -61,7 +56,7 @@ const std::map<std::string, std::string>& Programs()
 // The voxel sizes in an Analyze header (pixdim 1 to 3).
 std::vector<float> HeaderVoxelSizes(const std::string& header)
 {
-    const std::string bytes = FileBytes(header);
+    const std::string bytes = testsupport::ReadText(header);
     std::vector<float> sizes(3, 0.0f);
     if (bytes.size() == 348)
         std::memcpy(sizes.data(), bytes.data() + 80, 3 * sizeof(float));

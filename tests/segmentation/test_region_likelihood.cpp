@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "segmentation/ovqAppearanceAll.h"
+#include "appearance/ovqAppearanceAll.h"
 #include "tests/segmentation/SegTestSupport.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "pbt/PbtSwitches.h"
 #include "segmentation/ovqTrainDrivers.h"
 #include "tests/segmentation/SegTestSupport.h"
-#include "tests/segmentation/test_developer_tools_support.h"
+#include "tests/segmentation/DeveloperToolsTestSupport.h"
 
 namespace {
 
@@ -135,8 +135,9 @@ TEST_F(TrainingDriverTest, TrainAutoTrainsThreeStagesThatLoadBackToTheSameMaps)
         // Only the later stages read the maps of an earlier one.
         featureCounts.push_back(FeatureCount(log));
         // The first stage has no maps of an earlier one to read.
-        if (stage == 1)
+        if (stage == 1) {
             EXPECT_FALSE(UsesContext(fids));
+        }
         for (int i = 0; i < 2; ++i)
             for (int cls = 0; cls < kClasses; ++cls)
                 EXPECT_TRUE(Exists(folder + ProbName(i, cls))) << i << " " << cls;

@@ -10,26 +10,15 @@
 #include <string>
 
 #include "segmentation/ovqTrainingGuard.h"
+#include "tests/support/ScratchDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class TrainingGuardTest : public ::testing::Test
+class TrainingGuardTest : public testsupport::ScratchDirTest
 {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "guard-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
-    }
-    std::string Path(const std::string& name) const { return dir + "/" + name; }
     void Touch(const std::string& name) const
     {
         fs::create_directories(fs::path(Path(name)).parent_path());
@@ -45,8 +34,6 @@ protected:
         return begun;
     }
     std::string Lock() const { return Path(kTrainingRunLockName); }
-
-    std::string dir;
 };
 
 TEST_F(TrainingGuardTest, OneRunAtATimeAndTheMarkStaysUntilTheRunCompletes)

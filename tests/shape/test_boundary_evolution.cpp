@@ -15,8 +15,8 @@
 #include "Public/mcRandom.h"
 #include "shape/ovqBoundaryEvolution.h"
 #include "shape/ovqShapeGlobalPCA.h"
-#include "shape_test_support.h"
-#include "topology_test_support.h"
+#include "ShapeTestSupport.h"
+#include "TopologyTestSupport.h"
 
 namespace {
 

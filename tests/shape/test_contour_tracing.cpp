@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "shape/ovqShape3DRepresentation.h"
-#include "shape_test_support.h"
-#include "topology_test_support.h"
+#include "ShapeTestSupport.h"
+#include "TopologyTestSupport.h"
 
 namespace {
 

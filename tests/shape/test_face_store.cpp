@@ -6,7 +6,7 @@
 
 #include "shape/ovqBndFace.h"
 #include "shape/ovqHashedMatrix3D.h"
-#include "topology_test_support.h"
+#include "TopologyTestSupport.h"
 
 namespace {
 

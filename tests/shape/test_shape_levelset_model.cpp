@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "shape/ovqShapeGlobalPCA.h"
-#include "shape_test_support.h"
+#include "ShapeTestSupport.h"
 
 namespace {
 
@@ -123,11 +123,11 @@ TEST(ShapeLevelSetModel, KeepScaleCopiesTheDepthScale)
 {
     TempDir dir;
     Packer p;
-    p.F32(0.5f).F32(0.25f).F32(0.125f).I32(3).I32(1).I32(1);
-    p.Matrix(3, 1, {1, 2, 3}).Matrix(3, 1, {1, 0, 0}).Matrix(1, 1, {2}).I32(3);
-    p.I32(2).I32(1).I32(2).I32(1).I32(2).F32(-1.0f).F32(-1.0f);
-    p.F64(1234.5).F64(56.25);
-    WriteBytes(dir.File("3.pca"), p.Bytes());
+    p.f32(0.5f).f32(0.25f).f32(0.125f).i32(3).i32(1).i32(1);
+    p.matrix(3, 1, {1, 2, 3}).matrix(3, 1, {1, 0, 0}).matrix(1, 1, {2}).i32(3);
+    p.i32(2).i32(1).i32(2).i32(1).i32(2).f32(-1.0f).f32(-1.0f);
+    p.f64(1234.5).f64(56.25);
+    WriteBytes(dir.File("3.pca"), p.bytes);
     OVQ_ShapeGlobalPCA m;
     ASSERT_TRUE(m.LoadFromFile(dir.File("3.pca").c_str()));
     EXPECT_EQ(m.ScaleY(), 0.25f);
@@ -336,17 +336,17 @@ TEST(ShapeLevelSetModel, SizeForce)
 Packer PcaFixture()
 {
     Packer p;
-    p.F32(0.75f).F32(0.5f).F32(0.25f).I32(3).I32(1).I32(1);
-    p.Matrix(3, 1, {1, 2, 3}).Matrix(3, 1, {1, 0, 0}).Matrix(1, 1, {2}).I32(3);
-    p.I32(2).I32(1).I32(2).I32(1).I32(2).F32(-1.0f).F32(-1.0f);
-    p.F64(1234.5).F64(56.25);
+    p.f32(0.75f).f32(0.5f).f32(0.25f).i32(3).i32(1).i32(1);
+    p.matrix(3, 1, {1, 2, 3}).matrix(3, 1, {1, 0, 0}).matrix(1, 1, {2}).i32(3);
+    p.i32(2).i32(1).i32(2).i32(1).i32(2).f32(-1.0f).f32(-1.0f);
+    p.f64(1234.5).f64(56.25);
     return p;
 }
 
 TEST(ShapeLevelSetModel, PcaFileByteForByte)
 {
     TempDir dir;
-    WriteBytes(dir.File("fixture.pca"), PcaFixture().Bytes());
+    WriteBytes(dir.File("fixture.pca"), PcaFixture().bytes);
     OVQ_ShapeGlobalPCA m;
     ASSERT_TRUE(m.LoadFromFile(dir.File("fixture.pca").c_str()));
     EXPECT_EQ(m.ScaleZ(), 0.75f);
@@ -363,9 +363,9 @@ TEST(ShapeLevelSetModel, PcaFileByteForByte)
     EXPECT_EQ(m.SizeMean(), 1234.5);
     EXPECT_EQ(m.SizeVar(), 56.25);
     ASSERT_TRUE(m.SaveToFile(dir.File("again.pca").c_str()));
-    EXPECT_EQ(ReadBytes(dir.File("again.pca")), PcaFixture().Bytes());
+    EXPECT_EQ(ReadBytes(dir.File("again.pca")), PcaFixture().bytes);
     ASSERT_TRUE(m.SaveLearnedShapeModels(dir.Path().c_str(), 17));
-    EXPECT_EQ(ReadBytes(dir.File("17.pca")), PcaFixture().Bytes());
+    EXPECT_EQ(ReadBytes(dir.File("17.pca")), PcaFixture().bytes);
     EXPECT_FALSE(m.SaveToFile(dir.File("no/such/folder.pca").c_str()));
 }
 
@@ -384,17 +384,17 @@ TEST(ShapeLevelSetModel, ModelWithComponentsSurvivesWriteReadWrite)
 
 TEST(ShapeLevelSetModel, PcaReaderRefusesFilesThatDoNotFit)
 {
-    const std::vector<char> good = PcaFixture().Bytes();
+    const std::vector<uint8_t> good = PcaFixture().bytes;
     struct Case
     {
         const char* what;
-        std::vector<char> bytes;
+        std::vector<uint8_t> bytes;
     };
     std::vector<Case> cases;
     const auto withHeader = [&](float sz, float sy, float sx, int d, int h, int w) {
         Packer p;
-        p.F32(sz).F32(sy).F32(sx).I32(d).I32(h).I32(w);
-        std::vector<char> bytes = p.Bytes();
+        p.f32(sz).f32(sy).f32(sx).i32(d).i32(h).i32(w);
+        std::vector<uint8_t> bytes = p.bytes;
         bytes.insert(bytes.end(), good.begin() + 24, good.end());
         return bytes;
     };
@@ -406,13 +406,13 @@ TEST(ShapeLevelSetModel, PcaReaderRefusesFilesThatDoNotFit)
     cases.push_back({"zero scale", withHeader(0.0f, 0.5f, 0.25f, 3, 1, 1)});
     cases.push_back({"negative scale", withHeader(0.75f, -0.5f, 0.25f, 3, 1, 1)});
     cases.push_back({"scale not a number", withHeader(0.75f, 0.5f, std::nanf(""), 3, 1, 1)});
-    std::vector<char> trailing = good;
+    std::vector<uint8_t> trailing = good;
     trailing.push_back(0);
     cases.push_back({"trailing byte", trailing});
     for (size_t n = 0; n < good.size(); ++n)
         cases.push_back(
             {"truncated",
-             std::vector<char>(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n))});
+             std::vector<uint8_t>(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n))});
 
     TempDir dir;
     OVQ_ShapeGlobalPCA m = SmallShapeModel();

@@ -7,7 +7,7 @@
 
 #include "Public/mcRandom.h"
 #include "shape/ovqShapeGlobaAll.h"
-#include "shape_test_support.h"
+#include "ShapeTestSupport.h"
 
 namespace {
 
@@ -17,14 +17,14 @@ using shapetest::TempDir;
 using shapetest::WriteBytes;
 
 // A ".pca" of a 1 x 1 x 1 template without components, with the given size statistics.
-std::vector<char> SizeOnlyModel(double mean, double var)
+std::vector<uint8_t> SizeOnlyModel(double mean, double var)
 {
     Packer p;
-    p.F32(0.5f).F32(0.5f).F32(0.5f).I32(1).I32(1).I32(1);
-    p.Matrix(1, 1, {0}).Matrix(0, 0, {}).Matrix(0, 0, {}).I32(1);
-    p.I32(1).I32(0).I32(0).F32(-1.0f);
-    p.F64(mean).F64(var);
-    return p.Bytes();
+    p.f32(0.5f).f32(0.5f).f32(0.5f).i32(1).i32(1).i32(1);
+    p.matrix(1, 1, {0}).matrix(0, 0, {}).matrix(0, 0, {}).i32(1);
+    p.i32(1).i32(0).i32(0).f32(-1.0f);
+    p.f64(mean).f64(var);
+    return p.bytes;
 }
 
 TEST(ShapeModelSet, ConstructionDrawsNothing)
@@ -60,7 +60,7 @@ TEST(ShapeModelSet, LoadsExactlyTheLabelsThatHaveFiles)
 
     // A damaged file is reported and skipped; a folder without files reads nothing.
     TempDir other;
-    WriteBytes(other.File("3.pca"), std::vector<char>(10, 'x'));
+    WriteBytes(other.File("3.pca"), std::vector<uint8_t>(10, 'x'));
     OVQ_ShapeGlobaAll second;
     testing::internal::CaptureStdout();
     EXPECT_FALSE(second.LoadFromFile(other.Path().c_str()));
@@ -130,7 +130,7 @@ TEST(ShapeModelSet, CropLabelCutsOneBoxOutOfEveryVolume)
                     v(z, y, x) = 7;
         ASSERT_TRUE(v.SaveToFile(src.File("v" + std::to_string(n) + ".3dm").c_str()));
     }
-    shapetest::WriteBytes(src.File("broken.3dm"), std::vector<char>(7, 'x'));
+    shapetest::WriteBytes(src.File("broken.3dm"), std::vector<uint8_t>(7, 'x'));
     testing::internal::CaptureStdout();
     ASSERT_TRUE(OVQ_ShapeGlobaAll::CropLabel(src.Path().c_str(), out.Path().c_str(), 7));
     testing::internal::GetCapturedStdout();

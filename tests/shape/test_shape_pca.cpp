@@ -8,7 +8,7 @@
 #include "Public/RF.h"
 #include "Public/mcRandom.h"
 #include "shape/ovqShapePCA.h"
-#include "shape_test_support.h"
+#include "ShapeTestSupport.h"
 
 namespace {
 
@@ -285,15 +285,15 @@ TEST(ShapePCA, SteepestDescentLowersTheEnergy)
 Packer FixtureRecord()
 {
     Packer p;
-    p.Matrix(3, 1, {1, 2, 3}).Matrix(3, 1, {1, 0, 0}).Matrix(1, 1, {2}).I32(3);
-    p.I32(2).I32(1).I32(2).I32(1).I32(2).F32(-1.0f).F32(-1.0f);
+    p.matrix(3, 1, {1, 2, 3}).matrix(3, 1, {1, 0, 0}).matrix(1, 1, {2}).i32(3);
+    p.i32(2).i32(1).i32(2).i32(1).i32(2).f32(-1.0f).f32(-1.0f);
     return p;
 }
 
 TEST(ShapePCA, RecordLayoutByteForByte)
 {
     TempDir dir;
-    WriteBytes(dir.File("fixture.rec"), FixtureRecord().Bytes());
+    WriteBytes(dir.File("fixture.rec"), FixtureRecord().bytes);
     OVQ_ShapePCA m;
     ASSERT_TRUE(m.LoadFromFile(dir.File("fixture.rec").c_str()));
     EXPECT_EQ(m.VectorSize(), 3);
@@ -304,17 +304,17 @@ TEST(ShapePCA, RecordLayoutByteForByte)
     EXPECT_EQ(m.ResidualOperator().Row(1), 2);
     EXPECT_EQ(m.ResidualOperator().Value(0), -1.0f);
     ASSERT_TRUE(m.SaveToFile(dir.File("again.rec").c_str()));
-    EXPECT_EQ(ReadBytes(dir.File("again.rec")), FixtureRecord().Bytes());
+    EXPECT_EQ(ReadBytes(dir.File("again.rec")), FixtureRecord().bytes);
 
     // The writer rebuilds the operator from the components, whatever the file held.
     Packer noOperator;
-    noOperator.Matrix(3, 1, {1, 2, 3}).Matrix(3, 1, {1, 0, 0}).Matrix(1, 1, {2}).I32(3).I32(0);
-    WriteBytes(dir.File("bare.rec"), noOperator.Bytes());
+    noOperator.matrix(3, 1, {1, 2, 3}).matrix(3, 1, {1, 0, 0}).matrix(1, 1, {2}).i32(3).i32(0);
+    WriteBytes(dir.File("bare.rec"), noOperator.bytes);
     OVQ_ShapePCA bare;
     ASSERT_TRUE(bare.LoadFromFile(dir.File("bare.rec").c_str()));
     EXPECT_EQ(bare.ResidualOperator().NumSparse(), 0);
     ASSERT_TRUE(bare.SaveToFile(dir.File("rebuilt.rec").c_str()));
-    EXPECT_EQ(ReadBytes(dir.File("rebuilt.rec")), FixtureRecord().Bytes());
+    EXPECT_EQ(ReadBytes(dir.File("rebuilt.rec")), FixtureRecord().bytes);
 }
 
 TEST(ShapePCA, EstimatedModelSurvivesWriteReadWrite)
@@ -353,8 +353,8 @@ TEST(ShapePCA, StreamReaderStopsAtTheEndOfTheRecord)
 {
     TempDir dir;
     Packer p = FixtureRecord();
-    p.I32(424242);
-    WriteBytes(dir.File("two.rec"), p.Bytes());
+    p.i32(424242);
+    WriteBytes(dir.File("two.rec"), p.bytes);
     std::ifstream in(dir.File("two.rec"), std::ios::binary);
     OVQ_ShapePCA m;
     m << in;
@@ -374,56 +374,56 @@ TEST(ShapePCA, ReaderRefusesInconsistentRecords)
         const char* what;
         Packer bytes;
     };
-    const auto op = [](Packer& p) { return p.I32(0); };
+    const auto op = [](Packer& p) { return p.i32(0); };
     std::vector<Case> cases;
     {
         Packer p;
-        p.Matrix(1, 3, {1, 2, 3}).Matrix(3, 1, {1, 0, 0}).Matrix(1, 1, {2}).I32(3);
+        p.matrix(1, 3, {1, 2, 3}).matrix(3, 1, {1, 0, 0}).matrix(1, 1, {2}).i32(3);
         cases.push_back({"mean as a row", op(p)});
     }
     {
         Packer p;
-        p.Matrix(3, 1, {1, 2, 3}).Matrix(2, 1, {1, 0}).Matrix(1, 1, {2}).I32(3);
+        p.matrix(3, 1, {1, 2, 3}).matrix(2, 1, {1, 0}).matrix(1, 1, {2}).i32(3);
         cases.push_back({"components of another length", op(p)});
     }
     {
         Packer p;
-        p.Matrix(3, 1, {1, 2, 3}).Matrix(3, 1, {1, 0, 0}).Matrix(2, 1, {2, 2}).I32(3);
+        p.matrix(3, 1, {1, 2, 3}).matrix(3, 1, {1, 0, 0}).matrix(2, 1, {2, 2}).i32(3);
         cases.push_back({"two spreads for one component", op(p)});
     }
     {
         Packer p;
-        p.Matrix(3, 1, {1, 2, 3}).Matrix(3, 1, {1, 0, 0}).Matrix(1, 1, {2}).I32(4);
+        p.matrix(3, 1, {1, 2, 3}).matrix(3, 1, {1, 0, 0}).matrix(1, 1, {2}).i32(4);
         cases.push_back({"length beyond the mean", op(p)});
     }
     {
         Packer p;
-        p.Matrix(0, 0, {}).Matrix(0, 0, {}).Matrix(0, 0, {}).I32(-1);
+        p.matrix(0, 0, {}).matrix(0, 0, {}).matrix(0, 0, {}).i32(-1);
         cases.push_back({"negative length", op(p)});
     }
     {
         Packer p;
-        p.Matrix(3, 1, {1, 2, 3}).Matrix(3, 1, {1, 0, 0}).Matrix(1, 1, {2}).I32(3);
-        p.I32(1).I32(3).I32(0).F32(1.0f);
+        p.matrix(3, 1, {1, 2, 3}).matrix(3, 1, {1, 0, 0}).matrix(1, 1, {2}).i32(3);
+        p.i32(1).i32(3).i32(0).f32(1.0f);
         cases.push_back({"operator row outside the length", p});
     }
     {
         Packer p;
-        p.Matrix(3, 1, {1, 2, 3}).Matrix(3, 1, {1, 0, 0}).Matrix(1, 1, {2}).I32(3);
-        p.I32(1000).I32(0).I32(0).F32(1.0f);
+        p.matrix(3, 1, {1, 2, 3}).matrix(3, 1, {1, 0, 0}).matrix(1, 1, {2}).i32(3);
+        p.i32(1000).i32(0).i32(0).f32(1.0f);
         cases.push_back({"operator larger than the file", p});
     }
     {
         Packer p;
-        p.Matrix(3, 1, {1, 2, 3}).I32(3).I32(1 << 30);
+        p.matrix(3, 1, {1, 2, 3}).i32(3).i32(1 << 30);
         cases.push_back({"components larger than the file", p});
     }
     {
         Packer p = FixtureRecord();
-        p.I32(0);
+        p.i32(0);
         cases.push_back({"trailing bytes", p});
     }
-    const std::vector<char> fixture = FixtureRecord().Bytes();
+    const std::vector<uint8_t> fixture = FixtureRecord().bytes;
     for (size_t n = 0; n < fixture.size(); ++n)
         cases.push_back({"truncated", Packer()});
 
@@ -433,7 +433,7 @@ TEST(ShapePCA, ReaderRefusesInconsistentRecords)
     ASSERT_TRUE(m.LoadFromFile(dir.File("good.rec").c_str()));
     size_t prefix = 0;
     for (const Case& c : cases) {
-        std::vector<char> bytes = c.bytes.Bytes();
+        std::vector<uint8_t> bytes = c.bytes.bytes;
         if (std::string(c.what) == "truncated")
             bytes.assign(fixture.begin(), fixture.begin() + static_cast<std::ptrdiff_t>(prefix++));
         SCOPED_TRACE(std::string(c.what) + " " + std::to_string(bytes.size()));

@@ -12,7 +12,7 @@
 
 #include "Public/mcRandom.h"
 #include "shape/ovqShapeGlobaAll.h"
-#include "shape_test_support.h"
+#include "ShapeTestSupport.h"
 
 namespace {
 
@@ -93,7 +93,7 @@ TEST(ShapeTraining, TemplateFromTheMeanBoxOfTheLabel)
     TempDir src, out;
     // Face boxes one larger than the voxel blocks: 30 x 20 x 10 on average.
     WriteBlocks(src.Path(), {{27, 19, 9}, {31, 19, 9}, {29, 19, 9}});
-    shapetest::WriteBytes(src.File("broken.3dm"), std::vector<char>(5, 'x'));
+    shapetest::WriteBytes(src.File("broken.3dm"), std::vector<uint8_t>(5, 'x'));
     OVQ_ShapeGlobalPCA m;
     testing::internal::CaptureStdout();
     EXPECT_EQ(m.GetOverallAboutLabels(src.Path().c_str(), kLabel, out.Path().c_str(), true, false),

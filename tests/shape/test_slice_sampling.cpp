@@ -7,7 +7,7 @@
 
 #include "shape/ovqShape3DRepresentation.h"
 #include "shape/ovqShapeSlice.h"
-#include "shape_test_support.h"
+#include "ShapeTestSupport.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "Public/mcRandom.h"
 #include "shape/ovqShape3DRepresentation.h"
-#include "topology_test_support.h"
+#include "TopologyTestSupport.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "shape/ovqShape3DRepresentation.h"
-#include "topology_test_support.h"
+#include "TopologyTestSupport.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "pbt/PbtSampleSet.h"
 #include "sulci/Sulci_DataTools.h"
 #include "sulci/Sulci_Setting.h"
-#include "tests/segmentation/test_developer_tools_support.h"
+#include "tests/segmentation/DeveloperToolsTestSupport.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <sstream>
 #include <vector>
 
-#include "header_fixtures.h"
-#include "test_support.h"
+#include "HeaderFixtures.h"
+#include "VolumeTestSupport.h"
 #include "vol3d/flips.h"
 #include "vol3d/vol3dquery.h"
 #include "vol3d/volumeloader.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <sstream>
 
-#include "test_support.h"
+#include "VolumeTestSupport.h"
 #include "vol3d/volumeloader.h"
 
 using namespace voltest;

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "header_fixtures.h"
-#include "test_support.h"
+#include "HeaderFixtures.h"
+#include "VolumeTestSupport.h"
 #include "vol3d/vol3dquery.h"
 
 using namespace voltest;

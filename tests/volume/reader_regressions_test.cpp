@@ -7,8 +7,8 @@
 #include <memory>
 #include <set>
 
-#include "allocation_peak.h"
-#include "test_support.h"
+#include "AllocationPeak.h"
+#include "VolumeTestSupport.h"
 #include "vol3d/volumeloader.h"
 
 using namespace voltest;

@@ -7,9 +7,9 @@
 #include <limits>
 #include <memory>
 
-#include "allocation_peak.h"
-#include "header_fixtures.h"
-#include "test_support.h"
+#include "AllocationPeak.h"
+#include "HeaderFixtures.h"
+#include "VolumeTestSupport.h"
 #include "vol3d/volumeloader.h"
 
 using namespace voltest;

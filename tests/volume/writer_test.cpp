@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "test_support.h"
+#include "VolumeTestSupport.h"
 #include "vol3d/volumeloader.h"
 
 using namespace voltest;

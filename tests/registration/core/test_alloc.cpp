@@ -1,5 +1,5 @@
 // Layout of the multi-level arrays: one block in index order under one table per level.
-#include "tests/registration/rgl_test_support.h"
+#include "tests/registration/RglTestSupport.h"
 
 namespace {
 

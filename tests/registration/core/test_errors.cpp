@@ -1,5 +1,5 @@
 // Error table and report lines, checked against the table text (error_table_expected.inc).
-#include "tests/registration/rgl_test_support.h"
+#include "tests/registration/RglTestSupport.h"
 
 #include <map>
 

@@ -1,5 +1,5 @@
 // Strict number parsing: accepted and refused words, results and printed reports.
-#include "tests/registration/rgl_test_support.h"
+#include "tests/registration/RglTestSupport.h"
 
 #include <cmath>
 

@@ -1,5 +1,5 @@
 // Checksum, comparisons, largest voxel, clearing and byte swapping.
-#include "tests/registration/rgl_test_support.h"
+#include "tests/registration/RglTestSupport.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "registration/rgl_interp.h"
-#include "tests/registration/test_reslice_support.h"
+#include "tests/registration/ResliceTestSupport.h"
 
 namespace {
 

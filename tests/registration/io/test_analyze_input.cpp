@@ -1,6 +1,6 @@
 // Analyze input: hand-built pairs of 1, 8 and 16 bits, plain and gzip, both byte orders,
 // mapped onto the fixed 16-bit scale; header and image failures with their codes and reports.
-#include "tests/registration/rgl_test_support.h"
+#include "tests/registration/RglTestSupport.h"
 
 #include <cmath>
 

@@ -1,5 +1,5 @@
 // Analyze output: the written bytes, names, replacement rules, failures, and save-then-load.
-#include "tests/registration/rgl_test_support.h"
+#include "tests/registration/RglTestSupport.h"
 
 #include <random>
 #include <unistd.h>

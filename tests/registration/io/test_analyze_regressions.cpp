@@ -2,9 +2,9 @@
 // that exposed faults (data/regressions/<fuzz target>/, replayed the way the fuzz target feeds
 // them) and compressed images whose length is known only once read. Nothing is allocated for a
 // volume before its image has shown that it holds it.
-#include "tests/registration/rgl_test_support.h"
+#include "tests/registration/RglTestSupport.h"
 
-#include "tests/volume/allocation_peak.h"
+#include "tests/volume/AllocationPeak.h"
 
 #include <set>
 

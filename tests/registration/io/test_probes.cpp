@@ -1,5 +1,5 @@
 // File access probes on files with chosen types, owners and modes, and the Analyze suffix rule.
-#include "tests/registration/rgl_test_support.h"
+#include "tests/registration/RglTestSupport.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

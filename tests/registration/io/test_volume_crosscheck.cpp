@@ -1,6 +1,6 @@
 // Hand-off between the volume library and the registration library through Analyze pairs:
 // an unsigned 16-bit volume written by one is read unchanged by the other, both ways.
-#include "tests/registration/rgl_test_support.h"
+#include "tests/registration/RglTestSupport.h"
 
 #include "vol3d/vol3d.h"
 

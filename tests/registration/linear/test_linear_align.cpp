@@ -1,7 +1,7 @@
 // RGL_align with the least-squares cost recovers a known affine transformation between a
 // smooth synthetic volume and its copy resliced by RGL_r_affine_lin, sampling forward, in
 // reverse and symmetrically, with and without cubic-voxel zooming.
-#include "linear_test_support.h"
+#include "LinearTestSupport.h"
 
 #include "registration/rgl_numerics.h"
 #include "registration/rgl_reslice.h"

@@ -1,6 +1,6 @@
 // Least-squares cost functions: gradient and Hessian against finite differences of the cost,
 // sampling, threshold, bounds, cell rule and failure reporting.
-#include "linear_test_support.h"
+#include "LinearTestSupport.h"
 
 #include <algorithm>
 #include <string>

@@ -1,6 +1,6 @@
 // Spatial transformation models: exact derivatives against central differences, arrays fully
 // overwritten, the in-plane structure, and the geometric conventions of the rigid family.
-#include "linear_test_support.h"
+#include "LinearTestSupport.h"
 
 #include <cstring>
 #include <string>

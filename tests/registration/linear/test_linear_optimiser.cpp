@@ -1,7 +1,7 @@
 // The linear optimiser and its helpers: RGL_sdpred, RGL_uvrm (derivatives against central
 // differences), the cubic-voxel zoom, and RGL_align's schedule, convergence rules, directions,
 // reports and failures, driven by a scripted cost function.
-#include "linear_test_support.h"
+#include "LinearTestSupport.h"
 
 #include <gmock/gmock.h>
 

@@ -1,7 +1,7 @@
 // Linear registration driver: the table of refused requests and files with their codes and
 // messages, start parameters, parameter files, zoom rescaling and the ".rgl" record.
 #include "registration/rgl_linearfit.h"
-#include "tests/registration/test_linearfit_support.h"
+#include "tests/registration/LinearfitTestSupport.h"
 
 #include <cstdio>
 #include <fstream>

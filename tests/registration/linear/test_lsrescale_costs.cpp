@@ -1,7 +1,7 @@
 // Least squares with intensity rescaling: derivatives by the spatial parameters and the scale
 // against finite differences in both directions, the reverse-direction scale rule, sampling
 // stride and threshold, and the failure result.
-#include "test_linearfit_costs_fixture.h"
+#include "LinearfitCostsFixture.h"
 
 #include <cmath>
 

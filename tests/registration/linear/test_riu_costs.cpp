@@ -1,7 +1,7 @@
 // Ratio-image-uniformity cost functions: derivatives against finite differences, partition
 // assignment, the failure result and the guards against NaN, cancellation and small volumes.
 #include "linear/riu_cost.h"
-#include "test_linearfit_costs_fixture.h"
+#include "LinearfitCostsFixture.h"
 
 #include <cmath>
 #include <limits>

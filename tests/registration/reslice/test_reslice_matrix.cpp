@@ -8,8 +8,8 @@
 
 #include "registration/rgl_errors.h"
 #include "registration/rgl_reslice.h"
-#include "tests/registration/rgl_test_support.h"
-#include "tests/registration/test_reslice_support.h"
+#include "tests/registration/RglTestSupport.h"
+#include "tests/registration/ResliceTestSupport.h"
 
 namespace {
 

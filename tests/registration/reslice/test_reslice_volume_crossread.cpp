@@ -8,7 +8,7 @@
 
 #include "registration/rgl_reslice.h"
 #include "registration/rgl_transform.h"
-#include "tests/registration/rgl_test_support.h"
+#include "tests/registration/RglTestSupport.h"
 #include "vol3d/vol3d.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "registration/rgl_errors.h"
 #include "registration/rgl_transform.h"
 #include "registration/rgl_warp.h"
-#include "tests/registration/rgl_test_support.h"
+#include "tests/registration/RglTestSupport.h"
 
 namespace {
 

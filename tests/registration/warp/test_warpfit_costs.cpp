@@ -1,7 +1,7 @@
 // Warp cost functions: derivatives against finite differences, the moment sums against the
 // plain per-entry accumulation, and the sampling, cell, threshold and exclusion rules.
 #include "warp/warp_cost.h"
-#include "warpfit_test_support.h"
+#include "WarpfitTestSupport.h"
 
 #include <algorithm>
 #include <cstring>

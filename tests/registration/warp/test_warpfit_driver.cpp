@@ -1,8 +1,8 @@
 // Warp registration driver: the error table, the start coefficients and scale, masks, and the
 // files it writes.
 #include "registration/rgl_transform.h"
-#include "tests/registration/rgl_test_support.h"
-#include "warpfit_test_support.h"
+#include "tests/registration/RglTestSupport.h"
+#include "WarpfitTestSupport.h"
 
 #include <cmath>
 #include <cstdlib>

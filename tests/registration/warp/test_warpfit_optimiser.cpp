@@ -1,7 +1,7 @@
 // Warp optimiser: stage schedule, stopping rules, best-point bookkeeping, Hessians that are not
 // positive definite, failures, and a real registration of an in-plane warp.
-#include "tests/registration/rgl_test_support.h"
-#include "warpfit_test_support.h"
+#include "tests/registration/RglTestSupport.h"
+#include "WarpfitTestSupport.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,0 +1,48 @@
+// Paths and folders of the segmentation stack: names formed from a directory, bounded copies
+// into the process-wide fixed name buffers, folders made and removed through the file system
+// (never a shell), and paths resolved for comparison.
+#ifndef PUBLIC_PATHNAMES_H
+#define PUBLIC_PATHNAMES_H
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "Public/mcPublic.h"
+
+// dir + "/" + name (a null dir counts as empty).
+std::string PathIn(const char* dir, const char* name);
+// dir + "/" + name with every backslash turned into a slash.
+std::string SlashedPathIn(const std::string& dir, const std::string& name);
+// The path with every backslash turned into a slash.
+std::string Slashed(std::string path);
+// The text of a string that may be unset ("" for none).
+const char* TextOf(const McString& s);
+
+// Copies src into the buffer of dstSize bytes when it fits with its terminator; otherwise
+// prints "the value of <what> is longer than <dstSize-1> characters" and leaves dst unchanged.
+bool CopyName(char* dst, size_t dstSize, const char* src, const char* what);
+
+// Whether MakeFolder also makes the missing parents of the folder.
+enum class FolderParents { Make, MustExist };
+
+// Makes the folder (with its missing parents unless told otherwise); true when it exists as a
+// folder afterwards. On failure `error` holds the file system's reason.
+bool MakeFolder(const std::string& path, std::error_code& error,
+                FolderParents parents = FolderParents::Make);
+// MakeFolder with its missing parents, for callers that need no reason.
+bool MakeFolder(const std::string& path);
+// False for a path that must never be made or emptied by a program: empty, or the root.
+bool IsUsableFolder(const std::string& path);
+// Removes the folder with everything in it; a missing folder is no error. Refuses (false,
+// nothing removed) a path that IsUsableFolder rejects.
+bool RemoveFolder(const std::string& path);
+// Removes one file; a missing file is no error.
+bool RemoveFile(const std::string& path);
+
+// The absolute path, from the current directory, with "." and ".." folded and the links of
+// its existing part resolved where possible; "dir/" resolves like "dir".
+std::filesystem::path ResolvedPath(const std::string& path);
+
+#endif

@@ -1,0 +1,281 @@
+#include "appearance/ovqAppearDiscrmModel.h"
+
+#include <cassert>
+#include <cstdio>
+#include <cstring>
+
+#include "Public/mcPublic.h"
+#include "Public/PathNames.h"
+
+bool BoxLiesInside(const Rect3D<int>& box, int depth, int height, int width)
+{
+    return box.left() >= 0 && box.top() >= 0 && box.front() >= 0 && box.left() <= box.right() &&
+           box.top() <= box.bottom() && box.front() <= box.back() && box.right() < width &&
+           box.bottom() < height && box.back() < depth;
+}
+
+namespace {
+
+// trunc(255 x p), computed in the probability's own precision. Only rounding brings a
+// probability outside 0 .. 1, and a conversion out of the byte range would be undefined.
+template <class T>
+unsigned char ProbabilityByte(T p)
+{
+    const T v = T(255) * p;
+    if (!(v > T(0)))
+        return 0;
+    return v >= T(255) ? 255 : static_cast<unsigned char>(v);
+}
+
+}  // namespace
+
+OVQ_AppearDiscrmModel::~OVQ_AppearDiscrmModel()
+{
+    Clear();
+}
+
+void OVQ_AppearDiscrmModel::Clear()
+{
+    _pmx3d_image = nullptr;
+    delete _p_sample;
+    _p_sample = nullptr;
+    ClearAutoClassifiers();
+}
+
+void OVQ_AppearDiscrmModel::ClearAutoClassifiers()
+{
+    for (size_t i = 1; i < _vc_auto_classifiers.size(); ++i)
+        delete _vc_auto_classifiers[i];
+    _vc_auto_classifiers.clear();
+}
+
+bool OVQ_AppearDiscrmModel::LoadTreeFile(PbtMClassTree& tree, const std::string& path, int classes,
+                                         ClassCount rule, bool required)
+{
+    if (!DoesFileExist(path)) {
+        if (required)
+            std::printf("classifier file %s is missing\n", path.c_str());
+        return !required;
+    }
+    if (tree.loadFromFile(path.c_str()) != 1) {
+        std::printf("classifier file %s does not load\n", path.c_str());
+        return false;
+    }
+    const int held = tree.prior().size();
+    if (rule == ClassCount::AtLeast && held < classes) {
+        std::printf("classifier file %s gives %d classes, the model reads %d\n", path.c_str(), held,
+                    classes);
+        return false;
+    }
+    if (rule == ClassCount::Exactly && held != classes) {
+        std::printf("classifier file %s gives %d classes, setting.txt NumberofClasses gives %d\n",
+                    path.c_str(), held, classes);
+        return false;
+    }
+    return true;
+}
+
+bool OVQ_AppearDiscrmModel::TreeFitsRadius(PbtMClassTree& tree, const std::string& path) const
+{
+    // The bank's Haar fids are numbered by filter; each is named by its filter's shape.
+    std::vector<const PbtFid*> bank;
+    for (const PbtFid& fid : _p_sample->FeaturePool())
+        if (fid._kind == 'H' && fid._index >= 0) {
+            if (static_cast<size_t>(fid._index) >= bank.size())
+                bank.resize(static_cast<size_t>(fid._index) + 1, nullptr);
+            bank[static_cast<size_t>(fid._index)] = &fid;
+        }
+    std::vector<PbtFid> used;
+    tree.getAllLearnedFids(used);
+    for (const PbtFid& fid : used) {
+        if (fid._kind != 'H')
+            continue;
+        const PbtFid* own = fid._index >= 0 && static_cast<size_t>(fid._index) < bank.size()
+                                ? bank[static_cast<size_t>(fid._index)]
+                                : nullptr;
+        if (own == nullptr || std::strncmp(own->_name, fid._name, PbtFid::kNameSize) != 0) {
+            std::printf(
+                "classifier file %s was not trained with setting.txt Radius %d: its Haar "
+                "feature %d (%s) is not that filter of the window of this radius\n",
+                path.c_str(), _radius, static_cast<int>(fid._index), fid._name);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool OVQ_AppearDiscrmModel::LoadPlainTree(const char* dir, int numClasses)
+{
+    if (!LoadTreeFile(_clf, PathIn(dir, "clf"), numClasses, ClassCount::Exactly, true))
+        return false;
+    std::vector<PbtFid> fids;
+    _clf.getAllLearnedFids(fids);
+    std::printf("tree num of features=%d", static_cast<int>(fids.size()));
+    return true;
+}
+
+void OVQ_AppearDiscrmModel::NewSample(int numClasses, int radius)
+{
+    delete _p_sample;
+    _p_sample = new Object3DSample(numClasses, radius);
+    _radius = static_cast<int16_t>(radius);
+    _num_classes = static_cast<int16_t>(numClasses);
+}
+
+void OVQ_AppearDiscrmModel::LoadProbLift(const char* dir)
+{
+    _v_prob_lift.SetRowVector(_num_classes);
+    _v_prob_lift.InitValue(1.0);
+    FILE* file = std::fopen(PathIn(dir, "prob_lift.txt").c_str(), "rt");
+    if (file == nullptr)
+        return;
+    // At most one record per class; reading stops at the first record that is not "%d %f".
+    for (int i = 0; i < _num_classes; ++i) {
+        int index;
+        float factor;
+        if (std::fscanf(file, "%d %f", &index, &factor) != 2)
+            break;
+        if (index >= 0 && index < _num_classes)
+            _v_prob_lift(index) = factor;
+    }
+    std::fclose(file);
+}
+
+bool OVQ_AppearDiscrmModel::SetVolume(HeapMatrix3D<unsigned char>& image, const char* dir,
+                                      const char* name, Rect3D<int>* box)
+{
+    if (_p_sample == nullptr) {
+        std::printf("the appearance model has no classifier loaded\n");
+        return false;
+    }
+    Rect3D<int> rect;
+    if (box != nullptr)
+        rect = *box;
+    else
+        rect.Set(0, 0, 0, image.Width() - 1, image.Height() - 1, image.Depth() - 1);
+    if (!BoxLiesInside(rect, image.Depth(), image.Height(), image.Width())) {
+        std::printf("box %d %d %d %d %d %d does not lie inside the image of %d x %d x %d voxels\n",
+                    rect.left(), rect.top(), rect.front(), rect.right(), rect.bottom(), rect.back(),
+                    image.Depth(), image.Height(), image.Width());
+        return false;
+    }
+    _pmx3d_image = &image;
+    _rect = rect;
+    const int r = _radius;
+    _rect_inner.Set(rect.left() + r, rect.top() + r, rect.front() + r, rect.right() - r,
+                    rect.bottom() - r, rect.back() - r);
+    if (image.size() == rect.size()) {
+        _p_sample->setImgs(image);
+    } else {
+        HeapMatrix3D<unsigned char> cut;
+        CopySubMatrix3D(cut, image, rect);
+        _p_sample->setImgs(cut);
+    }
+    if (name != nullptr && std::strlen(name) > 1)
+        LoadEdge(dir, name);
+    return true;
+}
+
+bool OVQ_AppearDiscrmModel::StartAt(VectorZo<double>& p, int z, int y, int x)
+{
+    assert(_p_sample != 0);
+    if (!_rect_inner.IsInside(x, y, z)) {
+        p.SetRowVector(_num_classes);
+        p.InitValue(0.0);
+        p(0) = 1.0;
+        return false;
+    }
+    EdgSampleLoc loc;
+    loc.volume = -1;
+    loc.z = static_cast<int16_t>(z - _rect.front());
+    loc.y = static_cast<int16_t>(y - _rect.top());
+    loc.x = static_cast<int16_t>(x - _rect.left());
+    _p_sample->setSampleLoc(loc);
+    return true;
+}
+
+void OVQ_AppearDiscrmModel::LiftAndNormalise(VectorZo<double>& p) const
+{
+    for (int i = 0; i < p.size() && i < _v_prob_lift.size(); ++i)
+        p(i) *= _v_prob_lift.Data(i);
+    p.NormalizeToOne();
+}
+
+bool OVQ_AppearDiscrmModel::ClassifyVolume(const char*, HeapMatrix3D<unsigned char>& labels,
+                                           float smoothness, HeapMatrix3D<unsigned char>* probs)
+{
+    if (_p_sample == nullptr || _pmx3d_image == nullptr) {
+        std::printf("the appearance model has no classifier or image to classify\n");
+        return false;
+    }
+    std::vector<HeapMatrix3D<unsigned char>> own;
+    if (probs == nullptr) {
+        own.resize(static_cast<size_t>(_num_classes));
+        probs = own.data();
+    }
+    const int depth = _rect.depth(), height = _rect.height(), width = _rect.width();
+    for (int c = 0; c < _num_classes; ++c) {
+        probs[c].SetDimension(depth, height, width);
+        probs[c].SetZero();
+    }
+    VectorZo<double> p;
+    for (int stage = 0; stage < NumStages(); ++stage) {
+        // The box starts at the origin, so loop coordinates are image coordinates.
+        for (int z = 0; z < depth; ++z)
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    ComputeMultiClassDiscriminative(p, z, y, x, stage);
+                    for (int c = 0; c < _num_classes && c < p.size(); ++c)
+                        probs[c](z, y, x) = ProbabilityByte(p(c));
+                }
+        // These probabilities are the context features of the next stage.
+        _p_sample->SetAutoContextProb(probs);
+        std::printf("context iteration %d\n", stage + 1);
+    }
+    _p_sample->ClearAutoContextProb();
+    PerformSmoothing(probs, labels, smoothness);
+    if (NumStages() == 0) {
+        std::printf("the appearance model has no classifier stages: nothing was classified\n");
+        return false;
+    }
+    return true;
+}
+
+void OVQ_AppearDiscrmModel::ComputeDiscriminativeMask(HeapMatrix3D<unsigned char>* probs)
+{
+    const int depth = _rect.depth(), height = _rect.height(), width = _rect.width();
+    for (int c = 0; c < _num_classes; ++c) {
+        probs[c].SetDimension(depth, height, width);
+        probs[c].SetZero();
+    }
+    VectorZo<double> p;
+    for (int z = 0; z < depth; ++z)
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                ComputeMultiClassDiscriminative(p, z, y, x, 0);
+                for (int c = 0; c < _num_classes && c < p.size(); ++c)
+                    probs[c](z, y, x) = ProbabilityByte(p(c));
+            }
+}
+
+double OVQ_AppearDiscrmModel::ComputeEdgeProb(int, int, int)
+{
+    return 0.0;
+}
+
+void OVQ_AppearDiscrmModel::ComputeEdgeMask()
+{
+    const int depth = _rect.depth(), height = _rect.height(), width = _rect.width();
+    _mx3d_edge.SetDimension(depth, height, width);
+    for (int z = 0; z < depth; ++z)
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                _mx3d_edge(z, y, x) = ProbabilityByte(static_cast<float>(ComputeEdgeProb(z, y, x)));
+}
+
+bool OVQ_AppearDiscrmModel::LoadEdge(const char* dir, const char* name)
+{
+    const std::string path =
+        PathIn(dir, (GetFileNameOnly(std::string(name)) + "_edge.3dm").c_str());
+    return _mx3d_edge.LoadFromFile(path.c_str());
+}

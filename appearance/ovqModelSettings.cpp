@@ -1,0 +1,141 @@
+#include "appearance/ovqModelSettings.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "Public/ModelSettingsFile.h"
+
+namespace {
+
+// Reads the next integer of text as "%d" would (blanks skipped, optional sign); false when
+// there is none or it does not fit an int.
+bool NextInt(const char*& text, int& value)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text, &end, 10);
+    if (end == text || errno == ERANGE || v < INT_MIN || v > INT_MAX)
+        return false;
+    value = static_cast<int>(v);
+    text = end;
+    return true;
+}
+
+void SetInt(OVQ_SettingEntry<int>& entry, const char* value)
+{
+    int v;
+    if (NextInt(value, v)) {
+        entry.value = v;
+        entry.state = OVQ_SettingState::Read;
+    } else {
+        entry.state = OVQ_SettingState::Malformed;
+    }
+}
+
+void SetBox(OVQ_SettingEntry<Rect3D<int>>& entry, const char* value)
+{
+    int b[6];
+    for (int& v : b)
+        if (!NextInt(value, v)) {
+            entry.state = OVQ_SettingState::Malformed;
+            return;
+        }
+    entry.value.Set(b[0], b[1], b[2], b[3], b[4], b[5]);
+    entry.state = OVQ_SettingState::Read;
+}
+
+template <class T>
+bool Reported(const std::string& path, const OVQ_SettingEntry<T>& entry, const char* key,
+              bool required)
+{
+    if (entry.state == OVQ_SettingState::Malformed) {
+        std::printf("setting file %s: unreadable %s value\n", path.c_str(), key);
+        return true;
+    }
+    if (required && entry.state == OVQ_SettingState::Absent) {
+        std::printf("setting file %s: no %s line\n", path.c_str(), key);
+        return true;
+    }
+    return false;
+}
+
+bool OutOfRange(const std::string& path, const OVQ_SettingEntry<int>& entry, const char* key,
+                int low, int high)
+{
+    if (entry.state != OVQ_SettingState::Read || (entry.value >= low && entry.value <= high))
+        return false;
+    std::printf("setting file %s: %s %d is outside %d..%d\n", path.c_str(), key, entry.value, low,
+                high);
+    return true;
+}
+
+// True when the width, height and depth of a box with non-negative bounds fit an int.
+bool ExtentsFitInt(const Rect3D<int>& b)
+{
+    return int64_t(b.right()) - b.left() < INT_MAX && int64_t(b.bottom()) - b.top() < INT_MAX &&
+           int64_t(b.back()) - b.front() < INT_MAX;
+}
+
+}  // namespace
+
+void ApplySettingLine(const char* line, OVQ_ModelSettings& settings)
+{
+    std::string key;
+    const char* value = nullptr;
+    if (!SplitSettingLine(line, key, value))
+        return;
+    if (key == kKeyModelType)
+        SetInt(settings.modelType, value);
+    else if (key == kKeyNumberOfClasses)
+        SetInt(settings.numClasses, value);
+    else if (key == kKeyRadius)
+        SetInt(settings.radius, value);
+    else if (key == kKeySubVolume)
+        SetBox(settings.subVolume, value);
+    else if (key == kKeyIntensityType)
+        SetInt(settings.intensityType, value);
+    else if (key == kKeyClassifierVersion)
+        SetInt(settings.classifierVersion, value);
+}
+
+bool ReadModelSettings(const std::string& path, OVQ_ModelSettings& settings)
+{
+    FILE* file = std::fopen(path.c_str(), "rt");
+    if (file == nullptr)
+        return false;
+    char line[kSettingLinePiece + 1];
+    while (std::fgets(line, sizeof line, file) != nullptr)
+        ApplySettingLine(line, settings);
+    std::fclose(file);
+    return true;
+}
+
+bool CheckModelSettings(const std::string& path, const OVQ_ModelSettings& settings)
+{
+    const bool discriminative = settings.modelType.state == OVQ_SettingState::Read &&
+                                settings.modelType.value >= 1 && settings.modelType.value <= 3;
+    // Every check runs, so that one message names every fault of the file.
+    bool faulty = Reported(path, settings.modelType, kKeyModelType, true);
+    faulty |= Reported(path, settings.numClasses, kKeyNumberOfClasses, discriminative);
+    faulty |= Reported(path, settings.radius, kKeyRadius, discriminative);
+    faulty |= Reported(path, settings.subVolume, kKeySubVolume, false);
+    faulty |= Reported(path, settings.intensityType, kKeyIntensityType, false);
+    faulty |= Reported(path, settings.classifierVersion, kKeyClassifierVersion, false);
+    faulty |= OutOfRange(path, settings.intensityType, kKeyIntensityType, 0, kMaxIntensityType);
+    if (discriminative) {
+        faulty |= OutOfRange(path, settings.numClasses, kKeyNumberOfClasses, 1, kMaxModelClasses);
+        faulty |= OutOfRange(path, settings.radius, kKeyRadius, 0, kMaxModelRadius);
+        const Rect3D<int>& b = settings.subVolume.value;
+        if (b.left() < 0 || b.top() < 0 || b.front() < 0 || b.right() < b.left() ||
+            b.bottom() < b.top() || b.back() < b.front() || !ExtentsFitInt(b)) {
+            std::printf("setting file %s: Sub-volume %d %d %d %d %d %d is not a box of voxels\n",
+                        path.c_str(), b.left(), b.top(), b.front(), b.right(), b.bottom(),
+                        b.back());
+            faulty = true;
+        }
+    }
+    return !faulty;
+}

@@ -1,0 +1,48 @@
+// Whole-file byte and text access for tests.
+#ifndef TESTS_SUPPORT_FILEBYTES_H
+#define TESTS_SUPPORT_FILEBYTES_H
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// Every byte of the file; empty when it cannot be read.
+template <class Byte = uint8_t>
+std::vector<Byte> ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<Byte>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The file's contents as a string, byte for byte; empty when it cannot be read.
+inline std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Writes (creates or truncates) the file with the bytes of a contiguous container of
+// one-byte elements (vector of char/uint8_t, string); false when the write fails.
+template <class Bytes>
+bool WriteBytes(const std::string& path, const Bytes& bytes)
+{
+    static_assert(sizeof(*bytes.data()) == 1, "WriteBytes takes one-byte elements");
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+// The same for a byte list written in place, e.g. WriteBytes(path, {0x01, 0x02}).
+inline bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    return WriteBytes<std::vector<uint8_t>>(path, bytes);
+}
+
+}  // namespace testsupport
+
+#endif
