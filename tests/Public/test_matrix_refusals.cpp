@@ -8,13 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "Public/Matrix.h"
 #include "tests/support/FileBytes.h"
+#include "tests/support/RegressionFixtures.h"
 #include "tests/support/ScratchDir.h"
 
 namespace {
@@ -117,14 +117,7 @@ TEST_F(MatrixRefusals, EveryFixtureIsRefused)
 // An input added to data/regressions needs its entry in the table above.
 TEST_F(MatrixRefusals, EveryFixtureHasAnExpectation)
 {
-    std::set<std::string> listed;
-    for (const Expectation& e : kExpected)
-        listed.insert(std::string(e.target) + "/" + e.name);
-    for (const auto& target : std::filesystem::directory_iterator(kRegressions))
-        for (const auto& file : std::filesystem::directory_iterator(target.path()))
-            EXPECT_TRUE(listed.count(target.path().filename().string() + "/" +
-                                     file.path().filename().string()))
-                << file.path();
+    testsupport::ExpectEveryFixtureListed(kRegressions, kExpected);
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "pbt/PbtSwitches.h"
 #include "PbtTestSupport.h"
 #include "tests/support/FileBytes.h"
+#include "tests/support/RegressionFixtures.h"
 
 namespace {
 
@@ -67,14 +67,7 @@ TEST_F(ModelRegressions, EveryFixtureIsRefused)
 // An input added to data/regressions needs its entry in the table above.
 TEST_F(ModelRegressions, EveryFixtureHasAnExpectation)
 {
-    std::set<std::string> listed;
-    for (const Expectation& e : kExpected)
-        listed.insert(std::string(e.target) + "/" + e.name);
-    for (const auto& target : std::filesystem::directory_iterator(kRegressions))
-        for (const auto& file : std::filesystem::directory_iterator(target.path()))
-            EXPECT_TRUE(listed.count(target.path().filename().string() + "/" +
-                                     file.path().filename().string()))
-                << file.path();
+    testsupport::ExpectEveryFixtureListed(kRegressions, kExpected);
 }
 
 }  // namespace
