@@ -43,11 +43,10 @@ bool IsVolumeFormat(const std::string& path)
 // The files of an input volume: both files of an Analyze pair, else the file itself.
 std::vector<std::string> FilesOfInputVolume(const std::string& path)
 {
-    const std::string key = HeapMatrixFile::FormatKeyOfPath(path.c_str());
-    if (key != "img" && key != "hdr")
-        return {path};
-    const std::string base = RemoveFileExtension(path);
-    return {base + ".hdr", base + ".img"};
+    std::vector<std::string> files = FilesWrittenFor(path.c_str());
+    if (files.empty())
+        files.push_back(path);
+    return files;
 }
 
 // The files directly in a folder (links to files included); none when it can't be listed.
