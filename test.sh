@@ -4,10 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
-# The layout of the C++ sources first: it needs no build and fails fast.
-if command -v clang-format-14 >/dev/null 2>&1 || command -v clang-format >/dev/null 2>&1; then
-  ./scripts/check-format.sh
-fi
+# The layout of the C++ sources first: it needs no build and fails fast (skipped, saying so, when
+# only a clang-format other than the layout's version 14 is installed).
+./scripts/check-format.sh
 jobs=$(nproc)
 cmake --preset test
 cmake --build build-test -j "$jobs"

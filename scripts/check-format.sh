@@ -1,21 +1,39 @@
 #!/usr/bin/env bash
 # Checks that every C++ source of the tree is laid out as .clang-format says. Lists the files
-# clang-format would change and exits 1 when there are any, 0 when there are none; changes
-# nothing. To fix a listed file: clang-format-14 -i FILE.
+# clang-format 14 would change and exits 1 when there are any, 0 when there are none (or when
+# only another version of clang-format is installed, which it says), 2 when it cannot check;
+# changes nothing. To fix a listed file: clang-format-14 -i FILE.
 #   scripts/check-format.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# The layout is that of clang-format 14; another version may format some constructs otherwise.
+# The layout is that of clang-format 14: other major versions format some constructs otherwise,
+# so with only another version at hand the check is skipped rather than failed on their
+# differences. The first of clang-format-14 and clang-format that is version 14 is used.
+layout_version=14
+major_version() {  # "Debian clang-format version 14.0.6" -> 14
+  "$1" --version 2>/dev/null | sed -n -E 's/.*clang-format version ([0-9]+)\..*/\1/p' | head -n 1
+}
 formatter=""
-for candidate in clang-format-14 clang-format; do
-  if command -v "$candidate" >/dev/null 2>&1; then
+others=()
+for candidate in clang-format-$layout_version clang-format; do
+  command -v "$candidate" >/dev/null 2>&1 || continue
+  version=$(major_version "$candidate")
+  if [ "$version" = "$layout_version" ]; then
     formatter=$candidate
     break
   fi
+  others+=("$candidate (version ${version:-unknown})")
 done
+if [ -z "$formatter" ] && [ ${#others[@]} -gt 0 ]; then
+  found=$(printf '%s, ' "${others[@]}")
+  echo "check-format: skipped: the layout is clang-format $layout_version's and only ${found%, }" \
+    "is installed; install clang-format-$layout_version (scripts/install-deps.sh) to check it"
+  exit 0
+fi
 if [ -z "$formatter" ]; then
-  echo "check-format: clang-format is not installed; install it with scripts/install-deps.sh" >&2
+  echo "check-format: clang-format is not installed; install clang-format-$layout_version with" \
+    "scripts/install-deps.sh" >&2
   exit 2
 fi
 

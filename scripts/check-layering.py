@@ -3,9 +3,12 @@
 
     scripts/check-layering.py [--links BUILD_DIR/layering-links.txt]
 
-Every C++ source of a library folder is read for its #include "folder/..." lines; an arrow
-A -> B means a file of A includes a header of B. The arrows are printed from the top of the
-tree down (a folder before every folder it includes). The check fails when:
+Every C++ source of a library folder (tracked by git, or new and not ignored) is read for
+its #include lines that name a folder, quoted or in angle brackets ("img/a.h", <img/a.h>); an
+arrow A -> B means a file of A includes a header of B. The arrows are printed from the top of
+the tree down (a folder before every folder it includes). The check fails when:
+  - a file includes a header by a relative path that leaves its folder ("../Public/x.h"):
+    headers of another folder are included by their path from the source root;
   - the arrows form a cycle;
   - with --links (written by CMake at configuration): a folder includes a folder whose library
     its target does not link, or its target links a library of a folder it never includes, or
@@ -20,45 +23,86 @@ import sys
 
 # Library folders and the folder their headers are included under ("include/vol3d" holds the
 # interface of the volume library, included as "vol3d/...").
-FOLDERS = ["Public", "img", "pbt", "features", "gmm-gmr", "appearance", "shape", "sulci",
-           "segmentation", "byteorder", "volume", "registration", "quadrel", "runvane"]
+FOLDERS = ["safefiles", "Public", "img", "pbt", "features", "gmm-gmr", "appearance", "shape",
+           "sulci", "segmentation", "byteorder", "volume", "registration", "quadrel", "runvane"]
 INCLUDE_ALIASES = {"vol3d": "volume"}
 SOURCE_ROOTS = {"volume": ["volume", "include/vol3d"]}
 SOURCE_ENDINGS = (".cpp", ".h", ".inl", ".hpp", ".cc")
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"/]+)/')
+INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]*)"|<([^>]*)>)')
 
 
 def tracked_sources(root):
-    listed = subprocess.run(["git", "-C", root, "ls-files"], capture_output=True, text=True)
+    """The C++ sources of the checkout: tracked ones still present and new ones not ignored."""
+    command = ["git", "-C", root, "ls-files", "--cached", "--others", "--exclude-standard"]
+    listed = subprocess.run(command, capture_output=True, text=True)
     if listed.returncode != 0:
         sys.exit("check-layering: git ls-files failed in " + root)
-    return [name for name in listed.stdout.splitlines() if name.endswith(SOURCE_ENDINGS)]
+    return sorted({name for name in listed.stdout.splitlines()
+                   if name.endswith(SOURCE_ENDINGS) and os.path.isfile(os.path.join(root, name))})
+
+
+def roots_of(folder):
+    """The folders, from the source root, that hold a library folder's sources."""
+    return SOURCE_ROOTS.get(folder, [folder])
 
 
 def folder_of(path):
+    """The library folder a path from the source root lies in, or None."""
     for folder in FOLDERS:
-        for prefix in SOURCE_ROOTS.get(folder, [folder]):
-            if path.startswith(prefix + "/"):
-                return folder
+        if any(path.startswith(prefix + "/") for prefix in roots_of(folder)):
+            return folder
     return None
 
 
+def included_names(path):
+    """(line number, quoted name or None, angle name or None) of each #include of a file."""
+    with open(path, encoding="utf-8", errors="replace") as text:
+        for number, line in enumerate(text, 1):
+            match = INCLUDE.match(line)
+            if match:
+                yield number, match.group(1), match.group(2)
+
+
+def resolved_include(path, name):
+    """The include NAME of the file PATH as a path from the source root."""
+    return os.path.normpath(os.path.join(os.path.dirname(path), name)).replace(os.sep, "/")
+
+
+def leaves_folder(path, folder, name):
+    """True when the relative include NAME of the file PATH resolves outside FOLDER."""
+    if ".." not in name.split("/"):
+        return False
+    resolved = resolved_include(path, name)
+    return not any(resolved.startswith(prefix + "/") for prefix in roots_of(folder))
+
+
+def folder_named(name):
+    """The library folder an include such as "img/a.h" or <vol3d/x.h> names, or None."""
+    first = name.split("/", 1)[0] if "/" in name else None
+    target = INCLUDE_ALIASES.get(first, first)
+    return target if target in FOLDERS else None
+
+
 def include_arrows(root):
-    """{folder: {included folder: first file that includes it}}"""
+    """({folder: {included folder: first file that includes it}}, [relative-include faults])"""
     arrows = {folder: {} for folder in FOLDERS}
+    faults = []
     for path in tracked_sources(root):
         source = folder_of(path)
         if source is None:
             continue
-        with open(os.path.join(root, path), encoding="utf-8", errors="replace") as text:
-            for line in text:
-                match = INCLUDE.match(line)
-                if not match:
-                    continue
-                target = INCLUDE_ALIASES.get(match.group(1), match.group(1))
-                if target in FOLDERS and target != source:
-                    arrows[source].setdefault(target, path)
-    return arrows
+        for number, quoted, angled in included_names(os.path.join(root, path)):
+            name = quoted if quoted is not None else angled
+            if quoted is not None and leaves_folder(path, source, quoted):
+                faults.append('%s:%d: #include "%s" leaves %s by a relative path; include the '
+                              "header by its path from the source root"
+                              % (path, number, quoted, source))
+                target = folder_of(resolved_include(path, quoted))
+            else:
+                target = folder_named(name)
+            if target is not None and target != source:
+                arrows[source].setdefault(target, path)
+    return arrows, faults
 
 
 def find_cycle(graph):
@@ -120,9 +164,8 @@ def main():
     parser.add_argument("--root", default=os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     args = parser.parse_args()
 
-    arrows = include_arrows(args.root)
+    arrows, faults = include_arrows(args.root)
     graph = {folder: set(targets) for folder, targets in arrows.items()}
-    faults = []
     cycle = find_cycle(graph)
     if cycle:
         faults.append("include cycle: " + " -> ".join(cycle))

@@ -1,21 +1,21 @@
 #!/usr/bin/env bash
-# The layout check (scripts/check-format.sh) on small trees of its own: which files it lists,
-# which it leaves out, and its exit status. Skipped (status 77) without clang-format.
+# The layout check (scripts/check-format.sh) on small trees of its own: which clang-format it
+# takes (fake ones on PATH that print a version), which files it lists, which it leaves out, and
+# its exit status. The cases that format need clang-format 14: without it they are skipped
+# (status 77) once the others have passed.
 set -euo pipefail
-source_dir=$(cd "$(dirname "$0")/../.." && pwd)
-if ! command -v clang-format-14 >/dev/null 2>&1 && ! command -v clang-format >/dev/null 2>&1; then
-  echo "clang-format is not installed: skipped"
-  exit 77
-fi
+# shellcheck source=scratch.sh
+source "$(dirname "$0")/scratch.sh"
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+# The layout's formatter, if installed.
+real=""
+for candidate in clang-format-14 clang-format; do
+  if command -v "$candidate" >/dev/null 2>&1 &&
+    "$candidate" --version | grep -q -E 'clang-format version 14\.'; then
+    real=$(command -v "$candidate")
+    break
+  fi
+done
 
 formatted=$'int Answer()\n{\n    return 42;\n}\n'
 unformatted=$'int Answer( ){return 42;}\n'
@@ -30,10 +30,37 @@ new_tree() {
   echo "$tree"
 }
 
-# run_check TREE: sets status and output.
+# tools NAME: a folder for PATH holding the tools check-format.sh uses, and no clang-format.
+tools() {
+  local dir=$work/bin-$1
+  mkdir -p "$dir"
+  for tool in bash dirname git find sed sort xargs wc head; do
+    ln -s "$(command -v "$tool")" "$dir/$tool"
+  done
+  echo "$dir"
+}
+
+# fake_formatter DIR NAME VERSION: DIR/NAME prints the line VERSION for --version. A VERSION
+# ending in " *" (not printed) makes the fake pass every other call to the real formatter;
+# otherwise formatting with it fails.
+fake_formatter() {
+  local dir=$1 name=$2 version=$3 then="echo '$2 must not format' >&2; exit 3"
+  if [ "${version% \*}" != "$version" ]; then
+    version=${version% \*}
+    then="exec '$real' \"\$@\""
+  fi
+  # shellcheck disable=SC2016  # the fake's own script, expanded when it runs
+  printf '#!/usr/bin/env bash\nif [ "${1:-}" = --version ]; then echo "%s"; exit 0; fi\n%s\n' \
+    "$version" "$then" >"$dir/$name"
+  chmod +x "$dir/$name"
+}
+
+# run_check TREE [BIN]: runs the check with the folder BIN as the whole PATH (default: the real
+# formatter as clang-format-14 and the tools); sets status and output.
 run_check() {
+  local bin=${2:-${formatter_bin:-}}
   status=0
-  output=$("$1/scripts/check-format.sh" 2>&1) || status=$?
+  output=$(PATH=$bin "$1/scripts/check-format.sh" 2>&1) || status=$?
 }
 
 expect() {  # expect NAME STATUS LISTED... -- UNLISTED...
@@ -53,6 +80,44 @@ expect() {  # expect NAME STATUS LISTED... -- UNLISTED...
     fi
   done
 }
+
+# Which formatter: each row names the fake clang-format-14 and clang-format on PATH ("-": none)
+# by the version line they print, then the expected status and a line of the output. The tree
+# has one unformatted file, so a status of 0 means the check was skipped.
+tree=$(new_tree versions)
+mkdir -p "$tree/lib"
+printf '%s' "$unformatted" >"$tree/lib/bad.cpp"
+while IFS='|' read -r name versioned plain want message; do
+  if [ -z "$real" ] && [[ "$versioned$plain" == *" *"* ]]; then
+    echo "skipped without clang-format 14: $name"
+    continue
+  fi
+  bin=$(tools "${name// /-}")
+  [ "$versioned" = - ] || fake_formatter "$bin" clang-format-14 "$versioned"
+  [ "$plain" = - ] || fake_formatter "$bin" clang-format "$plain"
+  run_check "$tree" "$bin"
+  [ "$status" -eq "$want" ] || fail "$name: status $status, expected $want; output: $output"
+  grep -q -F -- "$message" <<<"$output" || fail "$name: no '$message' in: $output"
+  if [ "$want" -eq 1 ]; then
+    grep -q -x "  lib/bad.cpp" <<<"$output" || fail "$name: lib/bad.cpp not listed: $output"
+  fi
+done <<'EOF'
+only another version|-|clang-format version 17.0.6 (https://github.com/llvm/llvm-project 6009708b)|0|check-format: skipped: the layout is clang-format 14's and only clang-format (version 17) is installed; install clang-format-14
+a version line it cannot read|-|clang-format, a local build|0|only clang-format (version unknown) is installed
+two other versions|Debian clang-format version 15.0.6|clang-format version 17.0.6|0|only clang-format-14 (version 15), clang-format (version 17) is installed
+a later version whose number starts with 14|-|clang-format version 140.1.0|0|only clang-format (version 140) is installed
+none installed|-|-|2|check-format: clang-format is not installed
+version 14 under the plain name|-|Ubuntu clang-format version 14.0.0-1ubuntu1 *|1|Format each with: clang-format -i FILE
+version 14 beside another version|Debian clang-format version 14.0.6 *|clang-format version 17.0.6|1|Format each with: clang-format-14 -i FILE
+the version counts, not the name|clang-format version 15.0.0|Debian clang-format version 14.0.6 *|1|Format each with: clang-format -i FILE
+EOF
+
+if [ -z "$real" ]; then
+  finish "clang-format 14 is not installed: the formatting cases are skipped"
+  exit 77
+fi
+formatter_bin=$(tools layout)
+ln -s "$real" "$formatter_bin/clang-format-14"
 
 # Outside a git checkout: every source outside the build trees, generated tables skipped.
 tree=$(new_tree plain)
@@ -94,8 +159,4 @@ tree=$(new_tree empty)
 run_check "$tree"
 expect "empty tree" 2
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed"
-  exit 1
-fi
-echo "check-format behaves as expected"
+finish "check-format behaves as expected"

@@ -4,20 +4,12 @@
 # flags, and a fuzz target that links a library the fuzz folder could not instrument (one
 # defined after it) stops the configuration. Skipped (status 77) without clang.
 set -euo pipefail
-source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+# shellcheck source=scratch.sh
+source "$(dirname "$0")/scratch.sh"
 if ! command -v clang >/dev/null 2>&1 || ! command -v clang++ >/dev/null 2>&1; then
   echo "clang is not installed: skipped"
   exit 77
 fi
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
 
 # new_tree NAME TOP_LEVEL_TAIL: a tree whose fuzz target links `reader`, which reaches `nested`
 # (in a sub-folder) through a header-only library; TOP_LEVEL_TAIL is appended after fuzz/.
@@ -80,8 +72,4 @@ tree=$(new_tree unlinked 'add_library(unlinked STATIC reader.cpp)')
 configure "$tree"
 [ "$status" -eq 0 ] || fail "an unlinked late library is refused: $output"
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures failure(s)"
-  exit 1
-fi
-echo "fuzz instrumentation check: all cases pass"
+finish "fuzz instrumentation check: all cases pass"
