@@ -6,9 +6,13 @@
 //   plain  : int32 D, H, W, then the elements (also the "Huge" layout)
 // Elements are the memory image of T, x fastest, then y, then z.
 
+#include <cstdio>
 #include <fstream>
 #include <istream>
 #include <ostream>
+#include <string>
+
+#include "safefiles/FileSet.h"
 
 // Reads a whole volume; a refused or failed read leaves the volume empty. A volume of the
 // file's shape keeps its block (reloading a work volume costs no reallocation).
@@ -128,6 +132,32 @@ std::ostream& HeapMatrix3D<T>::operator>>(std::ostream& out) const
     return out;
 }
 
+namespace HeapMatrixFile {
+// A ".3dm" file holds its three 16-bit dimensions and exactly the elements they describe: a
+// file longer or shorter than that is refused with a message naming it and both sizes. Leaves
+// the stream at its start; dimensions the body reader refuses anyway are passed on to it.
+inline bool Dm3FileSizeMatches(std::istream& in, const char* path, size_t elementBytes)
+{
+    int16_t dims[3] = {0, 0, 0};
+    const bool readable = static_cast<bool>(in.read(reinterpret_cast<char*>(dims), sizeof dims));
+    const int64_t held = readable ? BytesLeft(in) : -1;
+    in.clear();
+    in.seekg(0);
+    if (!readable || held < 0 || dims[0] <= 0 || dims[1] <= 0 || dims[2] <= 0)
+        return true;
+    const int64_t needed = static_cast<int64_t>(dims[0]) * dims[1] * dims[2] *
+                           static_cast<int64_t>(elementBytes);  // below 2^45 * 8
+    if (held == needed)
+        return true;
+    std::printf(
+        "Volume file %s refused: %d x %d x %d elements of %zu bytes need %lld bytes, the file "
+        "holds %lld after its dimensions\n",
+        path, dims[0], dims[1], dims[2], elementBytes, static_cast<long long>(needed),
+        static_cast<long long>(held));
+    return false;
+}
+}  // namespace HeapMatrixFile
+
 // Opens path and runs the body of layout through the virtual stream operations.
 template <class T>
 bool HeapMatrix3D<T>::LoadFromPath(const char* path, VolumeLayout layout)
@@ -135,6 +165,10 @@ bool HeapMatrix3D<T>::LoadFromPath(const char* path, VolumeLayout layout)
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return false;
+    if (layout == VolumeLayout::Dm3 && !HeapMatrixFile::Dm3FileSizeMatches(in, path, sizeof(T))) {
+        MatrixFree();
+        return false;
+    }
     switch (layout) {
     case VolumeLayout::Dm3: return LoadAccordingTo3Dm(in);
     case VolumeLayout::Mx3: return LoadAccordingToSimpleMatrix(in);
@@ -148,7 +182,13 @@ bool HeapMatrix3D<T>::SaveToPath(const char* path, VolumeLayout layout) const
     // Refused before the file is opened, so an existing file is left as it was.
     if (layout == VolumeLayout::Dm3 && !HeapMatrixFile::FitsDm3(m_depth, m_height, m_width))
         return false;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    // Written under a temporary name and put in place when complete (safefiles/FileSet.h): a
+    // failed write or an interruption keeps an earlier file of that name.
+    safefiles::FileSet files;
+    const std::string temporary = files.Add(path);
+    if (temporary.empty())
+        return false;
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     if (!out)
         return false;
     bool written = false;
@@ -160,7 +200,7 @@ bool HeapMatrix3D<T>::SaveToPath(const char* path, VolumeLayout layout) const
         written = !out.fail();
         break;
     }
-    return HeapMatrixFile::FinishWrite(out, path, written);
+    return HeapMatrixFile::FinishWrite(out, path, written) && files.Commit();
 }
 
 template <class T>
@@ -210,8 +250,13 @@ bool HeapMatrix3D<T>::SaveToFileHuge(const char* path) const
 {
     if (path == nullptr)
         return false;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    safefiles::FileSet files;
+    const std::string temporary = files.Add(path);
+    if (temporary.empty())
+        return false;
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     if (!out)
         return false;
-    return HeapMatrixFile::FinishWrite(out, path, WriteBody(out, VolumeLayout::Plain));
+    return HeapMatrixFile::FinishWrite(out, path, WriteBody(out, VolumeLayout::Plain)) &&
+           files.Commit();
 }

@@ -43,9 +43,10 @@ std::string SettingLine(const char* key, std::initializer_list<int> values);
 std::string IntensityRangeLine(int low, int high);
 
 // Writes text to directory/setting.txt, replacing the file when overwrite is true and
-// appending otherwise; a null argument or a file that can't be opened is silently skipped, a
-// failed write is reported on stderr.
-void WriteSettingText(const char* directory, const std::string& text, bool overwrite);
+// appending otherwise, through a temporary name put in place when complete (an earlier file
+// stays as it was when the write fails). True when written; false for a null directory, and
+// after "Cannot write <path>" on stderr when the file can't be written.
+bool WriteSettingText(const char* directory, const std::string& text, bool overwrite);
 
 // Splits a line at its first ':' into the key (spaces around it removed) and the text after
 // the ':'; false, changing nothing, for a line without ':'.

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "safefiles/PathIdentity.h"
+
 namespace fs = std::filesystem;
 
 std::string PathIn(const char* dir, const char* name)
@@ -89,14 +91,5 @@ bool RemoveFile(const std::string& path)
 
 fs::path ResolvedPath(const std::string& path)
 {
-    std::error_code ec;
-    const fs::path absolute = fs::absolute(path, ec);
-    if (ec)
-        return fs::path(path).lexically_normal();
-    fs::path resolved = fs::weakly_canonical(absolute, ec);
-    if (ec)
-        resolved = absolute.lexically_normal();
-    if (!resolved.has_filename() && resolved.has_relative_path())
-        resolved = resolved.parent_path();
-    return resolved;
+    return safefiles::ResolvedPath(path);
 }

@@ -41,8 +41,8 @@ bool RemoveFolder(const std::string& path);
 // Removes one file; a missing file is no error.
 bool RemoveFile(const std::string& path);
 
-// The absolute path, from the current directory, with "." and ".." folded and the links of
-// its existing part resolved where possible; "dir/" resolves like "dir".
+// safefiles::ResolvedPath: the absolute path, from the current directory, with "." and ".."
+// folded and the links of its existing part resolved where possible; "dir/" resolves like "dir".
 std::filesystem::path ResolvedPath(const std::string& path);
 
 #endif

@@ -27,10 +27,9 @@ bool OVQ_AppearDiscrmModelVeksSepHippo::LoadClassifier(const char* dir, int numC
         !LoadTreeFile(_clf_hip, hip, 3, ClassCount::AtLeast, false))
         return false;
     NewSample(numClasses, radius);
-    if (!TreeFitsRadius(_clf, PathIn(dir, "clf")) || !TreeFitsRadius(_clf_hip, hip))
+    if (!TreeFitsSample(_clf, PathIn(dir, "clf")) || !TreeFitsSample(_clf_hip, hip))
         return false;
-    LoadProbLift(dir);
-    return true;
+    return LoadProbLift(dir);
 }
 
 void OVQ_AppearDiscrmModelVeksSepHippo::ComputeMultiClassDiscriminative(VectorZo<double>& p, int z,
@@ -69,10 +68,9 @@ bool OVQ_AppearDiscrmModelVeks::LoadClassifier(const char* dir, int numClasses, 
     if (!LoadPlainTree(dir, numClasses))
         return false;
     NewSample(numClasses, radius);
-    if (!TreeFitsRadius(_clf, PathIn(dir, "clf")))
+    if (!TreeFitsSample(_clf, PathIn(dir, "clf")))
         return false;
-    LoadProbLift(dir);
-    return true;
+    return LoadProbLift(dir);
 }
 
 void OVQ_AppearDiscrmModelVeks::ComputeMultiClassDiscriminative(VectorZo<double>& p, int z, int y,
@@ -106,9 +104,9 @@ bool OVQ_AppearDiscrmModelOVQ40::LoadClassifier(const char* dir, int numClasses,
     _clf_edge.setProbabilistic(true);
     NewSample(numClasses, radius);
     for (size_t i = 0; i < _vc_auto_classifiers.size(); ++i)
-        if (!TreeFitsRadius(*_vc_auto_classifiers[i], paths[i]))
+        if (!TreeFitsSample(*_vc_auto_classifiers[i], paths[i]))
             return false;
-    if (!TreeFitsRadius(_clf_edge, edge))
+    if (!TreeFitsSample(_clf_edge, edge))
         return false;
     const std::string known = PathIn(dir, "known.3dm");
     if (DoesFileExist(known) && !_mx3d_known.LoadFromFile(known.c_str())) {
@@ -119,8 +117,7 @@ bool OVQ_AppearDiscrmModelOVQ40::LoadClassifier(const char* dir, int numClasses,
                   "the atlas path"))
         return false;
     ReplaceSlashCharacter(gb_str_name_atlas);
-    LoadProbLift(dir);
-    return true;
+    return LoadProbLift(dir);
 }
 
 bool OVQ_AppearDiscrmModelOVQ40::LoadStages(const char* dir, int numClasses,

@@ -1,6 +1,7 @@
 #include "appearance/ovqAppearDiscrmModel.h"
 
 #include <cassert>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -75,7 +76,12 @@ bool OVQ_AppearDiscrmModel::LoadTreeFile(PbtMClassTree& tree, const std::string&
     return true;
 }
 
-bool OVQ_AppearDiscrmModel::TreeFitsRadius(PbtMClassTree& tree, const std::string& path) const
+bool SampleComputesKind(char kind)
+{
+    return kind != '\0' && std::strchr(kSampleFeatureKinds, kind) != nullptr;
+}
+
+bool OVQ_AppearDiscrmModel::TreeFitsSample(PbtMClassTree& tree, const std::string& path) const
 {
     // The bank's Haar fids are numbered by filter; each is named by its filter's shape.
     std::vector<const PbtFid*> bank;
@@ -88,6 +94,14 @@ bool OVQ_AppearDiscrmModel::TreeFitsRadius(PbtMClassTree& tree, const std::strin
     std::vector<PbtFid> used;
     tree.getAllLearnedFids(used);
     for (const PbtFid& fid : used) {
+        if (!SampleComputesKind(fid._kind)) {
+            std::printf(
+                "classifier file %s holds a feature of kind 0x%02X (%s), which the structure "
+                "sample cannot compute (its kinds: %s)\n",
+                path.c_str(), static_cast<unsigned char>(fid._kind), fid._name,
+                kSampleFeatureKinds);
+            return false;
+        }
         if (fid._kind != 'H')
             continue;
         const PbtFid* own = fid._index >= 0 && static_cast<size_t>(fid._index) < bank.size()
@@ -122,23 +136,37 @@ void OVQ_AppearDiscrmModel::NewSample(int numClasses, int radius)
     _num_classes = static_cast<int16_t>(numClasses);
 }
 
-void OVQ_AppearDiscrmModel::LoadProbLift(const char* dir)
+bool OVQ_AppearDiscrmModel::LoadProbLift(const char* dir)
 {
     _v_prob_lift.SetRowVector(_num_classes);
     _v_prob_lift.InitValue(1.0);
-    FILE* file = std::fopen(PathIn(dir, "prob_lift.txt").c_str(), "rt");
+    const std::string path = PathIn(dir, "prob_lift.txt");
+    FILE* file = std::fopen(path.c_str(), "rt");
     if (file == nullptr)
-        return;
+        return true;
     // At most one record per class; reading stops at the first record that is not "%d %f".
-    for (int i = 0; i < _num_classes; ++i) {
+    bool finite = true;
+    for (int i = 0; i < _num_classes && finite; ++i) {
         int index;
         float factor;
         if (std::fscanf(file, "%d %f", &index, &factor) != 2)
             break;
-        if (index >= 0 && index < _num_classes)
+        // A factor of no finite value (nan, inf, beyond the float range) would turn every
+        // probability it touches into one that compares with nothing.
+        if (!std::isfinite(factor)) {
+            std::printf(
+                "probability factors %s: record %d gives class %d the factor %g, which "
+                "is not a finite number\n",
+                path.c_str(), i + 1, index, static_cast<double>(factor));
+            finite = false;
+        } else if (index >= 0 && index < _num_classes) {
             _v_prob_lift(index) = factor;
+        }
     }
     std::fclose(file);
+    if (!finite)
+        _v_prob_lift.InitValue(1.0);
+    return finite;
 }
 
 bool OVQ_AppearDiscrmModel::SetVolume(HeapMatrix3D<unsigned char>& image, const char* dir,

@@ -20,6 +20,14 @@
 // extents.
 bool BoxLiesInside(const Rect3D<int>& box, int depth, int height, int width);
 
+// The feature kinds (PbtFid::_kind) that the structure sample computes (features/Edg3DSample.h):
+// Haar, intensity, location, context, atlas, difference, profile, curvature, shape index,
+// curvedness. Any other kind would read as 0 at every voxel, so a classifier naming one was
+// not trained on this sample.
+constexpr const char* kSampleFeatureKinds = "HILOtD1CSV";
+// True when kind is one of kSampleFeatureKinds.
+bool SampleComputesKind(char kind);
+
 // Abstract model: the sample, the stage-0 tree "clf", the box, the probability factors of
 // "prob_lift.txt", the auto-context stage list and the operations shared by every kind.
 class OVQ_AppearDiscrmModel
@@ -34,7 +42,8 @@ public:
     // radius and reads the probability factors. The switches that the tree reader and the
     // sample's feature pool consult must be set before. False after a reported failure (a
     // required classifier missing, a present file that does not load, a tree with fewer
-    // classes than the model reads from it).
+    // classes than the model reads from it, a feature the sample cannot compute, a probability
+    // factor that is not a finite number).
     virtual bool LoadClassifier(const char* dir, int numClasses, int radius) = 0;
     // Takes the image to classify (not owned) and the box (the whole image when box is null);
     // the sample receives the box's voxels. With a name longer than one character the edge map
@@ -63,8 +72,9 @@ public:
     virtual void ComputeEdgeMask();
     virtual bool LoadEdge(const char* dir, const char* name);
     // Factors of "dir/prob_lift.txt" ("%d %f" records, at most one per class); 1 for classes
-    // without a record or without the file.
-    virtual void LoadProbLift(const char* dir);
+    // without a record or without the file. False, with a message naming the file and the
+    // record, for a factor that is not a finite number; every factor is then 1.
+    virtual bool LoadProbLift(const char* dir);
     // The most probable class per box voxel (ties to the lower class), then, when
     // |smoothness| > 0, five in-place sweeps over the inner voxels trading -ln(probability
     // byte) against disagreement with the six face neighbours.
@@ -98,10 +108,11 @@ protected:
     bool LoadPlainTree(const char* dir, int numClasses);
     // Replaces the sample and takes the class count and radius.
     void NewSample(int numClasses, int radius);
-    // True when every Haar feature the tree reads names the filter that the sample's bank holds
-    // at its index, as the features of a tree trained with the sample's radius do; otherwise
-    // prints which feature of path does not.
-    bool TreeFitsRadius(PbtMClassTree& tree, const std::string& path) const;
+    // True when every feature the tree reads is of a kind the sample computes and every Haar
+    // feature names the filter that the sample's bank holds at its index, as the features of a
+    // tree trained with the sample's radius do; otherwise prints which feature of path does
+    // not.
+    bool TreeFitsSample(PbtMClassTree& tree, const std::string& path) const;
     // Common start of ComputeMultiClassDiscriminative: outside the inner box p becomes
     // background and the result is false; inside, the sample moves to the voxel.
     bool StartAt(VectorZo<double>& p, int z, int y, int x);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <utility>
 
 #include "Public/ModelSettingsFile.h"
 
@@ -24,10 +26,20 @@ bool NextInt(const char*& text, int& value)
     return true;
 }
 
+// Reads exactly `count` integers that make up the whole value: only blanks and the line end
+// may follow them ("3abc" or "5 6" for one number is no value, not 3 or 5).
+bool WholeInts(const char* text, int* values, int count)
+{
+    for (int i = 0; i < count; ++i)
+        if (!NextInt(text, values[i]))
+            return false;
+    return text[std::strspn(text, " \t\r\n")] == '\0';
+}
+
 void SetInt(OVQ_SettingEntry<int>& entry, const char* value)
 {
     int v;
-    if (NextInt(value, v)) {
+    if (WholeInts(value, &v, 1)) {
         entry.value = v;
         entry.state = OVQ_SettingState::Read;
     } else {
@@ -38,12 +50,22 @@ void SetInt(OVQ_SettingEntry<int>& entry, const char* value)
 void SetBox(OVQ_SettingEntry<Rect3D<int>>& entry, const char* value)
 {
     int b[6];
-    for (int& v : b)
-        if (!NextInt(value, v)) {
-            entry.state = OVQ_SettingState::Malformed;
-            return;
-        }
+    if (!WholeInts(value, b, 6)) {
+        entry.state = OVQ_SettingState::Malformed;
+        return;
+    }
     entry.value.Set(b[0], b[1], b[2], b[3], b[4], b[5]);
+    entry.state = OVQ_SettingState::Read;
+}
+
+void SetRange(OVQ_SettingEntry<OVQ_IntensityRange>& entry, const char* value)
+{
+    int r[2];
+    if (!WholeInts(value, r, 2)) {
+        entry.state = OVQ_SettingState::Malformed;
+        return;
+    }
+    entry.value = {r[0], r[1]};
     entry.state = OVQ_SettingState::Read;
 }
 
@@ -99,6 +121,8 @@ void ApplySettingLine(const char* line, OVQ_ModelSettings& settings)
         SetInt(settings.intensityType, value);
     else if (key == kKeyClassifierVersion)
         SetInt(settings.classifierVersion, value);
+    else if (key == kKeyIntensityRange)
+        SetRange(settings.intensityRange, value);
 }
 
 bool ReadModelSettings(const std::string& path, OVQ_ModelSettings& settings)
@@ -124,6 +148,7 @@ bool CheckModelSettings(const std::string& path, const OVQ_ModelSettings& settin
     faulty |= Reported(path, settings.subVolume, kKeySubVolume, false);
     faulty |= Reported(path, settings.intensityType, kKeyIntensityType, false);
     faulty |= Reported(path, settings.classifierVersion, kKeyClassifierVersion, false);
+    faulty |= Reported(path, settings.intensityRange, kKeyIntensityRange, false);
     faulty |= OutOfRange(path, settings.intensityType, kKeyIntensityType, 0, kMaxIntensityType);
     if (discriminative) {
         faulty |= OutOfRange(path, settings.numClasses, kKeyNumberOfClasses, 1, kMaxModelClasses);
@@ -138,4 +163,26 @@ bool CheckModelSettings(const std::string& path, const OVQ_ModelSettings& settin
         }
     }
     return !faulty;
+}
+
+bool CheckTrainedModelSettings(const std::string& path, const OVQ_ModelSettings& settings)
+{
+    const std::pair<const char*, OVQ_SettingState> keys[] = {
+        {kKeyModelType, settings.modelType.state},
+        {kKeyNumberOfClasses, settings.numClasses.state},
+        {kKeyRadius, settings.radius.state},
+        {kKeySubVolume, settings.subVolume.state},
+        {kKeyIntensityRange, settings.intensityRange.state},
+        {kKeyIntensityType, settings.intensityType.state},
+        {kKeyClassifierVersion, settings.classifierVersion.state}};
+    bool complete = true;
+    for (const auto& [key, state] : keys) {
+        if (state == OVQ_SettingState::Read)
+            continue;
+        std::printf("setting file %s: %s %s line, which training writes into every model (%s)\n",
+                    path.c_str(), state == OVQ_SettingState::Absent ? "no" : "an unreadable", key,
+                    kModelDirectoryHint);
+        complete = false;
+    }
+    return complete;
 }

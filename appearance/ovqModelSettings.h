@@ -17,7 +17,14 @@ struct OVQ_SettingEntry
     T value{};
 };
 
-// The settings the model loader reads; "IntensityRange" and unknown keys are not kept.
+// "IntensityRange": the lowest and highest template intensity of the box.
+struct OVQ_IntensityRange
+{
+    int low = 0;
+    int high = 0;
+};
+
+// The settings the model loader reads; unknown keys are not kept.
 struct OVQ_ModelSettings
 {
     OVQ_SettingEntry<int> modelType;          // "ModelType"
@@ -26,13 +33,16 @@ struct OVQ_ModelSettings
     OVQ_SettingEntry<Rect3D<int>> subVolume;  // "Sub-volume": left top front right bottom back
     OVQ_SettingEntry<int> intensityType;      // "IntensityType"
     OVQ_SettingEntry<int> classifierVersion;  // "ClassifierVersion"
+    OVQ_SettingEntry<OVQ_IntensityRange> intensityRange;  // "IntensityRange"
 };
 
 // Line length of the reader: longer lines are taken in pieces of this many characters.
 constexpr int kSettingLinePiece = 199;
 
 // Applies one line: split at its first ':' into a key (blanks around it removed, compared
-// exactly) and the value after it. Lines without ':' and unknown keys change nothing.
+// exactly) and the value after it. Lines without ':' and unknown keys change nothing. A value
+// is read only when its numbers make up all of it (blanks aside): "3abc" leaves the key
+// Malformed.
 void ApplySettingLine(const char* line, OVQ_ModelSettings& settings);
 
 // Reads the file line by line into settings; false when it cannot be opened.
@@ -60,5 +70,12 @@ constexpr int kMaxModelRadius = 8;
 // "Radius" (0 to kMaxModelRadius), or a "Sub-volume" with a negative bound, a maximum below its
 // minimum or an extent beyond the int range.
 bool CheckModelSettings(const std::string& path, const OVQ_ModelSettings& settings);
+
+// True when every key that training writes into a model's settings was read: "ModelType",
+// "NumberofClasses", "Radius", "Sub-volume" (the training preparation) and "IntensityRange",
+// "IntensityType", "ClassifierVersion" (its intensity normalisation). Otherwise prints, naming
+// the file, each key that is missing or unreadable. Settings of other origins (the sulcus
+// detector's, hand-made kinds 0 to 2) may lack the later keys and are not held to this.
+bool CheckTrainedModelSettings(const std::string& path, const OVQ_ModelSettings& settings);
 
 #endif

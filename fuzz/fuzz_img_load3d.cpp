@@ -38,8 +38,7 @@ bool HeaderIsReadable(const std::string& name)
     const RGL_Error code = pair.errcode;
     pair.errcode = 0;
     RGL_close_header(&pair);
-    return pair.errcode == 0 &&
-           (code == 0 || code == RGL_INFO_DIM_ERROR || code == RGL_INFO_SIZE_ERROR);
+    return pair.errcode == 0 && (code == 0 || code == RGL_INFO_SIZE_ERROR);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The settings file "setting.txt" of a model directory, read line by line and checked as the
-// model loader does.
+// model loader and the segmentation do.
 #include <cstdio>
 #include <string>
 
@@ -33,7 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string path = fuzz_support::TakeInput("setting.txt", data, size);
     OVQ_ModelSettings settings;
-    if (ReadModelSettings(path, settings))
-        CheckModelSettings(path, settings);
+    // As the segmentation does: a trained model (ModelType 3) must also hold every key training
+    // writes.
+    if (ReadModelSettings(path, settings) && CheckModelSettings(path, settings) &&
+        settings.modelType.value == 3)
+        CheckTrainedModelSettings(path, settings);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "headers are written in machine order, which must be little-endian");
@@ -27,6 +28,7 @@ constexpr RGL_Error RGL_INFO_DIM_ERROR = 205;
 constexpr RGL_Error RGL_INFO_HLENGTHFIELD_ERROR = 206;
 constexpr RGL_Error RGL_INFO_LIMIT_ERROR = 207;
 constexpr RGL_Error RGL_INFO_SIZE_ERROR = 208;
+constexpr RGL_Error RGL_INFO_OFFSET_ERROR = 209;
 constexpr RGL_Error RGL_READ_HEADER_FILE_ERROR = 211;
 constexpr RGL_Error RGL_READ_IMAGE_FILE_ERROR = 212;
 constexpr RGL_Error RGL_CANT_CLOSE_WRITE_ERROR = 406;
@@ -47,6 +49,8 @@ struct RGL_Key_info
     // The header's datatype code (4 signed and 512 unsigned 16-bit, 2 unsigned and 256 signed
     // 8-bit; 0 unknown): whether the voxels are signed. Headers are written by bits alone.
     int datatype = 0;
+    // Bytes before the first voxel in the image file (the header's vox_offset); never written.
+    int64_t image_offset = 0;
 };
 
 // An open header/image stream pair.
@@ -80,7 +84,9 @@ struct RGL_hdr
     float x_size;        // 80  pixdim[1]
     float y_size;        // 84  pixdim[2]
     float z_size;        // 88  pixdim[3]
-    char unused5[48];    // 92
+    char unused5[16];    // 92  pixdim[4] .. pixdim[7]
+    float vox_offset;    // 108
+    char unused5b[28];   // 112
     int32_t glmax;       // 140
     int32_t glmin;       // 144
     char descrip[80];    // 148
@@ -90,16 +96,31 @@ static_assert(sizeof(RGL_hdr) == 348, "Analyze header must be 348 bytes");
 static_assert(offsetof(RGL_hdr, extents) == 32 && offsetof(RGL_hdr, regular) == 38 &&
                   offsetof(RGL_hdr, dims) == 40 && offsetof(RGL_hdr, datatype) == 70 &&
                   offsetof(RGL_hdr, bits) == 72 && offsetof(RGL_hdr, x_size) == 80 &&
-                  offsetof(RGL_hdr, glmax) == 140 && offsetof(RGL_hdr, glmin) == 144 &&
-                  offsetof(RGL_hdr, descrip) == 148,
+                  offsetof(RGL_hdr, vox_offset) == 108 && offsetof(RGL_hdr, glmax) == 140 &&
+                  offsetof(RGL_hdr, glmin) == 144 && offsetof(RGL_hdr, descrip) == 148,
               "Analyze header field offsets");
 
 constexpr size_t RGL_HEADER_BYTES = sizeof(RGL_hdr);
 
 // Opens and checks the header of filename's pair ("x", "x.img" and "x.hdr" name "x.hdr"),
-// fills stats and flag {glmin, glmax, swapped}; the outcome is fp->errcode. The header stream
-// stays open for RGL_close_header except after the errors that end the reading.
+// fills stats and flag {glmin, glmax, swapped}; the outcome is fp->errcode. Voxel sizes at or
+// below zero (208) and a glmax out of range (207) are reported with the header left open; a
+// header whose fields can't describe a volume this program reads (AnalyzeHeaderRefusal: 204
+// datatype or bitpix, 205 dimensions, 209 vox_offset) ends the reading with a message naming
+// the file and the field. The header stream stays open for RGL_close_header except after the
+// errors that end the reading.
 void RGL_open_header(const char* filename, RGL_Fptrs* fp, RGL_Key_info* stats, int* flag);
+
+// Why a (machine-order) header can't describe a volume this program reads (code 0 when it can):
+// datatype and bitpix must agree on 8- or 16-bit integer voxels (datatype 2, 256, 4, 512, or
+// 0 by bitpix 8 or 16), dim[0] must be 3 or 4, dim[1..3] positive, dim[4] 0 or 1, vox_offset
+// a whole number of bytes at or above 0. The message names the field, not the file.
+struct RGL_HeaderRefusal
+{
+    RGL_Error code = 0;
+    std::string message;
+};
+RGL_HeaderRefusal AnalyzeHeaderRefusal(const RGL_hdr& hdr);
 
 // Closes whatever of the pair is open; the outcome is fp->errcode.
 void RGL_close_header(RGL_Fptrs* fp);

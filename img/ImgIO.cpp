@@ -2,14 +2,16 @@
 #include "img/ImgIO.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "Public/ByteOrder.h"
 #include "Public/mcPublic.h"
-#include "img/FilesReplacedTogether.h"
+#include "safefiles/FileSet.h"
 
 RGL_Key_info scanheader(const char* filename, int* flag)
 {
@@ -21,9 +23,7 @@ RGL_Key_info scanheader(const char* filename, int* flag)
     RGL_close_header(&pair);
     if (pair.errcode != 0)
         std::exit(1);
-    if (code == RGL_INFO_DIM_ERROR)
-        std::printf("WARNING: Illegal dimension\n");
-    else if (code == RGL_INFO_SIZE_ERROR)
+    if (code == RGL_INFO_SIZE_ERROR)
         std::printf("WARNING: Illegal voxel size\n");
     else if (code != 0)
         std::exit(1);  // the header routine has printed why
@@ -43,19 +43,28 @@ static int64_t FileBytes(FILE* file)
     return static_cast<int64_t>(end);
 }
 
-// True when the open image file holds `needed` bytes; prints the reader's message if not.
-static bool ImageHoldsBytes(FILE* file, const char* filename, uint64_t count, uint64_t needed)
+// True when the open image file holds exactly the header's offset and `count` voxels of
+// `voxelBytes` bytes each; prints why not, naming the file.
+static bool ImageSizeMatches(FILE* file, const char* filename, const RGL_Key_info& key,
+                             uint64_t count, unsigned voxelBytes)
 {
     const int64_t held = FileBytes(file);
-    if (held < 0 || static_cast<uint64_t>(held) < needed) {
-        std::printf("file read error\n");
+    const uint64_t offset = static_cast<uint64_t>(std::max<int64_t>(key.image_offset, 0));
+    const uint64_t needed = offset + count * voxelBytes;  // at most 1e15 + 2^48 * 2
+    if (held < 0 || static_cast<uint64_t>(held) != needed) {
+        std::printf(
+            "image file %s refused: it holds %lld bytes, its header describes %llu (vox_offset "
+            "%llu and %u x %u x %u voxels of %u bytes)\n",
+            filename, static_cast<long long>(held < 0 ? 0 : held),
+            static_cast<unsigned long long>(needed), static_cast<unsigned long long>(offset),
+            key.x_dim & 0xFFFFu, key.y_dim & 0xFFFFu, key.z_dim & 0xFFFFu, voxelBytes);
         return false;
     }
     if (count > static_cast<uint64_t>(INT32_MAX)) {
         std::printf("image file %s holds more voxels than a volume can\n", filename);
         return false;
     }
-    return true;
+    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
 }
 
 namespace {
@@ -81,7 +90,7 @@ struct StoredVoxels
 StoredVoxels StoredVoxelsOf(const RGL_Key_info& key, const int* flag)
 {
     StoredVoxels stored;
-    stored.eightBit = (key.bits & 0xFFFFu) == 8;
+    stored.eightBit = key.bits == 8;
     if (stored.eightBit)
         stored.isSigned = key.datatype == kSignedByteType;
     else
@@ -137,12 +146,42 @@ VoxelRead ReadSixteenBitVoxels(FILE* file, short* block, size_t count, bool swap
     return VoxelRead::Done;
 }
 
+// A key built by hand may name a width the header routine refuses.
+bool StoredBitsAreRead(const RGL_Key_info& key, const char* filename)
+{
+    if (key.bits == 8 || key.bits == 16)
+        return true;
+    std::printf("image file %s refused: %u-bit voxels are not read, only 8- and 16-bit ones\n",
+                filename, key.bits);
+    return false;
+}
+
+// Why a label volume's unsigned 16-bit value above 32767 is refused, and what to do. Data of
+// datatype 4 is unsigned only because the header's glmax says so (the volume library's
+// convention): a volume meant as signed needs its glmax lowered, not another datatype.
+void PrintLargeUnsignedRefusal(const char* filename, const RGL_Key_info& key, unsigned largest)
+{
+    if (key.datatype == kSignedShortType)
+        std::printf(
+            "%s holds the unsigned 16-bit value %u (datatype 4 is read as unsigned when the "
+            "header's glmax is above 32767), which can't be kept: values above 32767 are refused "
+            "here; if the labels are signed, set glmax in the header to their largest value "
+            "(32767 at most), otherwise store labels up to 32767\n",
+            filename, largest);
+    else
+        std::printf(
+            "%s holds the unsigned 16-bit value %u, which can't be kept: values above 32767 are "
+            "refused here; store the volume as signed 16-bit (datatype 4) with values up to "
+            "32767\n",
+            filename, largest);
+}
+
 int ReadImageFile(const char* filename, const RGL_Key_info& key, const int* flag,
                   HeapMatrix3D<short>& vol, LargeUnsignedValues large)
 {
     FILE* file = std::fopen(filename, "rb");
     if (file == nullptr) {
-        std::printf("File open error!");
+        std::printf("File open error! %s: %s\n", filename, std::strerror(errno));
         return 0;
     }
     const unsigned xDim = key.x_dim & 0xFFFFu, yDim = key.y_dim & 0xFFFFu,
@@ -150,7 +189,8 @@ int ReadImageFile(const char* filename, const RGL_Key_info& key, const int* flag
     const uint64_t count = static_cast<uint64_t>(xDim) * yDim * zDim;
     const StoredVoxels stored = StoredVoxelsOf(key, flag);
     // Everything that can be told before reading is checked while vol is still untouched.
-    if (!ImageHoldsBytes(file, filename, count, count * (stored.eightBit ? 1u : 2u))) {
+    if (!StoredBitsAreRead(key, filename) ||
+        !ImageSizeMatches(file, filename, key, count, stored.eightBit ? 1u : 2u)) {
         std::fclose(file);
         return RGL_READ_IMAGE_FILE_ERROR;
     }
@@ -175,11 +215,7 @@ int ReadImageFile(const char* filename, const RGL_Key_info& key, const int* flag
     if (read == VoxelRead::Failed)
         std::printf("file read error\n");
     else
-        std::printf(
-            "%s holds the unsigned 16-bit value %u, which can't be kept: values above 32767 are "
-            "refused here; store the volume as signed 16-bit (datatype 4) with values up to "
-            "32767\n",
-            filename, largest);
+        PrintLargeUnsignedRefusal(filename, key, largest);
     return RGL_READ_IMAGE_FILE_ERROR;
 }
 
@@ -326,13 +362,11 @@ bool WriteImageFile(const std::string& temporary, const std::string& finalName,
     return true;
 }
 
-// A ".3dm" file through a temporary name of the same ending.
+// A ".3dm" file; HeapMatrix3D writes it through a temporary name itself.
 template <class T>
 bool SaveDm3File(const char* path, HeapMatrix3D<T>& vol)
 {
-    FilesReplacedTogether files;
-    const std::string temporary = files.Add(path);
-    return !temporary.empty() && vol.SaveToFile(temporary.c_str()) && files.Commit();
+    return vol.SaveToFile(path);
 }
 
 template <class T>
@@ -355,8 +389,8 @@ int SaveMatrix3DToImg(const char* path, const RGL_Key_info& key, int* flag,
     if (path == nullptr)
         return 0;
     const AnalyzePairNames names = PairNamesForPath(path);
-    // The image is renamed into place before the header: readers find a pair by its header.
-    FilesReplacedTogether files;
+    // Both files are put in place together (safefiles/FileSet.h): never a mixed pair.
+    safefiles::FileSet files;
     const std::string image = files.Add(names.image);
     const std::string header = image.empty() ? std::string() : files.Add(names.header);
     if (header.empty() ||

@@ -13,13 +13,14 @@
 #include "img/AnalyzeHeader.h"
 
 // Reads and checks the header filename, filling flag {glmin, glmax, swapped}. Prints a warning
-// for illegal dimensions or voxel sizes; ends the process with status 1 when the header can't
-// be read or is invalid. The key holds absolute dimensions and voxel sizes.
+// for illegal voxel sizes; ends the process with status 1 when the header can't be read or is
+// refused (RGL_open_header says why). The key holds absolute voxel sizes.
 RGL_Key_info scanheader(const char* filename, int* flag);
 
 // Reads the image file filename as key and flag describe: 1 on success, 0 when the file can't
-// be opened, 212 when it holds fewer voxels than the key (vol unchanged) or fails while being
-// read (vol left empty). The key's datatype says whether voxels are signed: signed 16-bit
+// be opened, 212 when its size is not exactly key.image_offset plus the key's voxels or the
+// key's bits are not 8 or 16 (vol unchanged, the message names the file and the sizes), or
+// when it fails while being read (vol left empty). The voxels start at key.image_offset. The key's datatype says whether voxels are signed: signed 16-bit
 // (datatype 4, glmax in flag[1] at most 32767; a larger glmax marks unsigned 16-bit data, as
 // the volume library writes them) and signed 8-bit (256) data keep their values, negative ones
 // included; other
@@ -47,9 +48,10 @@ struct VoxelSizes
 };
 
 // Writes "folder/name.hdr" (descrip "folder/name.a") and "folder/name.img" for path; 1 when
-// both files were written, else 0. Both are written under temporary names and renamed into
-// place, the image first, only when both are complete: a failed write leaves no file and
-// keeps an earlier pair of that name.
+// both files were written, else 0. Both are written under temporary names and put in place
+// together once both are complete (safefiles/FileSet.h): a failed write, a failed rename or an
+// interruption leaves the earlier files of those names as they were (an earlier pair whole)
+// and no new file, never a new image beside an earlier header.
 int SaveMatrix3DToImg(const char* path, const RGL_Key_info& key, int* flag,
                       const HeapMatrix3D<short>& vol);
 // The same with the default key: 16 bits, the voxel sizes (1 mm unless given), glmin 0,
@@ -64,8 +66,9 @@ int SaveMatrix3DToImg(const char* path, HeapMatrix3D<unsigned char>& vol,
 // "3dm": the volume's own ".3dm" file; "img" or "hdr": an Analyze pair; anything else: nothing.
 // True exactly when a non-empty volume was loaded (or written).
 bool Load3dDataFile(const char* path, HeapMatrix3D<short>& vol);
-// Writing goes through a temporary name as SaveMatrix3DToImg does; an empty volume is not
-// written. An Analyze pair gets the voxel sizes.
+// Writing goes through temporary names as SaveMatrix3DToImg does (a ".3dm" file as
+// HeapMatrix3D::SaveToFile writes it); an empty volume is not written. An Analyze pair gets
+// the voxel sizes.
 bool Save3dDataFile(const char* path, HeapMatrix3D<short>& vol,
                     const VoxelSizes& sizes = VoxelSizes());
 bool Save3dDataFile(const char* path, HeapMatrix3D<unsigned char>& vol,

@@ -1,15 +1,16 @@
 #include "pbt/PbtTreeTraining.h"
 
 #include <cstdio>
-#include <filesystem>
+#include <map>
 #include <string>
-#include <system_error>
 
 #include "Public/mcPublic.h"
 #include "pbt/PbtClassifier.h"
 #include "pbt/PbtLog.h"
 #include "pbt/PbtTrainingFolders.h"
 #include "Public/PathNames.h"
+#include "safefiles/FileSet.h"
+#include "safefiles/InterruptRegistry.h"
 
 bool PbtStartTreeTraining(PbtClassTreeParams& params)
 {
@@ -54,21 +55,52 @@ bool PbtStartTreeTraining(PbtClassTreeParams& params)
     return true;
 }
 
+namespace {
+
+// The partial model files this process has written, registered with the interrupt clean-up
+// until they go.
+std::map<std::string, safefiles::Registration> g_partialModels;
+
+// Writes the tree to path through a temporary name (safefiles/FileSet.h); false after a message.
+bool WriteModelFile(PbtClassifier& tree, const std::string& path, PbtClassTreeParams& params)
+{
+    safefiles::FileSet files;
+    const std::string temporary = files.Add(path);
+    if (temporary.empty() || tree.saveToFile(temporary.c_str()) != 1 || !files.Commit()) {
+        params.Fail("cannot save the model " + path);
+        return false;
+    }
+    return true;
+}
+
+void RemovePartialModel(const std::string& partial)
+{
+    safefiles::InterruptHold hold;
+    RemoveFile(partial);
+    const auto found = g_partialModels.find(partial);
+    if (found != g_partialModels.end()) {
+        safefiles::DropRegistration(found->second);
+        g_partialModels.erase(found);
+    }
+}
+
+}  // namespace
+
 bool PbtSaveTreeModel(PbtClassifier& tree, PbtClassTreeParams& params, bool complete)
 {
     const std::string partial = PbtPartialModelPath(params.classifierPath);
-    if (tree.saveToFile(partial.c_str()) != 1) {
-        params.Fail("cannot save the model " + partial);
-        return false;
+    if (complete) {
+        const bool saved = WriteModelFile(tree, params.classifierPath, params);
+        RemovePartialModel(partial);
+        return saved;
     }
-    if (!complete)
-        return true;
-    std::error_code ec;
-    std::filesystem::rename(partial, params.classifierPath, ec);
-    if (ec) {
-        params.Fail(std::string("cannot save the model ") + params.classifierPath + " (renaming " +
-                    partial + ": " + ec.message() + ")");
-        RemoveFile(partial);
+    if (g_partialModels.count(partial) == 0) {
+        safefiles::InterruptHold hold;
+        g_partialModels[partial] = safefiles::RegisterForInterrupt(
+            safefiles::OnInterrupt::RemoveFile, partial, "", partial);
+    }
+    if (!WriteModelFile(tree, partial, params)) {
+        RemovePartialModel(partial);
         return false;
     }
     return true;
@@ -121,7 +153,7 @@ float PbtFinishFailedTraining(PbtClassTreeParams& params)
 {
     if (params.classifierPath[0] != '\0') {
         RemoveFile(params.classifierPath);
-        RemoveFile(PbtPartialModelPath(params.classifierPath));
+        RemovePartialModel(PbtPartialModelPath(params.classifierPath));
     }
     return kPbtTrainingFailed;
 }

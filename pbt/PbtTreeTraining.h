@@ -28,8 +28,10 @@ constexpr int kPbtNodeCountLevels = 100;
 // failed, nothing removed) for an empty or root output folder, a path too long for its field,
 // missing node-classifier parameters or an output folder that cannot be made.
 bool PbtStartTreeTraining(PbtClassTreeParams& params);
-// Saves the tree under the partial name of params.classifierPath (PbtPartialModelPath); when
-// `complete`, then renames it to params.classifierPath. A failed save fails the training.
+// Saves the tree through a temporary name (safefiles/FileSet.h): unless `complete`, as the
+// partial model of params.classifierPath (PbtPartialModelPath), registered with the interrupt
+// clean-up until it goes; when `complete`, as params.classifierPath, and the partial model is
+// removed. A failed save fails the training.
 bool PbtSaveTreeModel(PbtClassifier& tree, PbtClassTreeParams& params, bool complete);
 // Makes a node's working folder; a failure fails the training.
 bool PbtMakeWorkingFolder(PbtClassTreeParams& params);

@@ -1,9 +1,10 @@
-// Clean-up when SIGINT or SIGTERM ends a run.
+// Clean-up when SIGINT, SIGTERM or SIGHUP ends a run, through the one interrupt clean-up of
+// safefiles/InterruptRegistry.h.
 //
-// The handler removes the files registered beforehand, then the directory the run made, writes
-// one line on standard error and ends the process with status 128 + the signal number (130,
-// 143). It calls only async-signal-safe functions (unlink, rmdir, write, _exit) and reads only
-// lists built before it was armed: the lists are replaced with both signals blocked.
+// The handler removes the results being written and the temporary files registered
+// beforehand, then the directory the run made, writes quadrel's one line on standard error
+// ("quadrel interrupted (SIGINT): temporary files removed." and the like) and ends the process
+// with status 128 + the signal number (130, 143, 129).
 #ifndef QUADREL_INTERRUPT_CLEANUP_H
 #define QUADREL_INTERRUPT_CLEANUP_H
 
@@ -12,16 +13,16 @@
 #error "internal header of the quadrel library: use its public headers instead"
 #endif
 
-#include <signal.h>
-
 #include <string>
 #include <vector>
+
+#include "safefiles/InterruptRegistry.h"
 
 class InterruptCleanup
 {
 public:
-    // Installs the handler for SIGINT and SIGTERM, except for a signal that was ignored when
-    // the process started (as in a background job of a non-interactive shell), which stays
+    // Installs the handler for SIGINT, SIGTERM and SIGHUP, except for a signal that was ignored
+    // when the process started (as in a background job of a non-interactive shell), which stays
     // ignored; the destructor restores what was found and forgets the lists.
     InterruptCleanup();
     ~InterruptCleanup();
@@ -36,25 +37,21 @@ public:
     // incomplete. Results stay registered until the run ends.
     void protectResult(const std::vector<std::string>& files);
 
-    // Holds both signals back while it lives (so that a directory is registered as soon as it
+    // Holds the signals back while it lives (so that a directory is registered as soon as it
     // is made); a signal that arrives meanwhile is handled when it goes.
     class Hold
     {
-    public:
-        Hold();
-        ~Hold();
-        Hold(const Hold&) = delete;
-        Hold& operator=(const Hold&) = delete;
-
     private:
-        sigset_t previous_;
+        safefiles::InterruptHold hold_;
     };
 
 private:
-    struct sigaction previousInt_;
-    struct sigaction previousTerm_;
-    bool installedInt_ = false;
-    bool installedTerm_ = false;
+    void setLines(const char* ending);
+    void drop(std::vector<safefiles::Registration>& keys);
+
+    safefiles::InterruptHandlers handlers_;
+    std::vector<safefiles::Registration> temporaries_;
+    std::vector<safefiles::Registration> results_;
 };
 
 #endif

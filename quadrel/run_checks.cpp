@@ -12,6 +12,7 @@
 #include "quadrel/masking.h"
 #include "quadrel/scalar_volume.h"
 #include "vol3d/vol3dquery.h"
+#include "safefiles/PathIdentity.h"
 #include "vol3d/volumeloader.h"
 
 namespace fs = std::filesystem;
@@ -36,24 +37,10 @@ std::vector<WrittenFile> writtenFiles(const std::vector<NamedFile>& volumes,
     return written;
 }
 
-// The path with every link and ".." of its existing part resolved.
-fs::path resolved(const std::string& path)
-{
-    std::error_code error;
-    const fs::path absolute = fs::absolute(path, error);
-    if (error)
-        return fs::path(path).lexically_normal();
-    const fs::path canonical = fs::weakly_canonical(absolute, error);
-    return error ? absolute.lexically_normal() : canonical;
-}
-
 // One file under two names: the same resolved path, or (both existing) the same device and inode.
 bool sameFile(const std::string& a, const std::string& b)
 {
-    std::error_code error;
-    if (fs::exists(a, error) && fs::exists(b, error) && fs::equivalent(a, b, error) && !error)
-        return true;
-    return resolved(a) == resolved(b);
+    return safefiles::SameFile(a, b);
 }
 
 std::string describe(const NamedFile& file)

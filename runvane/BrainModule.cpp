@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 
 std::string program_dir;
@@ -59,6 +60,16 @@ std::vector<std::string> SplitWords(const std::string& text, const char* delimit
         start = end == std::string::npos ? end : text.find_first_not_of(delimiters, end);
     }
     return words;
+}
+
+// An option word of segmira's numeric options with its value attached ("-s0.5", "-t2"), as
+// segmira reads it.
+bool HasAttachedNumber(const std::string& word)
+{
+    if (word.size() < 3 || std::string("rnts").find(word[1]) == std::string::npos)
+        return false;
+    const char c = word[2];
+    return std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '+' || c == '-';
 }
 
 }  // namespace
@@ -244,6 +255,35 @@ void SEGMIRA::FormConnection(MODULE_LIST& list, const std::string& finalOutput)
         list, 1, {{Slot::BackWarping, 0}, {Slot::AffineInverse, 1}, {Slot::RglOrient2, 0}});
     if (taker < 0)
         ConnectOutput(finalOutput);
+}
+
+bool SEGMIRA::CheckExtraArgs() const
+{
+    const std::vector<std::string>& words = ExtraArgs();
+    for (size_t i = 0; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        if (word.size() < 2 || word[0] != '-') {
+            std::printf(
+                "Configuration file error, SEGMIRA's arguments hold \"%s\", which is no option: "
+                "runvane gives segmira its input, output and model folder itself; give only "
+                "options with their values (such as -s 0.5).\n",
+                word.c_str());
+            return false;
+        }
+        if (word[1] == 'r') {
+            std::printf(
+                "Configuration file error, SEGMIRA's arguments hold %s: runvane runs segmira to "
+                "segment each volume; train with segmira -r 1 itself, then name the model folder "
+                "in the configuration file.\n",
+                word.c_str());
+            return false;
+        }
+        // "-s0.5" carries its value; any other option takes the next word (none at the end,
+        // which segmira ignores).
+        if (!HasAttachedNumber(word))
+            ++i;
+    }
+    return true;
 }
 
 DFINVERSE::DFINVERSE(const std::string& tempDir) : BRAIN_MODULE(kDfInverseLayout, tempDir) {}

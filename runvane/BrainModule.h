@@ -63,6 +63,9 @@ public:
     virtual void GenerateOutputName(const std::string& path, const std::string& suffix, int index);
     // Names this module's outputs and hands them to the next switched-on module.
     virtual void FormConnection(MODULE_LIST& list, const std::string& finalOutput) = 0;
+    // True when the extra arguments suit the program; otherwise prints why. The module
+    // programs outside this system take any words.
+    virtual bool CheckExtraArgs() const { return true; }
 
     const std::string& Name() const { return m_name; }
     void SetName(const std::string& name) { m_name = name; }
@@ -154,6 +157,11 @@ public:
     explicit SEGMIRA(const std::string& tempDir);
     void FormConnection(MODULE_LIST& list, const std::string& finalOutput) override;
     void ConnectOutput(const std::string& finalOutput) { m_fileArgs[1] = finalOutput; }
+    // segmira's extra arguments are options with their values: runvane names its input, output
+    // and model folder, and every run segments. Refuses a word that is no option's value (a
+    // file name, which segmira would take as a surplus file name or, given as "-t 2 x.img",
+    // run with) and "-r" in any spelling ("-r 1" would train into the output's name).
+    bool CheckExtraArgs() const override;
 };
 
 // Inversion of the deformation field ("Unwarpex.exec").

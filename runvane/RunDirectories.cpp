@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "Public/PathNames.h"
+#include "safefiles/PathIdentity.h"
 
 namespace fs = std::filesystem;
 
@@ -94,14 +95,5 @@ bool ResultsOutsideTestingDirectory(const RunDirectories& dirs)
 
 bool IsSameOrInsideDirectory(const std::string& dir, const std::string& base)
 {
-    fs::path candidate = ResolvedPath(dir);
-    while (true) {
-        std::error_code ec;
-        if (fs::equivalent(candidate, base, ec) && !ec)
-            return true;
-        const fs::path parent = candidate.parent_path();
-        if (parent.empty() || parent == candidate)
-            return false;
-        candidate = parent;
-    }
+    return safefiles::IsSameOrInside(dir, base);
 }

@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
+#include <system_error>
 
 namespace {
 
@@ -265,6 +267,52 @@ int CheckEveryModuleGetsInput(MODULE_LIST& list, const std::string& modelFolder)
     return 0;
 }
 
+// Refuses extra arguments that a switched-on module's program would misread.
+int CheckModuleArguments(const MODULE_LIST& list)
+{
+    for (int slot = 0; slot < Slot::Count; ++slot)
+        if (list.on[slot] && !list.module[slot]->CheckExtraArgs())
+            return 1;
+    return 0;
+}
+
+// The modules that read the model folder: the template of the registrations, segmira's and the
+// smoother's models.
+bool ModelFolderUsed(const MODULE_LIST& list)
+{
+    for (int slot : {Slot::AffineTransform, Slot::Deform, Slot::Segmira, Slot::BrainSmoother})
+        if (list.on[slot])
+            return true;
+    return false;
+}
+
+// Refuses a model folder that a switched-on module reads and that is no directory, naming the
+// directory it was resolved to (from the current, the program's own, directory).
+int CheckModelFolder(const MODULE_LIST& list, const std::string& modelFolder)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!ModelFolderUsed(list) || fs::is_directory(modelFolder, ec))
+        return 0;
+    const fs::path given(modelFolder);
+    fs::path resolved = fs::weakly_canonical(fs::absolute(given, ec), ec);
+    std::string shown = resolved.string();
+    if (shown.size() > 1 && shown.back() == '/')
+        shown.pop_back();
+    std::printf(
+        "Error! The model folder %s is no directory: name the folder that holds the "
+        "trained models in appearance/.\n",
+        shown.c_str());
+    if (given.is_relative()) {
+        const fs::path here = fs::current_path(ec);
+        std::printf(
+            "It was given as the relative path %s, which runvane takes from its own "
+            "directory %s; give an absolute path or one relative to that directory.\n",
+            modelFolder.c_str(), here.string().c_str());
+    }
+    return 1;
+}
+
 // Removes a file; a missing file is not an error.
 void RemoveFile(const char* path)
 {
@@ -360,7 +408,7 @@ int ConfigSetting(MODULE_LIST& list, const std::string& configFile, const std::s
         return 1;
     if (CheckSomeModuleIsOn(list) != 0)
         return 1;
-    if (CheckModuleCombination(list) != 0)
+    if (CheckModuleCombination(list) != 0 || CheckModuleArguments(list) != 0)
         return 1;
     return CheckEveryModuleGetsInput(list, modelFolder);
 }
@@ -480,7 +528,8 @@ int RunFlow(const std::string& configFile, std::string testDir, std::string outp
 
     MODULE_LIST list;
     std::string modelFolder;
-    if (ConfigSetting(list, configFile, tempDir, modelFolder) != 0)
+    if (ConfigSetting(list, configFile, tempDir, modelFolder) != 0 ||
+        CheckModelFolder(list, modelFolder) != 0)
         return 1;
     if (ProcessAllFiles(testDir, outputDir, modelFolder, list) != 0)
         return 1;

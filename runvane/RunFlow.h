@@ -6,12 +6,15 @@
 
 #include <string>
 
-// The whole run; 0 when every volume was processed, 1 on any error.
+// The whole run; 0 when every volume was processed, 1 on any error. Before any module runs it
+// refuses the directories, the configuration and a model folder that a switched-on module
+// reads and that is no directory (named as resolved from the program's own directory).
 int RunFlow(const std::string& configFile, std::string testDir, std::string outputDir,
             std::string tempDir);
 
 // Reads the configuration file into list and modelFolder and checks the combination of
-// switched-on modules; 0 when the run may go on, 1 otherwise.
+// switched-on modules and their extra arguments (segmira's: options only, no "-r"); 0 when the
+// run may go on, 1 otherwise.
 int ConfigSetting(MODULE_LIST& list, const std::string& configFile, const std::string& tempDir,
                   std::string& modelFolder);
 

@@ -13,6 +13,12 @@
 # classifier is named clf.part until it is complete. MODEL_DIR/appearance must not exist yet
 # or be empty: the segmentation runs every stage file it finds there, so stage files of an
 # older model would be mixed into the new one.
+#
+# The model is built in a temporary folder beside its final place and renamed into place when
+# every file is copied: an interrupted (SIGINT, SIGTERM, SIGHUP) or failed assembly removes the
+# temporary folder and leaves no model directory, or the earlier empty one as it was.
+# ASSEMBLE_MODEL_TEST_PAUSE=SECONDS (at most 30) pauses after each copied file, for the tests
+# that interrupt an assembly.
 set -euo pipefail
 
 if [ $# -ne 2 ]; then
@@ -62,11 +68,69 @@ if [ -e "$appearance" ] && [ -n "$(ls -A "$appearance")" ]; then
   exit 1
 fi
 
-mkdir -p "$appearance"
-cp "$train/setting.txt" "$train/label_mapping.txt" "$train/atlas.3dm" "$train/known.3dm" \
-   "$train/mri_intensity_template.3dm" "$train/mri_intensity_common.3dm" "$appearance/"
-cp "$train/1/clf" "$appearance/clf"
-for ((s = 2; s <= stages; s++)); do
-  cp "$train/$s/clf" "$appearance/clf$((s - 1))"
+model=$2
+parent=$(dirname -- "$model")
+mkdir -p -- "$parent"
+# A new model directory is built whole beside itself; into an existing one only appearance/ is
+# built (beside the empty appearance/ it may hold).
+if [ -d "$model" ]; then
+  build_in=$model
+else
+  build_in=$parent
+fi
+staging=$(mktemp -d "$build_in/.assemble-model.XXXXXX")
+pause_pid=
+cleanup() {
+  if [ -n "$pause_pid" ]; then
+    kill "$pause_pid" 2>/dev/null || true
+  fi
+  rm -rf -- "$staging"
+}
+interrupted() {
+  cleanup
+  echo "assembly interrupted ($1): nothing was assembled into $model" >&2
+  exit "$2"
+}
+trap cleanup EXIT
+trap 'interrupted SIGINT 130' INT
+trap 'interrupted SIGTERM 143' TERM
+trap 'interrupted SIGHUP 129' HUP
+# mktemp makes the folder private; the model's folders get the modes mkdir gives.
+chmod "$(printf '%o' $((0777 & ~$(umask))))" "$staging"
+if [ "$build_in" = "$parent" ]; then
+  staged_appearance=$staging/appearance
+  mkdir -- "$staged_appearance"
+else
+  staged_appearance=$staging
+fi
+
+pause=${ASSEMBLE_MODEL_TEST_PAUSE:-0}
+if ! [[ $pause =~ ^[0-9]+$ ]] || [ "$pause" -gt 30 ]; then
+  pause=0
+fi
+# copy FROM TO: one file of the model; the pause (tests only) can be interrupted.
+copy() {
+  cp -- "$1" "$staged_appearance/$2"
+  if [ "$pause" -gt 0 ]; then
+    sleep "$pause" &
+    pause_pid=$!
+    wait "$pause_pid"
+    pause_pid=
+  fi
+}
+for name in setting.txt label_mapping.txt atlas.3dm known.3dm mri_intensity_template.3dm \
+            mri_intensity_common.3dm; do
+  copy "$train/$name" "$name"
 done
+copy "$train/1/clf" clf
+for ((s = 2; s <= stages; s++)); do
+  copy "$train/$s/clf" "clf$((s - 1))"
+done
+if [ "$build_in" = "$parent" ]; then
+  mv -T -- "$staging" "$model"
+else
+  # rename(2) replaces an empty appearance/ in one step.
+  mv -T -- "$staging" "$appearance"
+fi
+trap - EXIT INT TERM HUP
 echo "model directory $2: $stages auto-context stages"

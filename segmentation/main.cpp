@@ -1,7 +1,31 @@
 // Entry point of segmira-gmm and of segmira (which one is decided by the library it links).
+#include <signal.h>
+
+#include <string>
+
+#include "safefiles/InterruptRegistry.h"
 #include "segmentation/ovqExecute.h"
+
+namespace {
+
+// The program's file name, which the interruption line starts with.
+std::string ProgramName(const char* argv0)
+{
+    const std::string path = argv0 != nullptr ? argv0 : "";
+    const std::string name =
+        path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+    return name.empty() ? std::string("segmira") : name;
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
+    // Past a file-size limit a write fails (EFBIG) and is reported, instead of SIGXFSZ ending
+    // the process with the files half written.
+    signal(SIGXFSZ, SIG_IGN);
+    // SIGINT, SIGTERM and SIGHUP remove the files being written and put earlier ones back.
+    safefiles::InterruptHandlers interruptCleanup;
+    safefiles::SetInterruptReport(ProgramName(argc > 0 ? argv[0] : nullptr));
     return ExitStatusOf(ExecuteBrain(argc, argv));
 }

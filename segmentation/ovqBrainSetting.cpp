@@ -35,11 +35,19 @@ bool ParseWholeNumber(const char* text, long low, long high, int& value)
     return true;
 }
 
+// Only decimal notation: digits, a sign, a point and an exponent ("0x10", "inf" and "nan",
+// which strtod also takes, are malformed here).
+bool IsDecimalText(const char* text)
+{
+    return text[0] != '\0' && text[std::strspn(text, "0123456789+-.eE")] == '\0';
+}
+
 // The whole text as a finite number of 0 or more that a float holds.
 bool ParseSmoothness(const char* text, float& value)
 {
     if (!(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '-' || text[0] == '+' ||
-          text[0] == '.'))
+          text[0] == '.') ||
+        !IsDecimalText(text))
         return false;
     errno = 0;
     char* end = nullptr;
@@ -49,6 +57,17 @@ bool ParseSmoothness(const char* text, float& value)
         return false;
     value = static_cast<float>(parsed);
     return true;
+}
+
+// An option word of a numeric option whose value follows its letter ("-s0.9", "-n2", "-s-1"):
+// after the letter comes a digit, a sign or a point. Spelled-out names ("-rtrain", "-number")
+// still take the next argument.
+bool HasAttachedNumber(const char* arg)
+{
+    if (std::strchr("rnts", arg[1]) == nullptr || arg[2] == '\0')
+        return false;
+    const char c = arg[2];
+    return std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '+' || c == '-';
 }
 
 }  // namespace
@@ -158,7 +177,12 @@ bool OVQ_BrainSetting::Read(int argc, char** argv)
         }
         if (arg[1] == '\0')
             continue;  // a lone "-" consumes nothing
-        // Every option takes the next argument as its value, present or not.
+        // "-s0.9": a numeric option with its value attached.
+        if (HasAttachedNumber(arg)) {
+            TakeOption(arg[1], arg + 2, atlas);
+            continue;
+        }
+        // Every other option takes the next argument as its value, present or not.
         ++i;
         if (i < argc)
             TakeOption(arg[1], argv[i], atlas);

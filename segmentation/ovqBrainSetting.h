@@ -24,7 +24,10 @@ public:
     // record refused (Refused()): a value of "-a" or "-g" too long for its name buffer (not
     // copied), a third file name, and a value of "-r" other than 0 or 1, of "-n" other than a
     // whole number 1..253, of "-t" other than a whole number 1..20, of "-s" other than a finite
-    // number of 0 or more (the field keeps its earlier value). The plain build
+    // number of 0 or more in decimal notation (the field keeps its earlier value); numbers in
+    // any other notation, hexadecimal included, are refused. "-r", "-n", "-t" and "-s" also
+    // take a value attached to the letter ("-s0.9", "-n2"); every other option word takes the
+    // next argument as its value. The plain build
     // (SEGMIRA_PLAIN_BUILD) has no "-g": its value is consumed and ignored.
     virtual bool Read(int argc, char** argv);
     // Removes one trailing '/' or '\' from path, in place.

@@ -1,5 +1,6 @@
 #include "segmentation/ovqExecute.h"
 
+#include <filesystem>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -35,9 +36,12 @@ int Train(OVQ_BrainSetting& setting)
         std::printf("Training needs -n STRUCTURES, the number of structures (1 to 253)\n");
         return kExecuteFailed;
     }
+    // Everything that can refuse the run is read before the directory is made or locked, so a
+    // refused run leaves the source and the training directory as they were.
+    if (!CheckTrainingPreparation(TextOf(setting.source), target, setting.n, setting.t))
+        return kExecuteFailed;
     TrainingRunGuard guard;  // one run at a time, marked unfinished until every stage is written
-    if (!CheckTrainingDirectories(TextOf(setting.source), target) || !MakeTargetDirectory(target) ||
-        !guard.Begin(Slashed(target), setting.t) ||
+    if (!MakeTargetDirectory(target) || !guard.Begin(Slashed(target), setting.t) ||
         !PrepareTrainingDirectory(TextOf(setting.source), target, setting.n))
         return kExecuteFailed;
     std::vector<McString> labels;
@@ -63,9 +67,24 @@ std::vector<OVQ_PlannedOutput> PlannedOutputs(const OVQ_BrainSetting& setting, b
     return outputs;
 }
 
+// A segmentation command line that reads as a training with "-r 1" left out: "-n" given, or a
+// directory as the input.
+bool LooksLikeTraining(const OVQ_BrainSetting& setting)
+{
+    std::error_code ec;
+    return setting.n != 0 || std::filesystem::is_directory(TextOf(setting.source), ec);
+}
+
 int Segment(OVQ_BrainSetting& setting, bool atlasGiven)
 {
     if (!atlasGiven && setting.models.Length() == 0) {
+        if (LooksLikeTraining(setting)) {
+            std::printf(
+                "No model directory: a segmentation needs -m MODEL_DIR. Training needs -r 1: "
+                "-r 1 %s TRAINING_DIR -n STRUCTURES\n",
+                TextOf(setting.source));
+            return kExecuteFailed;
+        }
         std::printf(
             "No model directory: give -m MODEL_DIR, the directory that holds the trained models "
             "in appearance/\n");

@@ -3,15 +3,15 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
 
 #include "Public/HeapMatrix.h"
-#include "Public/PathNames.h"
 #include "Public/mcPublic.h"
 #include "img/ImgIO.h"
+#include "safefiles/FileSet.h"
+#include "safefiles/PathIdentity.h"
 
 namespace fs = std::filesystem;
 
@@ -24,14 +24,9 @@ struct ReadFile
     std::string role;
 };
 
-// True when both names lead to the same file: the same resolved path, or (both existing) the
-// same device and inode, which catches hard links.
 bool SameFile(const std::string& a, const std::string& b)
 {
-    if (ResolvedPath(a) == ResolvedPath(b))
-        return true;
-    std::error_code ec;
-    return fs::equivalent(a, b, ec) && !ec;
+    return safefiles::SameFile(a, b);
 }
 
 bool IsVolumeFormat(const std::string& path)
@@ -126,11 +121,36 @@ bool OverwritesNothing(const OVQ_PlannedOutput& output, const std::string& file,
     return true;
 }
 
-// A path lies inside a folder (or is the folder).
-bool LiesInside(const fs::path& path, const fs::path& folder)
+// Every file of the input volume and the atlas is a regular file, or missing (reported where it
+// is read): a FIFO, device or folder is refused before anything opens it.
+bool InputsAreFiles(const OVQ_SegmentationInputs& inputs)
 {
-    return std::mismatch(folder.begin(), folder.end(), path.begin(), path.end()).first ==
-           folder.end();
+    std::vector<ReadFile> files;
+    for (const std::string& file : FilesOfInputVolume(inputs.volume))
+        files.push_back({file, "the input volume"});
+    if (!inputs.atlas.empty())
+        files.push_back({inputs.atlas, "the atlas of -a"});
+    for (const ReadFile& file : files) {
+        const safefiles::FileKind kind = safefiles::KindOf(file.path);
+        if (kind == safefiles::FileKind::Missing || kind == safefiles::FileKind::Regular)
+            continue;
+        std::printf("Cannot read %s %s: %s %s; give a volume file\n", file.role.c_str(),
+                    file.path.c_str(), file.path.c_str(),
+                    safefiles::WhyNotRegularFile(file.path).c_str());
+        return false;
+    }
+    return true;
+}
+
+// The file's name leaves room for the temporary name it is written under.
+bool NameFitsTemporary(const OVQ_PlannedOutput& output, const std::string& file)
+{
+    const std::string reason = safefiles::WhyNameTooLong(file);
+    if (reason.empty())
+        return true;
+    std::printf("Cannot write %s %s: %s; choose a shorter name\n", output.role.c_str(),
+                output.name.c_str(), reason.c_str());
+    return false;
 }
 
 }  // namespace
@@ -146,6 +166,8 @@ bool CheckSegmentationFiles(const OVQ_SegmentationInputs& inputs,
             inputs.volume.c_str());
         return false;
     }
+    if (!InputsAreFiles(inputs))
+        return false;
     std::vector<ReadFile> protectedFiles = FilesRead(inputs);
     for (const OVQ_PlannedOutput& output : outputs) {
         const std::vector<std::string> files = FilesWrittenFor(output.name.c_str());
@@ -155,7 +177,8 @@ bool CheckSegmentationFiles(const OVQ_SegmentationInputs& inputs,
             return false;
         }
         for (const std::string& file : files)
-            if (!OverwritesNothing(output, file, protectedFiles) || !CanWriteFileOf(output, file))
+            if (!OverwritesNothing(output, file, protectedFiles) || !CanWriteFileOf(output, file) ||
+                !NameFitsTemporary(output, file))
                 return false;
         for (const std::string& file : files)
             protectedFiles.push_back({file, "also written as " + output.role});
@@ -172,7 +195,7 @@ bool CheckTrainingDirectories(const std::string& source, const std::string& targ
             target.c_str(), source.c_str());
         return false;
     }
-    if (LiesInside(ResolvedPath(source), ResolvedPath(target))) {
+    if (safefiles::IsSameOrInside(source, target)) {
         std::printf(
             "The source directory %s lies inside the training directory %s, which the training "
             "fills: give a training directory outside it\n",

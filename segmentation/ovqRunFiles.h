@@ -24,10 +24,13 @@ struct OVQ_SegmentationInputs
 };
 
 // True when the segmentation may start: the input is a volume this program reads (Analyze
-// .hdr/.img or .3dm), and every output is a volume name it writes, in an existing folder it
-// may write in, names no folder, and shares no file (by resolved path or by file identity, so
-// links count) with an input, a file of the model directory or another output. An Analyze name
-// stands for both files of its pair. Prints the first reason otherwise.
+// .hdr/.img or .3dm) whose files, like the atlas, are regular files when they exist (a FIFO,
+// device or folder is refused before anything opens it), and every output is a volume name it
+// writes, in an existing folder it may write in, names no folder, has a file name short enough
+// for the temporary name it is written under (safefiles::WhyNameTooLong), and shares no file
+// (by resolved path or by file identity, so links count) with an input, a file of the model
+// directory or another output. An Analyze name stands for both files of its pair. Prints the
+// first reason otherwise.
 bool CheckSegmentationFiles(const OVQ_SegmentationInputs& inputs,
                             const std::vector<OVQ_PlannedOutput>& outputs);
 

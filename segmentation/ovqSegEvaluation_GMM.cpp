@@ -3,6 +3,7 @@
 // original label values.
 #include "segmentation/ovqSegEvaluation_GMM.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -12,11 +13,13 @@
 #include "img/ImgIO.h"
 #include "pbt/PbtSwitches.h"
 #include "appearance/ovqAppearDiscrmModel.h"
+#include "appearance/ovqModelDirectory.h"
 #include "segmentation/ovqBuildVariant.h"
 #include "appearance/ovqModelSettings.h"
 #include "Public/PathNames.h"
 #include "shape/ovqBoundaryEvolution.h"
 #include "sulci/sulProcesses_GMM.h"
+#include "safefiles/FileSet.h"
 
 namespace {
 
@@ -84,6 +87,16 @@ bool Compete(AtlasCompetition& competition, const std::string& volume, int itera
     return true;
 }
 
+// The name a written volume is reported under: the name given when it is one of the files
+// written, else the image file really written (".img" is written as ".img.hdr"/".img.img").
+std::string WrittenNameOf(const std::string& name)
+{
+    const std::vector<std::string> files = FilesWrittenFor(name.c_str());
+    if (files.empty() || std::find(files.begin(), files.end(), name) != files.end())
+        return name;
+    return files.back();
+}
+
 // Maps labels back to the original values of the model directory and writes them with the
 // input's voxel sizes.
 bool WriteOriginalLabels(const char* models, const HeapMatrix3D<unsigned char>& labels,
@@ -92,7 +105,7 @@ bool WriteOriginalLabels(const char* models, const HeapMatrix3D<unsigned char>& 
     HeapMatrix3D<short> original;
     if (!OVQ_SegEvaluation::LabelBackToOriginal(models, labels, original))
         return false;
-    std::printf("%s\n", name.c_str());
+    std::printf("%s\n", WrittenNameOf(name).c_str());
     return OVQ_SegEvaluation::SaveLabelVolume(name.c_str(), original, sizes);
 }
 
@@ -188,7 +201,7 @@ bool CompeteAtlasOnly(OVQ_BrainSetting& setting, const std::string& volumePath)
     if (!Compete(*competition, volumePath, kAtlasOnlyIterations, nullptr))
         return false;
     const std::string name = OutputName(setting, volumePath);
-    std::printf("%s\n", name.c_str());
+    std::printf("%s\n", WrittenNameOf(name).c_str());
     if (!Save3dDataFile(name.c_str(), competition->_labels, sizes)) {
         std::printf("Cannot write %s\n", name.c_str());
         return false;
@@ -218,6 +231,8 @@ bool OVQ_SegEvaluation::PrepareVolume(const char* models, const std::string& vol
     // Without its known labels the cascade would classify every voxel of the box.
     if (set.ModelType() == 3 && !ModelFilePresent(appearance + "/known.3dm"))
         return false;
+    if (!CheckModelFiles(appearance, set.ModelType(), set.GetNumClasses()))
+        return false;
     std::printf("appearance models ok.\n");
     Rect3D<int>& box = prepared.box;
     box = set.GetRectSub();
@@ -235,6 +250,10 @@ bool OVQ_SegEvaluation::PrepareVolume(const char* models, const std::string& vol
                     volumePath.c_str());
         return false;
     }
+    // The volumes laid on the box must have been made for it: known labels of another shape
+    // would be read at the wrong voxels.
+    if (set.ModelType() == 3 && !CheckModelVolumes(appearance, box))
+        return false;
     set.SetRect(box.width(), box.height(), box.depth());
     const auto fitted =
         std::make_unique<AtlasCompetition>(kEdgeWeight, kIntensityWeight, kSizeWeight);
@@ -289,10 +308,14 @@ bool OVQ_SegEvaluation::ClassifyWholeVolumesOVQ40(OVQ_BrainSetting& setting, boo
                         name.c_str());
             return false;
         }
+    // Every volume the run writes (the -g volume included) is put in place only when the whole
+    // run succeeds, all together: a run that fails later leaves none of them and keeps the
+    // earlier files of those names.
+    safefiles::CommitTogether outputs;
     if (atlasGiven)
-        return CompeteAtlasOnly(setting, volumes[0]);
+        return CompeteAtlasOnly(setting, volumes[0]) && outputs.Commit();
     for (const std::string& volume : volumes)
         if (!ClassifyOneVolume(setting, volume))
             return false;
-    return true;
+    return outputs.Commit();
 }

@@ -48,7 +48,8 @@ public:
     // "target/NAME_label.3dm". False after a reported failure.
     bool ClassifyWholeVolumesOVQ40(OVQ_BrainSetting& setting, bool atlasGiven);
     // The road up to the cascade for one volume: the model directory's files (its settings,
-    // label mapping and, for the cascade, known labels must be there), the models of
+    // label mapping and, for the cascade, known labels must be there and agree with each other
+    // and with the models' box: appearance/ovqModelDirectory.h), the models of
     // "models/appearance", the volume, the region competition of the atlas gb_str_name_atlas inside the models' box
     // (written mapped back to _str_name_gen when that is set), the normalisation of the
     // settings and the normalised box handed to the appearance set. False after a reported

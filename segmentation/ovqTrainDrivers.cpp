@@ -2,11 +2,18 @@
 // probability maps of the training volumes becoming the context of the next.
 #include "segmentation/ovqTrainDrivers.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "Public/ModelSettingsFile.h"
 #include "Public/mcPublic.h"
@@ -18,6 +25,10 @@
 #include "pbt/PbtMClassTree.h"
 #include "pbt/PbtSwitches.h"
 #include "Public/PathNames.h"
+#include "img/ImgIO.h"
+#include "segmentation/ovqRunFiles.h"
+#include "segmentation/ovqTrainingGuard.h"
+#include "sulci/sulLabelTable.h"
 #include "sulci/sulProcesses_GMM.h"
 
 namespace {
@@ -147,7 +158,273 @@ bool RunCascade(const DriverSettings& s, const char* root, int volumes, int stru
     return true;
 }
 
+// ---- the read-only pass before a training directory is made or locked ----
+
+namespace fs = std::filesystem;
+
+// The source directory exists, is a folder and can be listed.
+bool CheckSourceReadable(const std::string& source)
+{
+    std::error_code ec;
+    const fs::file_status status = fs::status(source, ec);
+    if (!fs::exists(status)) {
+        std::printf(
+            "The source directory %s does not exist: give the directory of the training "
+            "pairs first, then the training directory\n",
+            source.c_str());
+        return false;
+    }
+    if (!fs::is_directory(status)) {
+        std::printf("The source %s is not a directory: give the directory of the training pairs\n",
+                    source.c_str());
+        return false;
+    }
+    fs::directory_iterator it(source, ec);
+    if (ec || access(source.c_str(), R_OK | X_OK) != 0) {
+        const std::string reason = ec ? ec.message() : std::strerror(errno);
+        std::printf("Cannot read the source directory %s: %s\n", source.c_str(), reason.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The training directory can be made (its parent exists) or is a folder this process may
+// write in, and holds no training pairs: a source directory given in its place.
+bool CheckTargetUsable(const std::string& target, int stages)
+{
+    std::error_code ec;
+    const fs::file_status status = fs::status(target, ec);
+    const bool exists = fs::exists(status);
+    std::string folder = target;
+    if (!exists) {
+        folder = fs::path(target).parent_path().string();
+        if (folder.empty())
+            folder = ".";
+        if (!fs::is_directory(folder, ec)) {
+            std::printf("Unable to create directory %s: the folder %s does not exist\n",
+                        target.c_str(), folder.c_str());
+            return false;
+        }
+    } else if (!fs::is_directory(status)) {
+        std::printf("The training directory %s is not a directory\n", target.c_str());
+        return false;
+    }
+    if (access(folder.c_str(), W_OK | X_OK) != 0) {
+        std::printf("Cannot write the training directory %s: no permission to write in %s\n",
+                    target.c_str(), folder.c_str());
+        return false;
+    }
+    if (!exists)
+        return true;
+    std::vector<McString> pairs;
+    GetAllFiles(target, ".brain.hdr", pairs);
+    if (!pairs.empty()) {
+        std::printf(
+            "The training directory %s holds training pairs (%s): is it the source directory? "
+            "Give the source directory first, then the training directory\n",
+            target.c_str(), pairs.front().String());
+        return false;
+    }
+    return CheckNoStagesAbove(target, stages);
+}
+
+// A reused training directory may only hold the label volumes this run rewrites: the training
+// counts the "_label.3dm" files of the directory as its volumes.
+bool CheckNoStaleLabels(const std::string& target, int pairs)
+{
+    std::error_code ec;
+    if (!fs::is_directory(target, ec))
+        return true;
+    std::vector<McString> found;
+    GetAllFiles(target, "_label.3dm", found);
+    for (McString& path : found) {
+        const std::string name = fs::path(path.String()).filename().string();
+        const bool ours = name.size() == 16 && name[0] == 'I' &&
+                          name.compare(6, 10, "_label.3dm") == 0 &&
+                          std::all_of(name.begin() + 1, name.begin() + 6,
+                                      [](char c) { return c >= '0' && c <= '9'; });
+        if (!ours || std::stoi(name.substr(1, 5)) >= pairs) {
+            std::printf(
+                "The training directory %s holds %s from an earlier run: remove it or use an "
+                "empty directory\n",
+                target.c_str(), name.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+// Both files of the Analyze pair of path are regular files (links to them included): a FIFO
+// would be waited on, a device or a folder is no volume.
+bool CheckPairFilesRegular(const std::string& path)
+{
+    const std::string base = RemoveFileExtension(path);
+    for (const char* ext : {".hdr", ".img"}) {
+        const std::string file = base + ext;
+        std::error_code ec;
+        const fs::file_status status = fs::status(file, ec);
+        if (!fs::exists(status)) {
+            std::printf("Unable to read %s: the file does not exist\n", file.c_str());
+            return false;
+        }
+        if (!fs::is_regular_file(status)) {
+            std::printf(
+                "Unable to read %s: it is not a regular file (a FIFO, a device or a "
+                "folder); give the volume's own file\n",
+                file.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+// The volume's dimensions (depth, height, width) from its header.
+struct VolumeShape
+{
+    unsigned int depth = 0, height = 0, width = 0;
+    bool operator==(const VolumeShape& o) const
+    {
+        return depth == o.depth && height == o.height && width == o.width;
+    }
+};
+
+VolumeShape HeaderShape(const std::string& path)
+{
+    int flag[3] = {0, 0, 0};
+    const RGL_Key_info key = scanheader((RemoveFileExtension(path) + ".hdr").c_str(), flag);
+    return VolumeShape{key.z_dim, key.y_dim, key.x_dim};
+}
+
+// A label volume read as the preparation reads it, with no value below 0.
+bool CheckLabelValues(const std::string& path, HeapMatrix3D<short>& labels)
+{
+    if (!ReadLabelImgToMatrix3D(path.c_str(), labels)) {
+        std::printf("Unable to read %s\n", path.c_str());
+        return false;
+    }
+    for (int z = 0; z < labels.Depth(); ++z)
+        for (int y = 0; y < labels.Height(); ++y)
+            for (int x = 0; x < labels.Width(); ++x)
+                if (labels(z, y, x) < 0) {
+                    std::printf(
+                        "%s holds the label value %d at voxel (%d, %d, %d): label values must be "
+                        "0 (background) or above; relabel that voxel\n",
+                        path.c_str(), labels(z, y, x), x, y, z);
+                    return false;
+                }
+    return true;
+}
+
+// The pairs of the source: found, the template first, at most kMaxTrainingPairs.
+bool FindTrainingPairs(const std::string& source, std::vector<McString>& images,
+                       std::vector<McString>& labels)
+{
+    if (!Sulci_Process::GetImgLabelFiles(source.c_str(), images, labels))
+        return false;
+    if (images.empty()) {
+        std::printf("No training pairs (NAME.brain.hdr with NAME.label.img) in %s\n",
+                    source.c_str());
+        return false;
+    }
+    if (!Sulci_Process::IsTemplateImagePath(images.front().String())) {
+        std::printf(
+            "%s holds no template subject 0 (0.brain.hdr with 0.label.img): the subject "
+            "whose labels define the structures must be named 0\n",
+            source.c_str());
+        return false;
+    }
+    if (images.size() > static_cast<size_t>(Sulci_Process::kMaxTrainingPairs)) {
+        std::printf(
+            "%d training pairs in %s: at most %d can be used (the votes are counted in 8 bits)\n",
+            static_cast<int>(images.size()), source.c_str(), Sulci_Process::kMaxTrainingPairs);
+        return false;
+    }
+    return true;
+}
+
+// The template's labels hold a structure besides the background.
+bool CheckTemplateHoldsStructure(const std::string& path, const HeapMatrix3D<short>& labels,
+                                 int structures)
+{
+    TrainingLabelTable table;
+    table.Build(labels, structures, std::vector<int>());
+    if (table.NumValues() - 1 < 1) {
+        std::printf(
+            "%s, the template's label volume, holds no structure (no value besides the "
+            "background): label its structures or choose another subject 0\n",
+            path.c_str());
+        return false;
+    }
+    return true;
+}
+
+// One volume of a pair: regular files, the size of the template's label volume (named
+// sizeOf), readable; a label volume with no value below 0.
+bool CheckVolume(const std::string& path, bool isLabel, const VolumeShape& size,
+                 const std::string& sizeOf, HeapMatrix3D<short>& volume)
+{
+    if (!CheckPairFilesRegular(path))
+        return false;
+    const VolumeShape shape = HeaderShape(path);
+    if (!(shape == size)) {
+        std::printf("%s is %u x %u x %u voxels, %s %u x %u x %u: all volumes must have one size\n",
+                    path.c_str(), shape.width, shape.height, shape.depth, sizeOf.c_str(),
+                    size.width, size.height, size.depth);
+        return false;
+    }
+    if (isLabel)
+        return CheckLabelValues(path, volume);
+    if (!ReadImgToMatrix3D(path.c_str(), volume)) {
+        std::printf("Unable to read %s\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Every volume of every pair, the template's label volume first: it sets the size and must
+// hold a structure.
+bool CheckPairVolumes(const std::vector<McString>& images, const std::vector<McString>& labels,
+                      int structures)
+{
+    const std::string first = labels.front().String();
+    if (!CheckPairFilesRegular(first))
+        return false;
+    const VolumeShape size = HeaderShape(first);
+    for (size_t i = 0; i < images.size(); ++i)
+        for (const bool isLabel : {true, false}) {
+            const std::string path = (isLabel ? labels : images)[i].String();
+            HeapMatrix3D<short> volume;
+            if (!CheckVolume(path, isLabel, size, first, volume))
+                return false;
+            if (isLabel && i == 0 && !CheckTemplateHoldsStructure(path, volume, structures))
+                return false;
+        }
+    return true;
+}
+
 }  // namespace
+
+bool CheckTrainingPreparation(const char* source, const char* target, int structures, int stages)
+{
+    const std::string from = Slashed(source != nullptr ? source : "");
+    const std::string into = Slashed(target != nullptr ? target : "");
+    if (structures < 1 || structures > kMaxTrainingStructures) {
+        std::printf("The number of structures (-n %d) must lie in 1..%d\n", structures,
+                    kMaxTrainingStructures);
+        return false;
+    }
+    if (stages < 1) {
+        std::printf("The number of stages (-t %d) must be 1 or more\n", stages);
+        return false;
+    }
+    std::vector<McString> images, labels;
+    return CheckTrainingDirectories(from, into) && CheckTargetUsable(into, stages) &&
+           CheckSourceReadable(from) && FindTrainingPairs(from, images, labels) &&
+           CheckNoStaleLabels(into, static_cast<int>(images.size())) &&
+           CheckPairVolumes(images, labels, structures);
+}
+
+namespace {}  // namespace
 
 int AutoContextTreeDepth(int classes)
 {

@@ -11,6 +11,18 @@
 class EdgSampleSetParams;
 class PbtClassTreeParams;
 
+// The read-only pass of the training preparation, run before the training directory is made
+// or locked: the number of structures and stages; the source directory (exists, can be read,
+// is not the training directory nor a training directory given in its place); the training
+// directory (a folder whose parent exists, writable, holding no training pairs, no stage folder
+// above `stages` and no "_label.3dm" file the run would not rewrite); the pairs (at least one,
+// at most 255, the template subject 0, every label file present); and for every volume of
+// every pair: regular files (never a FIFO, a device or a folder), a readable header of one
+// size, an image file as long as its header says, label values 0 .. 32767 and a template that
+// holds a structure. Nothing is created or written. False after a message; a header the
+// reader cannot take ends the process in the reader, after its own message.
+bool CheckTrainingPreparation(const char* source, const char* target, int structures, int stages);
+
 // Fills the existing directory `target` from the labelled volumes of `source` (training volumes,
 // label volumes, atlas, known map, "label_mapping.txt", "setting.txt") through
 // Sulci_Process::PrepareSubcorticalTrainingData. False after a reported failure.

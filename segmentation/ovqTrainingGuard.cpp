@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "pbt/PbtTrainingFolders.h"
 #include "Public/PathNames.h"
 
 const char* const kTrainingRunLockName = "training-run.lock";
@@ -22,84 +21,6 @@ namespace {
 const char kLockText[] =
     "A training run is writing this training directory, or its run did not complete.\n"
     "Train into it again before assembling a model from it.\n";
-
-// Read only by the handler; built, and replaced, with both signals blocked. The partial
-// model names are separated by '\0' and the list ends with an empty name.
-std::string g_partialModelStore;
-std::string g_intMessageStore;
-std::string g_termMessageStore;
-const char* volatile g_partialModels = nullptr;
-const char* volatile g_intMessage = nullptr;
-const char* volatile g_termMessage = nullptr;
-
-sigset_t InterruptSignals()
-{
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    return set;
-}
-
-// Blocks both signals while it lives.
-class SignalHold
-{
-public:
-    SignalHold()
-    {
-        const sigset_t set = InterruptSignals();
-        sigprocmask(SIG_BLOCK, &set, &m_previous);
-    }
-    ~SignalHold() { sigprocmask(SIG_SETMASK, &m_previous, nullptr); }
-    SignalHold(const SignalHold&) = delete;
-    SignalHold& operator=(const SignalHold&) = delete;
-
-private:
-    sigset_t m_previous;
-};
-
-void WriteAll(int fd, const char* text, size_t length)
-{
-    while (length > 0) {
-        const ssize_t done = write(fd, text, length);
-        if (done <= 0)
-            return;
-        text += done;
-        length -= static_cast<size_t>(done);
-    }
-}
-
-size_t TextLength(const char* text)
-{
-    size_t length = 0;
-    while (text[length] != '\0')
-        ++length;
-    return length;
-}
-
-// Async-signal-safe: unlink, write and _exit only. The lock goes with the process; the lock
-// file stays as the mark of the unfinished run.
-extern "C" void OnTrainingInterrupt(int signal)
-{
-    for (const char* name = g_partialModels; name != nullptr && *name != '\0';
-         name += TextLength(name) + 1)
-        unlink(name);
-    const char* message = signal == SIGINT ? g_intMessage : g_termMessage;
-    if (message != nullptr)
-        WriteAll(STDERR_FILENO, message, TextLength(message));
-    _exit(128 + signal);
-}
-
-// Installs the handler unless the signal was ignored (a background job keeps ignoring it).
-bool Install(int signal, struct sigaction& previous)
-{
-    if (sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN)
-        return false;
-    struct sigaction action = {};
-    action.sa_handler = OnTrainingInterrupt;
-    action.sa_mask = InterruptSignals();
-    return sigaction(signal, &action, nullptr) == 0;
-}
 
 // A name that the training gives a stage folder ("%d", 1 or more), with its number.
 bool StageNumberOf(const std::string& name, long& stage)
@@ -113,18 +34,19 @@ bool StageNumberOf(const std::string& name, long& stage)
     return true;
 }
 
-std::string InterruptMessage(const char* signalName, const std::string& directory)
+// What the interruption line adds while the run is unfinished.
+std::string UnfinishedRunNote(const std::string& directory)
 {
-    return std::string("training interrupted (") + signalName +
-           "): the classifier being written was removed; " + directory +
-           " holds an unfinished run: train into it again before assembling a model\n";
+    return directory + " holds an unfinished run: train into it again before assembling a model";
 }
 
 }  // namespace
 
 TrainingRunGuard::~TrainingRunGuard()
 {
-    RestoreSignalHandlers();
+    if (m_handlers)
+        safefiles::SetInterruptNote("");
+    m_handlers.reset();
     if (m_lockFd >= 0)
         close(m_lockFd);
 }
@@ -133,9 +55,11 @@ bool TrainingRunGuard::Begin(const std::string& directory, int stages)
 {
     m_directory = directory;
     m_lockPath = SlashedPathIn(directory, kTrainingRunLockName);
-    if (!TakeLock() || !CheckNoStagesAbove(stages))
+    if (!TakeLock() || !CheckNoStagesAbove(m_directory, stages))
         return false;
-    ArmInterruptHandler(stages);
+    // The files the run writes register themselves while they are unfinished.
+    m_handlers = std::make_unique<safefiles::InterruptHandlers>();
+    safefiles::SetInterruptReport("training", UnfinishedRunNote(m_directory));
     return true;
 }
 
@@ -179,10 +103,10 @@ bool TrainingRunGuard::TakeLock()
     return false;
 }
 
-bool TrainingRunGuard::CheckNoStagesAbove(int stages) const
+bool CheckNoStagesAbove(const std::string& directory, int stages)
 {
     std::error_code ec;
-    for (std::filesystem::directory_iterator it(m_directory, ec), end; !ec && it != end;
+    for (std::filesystem::directory_iterator it(directory, ec), end; !ec && it != end;
          it.increment(ec)) {
         const std::string name = it->path().filename().string();
         long stage = 0;
@@ -191,51 +115,16 @@ bool TrainingRunGuard::CheckNoStagesAbove(int stages) const
                 "The training directory %s holds %s, stage %ld of an earlier run, which a "
                 "training of %d stages (-t %d) would not rewrite: remove it or use an empty "
                 "directory\n",
-                m_directory.c_str(), it->path().string().c_str(), stage, stages, stages);
+                directory.c_str(), it->path().string().c_str(), stage, stages, stages);
             return false;
         }
     }
     if (ec) {
-        std::printf("Unable to read the training directory %s: %s\n", m_directory.c_str(),
+        std::printf("Unable to read the training directory %s: %s\n", directory.c_str(),
                     ec.message().c_str());
         return false;
     }
     return true;
-}
-
-void TrainingRunGuard::ArmInterruptHandler(int stages)
-{
-    std::string partials;
-    for (int stage = 1; stage <= stages; ++stage) {
-        const std::string folder = SlashedPathIn(m_directory, std::to_string(stage));
-        partials += PbtPartialModelPath(SlashedPathIn(folder, "clf"));
-        partials += '\0';
-    }
-    partials += '\0';
-    std::string intMessage = InterruptMessage("SIGINT", m_directory);
-    std::string termMessage = InterruptMessage("SIGTERM", m_directory);
-    {
-        SignalHold hold;
-        g_partialModelStore.swap(partials);
-        g_intMessageStore.swap(intMessage);
-        g_termMessageStore.swap(termMessage);
-        g_partialModels = g_partialModelStore.c_str();
-        g_intMessage = g_intMessageStore.c_str();
-        g_termMessage = g_termMessageStore.c_str();
-    }
-    m_installedInt = Install(SIGINT, m_previousInt);
-    m_installedTerm = Install(SIGTERM, m_previousTerm);
-}
-
-void TrainingRunGuard::RestoreSignalHandlers()
-{
-    if (m_installedInt)
-        sigaction(SIGINT, &m_previousInt, nullptr);
-    if (m_installedTerm)
-        sigaction(SIGTERM, &m_previousTerm, nullptr);
-    m_installedInt = m_installedTerm = false;
-    SignalHold hold;
-    g_partialModels = g_intMessage = g_termMessage = nullptr;
 }
 
 bool TrainingRunGuard::Complete()
@@ -250,5 +139,6 @@ bool TrainingRunGuard::Complete()
     }
     close(m_lockFd);
     m_lockFd = -1;
+    safefiles::SetInterruptNote("");
     return true;
 }

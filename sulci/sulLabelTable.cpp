@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "safefiles/FileSet.h"
+
 void TrainingLabelTable::Number(int value)
 {
     if (value >= 0 && value < static_cast<int>(m_entries.size()) &&
@@ -50,7 +52,10 @@ int TrainingLabelTable::NumValues() const
 
 bool TrainingLabelTable::WriteMapping(const std::string& path) const
 {
-    FILE* f = std::fopen(path.c_str(), "w");
+    // Through a temporary name put in place when complete (safefiles/FileSet.h).
+    safefiles::FileSet files;
+    const std::string temporary = files.Add(path);
+    FILE* f = temporary.empty() ? nullptr : std::fopen(temporary.c_str(), "w");
     if (f == nullptr) {
         std::printf("Unable to create %s\n", path.c_str());
         return false;
@@ -63,5 +68,5 @@ bool TrainingLabelTable::WriteMapping(const std::string& path) const
         std::printf("Cannot write %s\n", path.c_str());
         return false;
     }
-    return true;
+    return files.Commit();
 }

@@ -124,8 +124,8 @@ private:
         }
         if (!Sulci_Process::IsTemplateImagePath(Image(0))) {
             std::printf(
-                "%s holds no template subject 0 (0.brain.hdr with 0.label.img): name the "
-                "subject whose labels define the structures 0\n",
+                "%s holds no template subject 0 (0.brain.hdr with 0.label.img): the subject "
+                "whose labels define the structures must be named 0\n",
                 m_source.c_str());
             return false;
         }

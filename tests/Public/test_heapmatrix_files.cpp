@@ -286,6 +286,78 @@ TEST_F(HeapMatrixFilesTest, RefusedContentsLeaveVolumeEmptyAndReportFalse)
     }
 }
 
+// A ".3dm" file is its dimensions and exactly the elements they describe: a file of any other
+// size (a dimension changed, bytes appended or cut, a file of another element width) is refused
+// with one message naming the file and both sizes, and the volume is left empty.
+TEST_F(HeapMatrixFilesTest, Dm3FileOfAnotherSizeIsRefused)
+{
+    struct Case
+    {
+        const char* what;
+        size_t at;  // a 16-bit field of the fixture changed to `value`, or none (SIZE_MAX)
+        int value;
+        int appended;  // bytes added (below 0: removed) at the end
+        const char* message;
+    };
+    const Case cases[] = {
+        {"height 3 -> 2", 2, 2, 0,
+         "2 x 2 x 4 elements of 2 bytes need 32 bytes, the file holds 48 after its dimensions"},
+        {"height 3 -> 4", 2, 4, 0,
+         "2 x 4 x 4 elements of 2 bytes need 64 bytes, the file holds 48 after its dimensions"},
+        {"depth 2 -> 1", 0, 1, 0,
+         "1 x 3 x 4 elements of 2 bytes need 24 bytes, the file holds 48 after its dimensions"},
+        {"width 4 -> 3", 4, 3, 0,
+         "2 x 3 x 3 elements of 2 bytes need 36 bytes, the file holds 48 after its dimensions"},
+        {"depth 2 -> 4", 0, 4, 0,
+         "4 x 3 x 4 elements of 2 bytes need 96 bytes, the file holds 48 after its dimensions"},
+        {"one trailing byte", SIZE_MAX, 0, 1,
+         "2 x 3 x 4 elements of 2 bytes need 48 bytes, the file holds 49 after its dimensions"},
+        {"a trailing element", SIZE_MAX, 0, 2,
+         "2 x 3 x 4 elements of 2 bytes need 48 bytes, the file holds 50 after its dimensions"},
+        {"one byte short", SIZE_MAX, 0, -1,
+         "2 x 3 x 4 elements of 2 bytes need 48 bytes, the file holds 47 after its dimensions"},
+        {"no elements", SIZE_MAX, 0, -48,
+         "2 x 3 x 4 elements of 2 bytes need 48 bytes, the file holds 0 after its dimensions"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes b = Fixture3dm();
+        if (c.at != SIZE_MAX) {
+            b[c.at] = static_cast<unsigned char>(c.value);
+            b[c.at + 1] = 0;
+        }
+        if (c.appended > 0)
+            b.insert(b.end(), static_cast<size_t>(c.appended), 0x5A);
+        else
+            b.resize(b.size() - static_cast<size_t>(-c.appended));
+        testsupport::WriteBytes(Path("v.3dm"), b);
+        HeapMatrix3D<short> v = FixtureVolume();
+        ::testing::internal::CaptureStdout();
+        EXPECT_FALSE(v.LoadFromFile(Path("v.3dm").c_str()));
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+                  "Volume file " + Path("v.3dm") + " refused: " + c.message + "\n");
+        EXPECT_EQ(v.size(), 0);
+        EXPECT_EQ(v.PlaneTable(), nullptr);
+    }
+
+    // The same file read with another element width: 48 bytes of shorts are neither 24 bytes
+    // nor 96.
+    testsupport::WriteBytes(Path("v.3dm"), Fixture3dm());
+    HeapMatrix3D<unsigned char> bytes;
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(bytes.LoadFromFile(Path("v.3dm").c_str()));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "Volume file " + Path("v.3dm") +
+                  " refused: 2 x 3 x 4 elements of 1 bytes need 24 bytes, the file holds 48 after "
+                  "its dimensions\n");
+    HeapMatrix3D<int32_t> wide;
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(wide.LoadFromFile(Path("v.3dm").c_str()));
+    EXPECT_THAT(::testing::internal::GetCapturedStdout(),
+                ::testing::HasSubstr("need 96 bytes, the file holds 48 after its dimensions"));
+    EXPECT_EQ(wide.size(), 0);
+}
+
 TEST_F(HeapMatrixFilesTest, Mx3PlaneRecordsAreIgnored)
 {
     Bytes b = FixtureMx3();

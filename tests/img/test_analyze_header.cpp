@@ -2,7 +2,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "img/AnalyzeHeader.h"
 #include "tests/img/ImgTestSupport.h"
@@ -109,18 +112,8 @@ TEST_F(AnalyzeHeaderTest, NumberedErrors)
     };
     HeaderFields badLength;
     badLength.sizeofHdr = 347;
-    HeaderFields negativeDim;
-    negativeDim.dims[0] = -181;
-    HeaderFields zeroDim;
-    zeroDim.dims[2] = 0;
     HeaderFields negativeSize;
     negativeSize.pixdim[2] = -2.0f;
-    HeaderFields both = negativeSize;
-    both.dims[1] = -1;
-    HeaderFields bits32;
-    bits32.bitpix = 32;
-    HeaderFields bits1;
-    bits1.bitpix = 1;
     HeaderFields belowMin;
     belowMin.glmax = -1;
     HeaderFields outOfRange;
@@ -128,18 +121,16 @@ TEST_F(AnalyzeHeaderTest, NumberedErrors)
     outOfRange.glmax = -40000;
     HeaderFields eightBit = outOfRange;
     eightBit.bitpix = 8;
+    eightBit.datatype = 2;
     HeaderFields eightBitBelow = belowMin;
     eightBitBelow.bitpix = 8;
+    eightBitBelow.datatype = 2;
     const std::string name = "[^\n]*/h\\.hdr";
     const std::string prefix = "img/open_header: [0-9]+: ";
     const Case cases[] = {
         {"sizeof_hdr 347", badLength, 206, "invalid header for file "},
-        {"dim[1] -181", negativeDim, 205,
-         "invalid dimensions less than or equal to zero in header file "},
-        {"dim[3] 0", zeroDim, 205, "invalid dimensions less than or equal to zero in header file "},
         {"pixdim[3] -2", negativeSize, 208,
          "invalid voxel sizes less than or equal to zero in header file "},
-        {"bitpix 32", bits32, 204, "cannot read 32 bit/pixel data from file "},
         {"glmax -1", belowMin, 207, "global maximum is <= global minimum in header file "},
         {"glmax -40000", outOfRange, 207,
          "global maximum is out of possible range in header file "},
@@ -149,31 +140,168 @@ TEST_F(AnalyzeHeaderTest, NumberedErrors)
         EXPECT_EQ(o.code, c.code) << c.what;
         EXPECT_THAT(o.output, MatchesRegex(prefix + c.message + name + "\n")) << c.what;
     }
-    for (const HeaderFields& accepted : {bits1, eightBit, eightBitBelow}) {
+    for (const HeaderFields& accepted : {eightBit, eightBitBelow}) {
         const Opened o = OpenBytes(BuildHeader(accepted));
         EXPECT_EQ(o.code, 0);
         EXPECT_EQ(o.output, "");
     }
 
-    // Absolute values are kept; the last warning raised stays.
-    Opened o = OpenBytes(BuildHeader(negativeDim));
-    EXPECT_EQ(o.key.x_dim, 181u);
-    EXPECT_TRUE(o.headerOpen);
-    o = OpenBytes(BuildHeader(zeroDim));
-    EXPECT_EQ(o.key.z_dim, 0u);
-    o = OpenBytes(BuildHeader(negativeSize));
+    // Absolute voxel sizes are kept.
+    const Opened o = OpenBytes(BuildHeader(negativeSize));
     EXPECT_EQ(o.key.z_size, 2.0);
-    o = OpenBytes(BuildHeader(both));
-    EXPECT_EQ(o.code, 208);
-    EXPECT_EQ(o.key.y_dim, 1u);
-    EXPECT_THAT(o.output, HasSubstr("invalid dimensions"));
-    // bitpix 32 ends the reading with the key filled and the header closed.
-    o = OpenBytes(BuildHeader(bits32));
-    EXPECT_EQ(o.key.bits, 32u);
-    EXPECT_EQ(o.key.x_dim, 4u);
-    EXPECT_FALSE(o.headerOpen);
-    EXPECT_EQ(o.flag[0], -9);  // glmin and glmax are not reached
-    EXPECT_EQ(o.flag[2], 0);
+    EXPECT_TRUE(o.headerOpen);
+}
+
+// Headers whose fields disagree with each other, or describe voxels this program does not
+// read, end the reading with the key filled, the header closed and a message naming the file
+// and the field; glmin and glmax are not reached.
+TEST_F(AnalyzeHeaderTest, DamagedHeadersAreRefused)
+{
+    struct Case
+    {
+        const char* what;
+        size_t offset;  // the field changed in the default header (4 x 3 x 2, datatype 4)
+        std::vector<unsigned char> bytes;
+        RGL_Error code;
+        std::string message;  // after "Analyze header <name> refused: "
+    };
+    const auto i16 = [](int16_t v) {
+        Bytes b(2);
+        Put<int16_t>(b, 0, v);
+        return b;
+    };
+    const auto f32 = [](float v) {
+        Bytes b(4);
+        Put<float>(b, 0, v);
+        return b;
+    };
+    const auto typeAndBits = [&](int16_t datatype, int16_t bitpix) {
+        Bytes b = i16(datatype);
+        const Bytes bits = i16(bitpix);
+        b.insert(b.end(), bits.begin(), bits.end());
+        return b;
+    };
+    const std::string reads =
+        "this program reads 8- and 16-bit integer voxels (datatype 2 or 256 with bitpix 8, 4 or "
+        "512 with bitpix 16, or datatype 0 with bitpix 8 or 16)";
+    const std::string convert = reads + "; convert the volume to 8- or 16-bit integers";
+    const Case cases[] = {
+        {"datatype 4, bitpix 8", 70, typeAndBits(4, 8), 204,
+         "datatype 4 (signed 16-bit integer) and bitpix 8 disagree: that datatype has bitpix 16"},
+        {"datatype 16, bitpix 16", 70, typeAndBits(16, 16), 204,
+         "datatype 16 (32-bit float) and bitpix 16 disagree: that datatype has bitpix 32"},
+        {"datatype 2, bitpix 16", 70, typeAndBits(2, 16), 204,
+         "datatype 2 (unsigned 8-bit integer) and bitpix 16 disagree: that datatype has bitpix 8"},
+        {"datatype 512, bitpix 8", 70, typeAndBits(512, 8), 204,
+         "datatype 512 (unsigned 16-bit integer) and bitpix 8 disagree: that datatype has bitpix "
+         "16"},
+        {"datatype 1, bitpix 1", 70, typeAndBits(1, 1), 204,
+         "datatype 1 (1-bit binary) is not read: " + convert},
+        {"int32", 70, typeAndBits(8, 32), 204,
+         "datatype 8 (signed 32-bit integer) is not read: " + convert},
+        {"float", 70, typeAndBits(16, 32), 204,
+         "datatype 16 (32-bit float) is not read: " + convert},
+        {"double", 70, typeAndBits(64, 64), 204,
+         "datatype 64 (64-bit float) is not read: " + convert},
+        {"uint32", 70, typeAndBits(768, 32), 204,
+         "datatype 768 (unsigned 32-bit integer) is not read: " + convert},
+        {"rgb", 70, typeAndBits(128, 24), 204, "datatype 128 (24-bit RGB) is not read: " + convert},
+        {"datatype 0, bitpix 32", 70, typeAndBits(0, 32), 204,
+         "datatype 0 (unknown) with bitpix 32 is not read: " + convert},
+        {"datatype 0, bitpix 1", 70, typeAndBits(0, 1), 204,
+         "datatype 0 (unknown) with bitpix 1 is not read: " + convert},
+        {"datatype 3", 70, typeAndBits(3, 16), 204, "datatype 3 is no Analyze datatype; " + reads},
+        {"datatype -4", 70, typeAndBits(-4, 16), 204,
+         "datatype -4 is no Analyze datatype; " + reads},
+        {"dim[0] 0", 40, i16(0), 205,
+         "dim[0] 0 is not 3 or 4: a volume has three dimensions and at most one time point"},
+        {"dim[0] 2", 40, i16(2), 205,
+         "dim[0] 2 is not 3 or 4: a volume has three dimensions and at most one time point"},
+        {"dim[0] 5", 40, i16(5), 205,
+         "dim[0] 5 is not 3 or 4: a volume has three dimensions and at most one time point"},
+        {"dim[0] 7", 40, i16(7), 205,
+         "dim[0] 7 is not 3 or 4: a volume has three dimensions and at most one time point"},
+        {"dim[1] -4", 42, i16(-4), 205, "dim[1] -4 is not a dimension above 0"},
+        {"dim[2] -3", 44, i16(-3), 205, "dim[2] -3 is not a dimension above 0"},
+        {"dim[3] 0", 46, i16(0), 205, "dim[3] 0 is not a dimension above 0"},
+        {"dim[3] -32768", 46, i16(-32768), 205, "dim[3] -32768 is not a dimension above 0"},
+        {"dim[4] 32767", 48, i16(32767), 205,
+         "dim[4] 32767 is not 0 or 1: only volumes of one time point are read"},
+        {"dim[4] 2", 48, i16(2), 205,
+         "dim[4] 2 is not 0 or 1: only volumes of one time point are read"},
+        {"dim[4] -1", 48, i16(-1), 205,
+         "dim[4] -1 is not 0 or 1: only volumes of one time point are read"},
+        {"vox_offset NaN", 108, f32(std::nanf("")), 209,
+         "vox_offset nan is not a whole number of bytes from 0 to 1e+15"},
+        {"vox_offset -4", 108, f32(-4.0f), 209,
+         "vox_offset -4 is not a whole number of bytes from 0 to 1e+15"},
+        {"vox_offset 2.5", 108, f32(2.5f), 209,
+         "vox_offset 2.5 is not a whole number of bytes from 0 to 1e+15"},
+        {"vox_offset infinite", 108, f32(HUGE_VALF), 209,
+         "vox_offset inf is not a whole number of bytes from 0 to 1e+15"},
+        {"vox_offset 1e20", 108, f32(1e20f), 209,
+         "vox_offset 1e+20 is not a whole number of bytes from 0 to 1e+15"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes header = BuildHeader(HeaderFields());
+        std::copy(c.bytes.begin(), c.bytes.end(), header.begin() + static_cast<long>(c.offset));
+        const Opened o = OpenBytes(header);
+        EXPECT_EQ(o.code, c.code);
+        EXPECT_EQ(o.output, "Analyze header " + Path("h.hdr") + " refused: " + c.message + "\n");
+        EXPECT_FALSE(o.headerOpen);
+        EXPECT_EQ(o.key.x_dim, 4u);  // the key is filled before the checks
+        EXPECT_EQ(o.key.image_offset, 0);
+        EXPECT_EQ(o.flag[0], -9);
+        EXPECT_EQ(o.flag[2], 0);
+
+        // The other byte order is refused alike: each field's bytes reversed.
+        Bytes swapped = BuildHeader(HeaderFields(), true);
+        const size_t width = c.offset == 108 ? 4 : 2;  // vox_offset is the one 4-byte field
+        for (size_t i = 0; i < c.bytes.size(); ++i)
+            swapped[c.offset + i] = c.bytes[i / width * width + width - 1 - i % width];
+        const Opened big = OpenBytes(swapped);
+        EXPECT_EQ(big.code, c.code);
+        EXPECT_EQ(big.output, o.output);
+    }
+}
+
+// Every datatype this program reads, with the bitpix it implies (and datatype 0 by bitpix);
+// dim[0] 3 or 4 with dim[4] 0 or 1, and a whole vox_offset, in either byte order.
+TEST_F(AnalyzeHeaderTest, AgreeingHeadersAreRead)
+{
+    struct Case
+    {
+        int16_t datatype;
+        int16_t bitpix;
+        int16_t dim0;
+        int16_t dim4;
+        float voxOffset;
+    };
+    const Case cases[] = {
+        {2, 8, 4, 1, 0.0f},  {256, 8, 3, 0, 0.0f}, {4, 16, 3, 1, 352.0f}, {512, 16, 4, 0, 0.0f},
+        {0, 8, 4, 1, 16.0f}, {0, 16, 3, 1, 0.0f},  {4, 16, 4, 1, 0.0f},
+    };
+    for (bool bigEndian : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(c.datatype) + "/" + std::to_string(c.bitpix) +
+                         (bigEndian ? " big-endian" : ""));
+            HeaderFields f;
+            f.datatype = c.datatype;
+            f.bitpix = c.bitpix;
+            Bytes header = BuildHeader(f, bigEndian);
+            Put<int16_t>(header, 40, c.dim0, bigEndian);
+            Put<int16_t>(header, 48, c.dim4, bigEndian);
+            Put<float>(header, 108, c.voxOffset, bigEndian);
+            const Opened o = OpenBytes(header);
+            EXPECT_EQ(o.code, 0);
+            EXPECT_EQ(o.output, "");
+            EXPECT_TRUE(o.headerOpen);
+            EXPECT_EQ(o.key.bits, static_cast<unsigned>(c.bitpix));
+            EXPECT_EQ(o.key.datatype, c.datatype);
+            EXPECT_EQ(o.key.image_offset, static_cast<int64_t>(c.voxOffset));
+            EXPECT_EQ(o.flag[2], bigEndian ? 1 : 0);
+        }
 }
 
 TEST_F(AnalyzeHeaderTest, HeaderFileOfWrongLength)

@@ -6,10 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "img/FilesReplacedTogether.h"
+#include "safefiles/FileSet.h"
 #include "tests/img/ImgTestSupport.h"
 
 namespace {
+
+// The volume writers' file sets, under the name these tests have always used.
+using FilesReplacedTogether = safefiles::FileSet;
 
 namespace fs = std::filesystem;
 using imgtest::ReadBytes;

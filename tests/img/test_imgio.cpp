@@ -292,6 +292,10 @@ TEST_F(ImgIOTest, DatatypeDecidesSignAndLabelsAreNeverHalved)
                 HasSubstr(Path("t.img") + " holds the unsigned 16-bit value " +
                           std::to_string(*std::max_element(c.stored.begin(), c.stored.end()))))
                 << c.what;
+            // Datatype 4 is unsigned only by its glmax: the advice is to mend the glmax.
+            EXPECT_THAT(output, HasSubstr(c.datatype == 4 ? "set glmax in the header"
+                                                          : "store the volume as signed 16-bit"))
+                << c.what;
         } else {
             EXPECT_EQ(output, "") << c.what;
             EXPECT_EQ(Values(labels), c.read) << c.what;
@@ -320,21 +324,95 @@ TEST_F(ImgIOTest, SavedNegativeValuesReadBack)
     EXPECT_EQ(Values(labels), Values(v));
 }
 
-TEST_F(ImgIOTest, ShortImageAndOneBitHeaderAreRefused)
+// The image file holds exactly what its header describes: vox_offset bytes, then the voxels.
+// Any other size is refused with the volume left as it was; a whole vox_offset is honoured.
+TEST_F(ImgIOTest, ImageSizeMustBeWhatTheHeaderDescribes)
 {
-    HeapMatrix3D<short> v = SmallVolume<short>();
-    WritePair("s", 4, 3, 2, 16, Bytes(47, 1));
-    std::string output;
-    EXPECT_FALSE(Load("s.img", v, &output));
-    EXPECT_EQ(output, "file read error\n");
-    EXPECT_EQ(Values(v), Values(SmallVolume<short>()));
+    struct Case
+    {
+        const char* what;
+        int16_t bitpix;
+        int16_t datatype;
+        float voxOffset;
+        size_t imageBytes;
+        std::string message;  // empty: read, the voxels after the offset
+    };
+    const std::string sixteen = " voxels of 2 bytes)\n";
+    const Case cases[] = {
+        {"one trailing byte", 16, 4, 0.0f, 49,
+         "it holds 49 bytes, its header describes 48 (vox_offset 0 and 4 x 3 x 2" + sixteen},
+        {"a trailing voxel", 16, 4, 0.0f, 50,
+         "it holds 50 bytes, its header describes 48 (vox_offset 0 and 4 x 3 x 2" + sixteen},
+        {"one byte short", 16, 4, 0.0f, 47,
+         "it holds 47 bytes, its header describes 48 (vox_offset 0 and 4 x 3 x 2" + sixteen},
+        {"empty", 16, 4, 0.0f, 0,
+         "it holds 0 bytes, its header describes 48 (vox_offset 0 and 4 x 3 x 2" + sixteen},
+        {"16-bit data under an 8-bit header", 8, 2, 0.0f, 48,
+         "it holds 48 bytes, its header describes 24 (vox_offset 0 and 4 x 3 x 2 voxels of 1 "
+         "bytes)\n"},
+        {"vox_offset 1e9", 16, 4, 1e9f, 48,
+         "it holds 48 bytes, its header describes 1000000048 (vox_offset 1000000000 and 4 x 3 x 2" +
+             sixteen},
+        {"vox_offset past the voxels", 16, 4, 16.0f, 48,
+         "it holds 48 bytes, its header describes 64 (vox_offset 16 and 4 x 3 x 2" + sixteen},
+        {"vox_offset with a trailing byte", 16, 4, 16.0f, 65,
+         "it holds 65 bytes, its header describes 64 (vox_offset 16 and 4 x 3 x 2" + sixteen},
+        {"vox_offset honoured, 16 bits", 16, 4, 16.0f, 64, ""},
+        {"vox_offset honoured, 8 bits", 8, 2, 3.0f, 27, ""},
+        {"no vox_offset, 8 bits", 8, 2, 0.0f, 24, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HeaderFields f;
+        f.bitpix = c.bitpix;
+        f.datatype = c.datatype;
+        Bytes header = BuildHeader(f);
+        Put<float>(header, 108, c.voxOffset);
+        WriteBytes(Path("v.hdr"), header);
+        // Bytes before the offset hold 0xEE; voxel i holds 7 * i.
+        const size_t offset = static_cast<size_t>(std::min(c.voxOffset, 1e6f));
+        const size_t voxelBytes = c.bitpix / 8;
+        Bytes image(c.imageBytes, 0xEE);
+        for (size_t i = 0; offset + (i + 1) * voxelBytes <= c.imageBytes; ++i)
+            if (voxelBytes == 1)
+                image[offset + i] = static_cast<unsigned char>(7 * i);
+            else
+                Put<uint16_t>(image, offset + 2 * i, static_cast<uint16_t>(7 * i));
+        WriteBytes(Path("v.img"), image);
 
-    WritePair("one", 4, 3, 2, 1, Bytes(3, 0xFF));  // 1 bit per voxel is read as 16-bit values
+        HeapMatrix3D<short> v = SmallVolume<short>();
+        v(0, 0, 0) = 99;
+        std::string output;
+        const bool read = Load("v.img", v, &output);
+        if (c.message.empty()) {
+            EXPECT_TRUE(read);
+            EXPECT_EQ(output, "");
+            EXPECT_EQ(Values(v), Values(SmallVolume<short>()));
+            continue;
+        }
+        EXPECT_FALSE(read);
+        EXPECT_EQ(output, "image file " + Path("v.img") + " refused: " + c.message);
+        HeapMatrix3D<short> untouched = SmallVolume<short>();
+        untouched(0, 0, 0) = 99;
+        EXPECT_EQ(Values(v), Values(untouched));
+    }
+}
+
+TEST_F(ImgIOTest, KeyOfAWidthNotReadIsRefused)
+{
+    WriteBytes(Path("one.img"), Bytes(3, 0xFF));
+    RGL_Key_info key;
+    key.bits = 1;  // a key built by hand: the header routine refuses bitpix 1
+    key.x_dim = 4;
+    key.y_dim = 3;
+    key.z_dim = 2;
     int flag[3] = {0, 0, 0};
+    HeapMatrix3D<short> v = SmallVolume<short>();
     ::testing::internal::CaptureStdout();
-    const RGL_Key_info key = scanheader(Path("one.hdr").c_str(), flag);
     EXPECT_EQ(ReadImgToMatrix3D(Path("one.img").c_str(), key, flag, v), 212);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "file read error\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "image file " + Path("one.img") +
+                  " refused: 1-bit voxels are not read, only 8- and 16-bit ones\n");
     EXPECT_EQ(Values(v), Values(SmallVolume<short>()));
 }
 
@@ -344,7 +422,9 @@ TEST_F(ImgIOTest, OverLargeDimensionsAreRefusedBeforeAllocating)
     HeapMatrix3D<short> v;
     std::string output;
     EXPECT_FALSE(Load("big.img", v, &output));
-    EXPECT_EQ(output, "file read error\n");
+    EXPECT_EQ(output, "image file " + Path("big.img") +
+                          " refused: it holds 64 bytes, its header describes 70362301923326 "
+                          "(vox_offset 0 and 32767 x 32767 x 32767 voxels of 2 bytes)\n");
     EXPECT_EQ(v.size(), 0);
 }
 
@@ -355,30 +435,21 @@ TEST_F(ImgIOTest, MissingImageLeavesVolumeAndReportsFalse)
     WriteBytes(Path("m.hdr"), BuildHeader(f));
     std::string output;
     EXPECT_FALSE(Load("m.img", v, &output));  // the volume was filled before: still false
-    EXPECT_EQ(output, "File open error!");
+    EXPECT_EQ(output, "File open error! " + Path("m.img") + ": No such file or directory\n");
     EXPECT_EQ(Values(v), Values(SmallVolume<short>()));
 }
 
-TEST_F(ImgIOTest, IllegalValuesWarnAndZeroDimensionGivesEmptyVolume)
+TEST_F(ImgIOTest, IllegalVoxelSizesWarn)
 {
-    HeaderFields f;
-    f.dims[2] = 0;
-    WriteBytes(Path("z.hdr"), BuildHeader(f));
-    WriteBytes(Path("z.img"), Bytes());
-    HeapMatrix3D<short> v = SmallVolume<short>();
-    std::string output;
-    EXPECT_FALSE(Load("z.img", v, &output));
-    EXPECT_EQ(v.size(), 0);
-    EXPECT_THAT(output, HasSubstr("invalid dimensions less than or equal to zero"));
-    EXPECT_THAT(output, HasSubstr("WARNING: Illegal dimension\nWARNING: Note illegal values\n"));
-
     HeaderFields sizes;
     sizes.pixdim[0] = -1.0f;
-    sizes.dims[0] = -2;  // absolute value used
+    sizes.dims[0] = 2;
     sizes.dims[1] = 1;
     sizes.dims[2] = 1;
     WriteBytes(Path("p.hdr"), BuildHeader(sizes));
     WriteBytes(Path("p.img"), Image16({3, 4}));
+    HeapMatrix3D<short> v;
+    std::string output;
     EXPECT_TRUE(Load("p.hdr", v, &output));
     EXPECT_THAT(output, HasSubstr("WARNING: Illegal voxel size\nWARNING: Note illegal values\n"));
     EXPECT_THAT(Values(v), ElementsAre(3, 4));
@@ -391,14 +462,62 @@ TEST_F(ImgIOTest, BadHeadersEndTheProcess)
     WriteBytes(Path("long.hdr"), header);
     header.resize(347);
     WriteBytes(Path("short.hdr"), header);
-    HeaderFields bits;
-    bits.bitpix = 32;
-    WriteBytes(Path("bits.hdr"), BuildHeader(bits));
     HeapMatrix3D<short> v;
     EXPECT_EXIT(Load3dDataFile(Path("long.img").c_str(), v), ::testing::ExitedWithCode(1), "");
     EXPECT_EXIT(Load3dDataFile(Path("short.img").c_str(), v), ::testing::ExitedWithCode(1), "");
-    EXPECT_EXIT(Load3dDataFile(Path("bits.hdr").c_str(), v), ::testing::ExitedWithCode(1), "");
     EXPECT_EXIT(Load3dDataFile(Path("missing.img").c_str(), v), ::testing::ExitedWithCode(1), "");
+
+    // Refused fields, with an image of the size the header would describe: the process ends
+    // with status 1 after the message naming the file and the field.
+    struct Case
+    {
+        const char* what;
+        HeaderFields fields;
+        const char* message;
+    };
+    HeaderFields int32;
+    int32.datatype = 8;
+    int32.bitpix = 32;
+    HeaderFields floatAs16;
+    floatAs16.datatype = 16;
+    HeaderFields shortAs8;
+    shortAs8.bitpix = 8;
+    HeaderFields negative;
+    negative.dims[1] = -3;
+    HeaderFields zero;
+    zero.dims[2] = 0;
+    HeaderFields bits32;
+    bits32.bitpix = 32;
+    const Case cases[] = {
+        {"bitpix 32", bits32, "refused: datatype 4 \\(signed 16-bit integer\\) and bitpix 32"},
+        {"int32", int32, "refused: datatype 8 \\(signed 32-bit integer\\) is not read: "},
+        {"float with bitpix 16", floatAs16,
+         "refused: datatype 16 \\(32-bit float\\) and bitpix 16"},
+        {"datatype 4 with bitpix 8", shortAs8, "refused: datatype 4 \\(signed 16-bit integer\\)"},
+        {"negative dimension", negative, "refused: dim\\[2\\] -3 is not a dimension above 0"},
+        {"zero dimension", zero, "refused: dim\\[3\\] 0 is not a dimension above 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteBytes(Path("bad.hdr"), BuildHeader(c.fields));
+        WriteBytes(Path("bad.img"), Bytes(48, 1));
+        EXPECT_EXIT(
+            {
+                Load3dDataFile(Path("bad.img").c_str(), v);
+                std::fflush(stdout);
+            },
+            ::testing::ExitedWithCode(1), "");
+        // The message goes to standard output, which the death test does not see: read it here.
+        RGL_Fptrs pair;
+        RGL_Key_info key;
+        int flag[3] = {0, 0, 0};
+        ::testing::internal::CaptureStdout();
+        RGL_open_header(Path("bad.hdr").c_str(), &pair, &key, flag);
+        RGL_close_header(&pair);
+        EXPECT_THAT(
+            ::testing::internal::GetCapturedStdout(),
+            ::testing::ContainsRegex("^Analyze header [^\n]*/bad\\.hdr " + std::string(c.message)));
+    }
 }
 
 TEST_F(ImgIOTest, PairNamesFromPath)

@@ -2,7 +2,10 @@
 // trainings with and without sample-set parameters (log, model, checkpoints, re-sampling
 // through the tree), refused output folders and failures to write.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -13,6 +16,8 @@
 #include "pbt/PbtClassTreeParams.h"
 #include "pbt/PbtMClassTree.h"
 #include "pbt/PbtSwitches.h"
+#include "pbt/PbtTreeTraining.h"
+#include "safefiles/InterruptRegistry.h"
 #include "PbtTestSupport.h"
 
 using namespace pbt_test;
@@ -368,6 +373,51 @@ TEST_F(TreeTrainingTest,
     // Working folders are removed with their nodes; the set's folder stays valid.
     EXPECT_FALSE(std::filesystem::exists(Out(scratch, "out/top")));
     EXPECT_STREQ(setParams._folder, params.workingDir);
+}
+
+// Model files are written through temporary names; a partial model is registered with the
+// interrupt clean-up while it exists, and a complete save removes it.
+TEST_F(TreeTrainingTest, ModelFilesGoThroughTemporariesAndAnInterruptRemovesThePartialModel)
+{
+    InScratchDir scratch;
+    TableMSampleSet set;
+    TableSampleSet twoClass;
+    FillClasses(set, 3, 120);
+    PbtSetText(params.outputDir, Out(scratch, "out"));
+    PbtMClassTree tree;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(tree.train(set, twoClass, params), 0.0f);
+    testing::internal::GetCapturedStdout();
+    const std::string model = Out(scratch, "out/clf");
+    const std::string earlier = ReadText(model);
+    ASSERT_FALSE(earlier.empty());
+    auto names = [&] {
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(Out(scratch, "out")))
+            found.push_back(entry.path().filename().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    const std::vector<std::string> before = names();
+    EXPECT_EXIT(
+        {
+            safefiles::InterruptHandlers handlers;
+            safefiles::SetInterruptReport("training");
+            if (!PbtSaveTreeModel(tree, params, false))
+                _exit(1);
+            raise(SIGTERM);
+            _exit(0);
+        },
+        testing::ExitedWithCode(143),
+        "training interrupted \\(SIGTERM\\): removed the unfinished .*out/clf\\.part\n");
+    EXPECT_EQ(names(), before);
+    EXPECT_EQ(ReadText(model), earlier);
+
+    ASSERT_TRUE(PbtSaveTreeModel(tree, params, false));
+    EXPECT_EQ(ReadText(model + ".part"), earlier);
+    ASSERT_TRUE(PbtSaveTreeModel(tree, params, true));
+    EXPECT_EQ(names(), before);
+    EXPECT_EQ(ReadText(model), earlier);
 }
 
 TEST_F(TreeTrainingTest, RefusedOrUnwritableOutputFailsTheTraining)

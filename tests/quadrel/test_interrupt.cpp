@@ -1,4 +1,4 @@
-// SIGINT and SIGTERM during a run: the temporary files and directory go (unless --keep), a line
+// SIGINT, SIGTERM and SIGHUP during a run: the temporary files and directory go (unless --keep), a line
 // names the signal, and the status is 128 + the signal number. Each run happens in a child
 // process, since the handler ends the process.
 #include <csignal>
@@ -42,6 +42,16 @@ TEST_F(InterruptTest, SigtermRemovesTheRunsFilesButNotAGivenDirectory)
                 "quadrel interrupted \\(SIGTERM\\): temporary files removed\\.");
     EXPECT_EQ(snapshot(work_).size(), 1u);
     EXPECT_TRUE(fs::exists(work_ + "/users_file"));
+}
+
+// SIGHUP (the terminal went away) cleans up like SIGINT, with status 129.
+TEST_F(InterruptTest, SighupRemovesTheTemporaryDirectory)
+{
+    EXPECT_EXIT(runInterrupted(SIGHUP, {"-o", dir + "/mask.img", "--tempdirbase", work_}),
+                testing::ExitedWithCode(129),
+                "quadrel interrupted \\(SIGHUP\\): temporary files removed\\.");
+    EXPECT_TRUE(fs::is_empty(work_));
+    EXPECT_FALSE(fs::exists(dir + "/mask.img"));
 }
 
 TEST_F(InterruptTest, KeepLeavesTheTemporaryFiles)

@@ -60,6 +60,18 @@ const std::string kAffineWarning =
     "to go back to "
     "the original image coordinate.\n";
 
+// The refusal of one of segmira's extra arguments: a word that is no option, or "-r".
+std::string SegmiraArgument(const std::string& word, bool noOption)
+{
+    if (noOption)
+        return "Configuration file error, SEGMIRA's arguments hold \"" + word +
+               "\", which is no option: runvane gives segmira its input, output and model folder "
+               "itself; give only options with their values (such as -s 0.5).\n";
+    return "Configuration file error, SEGMIRA's arguments hold " + word +
+           ": runvane runs segmira to segment each volume; train with segmira -r 1 itself, then "
+           "name the model folder in the configuration file.\n";
+}
+
 }  // namespace
 
 TEST(ConfigSetting, ErrorAndWarningTable)
@@ -129,6 +141,22 @@ TEST(ConfigSetting, ErrorAndWarningTable)
         {"model\nBRAIN_SMOOTHER 1 .\nBACK_WARPING 0\n", 1,
          "Error! BRAIN_SMOOTHER is set on, but no module before it gives it an input!\n"},
         {"model\nDFINVERSE 0\nBACK_WARPING 0\nDEFORM 0\nSEGMIRA 1 .\n", 0, ""},
+        // segmira takes options with their values only, and never "-r".
+        {"model\nSEGMIRA 1 -s 0.5 -t 2 -g extra.img -s1\n", 0, ""},
+        {"model\nSEGMIRA 1 -s\n", 0, ""},
+        {"model\nSKULL_STRIP 1 .\nSEGMIRA 1 -r 1 -n 2 -t 1\n", 1, SegmiraArgument("-r", false)},
+        {"model\nSEGMIRA 1 -rtrain 1\n", 1, SegmiraArgument("-rtrain", false)},
+        {"model\nSEGMIRA 1 -t 2 -r1\n", 1, SegmiraArgument("-r1", false)},
+        {"model\nSEGMIRA 1 /data/subject3.img\n", 1, SegmiraArgument("/data/subject3.img", true)},
+        {"model\nSEGMIRA 1 -s0.5 x.img\n", 1, SegmiraArgument("x.img", true)},
+        {"model\nSEGMIRA 1 - -s 1\n", 1, SegmiraArgument("-", true)},
+        {"model\nSEGMIRA 1 .  \n", 1, SegmiraArgument(".", true)},
+        // An on-record without arguments takes the next line, which segmira refuses.
+        {"model\nSEGMIRA 1\nRGL_ORIENT 1 .\n", 1, SegmiraArgument("RGL_ORIENT", true)},
+        // A later record's arguments replace the refused ones.
+        {"model\nSEGMIRA 1 -r 1\nSEGMIRA 1 -s 1\n", 0, ""},
+        // A switched-off segmira is not checked.
+        {"model\nSEGMIRA 1 x.img\nSEGMIRA 0\nRGL_ORIENT 1 x.img\n", 0, kReorientWarning},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -171,19 +199,19 @@ TEST(ConfigSetting, RecordWithoutDotTakesNextLine)
 {
     TempDir dir;
     MODULE_LIST list;
-    const ConfigResult result = ReadConfig(dir, "model\nSEGMIRA 1\nRGL_ORIENT 1 .\n", list);
+    const ConfigResult result = ReadConfig(dir, "model\nRGL_ORIENT 1\nSEGMIRA 1 .\n", list);
     ASSERT_EQ(result.status, 0) << result.output;
-    EXPECT_FALSE(list.on[Slot::RglOrient]);
-    EXPECT_EQ(list.module[Slot::Segmira]->ExtraArgs(),
-              (std::vector<std::string>{"RGL_ORIENT", "1", "."}));
+    EXPECT_FALSE(list.on[Slot::Segmira]);
+    EXPECT_EQ(list.module[Slot::RglOrient]->ExtraArgs(),
+              (std::vector<std::string>{"SEGMIRA", "1", "."}));
 }
 
 TEST(ConfigSetting, DotFollowedByBlanksIsAnArgument)
 {
     TempDir dir;
     MODULE_LIST list;
-    ASSERT_EQ(ReadConfig(dir, "model\nSEGMIRA 1 .  \n", list).status, 0);
-    EXPECT_EQ(list.module[Slot::Segmira]->ExtraArgs(), std::vector<std::string>{"."});
+    ASSERT_EQ(ReadConfig(dir, "model\nSKULL_STRIP 1 .  \n", list).status, 0);
+    EXPECT_EQ(list.module[Slot::SkullStrip]->ExtraArgs(), std::vector<std::string>{"."});
 }
 
 TEST(ConfigSetting, BackWarpingSwitchesSmootherWithSameArguments)

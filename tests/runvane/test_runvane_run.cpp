@@ -587,7 +587,7 @@ TEST(RunvaneRun, NamesWithBlanksAndShellCharactersPassIntact)
     const std::string outDir = p.root / "out `touch pwned2` |x";
     fs::create_directories(testDir);
     fs::create_directories(outDir);
-    p.Config(p.Model() + "\nSKULL_STRIP 1 .\nSEGMIRA 1 'quoted' $HOME,\"x y\"\n");
+    p.Config(p.Model() + "\nSKULL_STRIP 1 'quoted' $HOME,\"x y\"\nSEGMIRA 1 .\n");
     const std::string base = "a b&c>d*";
     WriteVolume(testDir + "/" + base + ".img");
     const RunResult run = p.Run({"config.txt", testDir, outDir, p.tmp});
@@ -595,9 +595,8 @@ TEST(RunvaneRun, NamesWithBlanksAndShellCharactersPassIntact)
     const std::string ss = p.tmp + "/" + base + "_OUT_SKULL_STRIP_Image.img";
     const std::vector<Words> expected = {
         {"Calvex.exec", "-i", testDir + "/" + base + ".img", "-o", ss, "-d", "25", "-n", "3", "-s",
-         "0.58", "-r", "4", "-p"},
-        {"segmira.exec", ss, outDir + "/" + base + "_OUT.img", "-m", p.Model(), "'quoted'", "$HOME",
-         "\"x", "y\""},
+         "0.58", "-r", "4", "-p", "'quoted'", "$HOME", "\"x", "y\""},
+        {"segmira.exec", ss, outDir + "/" + base + "_OUT.img", "-m", p.Model()},
     };
     EXPECT_EQ(p.Calls(), expected);
     EXPECT_TRUE(fs::exists(outDir + "/" + base + "_OUT.img"));
@@ -692,6 +691,20 @@ std::string OutputInsideTesting(const std::string& given, const std::string& res
 std::string Unreadable(const std::string& resolved, const std::string& reason)
 {
     return "Error! Can't read the testing directory " + resolved + ": " + reason + ".\n";
+}
+
+std::string SegmiraRunMode(const std::string& word)
+{
+    return "Configuration file error, SEGMIRA's arguments hold " + word +
+           ": runvane runs segmira to segment each volume; train with segmira -r 1 itself, then "
+           "name the model folder in the configuration file.\n";
+}
+
+std::string SegmiraNoOption(const std::string& word)
+{
+    return "Configuration file error, SEGMIRA's arguments hold \"" + word +
+           "\", which is no option: runvane gives segmira its input, output and model folder "
+           "itself; give only options with their values (such as -s 0.5).\n";
 }
 
 const RefusedCase kRefusedCases[] = {
@@ -824,6 +837,32 @@ const RefusedCase kRefusedCases[] = {
              "or \".\").\n");
      },
      "SEGMIRA 0\nRGL_ORIENT 0\n"},
+    // segmira's arguments are checked before any module runs: no skull stripping first, and no
+    // training that would make a folder of the output's name.
+    {"SegmiraAskedToTrain",
+     [](const Pipeline& p) {
+         return Words{p.test, p.out, p.tmp};
+     },
+     [](const Pipeline&, const std::string&) { return SegmiraRunMode("-r"); },
+     "SEGMIRA 1 -r 1 -n 2 -t 1\n"},
+    {"SegmiraRunModeAttached",
+     [](const Pipeline& p) {
+         return Words{p.test, p.out, p.tmp};
+     },
+     [](const Pipeline&, const std::string&) { return SegmiraRunMode("-r0"); },
+     "SEGMIRA 1 -s0.5 -r0\n"},
+    {"SegmiraStrayPathAfterSkullStrip",
+     [](const Pipeline& p) {
+         return Words{p.test, p.out, p.tmp};
+     },
+     [](const Pipeline&, const std::string&) { return SegmiraNoOption("/data/subject3.img"); },
+     "SKULL_STRIP 1 .\nSEGMIRA 1 /data/subject3.img\n"},
+    {"SegmiraFileNameAfterAnOptionValue",
+     [](const Pipeline& p) {
+         return Words{p.test, p.out, p.tmp};
+     },
+     [](const Pipeline&, const std::string&) { return SegmiraNoOption("extra.img"); },
+     "SKULL_STRIP 1 .\nSEGMIRA 1 -s 0.5 extra.img\n"},
 };
 
 void PrintTo(const RefusedCase& c, std::ostream* os)
@@ -873,14 +912,65 @@ TEST(RunvaneRun, OutputBesideTestingDirectoryWithTheSamePrefixIsAccepted)
 
 TEST(RunvaneRun, StrayPathInArgumentsIsPassedAsOneWord)
 {
-    // The path stays a single argument of the module; no shell splits or expands it.
+    // The path stays a single argument of a module outside this system; no shell splits or
+    // expands it (segmira's arguments are checked instead: see the refused cases).
     Pipeline p;
-    p.Config(p.Model() + "\nSEGMIRA 1 /data/subject3.img\n");
+    p.Config(p.Model() + "\nRGL_ORIENT 1 /data/subject 3.img,x\n");
     WriteVolume(p.test + "/sub.img");
     const RunResult run = p.RunDefault();
     ASSERT_EQ(run.status, 0) << run.output;
-    const std::vector<Words> expected = {{"segmira.exec", p.test + "/sub.img",
-                                          p.out + "/sub_OUT.img", "-m", p.Model(),
-                                          "/data/subject3.img"}};
+    const std::vector<Words> expected = {{"turnova.exec", p.test + "/sub.img",
+                                          p.out + "/sub_OUT.img", "o", "/data/subject", "3.img",
+                                          "x"}};
     EXPECT_EQ(p.Calls(), expected);
+}
+
+TEST(RunvaneRun, SegmiraOptionsWithTheirValuesPass)
+{
+    Pipeline p;
+    p.Config(p.Model() + "\nSEGMIRA 1 -s0.25 -t 2 -g -x -m " + p.Model() + "\n");
+    WriteVolume(p.test + "/sub.img");
+    const RunResult run = p.RunDefault();
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::vector<Words> calls = p.Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    const Words extra(calls[0].begin() + 5, calls[0].end());
+    EXPECT_EQ(extra, (Words{"-s0.25", "-t", "2", "-g", "-x", "-m", p.Model()}));
+}
+
+// A model folder that is no directory is refused before any module runs, named as resolved
+// from the program's directory; a relative one also says where it was taken from.
+TEST(RunvaneRun, MissingModelFolderIsNamedAsResolved)
+{
+    struct Case
+    {
+        std::string folderLine;
+        std::string resolved;  // below the root
+        bool relative;
+    };
+    Pipeline p;
+    const std::string root = fs::canonical(p.root.path()).string();
+    const Case cases[] = {
+        {"models/seg", "/bin/models/seg", true},
+        {"../absent", "/absent", true},
+        {p.root / "absent", "/absent", false},
+    };
+    WriteVolume(p.test + "/sub.img");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folderLine);
+        p.Config(c.folderLine + "\nSKULL_STRIP 1 .\nSEGMIRA 1 .\n");
+        const std::set<std::string> before = FilesBelow(p.root.path());
+        const RunResult run = p.RunDefault();
+        EXPECT_EQ(run.status, 1);
+        std::string expected = "Error! The model folder " + root + c.resolved +
+                               " is no directory: name the folder that holds the trained models "
+                               "in appearance/.\n";
+        if (c.relative)
+            expected += "It was given as the relative path " + c.folderLine +
+                        "/, which runvane takes from its own directory " + root +
+                        "/bin; give an absolute path or one relative to that directory.\n";
+        EXPECT_EQ(run.output, expected);
+        EXPECT_TRUE(p.Calls().empty());
+        EXPECT_EQ(FilesBelow(p.root.path()), before);
+    }
 }

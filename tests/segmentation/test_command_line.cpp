@@ -117,6 +117,11 @@ TEST_F(CommandLine, ReadFillsTheSettingFromEveryKindOfArgument)
              longName, longName),
         // "-a" without a value is not an atlas.
         Case({"in", "out", "-a"}, "in", "out", ""),
+        // A numeric option takes a value attached to its letter, the last word included; the
+        // next word is then a file name.
+        Case({"in", "out", "-s0.9"}, "in", "out", "", 0, 0, 0, 3, 0.9f),
+        Case({"-s.25", "in", "out"}, "in", "out", "", 0, 0, 0, 3, 0.25f),
+        Case({"-r1", "-n+2", "-t4", "in", "out"}, "in", "out", "", 0, 1, 2, 4),
     };
     for (const Expected& e : cases) {
         SCOPED_TRACE(testing::PrintToString(e.args));
@@ -177,6 +182,18 @@ TEST_F(CommandLine, ReadRefusesMalformedValuesAndASurplusFileName)
         {{"-r", "1x"}, "-r 1x: " + mode},
         {{"-r", "5"}, "-r 5: " + mode},
         {{"-r", "256"}, "-r 256: " + mode},
+        // Hexadecimal and other notations are malformed, attached values as well.
+        {{"-s", "0x10"}, "-s 0x10: " + smoothness},
+        {{"-s", "0X1p3"}, "-s 0X1p3: " + smoothness},
+        {{"-s0x10"}, "-s 0x10: " + smoothness},
+        {{"-s-1"}, "-s -1: " + smoothness},
+        {{"-s1.5x"}, "-s 1.5x: " + smoothness},
+        {{"-n", "0x2"}, "-n 0x2: " + structures},
+        {{"-n0x2"}, "-n 0x2: " + structures},
+        {{"-t", "0x2"}, "-t 0x2: " + iterations},
+        {{"-t0"}, "-t 0: " + iterations},
+        {{"-r", "0x1"}, "-r 0x1: " + mode},
+        {{"-r2"}, "-r 2: " + mode},
         // The option is named by its letter; the message names the letter.
         {{"-number", "x"}, "-n x: " + structures},
         {{"extra.img"},
@@ -329,7 +346,7 @@ TEST_F(CommandLine, SegmentationOfMissingInputsFails)
               std::string::npos);
 }
 
-TEST_F(CommandLine, TrainingMakesTheTargetDirectoryAndFailsWithoutTrainingVolumes)
+TEST_F(CommandLine, TrainingWithoutTrainingVolumesMakesNoTargetDirectory)
 {
     std::filesystem::create_directory(Path("source"));
     gb_adaboost_version = 0;
@@ -338,10 +355,14 @@ TEST_F(CommandLine, TrainingMakesTheTargetDirectoryAndFailsWithoutTrainingVolume
         Execute({"segmira-gmm", "-r", "1", Path("source"), Path("target") + "/", "-n", "2"}, out),
         kExecuteFailed);
     EXPECT_EQ(gb_adaboost_version, 1);
-    EXPECT_TRUE(std::filesystem::is_directory(Path("target")));
-    // An existing target is fine; a target whose parent is missing is not.
+    EXPECT_EQ(out,
+              "No training pairs (NAME.brain.hdr with NAME.label.img) in " + Path("source") + "\n");
+    EXPECT_FALSE(std::filesystem::exists(Path("target")));
+    // An existing target stays empty; a target whose parent is missing is refused.
+    std::filesystem::create_directory(Path("target"));
     EXPECT_EQ(Execute({"segmira-gmm", "-r", "1", Path("source"), Path("target"), "-n", "2"}, out),
               kExecuteFailed);
+    EXPECT_TRUE(std::filesystem::is_empty(Path("target")));
     EXPECT_EQ(
         Execute({"segmira-gmm", "-r", "1", Path("source"), Path("no/such/target"), "-n", "2"}, out),
         kExecuteFailed);
@@ -390,6 +411,30 @@ TEST_F(CommandLine, TrainingRefusesBeforeMakingTheTrainingDirectory)
         for (const auto& entry : std::filesystem::directory_iterator(Path("source")))
             entries.push_back(entry.path().filename().string());
         EXPECT_EQ(entries, std::vector<std::string>{"inner"});
+    }
+}
+
+TEST_F(CommandLine, SegmentationThatLooksLikeATrainingSaysTrainingNeedsRunModeOne)
+{
+    std::filesystem::create_directory(Path("source"));
+    const std::string hint =
+        "No model directory: a segmentation needs -m MODEL_DIR. Training "
+        "needs -r 1: -r 1 ";
+    std::string out;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"segmira-gmm", Path("source"), Path("new"), "-n", "2"},
+          std::vector<std::string>{"segmira-gmm", Path("source"), Path("new")},
+          std::vector<std::string>{"segmira-gmm", "in.img", "out.img", "-n", "2"}}) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        std::vector<std::string> texts = args;
+        std::vector<char*> argv;
+        for (std::string& text : texts)
+            argv.push_back(text.data());
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(ExecuteBrain(static_cast<int>(argv.size()), argv.data()), kExecuteFailed);
+        out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out, hint + args[1] + " TRAINING_DIR -n STRUCTURES\n");
+        EXPECT_FALSE(std::filesystem::exists(Path("new")));
     }
 }
 

@@ -223,6 +223,23 @@ TEST_F(ModelKinds, ClassifiersMustUseTheHaarFiltersOfTheSettingsRadius)
             << loadOutput;
         EXPECT_EQ(set.DiscriminativeModel(), nullptr);
     }
+    // A feature of a kind the sample cannot compute would read 0 at every voxel.
+    for (const auto& [kind, shown] : std::vector<std::pair<char, std::string>>{
+             {'T', "0x54"}, {static_cast<char>(0xFF), "0xFF"}}) {
+        SCOPED_TRACE(shown);
+        WriteText(model + "/setting.txt", settings(2));
+        WriteBytes(model + "/clf1", LookupTree(Fid(kind, {0}), 0, 1, {0, 1, 2}, OneHotLeaves(3)));
+        OVQ_AppearanceAll set;
+        EXPECT_FALSE(Load(set));
+        EXPECT_NE(
+            loadOutput.find("classifier file " + model + "/clf1 holds a feature of kind " + shown +
+                            " (feature), which the structure sample cannot "
+                            "compute (its kinds: HILOtD1CSV)\n"),
+            std::string::npos)
+            << loadOutput;
+        EXPECT_EQ(set.DiscriminativeModel(), nullptr);
+    }
+    WriteBytes(model + "/clf1", tree);
     // The kinds 1 and 2 check their trees too.
     WriteBytes(model + "/clf", tree);
     WriteText(model + "/setting.txt",
@@ -230,6 +247,12 @@ TEST_F(ModelKinds, ClassifiersMustUseTheHaarFiltersOfTheSettingsRadius)
     OVQ_AppearanceAll set;
     EXPECT_FALSE(Load(set));
     EXPECT_NE(loadOutput.find("classifier file " + model + "/clf was not trained with"),
+              std::string::npos)
+        << loadOutput;
+    WriteBytes(model + "/clf",
+               LookupTree(Fid(static_cast<char>(0xFF), {0}), 0, 1, {0, 1, 2}, OneHotLeaves(3)));
+    EXPECT_FALSE(Load(set));
+    EXPECT_NE(loadOutput.find("classifier file " + model + "/clf holds a feature of kind 0xFF"),
               std::string::npos)
         << loadOutput;
 }

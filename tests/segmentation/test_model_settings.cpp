@@ -6,6 +6,7 @@
 #include "Public/ModelSettingsFile.h"
 #include "appearance/ovqAppearanceAll.h"
 #include "appearance/ovqModelSettings.h"
+#include "sulci/sulProcesses_GMM.h"
 #include "tests/segmentation/SegTestSupport.h"
 #include "tests/support/FileBytes.h"
 
@@ -75,7 +76,12 @@ TEST_F(Settings, LinesAreSplitAtTheFirstColonAndKeysComparedExactly)
     const std::vector<Case> cases = {
         {" ModelType : 3\n", State::Read, 3},
         {"ModelType:3", State::Read, 3},
-        {"ModelType:\t  -2 extra\n", State::Read, -2},
+        {"ModelType:\t  -2 \t\r\n", State::Read, -2},
+        // The number must be the whole value: trailing text is no value, not its number.
+        {"ModelType:\t  -2 extra\n", State::Malformed, 0},
+        {"ModelType: 3abc\n", State::Malformed, 0},
+        {"ModelType: 3 4\n", State::Malformed, 0},
+        {"ModelType: 3.0\n", State::Malformed, 0},
         {"modeltype: 3\n", State::Absent, 0},
         {"Model Type: 3\n", State::Absent, 0},
         {"ModelType 3\n", State::Absent, 0},
@@ -85,7 +91,7 @@ TEST_F(Settings, LinesAreSplitAtTheFirstColonAndKeysComparedExactly)
         {"ModelType: x\nModelType: 2\n", State::Read, 2},
         {"ModelType: \n", State::Malformed, 0},
         {"ModelType: 99999999999\n", State::Malformed, 0},
-        {"ModelType: 3: 4\n", State::Read, 3},
+        {"ModelType: 3: 4\n", State::Malformed, 0},
         {"Sub-volume: 1 2 3 4 5 6\nModelType: 3\n", State::Read, 3},
     };
     for (const Case& c : cases) {
@@ -104,9 +110,22 @@ TEST_F(Settings, SubVolumeNeedsSixNumbers)
     EXPECT_EQ(s.subVolume.value.right(), 100);
     ApplySettingLine("Sub-volume: 1 2 3 4 5\n", s);
     EXPECT_EQ(s.subVolume.state, State::Malformed);
-    // IntensityRange is not read.
+    ApplySettingLine("Sub-volume: 10 20 30 100 120 140\n", s);
+    ApplySettingLine("Sub-volume: 10 20 30 100 120 140 7\n", s);
+    EXPECT_EQ(s.subVolume.state, State::Malformed);
+    // IntensityRange: two whole numbers, no other key touched.
     ApplySettingLine("IntensityRange:65535 -65535\n", s);
     EXPECT_EQ(s.intensityType.state, State::Absent);
+    EXPECT_EQ(s.intensityRange.state, State::Read);
+    EXPECT_EQ(s.intensityRange.value.low, 65535);
+    EXPECT_EQ(s.intensityRange.value.high, -65535);
+    for (const char* line :
+         {"IntensityRange:12\n", "IntensityRange:12 250x\n", "IntensityRange:12 250 3\n"}) {
+        SCOPED_TRACE(line);
+        ApplySettingLine("IntensityRange:12 250\n", s);
+        ApplySettingLine(line, s);
+        EXPECT_EQ(s.intensityRange.state, State::Malformed);
+    }
 }
 
 TEST_F(Settings, LongLinesAreReadInPiecesOf199Characters)
@@ -203,6 +222,100 @@ TEST_F(Settings, ValuesThatWouldOverrunWhatTheyDriveAreRefused)
         EXPECT_EQ(Check(s, out), c.message.empty());
         EXPECT_EQ(out, c.message);
     }
+}
+
+// A value with anything but blanks after its numbers is refused naming its key, in every
+// key, instead of being taken as the number it starts with.
+TEST_F(Settings, ValuesWithTrailingTextAreRefusedNamingTheirKey)
+{
+    struct Case
+    {
+        std::string from, to, key;
+    };
+    const std::vector<Case> cases = {
+        {"ModelType: 3", "ModelType: 3x", "ModelType"},
+        {"NumberofClasses: 12", "NumberofClasses: 3abc", "NumberofClasses"},
+        {"Radius: 5", "Radius: 5x", "Radius"},
+        {"Radius: 5", "Radius: 5 5", "Radius"},
+        {"Sub-volume: 12 30 5 150 190 140", "Sub-volume: 12 30 5 150 190 140 1", "Sub-volume"},
+        {"Sub-volume: 12 30 5 150 190 140", "Sub-volume: 12 30 5 150 190 140mm", "Sub-volume"},
+        {"IntensityRange:12 250", "IntensityRange:12 250.5", "IntensityRange"},
+        {"IntensityType: 4", "IntensityType: 4four", "IntensityType"},
+        {"ClassifierVersion: 0", "ClassifierVersion: 0,1", "ClassifierVersion"},
+    };
+    const std::string good = TrainingSettings(12, "12 30 5 150 190 140");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to);
+        std::string text = good;
+        ASSERT_NE(text.find(c.from + "\n"), std::string::npos);
+        text.replace(text.find(c.from + "\n"), c.from.size(), c.to);
+        std::string out;
+        EXPECT_FALSE(Check(Read(text), out));
+        EXPECT_EQ(out, "setting file s.txt: unreadable " + c.key + " value\n");
+    }
+    // Blanks and a carriage return after the numbers are no text.
+    std::string crlf;
+    for (char ch : good)
+        crlf += ch == '\n' ? std::string(" \t\r\n") : std::string(1, ch);
+    std::string out;
+    const OVQ_ModelSettings s = Read(crlf);
+    EXPECT_TRUE(Check(s, out)) << out;
+    EXPECT_TRUE(CheckTrainedModelSettings("s.txt", s));
+    EXPECT_EQ(s.subVolume.value.back(), 140);
+    EXPECT_EQ(s.classifierVersion.value, 0);
+}
+
+// The keys a trained model must hold are those its writers put there: the training
+// preparation's lines and the intensity normalisation's. Each one missing is named.
+TEST_F(Settings, TrainedModelsHoldEveryLineTheTrainingWritersWrite)
+{
+    Rect3D<int> box;
+    box.Set(1, 1, 1, 6, 5, 4);
+    Sulci_Process::AppendRegularSetting(dir.c_str(), 3, ClassesForStructures(2), box);
+    HeapMatrix3D<short> templ = segtest::MakeVolume<short>(
+        6, 7, 8, [](int z, int y, int x) { return 100 + 40 * ((z + y + x) % 5) + x; });
+    HeapMatrix3D<short> input = templ;
+    testing::internal::CaptureStdout();
+    Sulci_Process::FitIntensityFunction(templ, input, box, dir.c_str());
+    testing::internal::GetCapturedStdout();
+    const std::string written = testsupport::ReadText(Path(kSettingsFileName));
+    OVQ_ModelSettings s;
+    ASSERT_TRUE(ReadModelSettings(Path(kSettingsFileName), s));
+    std::string out;
+    EXPECT_TRUE(Check(s, out)) << out;
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(CheckTrainedModelSettings("s.txt", s));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+
+    // Every line the writers wrote, left out in turn.
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = written.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(written.substr(at, end - at + 1));
+    ASSERT_EQ(lines.size(), 7u) << written;
+    for (size_t left = 0; left < lines.size(); ++left) {
+        SCOPED_TRACE(lines[left]);
+        std::string text;
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (i != left)
+                text += lines[i];
+        const OVQ_ModelSettings cut = Read(text);
+        const std::string key = lines[left].substr(0, lines[left].find(':'));
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(CheckTrainedModelSettings("s.txt", cut));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "setting file s.txt: no " + key +
+                      " line, which training writes into every model (" + kModelDirectoryHint +
+                      ")\n");
+    }
+    // A value that cannot be read is named as such.
+    OVQ_ModelSettings broken = s;
+    broken.intensityType.state = State::Malformed;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(CheckTrainedModelSettings("s.txt", broken));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "setting file s.txt: an unreadable IntensityType line, which training writes into "
+              "every model (" +
+                  std::string(kModelDirectoryHint) + ")\n");
 }
 
 // ---- through the model set ----

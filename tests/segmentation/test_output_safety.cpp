@@ -2,10 +2,13 @@
 // of the model directory or another output, or that break an option's rule, end with status 1
 // before anything is written; outputs carry the input's voxel sizes; a failed write leaves no
 // file behind.
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -14,12 +17,16 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "img/ImgIO.h"
+#include "safefiles/FileSet.h"
+#include "safefiles/InterruptRegistry.h"
 #include "segmentation/ovqSegEvaluation_GMM.h"
 #include "tests/segmentation/SegTestSupport.h"
 #include "tests/support/FileBytes.h"
+#include "tests/support/FolderSnapshot.h"
 #include "tests/support/RunProgram.h"
 
 namespace {
@@ -27,23 +34,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace segtest;
 using namespace segtest::toy;
-
-// Every entry below a folder: regular files with their bytes, links with their targets, folders
-// as such. Equal snapshots mean nothing was written, removed or left behind.
-std::map<std::string, std::string> Snapshot(const std::string& root)
-{
-    std::map<std::string, std::string> entries;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
-        const std::string name = fs::relative(entry.path(), root).string();
-        if (entry.is_symlink())
-            entries[name] = "link to " + fs::read_symlink(entry.path()).string();
-        else if (entry.is_directory())
-            entries[name] = "folder";
-        else
-            entries[name] = testsupport::ReadText(entry.path().string());
-    }
-    return entries;
-}
+using testsupport::FolderSnapshot;
+using testsupport::SameSnapshot;
 
 // The programs under test, by the name a case may be restricted to.
 const std::map<std::string, std::string>& Programs()
@@ -162,6 +154,12 @@ TEST_F(OutputSafety, RefusedCommandLinesWriteNothing)
          "Cannot write the output folder.img: folder.img is a folder; give a file name"},
         {{"in.img", "in.img/out.img", "-m", "model"},
          "Cannot write the output in.img/out.img: in.img is not a folder"},
+        // A name that leaves no room for the temporary name it is written under.
+        {{"in.img", std::string(250, 'n') + ".img", "-m", "model"},
+         "Cannot write the output " + std::string(250, 'n') + ".img: the file name " +
+             std::string(250, 'n') +
+             ".hdr has 254 characters; at most 234 leave room for the temporary name it is "
+             "written under; choose a shorter name"},
         {{"in.img", "out.nii", "-m", "model"},
          "Cannot write out.nii: a label volume is written as .3dm, .img or .hdr"},
         // Inputs the program does not read, and no model directory.
@@ -207,7 +205,7 @@ TEST_F(OutputSafety, RefusedCommandLinesWriteNothing)
         {{"in.img", "-m", "model"}, usage},
         {{"-r", "1", "source", "-n", "2"}, usage},
     };
-    const std::map<std::string, std::string> before = Snapshot(dir);
+    const std::map<std::string, std::string> before = FolderSnapshot(dir);
     for (const auto& [name, program] : Programs())
         for (const Refusal& c : cases) {
             if (!c.onlyFor.empty() && c.onlyFor != name)
@@ -225,7 +223,7 @@ TEST_F(OutputSafety, RefusedCommandLinesWriteNothing)
             for (size_t at; (at = message.find("$D")) != std::string::npos;)
                 message.replace(at, 2, dir);
             EXPECT_NE(out.find(message), std::string::npos) << out;
-            EXPECT_EQ(Snapshot(dir), before);
+            EXPECT_TRUE(SameSnapshot(before, FolderSnapshot(dir)));
         }
 }
 
@@ -349,6 +347,213 @@ TEST_F(OutputSafety, AFailedWriteLeavesNoFile)
     EXPECT_NE(testing::internal::GetCapturedStdout().find("cannot open file missing/labels.img"),
               std::string::npos);
     EXPECT_FALSE(fs::exists("missing"));
+}
+
+// Runs argv with standard output and error in `output`, after `prepare` ran in the child (a
+// file-size limit, ...); waits at most two minutes, then kills it. The exit status, 128 + the
+// signal that ended it, or -1.
+int RunBounded(
+    const std::vector<std::string>& argv, std::string& output,
+    const std::function<void()>& prepare = [] {})
+{
+    char pattern[] = "/tmp/segmira-output-XXXXXX";
+    const int fd = mkstemp(pattern);
+    if (fd < 0)
+        return -1;
+    std::vector<char*> raw;
+    std::vector<std::string> words = argv;
+    for (std::string& word : words)
+        raw.push_back(word.data());
+    raw.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fd, STDOUT_FILENO);
+        dup2(fd, STDERR_FILENO);
+        prepare();
+        execv(raw[0], raw.data());
+        _exit(127);
+    }
+    close(fd);
+    int status = 0, result = -1;
+    for (int tries = 0; tries < 12000; ++tries) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            result = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (result == -1) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        ADD_FAILURE() << "the program did not end within two minutes";
+    }
+    output = testsupport::ReadText(pattern);
+    std::remove(pattern);
+    return result;
+}
+
+TEST_F(OutputSafety, AFileSizeLimitEndsTheRunWithAMessageAndChangesNothing)
+{
+    WriteText("out.img", "an earlier output");
+    WriteText("out.hdr", "an earlier header");
+    const std::map<std::string, std::string> before = FolderSnapshot(dir);
+    for (const auto& [name, program] : Programs()) {
+        SCOPED_TRACE(name);
+        std::string out;
+        EXPECT_EQ(RunBounded({program, "in.img", "out.img", "-m", "model"}, out,
+                             [] {
+                                 const rlimit small = {1000, 1000};
+                                 setrlimit(RLIMIT_FSIZE, &small);
+                             }),
+                  1)
+            << out;
+        EXPECT_NE(out.find("file write error writing image out.img"), std::string::npos) << out;
+        EXPECT_TRUE(SameSnapshot(before, FolderSnapshot(dir)));
+    }
+}
+
+TEST_F(OutputSafety, AGeneratedVolumeOfARunThatFailsLaterIsNotLeft)
+{
+    fs::remove("model/appearance/mri_intensity_template.3dm");
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "over an earlier -g pair" : "no earlier -g pair");
+        if (earlier) {
+            WriteText("g.img", "the user's image");
+            WriteText("g.hdr", "the user's header");
+        }
+        const std::map<std::string, std::string> before = FolderSnapshot(dir);
+        std::string out;
+        EXPECT_EQ(
+            RunBounded(
+                {NEURAKIT_SEGMIRA_PROGRAM, "in.img", "out.img", "-m", "model", "-g", "g.img"}, out),
+            1)
+            << out;
+        EXPECT_TRUE(SameSnapshot(before, FolderSnapshot(dir)));
+    }
+}
+
+TEST_F(OutputSafety, InputsThatAreNoFilesAreRefusedBeforeTheyAreOpened)
+{
+    fs::create_directories("pipes");
+    fs::copy_file("in.hdr", "pipes/fifo.hdr");
+    ASSERT_EQ(mkfifo("pipes/fifo.img", 0644), 0);
+    fs::copy_file("in.img", "pipes/folder.img");
+    fs::create_directories("pipes/folder.hdr");
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"pipes/fifo.img", "out.img", "-m", "model"},
+         "Cannot read the input volume pipes/fifo.img: pipes/fifo.img is a FIFO (named pipe), "
+         "not a file; give a volume file"},
+        {{"pipes/fifo.hdr", "out.img", "-m", "model"},
+         "Cannot read the input volume pipes/fifo.img: pipes/fifo.img is a FIFO"},
+        {{"pipes/folder.img", "out.img", "-m", "model"},
+         "Cannot read the input volume pipes/folder.hdr: pipes/folder.hdr is a folder, not a "
+         "file"},
+        {{"in.img", "out.img", "-a", "pipes/fifo.img"},
+         "Cannot read the atlas of -a pipes/fifo.img: pipes/fifo.img is a FIFO"},
+        {{"in.img", "out.img", "-a", "/dev/null"},
+         "Cannot read the atlas of -a /dev/null: /dev/null is a device, not a file"},
+    };
+    for (const auto& [name, program] : Programs())
+        for (const Case& c : cases) {
+            SCOPED_TRACE(name + " " + testing::PrintToString(c.args));
+            std::vector<std::string> argv = {program};
+            argv.insert(argv.end(), c.args.begin(), c.args.end());
+            std::string out;
+            EXPECT_EQ(RunBounded(argv, out), 1) << out;
+            EXPECT_NE(out.find(c.message), std::string::npos) << out;
+            EXPECT_FALSE(fs::exists("out.img"));
+            EXPECT_FALSE(fs::exists("out.hdr"));
+        }
+    fs::remove_all("pipes");
+}
+
+// A label volume written over an earlier pair by the segmentation's writer, in a child whose
+// signal arrives at each step of putting the pair in place: the earlier pair whole, nothing
+// else, status 128 + signal, a line that says what was done.
+TEST_F(OutputSafety, ASignalWhileTheOutputIsPutInPlaceLeavesTheEarlierPair)
+{
+    HeapMatrix3D<short> labels =
+        MakeVolume<short>(kDepth, kHeight, kWidth, [](int z, int, int) { return z; });
+    fs::create_directories("out");
+    WriteText("out/o.img", "an earlier output");
+    WriteText("out/o.hdr", "an earlier header");
+    const std::map<std::string, std::string> before = FolderSnapshot("out");
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        for (int step = 0; step < 5; ++step) {
+            SCOPED_TRACE("signal " + std::to_string(signal) + " at step " + std::to_string(step));
+            std::fflush(stdout);
+            const pid_t pid = fork();
+            if (pid == 0) {
+                const int null = open("/dev/null", O_WRONLY);
+                dup2(null, STDERR_FILENO);
+                safefiles::InterruptHandlers handlers;
+                safefiles::CommitTogether outputs;  // as a segmentation run writes
+                safefiles::testing::SetCommitStepHook([&](int at) {
+                    if (at == step)
+                        raise(signal);
+                    return true;
+                });
+                testing::internal::CaptureStdout();
+                const bool written =
+                    OVQ_SegEvaluation::SaveLabelVolume("out/o.img", labels) && outputs.Commit();
+                testing::internal::GetCapturedStdout();
+                _exit(written ? 0 : 1);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 128 + signal);
+            EXPECT_TRUE(SameSnapshot(before, FolderSnapshot("out")));
+        }
+}
+
+// A run killed while it put its output in place, then the same run again: the output whole and
+// no temporary or kept file of the killed run.
+TEST_F(OutputSafety, ARunAfterAKilledOneLeavesNoTemporary)
+{
+    HeapMatrix3D<short> labels =
+        MakeVolume<short>(kDepth, kHeight, kWidth, [](int z, int, int) { return z; });
+    WriteText("out.img", "an earlier output");
+    WriteText("out.hdr", "an earlier header");
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        safefiles::testing::SetCommitStepHook([](int at) {
+            if (at == 3)
+                raise(SIGKILL);
+            return true;
+        });
+        testing::internal::CaptureStdout();
+        OVQ_SegEvaluation::SaveLabelVolume("out.img", labels);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    std::string out;
+    ASSERT_EQ(RunBounded({NEURAKIT_SEGMIRA_PROGRAM, "in.img", "out.img", "-m", "model"}, out), 0)
+        << out;
+    EXPECT_EQ(fs::file_size("out.img"), 2u * kDepth * kHeight * kWidth);
+    EXPECT_EQ(fs::file_size("out.hdr"), 348u);
+    for (const fs::directory_entry& entry : fs::directory_iterator("."))
+        EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+}
+
+// An output named ".img" is written as the Analyze pair ".img.hdr" / ".img.img" and reported
+// under the image's name.
+TEST_F(OutputSafety, AnOutputNamedOnlyByItsEndingIsReportedAsWritten)
+{
+    std::string out;
+    ASSERT_EQ(RunBounded({NEURAKIT_SEGMIRA_PROGRAM, "in.img", ".img", "-m", "model"}, out), 0)
+        << out;
+    EXPECT_NE(out.find("\n.img.img\n"), std::string::npos) << out;
+    EXPECT_EQ(fs::file_size(".img.img"), 2u * kDepth * kHeight * kWidth);
+    EXPECT_EQ(fs::file_size(".img.hdr"), 348u);
+    EXPECT_FALSE(fs::exists(".hdr"));
 }
 
 }  // namespace

@@ -1,14 +1,17 @@
 // One training run per training directory: the lock and its mark of an unfinished run, the
 // refusal of stage folders an earlier run left above the run's stages, and the clean-up on
-// SIGINT and SIGTERM.
+// SIGINT, SIGTERM and SIGHUP.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
+#include "safefiles/FileSet.h"
 #include "segmentation/ovqTrainingGuard.h"
 #include "tests/support/ScratchDir.h"
 
@@ -83,32 +86,55 @@ TEST_F(TrainingGuardTest, StageFoldersAboveTheRunsStagesAreRefused)
     }
 }
 
-TEST_F(TrainingGuardTest, AnInterruptRemovesThePartialClassifiersAndKeepsTheMark)
+// A signal during the run removes what is being written, keeps the earlier files and the mark,
+// and says what it removed; before Complete() the line says the run is unfinished, after it not.
+TEST_F(TrainingGuardTest, AnInterruptRemovesWhatIsBeingWrittenAndSaysWhat)
 {
     struct Case
     {
         int signal;
         int status;
         const char* name;
+        bool writing;   // a stage classifier is being written
+        bool complete;  // Complete() came before the signal
+        std::string line;
     };
-    for (const Case c : {Case{SIGINT, 130, "SIGINT"}, Case{SIGTERM, 143, "SIGTERM"}}) {
+    const std::string unfinished =
+        ".* holds an unfinished run: train into it again before assembling a model\n";
+    const Case cases[] = {
+        {SIGINT, 130, "SIGINT", true, false,
+         "training interrupted \\(SIGINT\\): removed the unfinished .*/1/clf; " + unfinished},
+        {SIGTERM, 143, "SIGTERM", true, false,
+         "training interrupted \\(SIGTERM\\): removed the unfinished .*/1/clf; " + unfinished},
+        {SIGHUP, 129, "SIGHUP", false, false,
+         "training interrupted \\(SIGHUP\\): nothing was being written; " + unfinished},
+        {SIGINT, 130, "SIGINT", false, true,
+         "^training interrupted \\(SIGINT\\): nothing was being written\n$"},
+    };
+    for (const Case& c : cases) {
         Touch("1/clf");
-        Touch("2/clf.part");
+        std::ofstream(Lock()) << "x";
         EXPECT_EXIT(
             {
                 TrainingRunGuard guard;
                 if (!guard.Begin(dir, 2))
                     _exit(1);
+                safefiles::FileSet files;
+                if (c.writing)
+                    std::ofstream(files.Add(Path("1/clf"))) << "half";
+                if (c.complete && !guard.Complete())
+                    _exit(1);
                 raise(c.signal);
                 _exit(0);
             },
-            ::testing::ExitedWithCode(c.status),
-            std::string("training interrupted \\(") + c.name +
-                "\\): the classifier being written was removed; .* holds an unfinished run: "
-                "train into it again before assembling a model");
-        EXPECT_FALSE(fs::exists(Path("2/clf.part"))) << c.name;
-        EXPECT_TRUE(fs::exists(Path("1/clf"))) << c.name;
-        EXPECT_TRUE(fs::exists(Lock())) << c.name;
+            ::testing::ExitedWithCode(c.status), c.line);
+        EXPECT_EQ(fs::exists(Lock()), !c.complete) << c.name;
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(Path("1")))
+            left.push_back(entry.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{"clf"}) << c.name;
+        std::ifstream earlier(Path("1/clf"));
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(earlier), {}), "x");
     }
 }
 

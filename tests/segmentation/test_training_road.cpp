@@ -1,40 +1,171 @@
 // The program's two roads on tiny synthetic subjects: "-r 1" prepares the training directory
 // and trains a two-stage cascade, the files are laid out as a model directory the way
 // scripts/assemble-model-dir.sh does, and a held-out subject is segmented into its original
-// label values (above 255) at the input's size.
+// label values (above 255) at the input's size. Trainings refused before they start (a table of
+// causes, into a new and into the finished training directory) leave every folder as it was,
+// and the finished directory still assembles with scripts/assemble-model-dir.sh, whose
+// interruption leaves no model behind.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
+#include <functional>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "img/ImgIO.h"
 #include "segmentation/ovqExecute.h"
 #include "tests/segmentation/SegTestSupport.h"
+#include "tests/segmentation/TinyTrainingSet.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/FolderSnapshot.h"
+#include "tests/support/RunProgram.h"
 
 namespace {
 
 using namespace segtest;
+using testsupport::FolderSnapshot;
+using testsupport::SameSnapshot;
 
-constexpr int kSide = 28;
+namespace fs = std::filesystem;
 
-// Two blocks (original values 4101 and 300) moved by a subject's offset, intensities by
-// structure with a gain and a texture of the subject.
-HeapMatrix3D<short> Labels(int offset)
+// Sets the datatype and bits of an Analyze header in place.
+void SetHeaderType(const std::string& hdr, int16_t datatype, int16_t bits)
 {
-    return MakeVolume<short>(kSide, kSide, kSide, [offset](int z, int y, int x) {
-        if (z < 9 || z > 18 || y < 9 || y > 18)
-            return 0;
-        const int u = x - offset;
-        return u >= 8 && u < 14 ? 4101 : (u >= 14 && u < 20 ? 300 : 0);
-    });
+    std::vector<unsigned char> bytes = testsupport::ReadBytes(hdr);
+    ASSERT_GE(bytes.size(), 348u);
+    bytes[70] = static_cast<unsigned char>(datatype & 0xff);
+    bytes[71] = static_cast<unsigned char>((datatype >> 8) & 0xff);
+    bytes[72] = static_cast<unsigned char>(bits & 0xff);
+    bytes[73] = static_cast<unsigned char>((bits >> 8) & 0xff);
+    ASSERT_TRUE(testsupport::WriteBytes(hdr, bytes));
 }
 
-HeapMatrix3D<short> Brain(const HeapMatrix3D<short>& labels, double gain, int seed)
+// A training that must be refused before anything is made: what to change in a copy of the
+// good source (and in the training directory), the stages asked for and the message.
+struct RefusedTraining
 {
-    return MakeVolume<short>(kSide, kSide, kSide, [&](int z, int y, int x) {
-        const int l = labels.Data(z, y, x);
-        const int level = l == 4101 ? 900 : (l == 300 ? 1400 : 500);
-        return gain * level + ((z * 7 + y * 5 + x * 3 + seed) % 13) * 6;
-    });
+    const char* label;
+    std::function<void(const std::string& source, const std::string& target)> change;
+    std::string message;
+    int stages = 2;
+    bool finishedTargetOnly = false;  // a case of the finished training directory alone
+};
+
+const std::vector<RefusedTraining>& RefusedTrainings()
+{
+    static const std::vector<RefusedTraining> cases = {
+        {"NoPairs",
+         [](const std::string& s, const std::string&) {
+             for (const char* i : {"0", "1", "2"})
+                 fs::remove(s + "/" + i + ".brain.hdr");
+         },
+         "No training pairs (NAME.brain.hdr with NAME.label.img) in "},
+        {"MissingLabelFile",
+         [](const std::string& s, const std::string&) { fs::remove(s + "/2.label.img"); },
+         "corresponding label file "},
+        {"NoTemplateSubject",
+         [](const std::string& s, const std::string&) {
+             for (const char* ext : {".brain.hdr", ".brain.img", ".label.hdr", ".label.img"})
+                 fs::rename(s + "/0" + ext, s + "/7" + ext);
+         },
+         "holds no template subject 0 (0.brain.hdr with 0.label.img): the subject whose "
+         "labels define the structures must be named 0\n"},
+        {"NegativeLabel",
+         [](const std::string& s, const std::string&) {
+             HeapMatrix3D<short> labels = Labels(1);
+             labels(3, 4, 5) = -5;
+             ASSERT_EQ(SaveMatrix3DToImg((s + "/1.label.img").c_str(), labels), 1);
+         },
+         "1.label.img holds the label value -5 at voxel (5, 4, 3)"},
+        {"TemplateWithoutStructure",
+         [](const std::string& s, const std::string&) {
+             const HeapMatrix3D<short> none =
+                 MakeVolume<short>(kSide, kSide, kSide, [](int, int, int) { return 0; });
+             ASSERT_EQ(SaveMatrix3DToImg((s + "/0.label.img").c_str(), none), 1);
+         },
+         "the template's label volume, holds no structure"},
+        {"FloatVolume",
+         [](const std::string& s, const std::string&) {
+             SetHeaderType(s + "/2.brain.hdr", 16, 32);
+         },
+         // The header reader's own message names the file.
+         "refused-FloatVolume/2.brain.hdr"},
+        {"SizesDiffer",
+         [](const std::string& s, const std::string&) {
+             const HeapMatrix3D<short> small =
+                 MakeVolume<short>(kSide, kSide, kSide - 1, [](int, int, int) { return 500; });
+             ASSERT_EQ(SaveMatrix3DToImg((s + "/1.brain.img").c_str(), small), 1);
+         },
+         "all volumes must have one size"},
+        {"FifoVolume",
+         [](const std::string& s, const std::string&) {
+             fs::remove(s + "/1.brain.img");
+             ASSERT_EQ(mkfifo((s + "/1.brain.img").c_str(), 0644), 0);
+         },
+         "1.brain.img: it is not a regular file"},
+        {"StaleLabelVolume",
+         [](const std::string&, const std::string& t) {
+             fs::create_directories(t);
+             testsupport::WriteBytes(t + "/I00007_label.3dm", std::string("x"));
+         },
+         "holds I00007_label.3dm from an earlier run"},
+        {"StageAboveStages",
+         [](const std::string&, const std::string& t) { fs::create_directories(t + "/3"); },
+         "stage 3 of an earlier run, which a training of 2 stages (-t 2) would not rewrite"},
+        {"StageAboveOneStage", [](const std::string&, const std::string&) {},
+         "stage 2 of an earlier run, which a training of 1 stages (-t 1) would not rewrite", 1,
+         true},
+    };
+    return cases;
+}
+
+// Runs each refused training from a changed copy of `good` into `target` with the program,
+// and requires status 1, the message, and the source, the target and the scratch folder
+// exactly as they were (no folder made, no lock taken). Cases that need a fresh target
+// (`target` not existing) may create it in their change.
+void ExpectRefusedTrainingsChangeNothing(const std::string& scratch, const std::string& good,
+                                         const std::string& target)
+{
+    for (const RefusedTraining& c : RefusedTrainings()) {
+        SCOPED_TRACE(c.label);
+        const bool targetExisted = fs::exists(target);
+        if (c.finishedTargetOnly && !targetExisted)
+            continue;
+        const std::string source = scratch + "/refused-" + c.label;
+        fs::copy(good, source, fs::copy_options::recursive);
+        c.change(source, target);
+        const auto before = FolderSnapshot(scratch);
+        std::string out;
+        const int status =
+            testsupport::RunProgramCapturing({NEURAKIT_SEGMIRA_PROGRAM, "-r", "1", source, target,
+                                              "-n", "2", "-t", std::to_string(c.stages)},
+                                             out);
+        EXPECT_EQ(status, 1) << out;
+        EXPECT_NE(out.find(c.message), std::string::npos) << out;
+        EXPECT_TRUE(SameSnapshot(before, FolderSnapshot(scratch)));
+        // Put back what the case changed in the target; the source copy goes.
+        if (!targetExisted)
+            fs::remove_all(target);
+        else
+            for (const char* extra : {"/3", "/I00007_label.3dm"})
+                fs::remove_all(target + extra);
+        fs::remove_all(source);
+    }
+}
+
+// Runs scripts/assemble-model-dir.sh; its status, what it printed in out.
+int Assemble(const std::string& training, const std::string& model, std::string& out)
+{
+    return testsupport::RunProgramCapturing(
+        {"bash", NEURAKIT_SOURCE_DIR "/scripts/assemble-model-dir.sh", training, model}, out,
+        {"", true, true});
 }
 
 class TrainingRoad : public SegTest
@@ -50,20 +181,30 @@ protected:
 TEST_F(TrainingRoad, TrainsAModelThatSegmentsAHeldOutSubject)
 {
     const std::string source = Path("source"), training = Path("training");
-    std::filesystem::create_directories(source);
-    const int offsets[] = {0, 1, -1};
-    for (int i = 0; i < 3; ++i) {
-        const HeapMatrix3D<short> labels = Labels(offsets[i]);
-        const std::string name = source + "/" + std::to_string(i);
-        ASSERT_EQ(SaveMatrix3DToImg((name + ".brain.img").c_str(), Brain(labels, 1.0 + 0.1 * i, i)),
-                  1);
-        ASSERT_EQ(SaveMatrix3DToImg((name + ".label.img").c_str(), labels), 1);
-    }
+    ASSERT_TRUE(WriteTrainingSource(source));
     std::string out;
     ASSERT_EQ(Run({"segmira-gmm", "-r", "1", source, training, "-n", "2", "-t", "2"}, out),
               kExecuteDone)
         << out;
     EXPECT_EQ(gmmtest::ReadText(training + "/label_mapping.txt"), "0  0\n300  1\n4101  2\n");
+
+    // Refused trainings into the finished directory change nothing, and it still assembles.
+    ExpectRefusedTrainingsChangeNothing(dir, source, training);
+    ASSERT_EQ(Assemble(training, Path("assembled"), out), 0) << out;
+    const std::map<std::string, std::string> assembled = {
+        {"setting.txt", "setting.txt"},
+        {"label_mapping.txt", "label_mapping.txt"},
+        {"atlas.3dm", "atlas.3dm"},
+        {"known.3dm", "known.3dm"},
+        {"clf", "1/clf"},
+        {"clf1", "2/clf"},
+        {"mri_intensity_template.3dm", "mri_intensity_template.3dm"},
+        {"mri_intensity_common.3dm", "mri_intensity_common.3dm"}};
+    for (const auto& [name, from] : assembled)
+        EXPECT_EQ(testsupport::ReadText(Path("assembled/appearance/" + name)),
+                  testsupport::ReadText(training + "/" + from))
+            << name;
+    EXPECT_EQ(FolderSnapshot(Path("assembled/appearance")).size(), assembled.size() + 1);
 
     // The model directory.
     const std::string appearance = Path("model/appearance");
@@ -103,5 +244,145 @@ TEST_F(TrainingRoad, TrainsAModelThatSegmentsAHeldOutSubject)
             << value << ": " << result << " " << reference << " " << both;
     }
 }
+
+}  // namespace
+
+namespace {
+
+TEST_F(TrainingRoad, RefusedTrainingsIntoANewDirectoryMakeNothing)
+{
+    const std::string source = Path("source");
+    ASSERT_TRUE(WriteTrainingSource(source));
+    ExpectRefusedTrainingsChangeNothing(dir, source, Path("new-training"));
+}
+
+// Source and training directory swapped: the directory of pairs is never written in, and the
+// absent source is not made.
+TEST_F(TrainingRoad, SwappedDirectoriesAreRefusedBeforeAnythingIsWritten)
+{
+    const std::string source = Path("source");
+    ASSERT_TRUE(WriteTrainingSource(source));
+    const auto before = FolderSnapshot(dir);
+    for (const std::string& absent : {Path("new/dir"), Path("new-dir")}) {
+        std::string out;
+        EXPECT_EQ(
+            testsupport::RunProgramCapturing(
+                {NEURAKIT_SEGMIRA_PROGRAM, "-r", "1", absent, source, "-n", "2", "-t", "1"}, out),
+            1);
+        EXPECT_NE(out.find("The training directory " + source + " holds training pairs"),
+                  std::string::npos)
+            << out;
+        EXPECT_TRUE(SameSnapshot(before, FolderSnapshot(dir)));
+    }
+}
+
+// A source the process may not read says so (not "no training pairs"); root reads anything.
+TEST_F(TrainingRoad, UnreadableSourceIsRefusedWithItsReason)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "permissions do not bind root";
+    const std::string source = Path("source");
+    ASSERT_TRUE(WriteTrainingSource(source));
+    fs::permissions(source, fs::perms::none);
+    std::string out;
+    const int status = testsupport::RunProgramCapturing(
+        {NEURAKIT_SEGMIRA_PROGRAM, "-r", "1", source, Path("training"), "-n", "2"}, out);
+    fs::permissions(source, fs::perms::owner_all);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(out.find("Cannot read the source directory " + source + ": Permission denied"),
+              std::string::npos)
+        << out;
+    EXPECT_FALSE(fs::exists(Path("training")));
+}
+
+// A training directory with the files the assembly copies (their contents name them).
+void WriteFakeTraining(const std::string& training, int stages)
+{
+    for (const char* name : {"setting.txt", "label_mapping.txt", "atlas.3dm", "known.3dm",
+                             "mri_intensity_template.3dm", "mri_intensity_common.3dm"}) {
+        fs::create_directories(training);
+        testsupport::WriteBytes(training + "/" + name, std::string(name));
+    }
+    for (int s = 1; s <= stages; ++s) {
+        fs::create_directories(training + "/" + std::to_string(s));
+        testsupport::WriteBytes(training + "/" + std::to_string(s) + "/clf",
+                                "stage " + std::to_string(s));
+    }
+}
+
+// The staging folder an assembly works in, below `folder`, once it holds a copied file; ""
+// when none appears within the bound.
+std::string WaitForStagedFile(const std::string& folder)
+{
+    for (int attempt = 0; attempt < 400; ++attempt) {
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end;
+             it.increment(ec))
+            if (it->path().string().find("/.assemble-model.") != std::string::npos &&
+                it->is_regular_file(ec))
+                return it->path().string();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return "";
+}
+
+struct AssemblyInterruption
+{
+    const char* label;
+    int signal;
+    int status;
+    bool earlierEmptyAppearance;  // the model directory exists with an empty appearance/
+};
+
+class AssemblyInterrupted : public testsupport::ScratchDirFixture<>,
+                            public testing::WithParamInterface<AssemblyInterruption>
+{};
+
+TEST_P(AssemblyInterrupted, LeavesNoModelAndAssemblesAgain)
+{
+    const AssemblyInterruption& c = GetParam();
+    const std::string training = Path("training"), model = Path("models/model");
+    WriteFakeTraining(training, 3);
+    fs::create_directories(Path("models"));
+    if (c.earlierEmptyAppearance)
+        fs::create_directories(model + "/appearance");
+    const auto before = FolderSnapshot(dir);
+
+    std::vector<std::string> words = {
+        "env",    "ASSEMBLE_MODEL_TEST_PAUSE=5",
+        "bash",   NEURAKIT_SOURCE_DIR "/scripts/assemble-model-dir.sh",
+        training, model};
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawnp(&pid, "env", nullptr, nullptr, argv.data(), environ), 0);
+    const std::string staged = WaitForStagedFile(Path("models"));
+    EXPECT_NE(staged, "") << "no file was staged within 20 s";
+    kill(pid, c.signal);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.status);
+    EXPECT_TRUE(SameSnapshot(before, FolderSnapshot(dir)));
+
+    std::string out;
+    ASSERT_EQ(Assemble(training, model, out), 0) << out;
+    EXPECT_EQ(testsupport::ReadText(model + "/appearance/clf2"), "stage 3");
+    EXPECT_EQ(FolderSnapshot(model + "/appearance").size(), 10u);
+}
+
+const AssemblyInterruption kAssemblyInterruptions[] = {
+    {"SigintNewModel", SIGINT, 130, false},
+    {"SigtermNewModel", SIGTERM, 143, false},
+    {"SighupEarlierEmptyAppearance", SIGHUP, 129, true},
+    {"SigintEarlierEmptyAppearance", SIGINT, 130, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Signals, AssemblyInterrupted, testing::ValuesIn(kAssemblyInterruptions),
+                         [](const testing::TestParamInfo<AssemblyInterruption>& testInfo) {
+                             return std::string(testInfo.param.label);
+                         });
 
 }  // namespace

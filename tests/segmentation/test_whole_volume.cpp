@@ -3,6 +3,8 @@
 // region competition, the normalisation of the settings, the output placed at the box in a
 // volume of the input's size with the original label values, the "-g" and "-a" outputs, and
 // the refusals of inputs that cannot give a result.
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -10,11 +12,15 @@
 #include "segmentation/ovqExecute.h"
 #include "segmentation/ovqSegEvaluation_GMM.h"
 #include "tests/segmentation/SegTestSupport.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/FolderSnapshot.h"
 
 namespace {
 
 using namespace segtest;
 using namespace segtest::toy;
+using testsupport::FolderSnapshot;
+using testsupport::SameSnapshot;
 
 constexpr int kRadius = 2;
 
@@ -57,6 +63,16 @@ protected:
     {
         Args argv(args);
         return ExecuteCaptured(argv, out);
+    }
+
+    // Overwrites bytes of a file from `at` on.
+    static void ChangeBytes(const std::string& path, size_t at,
+                            const std::vector<unsigned char>& bytes)
+    {
+        std::vector<unsigned char> file = testsupport::ReadBytes(path);
+        ASSERT_GE(file.size(), at + bytes.size()) << path;
+        std::copy(bytes.begin(), bytes.end(), file.begin() + static_cast<long>(at));
+        ASSERT_TRUE(testsupport::WriteBytes(path, file)) << path;
     }
 
     HeapMatrix3D<short> Read(const std::string& path)
@@ -281,6 +297,41 @@ TEST_F(WholeVolume, InputsThatCannotGiveAResultAreRefused)
          "Region competition of the atlas $D/models/appearance/atlas.3dm on $D/subject.img failed"},
         {"no cascade", [this] { std::filesystem::remove(appearance + "/clf"); }, "labels.img",
          "classifier file $D/models/appearance/clf is missing"},
+        {"known labels with their height halved",
+         [this] {
+             ChangeBytes(appearance + "/known.3dm", 2, {7, 0});
+         },
+         "labels.img",
+         "Volume file $D/models/appearance/known.3dm refused: 14 x 7 x 16 elements of 1 bytes "
+         "need 1568 bytes, the file holds 3136 after its dimensions"},
+        {"known labels with a trailing byte",
+         [this] { std::filesystem::resize_file(appearance + "/known.3dm", 6 + 3136 + 1); },
+         "labels.img",
+         "Volume file $D/models/appearance/known.3dm refused: 14 x 14 x 16 elements of 1 bytes "
+         "need 3136 bytes, the file holds 3137 after its dimensions"},
+        {"the intensity template copied over the known labels",
+         [this] {
+             std::filesystem::copy_file(appearance + "/mri_intensity_template.3dm",
+                                        appearance + "/known.3dm",
+                                        std::filesystem::copy_options::overwrite_existing);
+         },
+         "labels.img",
+         "Volume file $D/models/appearance/known.3dm refused: 20 x 22 x 24 elements of 1 bytes "
+         "need 10560 bytes, the file holds 21120 after its dimensions"},
+        {"an input image with a trailing byte",
+         [this] { std::filesystem::resize_file(Path("subject.img"), 21120 + 1); }, "labels.img",
+         "image file $D/subject.img refused: it holds 21121 bytes, its header describes 21120 "
+         "(vox_offset 0 and 24 x 22 x 20 voxels of 2 bytes)\nprocessing volume: $D/subject.img"},
+        {"an input image one voxel short",
+         [this] { std::filesystem::resize_file(Path("subject.img"), 21120 - 2); }, "labels.img",
+         "image file $D/subject.img refused: it holds 21118 bytes, its header describes 21120"},
+        {"an input whose vox_offset lies past its image",
+         [this] {
+             ChangeBytes(Path("subject.hdr"), 108, {0x28, 0x6b, 0x6e, 0x4e});
+         },  // 1e9
+         "labels.img",
+         "image file $D/subject.img refused: it holds 21120 bytes, its header describes "
+         "1000021120 (vox_offset 1000000000 and 24 x 22 x 20 voxels of 2 bytes)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -295,6 +346,42 @@ TEST_F(WholeVolume, InputsThatCannotGiveAResultAreRefused)
             message.replace(at, 2, dir);
         EXPECT_NE(out.find(message), std::string::npos) << out;
         EXPECT_FALSE(std::filesystem::exists(Path(c.output)));
+    }
+}
+
+// An input header the Analyze reader refuses (its fields disagree, or describe voxels the
+// program does not read) ends the run with status 1 before anything is written.
+TEST_F(WholeVolume, RefusedInputHeadersEndTheRunWithStatusOne)
+{
+    struct Case
+    {
+        const char* what;
+        size_t at;
+        std::vector<unsigned char> bytes;
+    };
+    const Case cases[] = {
+        {"datatype 4 with bitpix 8", 72, {8, 0}},
+        {"datatype 16 (float) with bitpix 16", 70, {16, 0}},
+        {"float data", 70, {16, 0, 32, 0}},
+        {"datatype 1 with bitpix 1", 70, {1, 0, 1, 0}},
+        {"vox_offset NaN", 108, {0x00, 0x00, 0xc0, 0x7f}},
+        {"dim[0] 7", 40, {7, 0}},
+        {"dim[4] 32767", 48, {0xff, 0x7f}},
+        {"a negative dimension", 44, {0xea, 0xff}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        ChangeBytes(Path("subject.hdr"), c.at, c.bytes);
+        const std::map<std::string, std::string> before = FolderSnapshot(dir);
+        EXPECT_EXIT(
+            {
+                std::string out;
+                Run({"segmira-gmm", Path("subject.img"), Path("labels.img"), "-m", models}, out);
+            },
+            ::testing::ExitedWithCode(1), "");
+        EXPECT_TRUE(SameSnapshot(before, FolderSnapshot(dir)));
     }
 }
 

@@ -53,6 +53,9 @@ TEST_F(PlainCommandLine, ReadTakesNoGenNameAndOneAtlasValue)
         {{"in", "out", "-a"}, "in", "out", ""},
         {{"in", "out", "-s", "1.25", "-r", "1"}, "in", "out", "", 1, 1.25f},
         {{"a\\b\\c\\", "out", "-x", "7", "-", "-m"}, "a/b/c", "out", ""},
+        // A value attached to "-s" or "-r" is read, the last word included.
+        {{"in", "out", "-s0.9"}, "in", "out", "", 0, 0.9f},
+        {{"-r1", "in", "out", "-s2"}, "in", "out", "", 1, 2.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -86,6 +89,10 @@ TEST_F(PlainCommandLine, ASurplusFileNameOrAMalformedValueIsRefused)
         {{"in", "out", "-r", "257"}, "-r 257: the run mode is 0 (segmentation) or 1 (training)\n"},
         {{"in", "out", "-s", "-0.5"},
          "-s -0.5: the smoothness is a finite number of 0 or more (typical 0.0 to 2.0)\n"},
+        {{"in", "out", "-s", "0x10"},
+         "-s 0x10: the smoothness is a finite number of 0 or more (typical 0.0 to 2.0)\n"},
+        {{"in", "out", "-s0x10"},
+         "-s 0x10: the smoothness is a finite number of 0 or more (typical 0.0 to 2.0)\n"},
     };
     for (const auto& [args, message] : cases) {
         SCOPED_TRACE(testing::PrintToString(args));

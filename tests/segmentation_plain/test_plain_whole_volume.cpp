@@ -160,7 +160,9 @@ TEST_F(PlainWholeVolume, ARoadThatCannotGiveAResultFails)
     }).SaveToFile(atlasPath.c_str());
     EXPECT_EQ(Run({"segmira", Path("subject.img"), Path("labels.img"), "-m", Path("models")}, out),
               kExecuteFailed);
-    EXPECT_NE(out.find("Region competition of the atlas " + atlasPath), std::string::npos) << out;
+    // Refused before the competition: the model's own volumes disagree with its box.
+    EXPECT_NE(out.find("The model volume " + atlasPath + " is 4 x 4 x 4 voxels"), std::string::npos)
+        << out;
     EXPECT_EQ(Run({"segmira", Path("none.img"), Path("labels.img"), "-m", Path("models")}, out),
               kExecuteFailed);
     EXPECT_NE(out.find("Unable to read the input volume " + Path("none.img")), std::string::npos)

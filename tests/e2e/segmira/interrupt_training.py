@@ -5,8 +5,8 @@
 
 Starts the training, waits until TRAINING_DIR/1/clf.part exists (WHEN "mid", inside stage 1)
 or TRAINING_DIR/1/clf (WHEN "boundary", stage 1 complete), sends SIGNAL (INT or TERM) and
-requires exit status STATUS, the interruption line, no partial classifier (clf.part) left and
-the lock file that marks the run unfinished.
+requires exit status STATUS, the interruption line (which names what it removed), no partial
+classifier (clf.part) left and the lock file that marks the run unfinished.
 """
 import glob
 import os
@@ -35,7 +35,11 @@ def main():
     problems = []
     if process.returncode != int(status):
         problems.append('status %d, expected %s' % (process.returncode, status))
-    if 'training interrupted (SIG%s): the classifier being written was removed' % name not in error:
+    # The line says what was removed: inside a stage, at least the partial classifier.
+    line = 'training interrupted (SIG%s): ' % name
+    if when == 'mid':
+        line += 'removed the unfinished '
+    if line not in error or 'holds an unfinished run' not in error:
         problems.append('no interruption line in: ' + error[-300:])
     left = glob.glob(os.path.join(directory, '*', 'clf.part'))
     if left:

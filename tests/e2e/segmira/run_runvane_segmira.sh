@@ -12,8 +12,9 @@
 # subject its label volume, the same bytes as segmira gives when run by hand on the subject,
 # of the subject's size and with the model's label values. A testing directory whose volume the
 # model's box does not fit makes segmira fail: runvane stops with status 1 and writes nothing.
-# A stray volume path among segmira's extra arguments is refused by segmira: runvane stops with
-# status 1, and that volume and the output directory stay untouched.
+# A stray volume path among segmira's extra arguments, or "-r 1" among them, is refused by
+# runvane before any module runs: status 1, and that volume, the output and the temporary
+# directory stay untouched.
 set -euo pipefail
 
 build=${1:?usage: run_runvane_segmira.sh BUILD_DIR}
@@ -96,19 +97,33 @@ run "$bin/runvane" runvane-failing "$bin/config.txt" "$work/testing-small" "$wor
 grep -qF "segmira.exec fail!" "$work/runvane-failing.log" || fail "runvane-failing: no \"segmira.exec fail!\""
 [ -z "$(ls -A "$work/out-small")" ] || fail "runvane-failing: something was written to the output directory"
 
-# A stray path among segmira's extra arguments: segmira refuses it and writes no file.
+# A stray path among segmira's extra arguments, and segmira asked to train: runvane refuses the
+# configuration before any module runs, so not even the skull stripping writes a temporary, the
+# stray volume stays as it was and no folder or lock appears in the output directory.
 stray=$work/stray/${subjects[0]}
-mkdir -p "$work/stray" "$work/out-stray"
+mkdir -p "$work/stray"
 cp "$work/testing/${subjects[0]}.img" "$stray.img"
 cp "$work/testing/${subjects[0]}.hdr" "$stray.hdr"
+for case in stray train; do
+  mkdir -p "$work/out-$case" "$work/tmp-$case"
+done
 printf '%s\nSKULL_STRIP 1 .\nSEGMIRA 1 -s 0.5 %s\n' "$work/model" "$stray.img" >"$bin/config-stray.txt"
-run "$bin/runvane" runvane-stray "$bin/config-stray.txt" "$work/testing" "$work/out-stray" "$work/tmp"
-[ "$status" -eq 1 ] || fail "runvane-stray: exit status $status, expected 1"
-grep -qF "segmira.exec fail!" "$work/runvane-stray.log" || fail "runvane-stray: no \"segmira.exec fail!\""
+printf '%s\nSKULL_STRIP 1 .\nSEGMIRA 1 -r 1 -n 2 -t 1\n' "$work/model" >"$bin/config-train.txt"
+declare -A refusal=(
+  [stray]="SEGMIRA's arguments hold \"$stray.img\", which is no option"
+  [train]="SEGMIRA's arguments hold -r: runvane runs segmira to segment each volume"
+)
+for case in stray train; do
+  run "$bin/runvane" "runvane-$case" "$bin/config-$case.txt" "$work/testing" "$work/out-$case" "$work/tmp-$case"
+  [ "$status" -eq 1 ] || fail "runvane-$case: exit status $status, expected 1"
+  grep -qF -- "${refusal[$case]}" "$work/runvane-$case.log" || fail "runvane-$case: no refusal message"
+  ! grep -qF "Calvex.exec" "$work/runvane-$case.log" || fail "runvane-$case: a module was run"
+  [ -z "$(ls -A "$work/out-$case")" ] || fail "runvane-$case: something was written to the output directory"
+  [ -z "$(ls -A "$work/tmp-$case")" ] || fail "runvane-$case: something was written to the temporary directory"
+done
 for suffix in img hdr; do
   cmp -s "$stray.$suffix" "$work/testing/${subjects[0]}.$suffix" \
     || fail "runvane-stray: the stray path $stray.$suffix was written"
 done
-[ -z "$(ls -A "$work/out-stray")" ] || fail "runvane-stray: something was written to the output directory"
 
 finish "runvane with segmira"

@@ -6,7 +6,9 @@
 # 143, leave no partial classifier and a mark that makes the model assembly refuse them; a
 # second training into a directory that is being trained is refused; training again into the
 # directory interrupted inside stage 1 gives the classifiers of an uninterrupted run byte for
-# byte, which then assemble. The assembly refuses a stage gap and a partial classifier.
+# byte, which then assemble. Refused trainings into the finished directory (a stage above -t,
+# source and training directory swapped) change nothing and it still assembles. The assembly
+# refuses a stage gap and a partial classifier.
 set -euo pipefail
 
 build=${1:?usage: run_training_guard_e2e.sh BUILD_DIR}
@@ -39,7 +41,18 @@ run "$program" reference $(train_args reference) >"$work/reference.status" &
 reference=$!
 /usr/bin/python3 "$here/interrupt_training.py" mid INT 130 "$work/mid" -- "$program" $(train_args mid) &
 interrupted=$!
-until [ -e "$work/mid/training-run.lock" ]; do sleep 0.1; done
+# The lock appears within seconds; the bound keeps a training that never starts from hanging
+# the test.
+lock_deadline=$((SECONDS + 300))
+until [ -e "$work/mid/training-run.lock" ]; do
+  if [ "$SECONDS" -ge "$lock_deadline" ] || ! kill -0 "$interrupted" 2>/dev/null; then
+    fail "mid: no training-run.lock within 300 s (or the training ended first)"
+    kill "$interrupted" "$reference" 2>/dev/null || true
+    wait "$interrupted" "$reference" 2>/dev/null || true
+    finish "training guard end to end"
+  fi
+  sleep 0.1
+done
 run "$program" concurrent $(train_args mid)
 [ "$status" -eq 1 ] || fail "concurrent: exit status $status, expected 1"
 grep -qF "Another training is running in $work/mid" "$work/concurrent.log" \
@@ -50,6 +63,24 @@ status=$(sed -n 's/^reference: exit status \([0-9]*\) .*/\1/p' "$work/reference.
 status=${status:-1}
 check_training reference "$stages"
 assemble_refused mid "its training run did not complete"
+
+# Trainings refused before they start leave the finished directory and the source byte for
+# byte as they were and make no folder: a stage above -t, and source and training directory
+# swapped. The finished directory then still assembles.
+snapshot() { (cd "$1" && find . -printf '%y %p\n' | sort && find . -type f -exec sha256sum {} + | sort -k 2); }
+before=$(snapshot "$work/reference"; snapshot "$data/train")
+run "$program" refused-stage -r 1 "$data/train" "$work/reference" -n "$structures" -t 1
+[ "$status" -eq 1 ] || fail "refused-stage: exit status $status, expected 1"
+grep -qF "holds $work/reference/2, stage 2 of an earlier run" "$work/refused-stage.log" \
+  || fail "refused-stage: no refusal message"
+run "$program" refused-swapped -r 1 "$work/new-source" "$data/train" -n "$structures" -t 1
+[ "$status" -eq 1 ] || fail "refused-swapped: exit status $status, expected 1"
+grep -qF "The training directory $data/train holds training pairs" "$work/refused-swapped.log" \
+  || fail "refused-swapped: no refusal message"
+[ "$(snapshot "$work/reference"; snapshot "$data/train")" = "$before" ] \
+  || fail "a refused training changed the training or the source directory"
+[ ! -e "$work/new-source" ] || fail "refused-swapped: made $work/new-source"
+assemble reference model-reference
 
 # A training interrupted at the stage boundary (SIGTERM), side by side with training again into
 # the directory interrupted inside stage 1, which completes it with the classifiers of the

@@ -1,0 +1,266 @@
+#include "appearance/ovqModelDirectory.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <map>
+
+#include "Public/HeapMatrix.h"
+#include "Public/mcPublic.h"
+#include "Public/PathNames.h"
+#include "appearance/ovqModelSettings.h"
+
+namespace {
+
+// A mapping line "original internal": two non-negative numbers and nothing else but blanks.
+bool ParseMappingLine(const std::string& line, long& original, long& internal)
+{
+    const char* p = line.c_str();
+    char* end = nullptr;
+    errno = 0;
+    original = std::strtol(p, &end, 10);
+    if (end == p || errno == ERANGE)
+        return false;
+    p = end;
+    internal = std::strtol(p, &end, 10);
+    if (end == p || errno == ERANGE)
+        return false;
+    p = end + std::strspn(end, " \t\r");
+    return *p == '\0' && original >= 0 && internal >= 0;
+}
+
+bool IsBlank(const std::string& line)
+{
+    return line.find_first_not_of(" \t\r") == std::string::npos;
+}
+
+// Number of distinct values of a 16-bit label volume; -1 when it does not load.
+int DistinctValues(const std::string& path)
+{
+    HeapMatrix3D<short> labels;
+    if (!DoesFileExist(path) || !labels.LoadFromFile(path.c_str()))
+        return -1;
+    std::vector<bool> seen(size_t(std::numeric_limits<unsigned short>::max()) + 1, false);
+    int count = 0;
+    for (int z = 0; z < labels.Depth(); ++z)
+        for (int y = 0; y < labels.Height(); ++y)
+            for (int x = 0; x < labels.Width(); ++x) {
+                const auto key = static_cast<unsigned short>(labels.Data(z, y, x));
+                if (!seen[key]) {
+                    seen[key] = true;
+                    ++count;
+                }
+            }
+    return count;
+}
+
+// Each line's internal label among the classes, no internal label or original value twice.
+bool LinesAreDistinctClasses(const std::string& path, const std::vector<OVQ_MappingLine>& lines,
+                             int numClasses, std::vector<int>& lineOfClass)
+{
+    lineOfClass.assign(static_cast<size_t>(numClasses), 0);
+    std::map<long, int> lineOfOriginal;
+    bool distinct = true;
+    for (const OVQ_MappingLine& l : lines) {
+        if (l.internal >= numClasses) {
+            std::printf(
+                "%s: line %d maps %ld to the internal label %ld, outside the model's classes "
+                "0..%d (setting.txt NumberofClasses %d)\n",
+                path.c_str(), l.line, l.original, l.internal, numClasses - 1, numClasses);
+            distinct = false;
+            continue;
+        }
+        int& first = lineOfClass[static_cast<size_t>(l.internal)];
+        if (first != 0) {
+            std::printf("%s: line %d gives the internal label %ld a second line (line %d)\n",
+                        path.c_str(), l.line, l.internal, first);
+            distinct = false;
+        } else {
+            first = l.line;
+        }
+        const auto [at, inserted] = lineOfOriginal.emplace(l.original, l.line);
+        if (!inserted) {
+            std::printf("%s: line %d gives the original value %ld a second line (line %d)\n",
+                        path.c_str(), l.line, l.original, at->second);
+            distinct = false;
+        }
+    }
+    return distinct;
+}
+
+bool ShapeIsBox(const std::string& path, const OVQ_VolumeShape& s, const Rect3D<int>& box)
+{
+    if (s.depth == box.depth() && s.height == box.height() && s.width == box.width())
+        return true;
+    std::printf(
+        "The model volume %s is %d x %d x %d voxels (depth x height x width); setting.txt "
+        "Sub-volume %d %d %d %d %d %d is %d x %d x %d: the volume does not belong to this "
+        "model's box (%s)\n",
+        path.c_str(), s.depth, s.height, s.width, box.left(), box.top(), box.front(), box.right(),
+        box.bottom(), box.back(), box.depth(), box.height(), box.width(), kModelDirectoryHint);
+    return false;
+}
+
+bool BoxInsideShape(const std::string& path, const OVQ_VolumeShape& s, const Rect3D<int>& box)
+{
+    if (box.right() < s.width && box.bottom() < s.height && box.back() < s.depth)
+        return true;
+    std::printf(
+        "setting.txt Sub-volume %d %d %d %d %d %d does not lie inside the model volume %s of "
+        "%d x %d x %d voxels (depth x height x width) (%s)\n",
+        box.left(), box.top(), box.front(), box.right(), box.bottom(), box.back(), path.c_str(),
+        s.depth, s.height, s.width, kModelDirectoryHint);
+    return false;
+}
+
+// False, with a message, when a present volume's header cannot be read; shape is then unset.
+bool PresentShape(const std::string& path, bool& present, OVQ_VolumeShape& shape)
+{
+    present = DoesFileExist(path);
+    if (!present || ReadVolumeShape(path, shape))
+        return true;
+    std::printf("The model volume %s cannot be read\n", path.c_str());
+    return false;
+}
+
+}  // namespace
+
+bool ReadMappingLines(const std::string& path, std::vector<OVQ_MappingLine>& lines)
+{
+    lines.clear();
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
+        std::printf("The label mapping %s is missing: %s\n", path.c_str(), kModelDirectoryHint);
+        return false;
+    }
+    std::ifstream in;
+    if (std::filesystem::is_regular_file(path, ec))
+        in.open(path);
+    if (!in.is_open()) {
+        std::printf("The label mapping %s cannot be read\n", path.c_str());
+        return false;
+    }
+    std::string text;
+    int number = 0;
+    while (std::getline(in, text)) {
+        ++number;
+        if (IsBlank(text))
+            continue;
+        OVQ_MappingLine line;
+        line.line = number;
+        if (!ParseMappingLine(text, line.original, line.internal)) {
+            std::printf(
+                "%s: line %d is not two non-negative numbers (original value, internal "
+                "label)\n",
+                path.c_str(), number);
+            return false;
+        }
+        if (line.original > std::numeric_limits<short>::max()) {
+            std::printf("%s: the label value %ld does not fit a 16-bit label volume\n",
+                        path.c_str(), line.original);
+            return false;
+        }
+        lines.push_back(line);
+    }
+    if (in.bad()) {
+        std::printf("The label mapping %s cannot be read\n", path.c_str());
+        return false;
+    }
+    if (lines.empty()) {
+        std::printf("The label mapping %s holds no line\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool CheckMappingClasses(const std::string& path, const std::vector<OVQ_MappingLine>& lines,
+                         int numClasses, const std::string& templateLabelsPath)
+{
+    std::vector<int> lineOfClass;
+    if (!LinesAreDistinctClasses(path, lines, numClasses, lineOfClass))
+        return false;
+    int mapped = 0;
+    while (mapped < numClasses && lineOfClass[static_cast<size_t>(mapped)] != 0)
+        ++mapped;
+    if (mapped == numClasses)
+        return true;
+    // Lines for 0 .. mapped-1 only; the classes above have none when the template's labels
+    // hold no more values, as training warned then.
+    const bool onlyTopClassesMissing = static_cast<int>(lines.size()) == mapped;
+    if (onlyTopClassesMissing && DistinctValues(templateLabelsPath) == mapped)
+        return true;
+    std::printf(
+        "%s: no line for the internal label %d of the model's %d classes (setting.txt "
+        "NumberofClasses %d)\n",
+        path.c_str(), mapped, numClasses, numClasses);
+    return false;
+}
+
+bool CheckModelFiles(const std::string& appearance, int modelType, int numClasses)
+{
+    if (modelType == 3) {
+        const std::string path = PathIn(appearance.c_str(), "setting.txt");
+        OVQ_ModelSettings settings;
+        if (!ReadModelSettings(path, settings) || !CheckTrainedModelSettings(path, settings))
+            return false;
+    }
+    if (numClasses <= 0)
+        return true;
+    const std::string path = PathIn(appearance.c_str(), "label_mapping.txt");
+    std::vector<OVQ_MappingLine> lines;
+    return ReadMappingLines(path, lines) &&
+           CheckMappingClasses(path, lines, numClasses,
+                               PathIn(appearance.c_str(), "mri_intensity_common.3dm"));
+}
+
+bool ReadVolumeShape(const std::string& path, OVQ_VolumeShape& shape)
+{
+    std::ifstream in(path, std::ios::binary);
+    int32_t dims[3] = {0, 0, 0};
+    if (!in || !HeapMatrixFile::ReadDimensions(in, VolumeLayout::Dm3, dims))
+        return false;
+    shape = {dims[0], dims[1], dims[2]};
+    return true;
+}
+
+bool CheckModelVolumes(const std::string& appearance, const Rect3D<int>& box)
+{
+    const std::string atlas = PathIn(appearance.c_str(), "atlas.3dm"),
+                      known = PathIn(appearance.c_str(), "known.3dm"),
+                      templ = PathIn(appearance.c_str(), "mri_intensity_template.3dm"),
+                      common = PathIn(appearance.c_str(), "mri_intensity_common.3dm");
+    bool consistent = true;
+    for (const std::string& boxSized : {atlas, known}) {
+        bool present;
+        OVQ_VolumeShape shape;
+        if (!PresentShape(boxSized, present, shape))
+            consistent = false;
+        else if (present)
+            consistent &= ShapeIsBox(boxSized, shape, box);
+    }
+    bool templatePresent, commonPresent;
+    OVQ_VolumeShape templateShape, commonShape;
+    if (!PresentShape(templ, templatePresent, templateShape) ||
+        !PresentShape(common, commonPresent, commonShape))
+        return false;
+    if (templatePresent)
+        consistent &= BoxInsideShape(templ, templateShape, box);
+    if (commonPresent && templatePresent &&
+        (commonShape.depth != templateShape.depth || commonShape.height != templateShape.height ||
+         commonShape.width != templateShape.width)) {
+        std::printf(
+            "The model volume %s is %d x %d x %d voxels (depth x height x width), the "
+            "intensity template %s %d x %d x %d: the template's labels have the template's "
+            "shape (%s)\n",
+            common.c_str(), commonShape.depth, commonShape.height, commonShape.width, templ.c_str(),
+            templateShape.depth, templateShape.height, templateShape.width, kModelDirectoryHint);
+        consistent = false;
+    } else if (commonPresent && !templatePresent) {
+        consistent &= BoxInsideShape(common, commonShape, box);
+    }
+    return consistent;
+}

@@ -1,0 +1,75 @@
+// The one clean-up when SIGINT, SIGTERM or SIGHUP ends a run.
+//
+// Writers register what must not outlive an interrupted run: unfinished files to remove, an
+// earlier file moved aside to put back, a folder the run made. The handler works through the
+// registrations (files first, folders last), writes one line on standard error that says what
+// it did and ends the process with status 128 + the signal (130, 143, 129). It calls only
+// async-signal-safe functions (unlink, rename, rmdir, write, _exit) and reads only a list that
+// is replaced with the three signals blocked.
+#ifndef SAFEFILES_INTERRUPTREGISTRY_H
+#define SAFEFILES_INTERRUPTREGISTRY_H
+
+#include <signal.h>
+
+#include <string>
+
+namespace safefiles {
+
+// Installs the handler for SIGINT, SIGTERM and SIGHUP while at least one object lives; a
+// signal that was ignored when the first one was made (a background job of a non-interactive
+// shell) stays ignored. The last one to go restores the handlers it found.
+class InterruptHandlers
+{
+public:
+    InterruptHandlers();
+    ~InterruptHandlers();
+    InterruptHandlers(const InterruptHandlers&) = delete;
+    InterruptHandlers& operator=(const InterruptHandlers&) = delete;
+};
+
+// What the handler does with a registration.
+enum class OnInterrupt {
+    RemoveFile,   // unlink(path)
+    PutBackFile,  // rename(path, original): the earlier file moved aside returns
+    RemoveFolder  // rmdir(path): only an emptied folder goes
+};
+
+using Registration = unsigned long;
+
+// Registers path (and, for PutBackFile, the name it returns to); `shown` names it in the
+// report ("" for path itself). Returns the key to change or drop the registration with.
+Registration RegisterForInterrupt(OnInterrupt action, const std::string& path,
+                                  const std::string& original = std::string(),
+                                  const std::string& shown = std::string());
+// Replaces what a registration does, atomically for the handler.
+void ChangeRegistration(Registration key, OnInterrupt action, const std::string& path,
+                        const std::string& original = std::string(),
+                        const std::string& shown = std::string());
+// Drops a registration; an unknown key is ignored.
+void DropRegistration(Registration key);
+
+// The report line reads "<who> interrupted (SIGINT): <what was done>[; <note>]".
+void SetInterruptReport(const std::string& who, const std::string& note = std::string());
+// The note alone ("" for none).
+void SetInterruptNote(const std::string& note);
+// Exact lines (newline included) written instead of the report, per signal; a program whose
+// users rely on its lines sets them. Empty texts return to the report.
+void SetInterruptLines(const std::string& sigint, const std::string& sigterm,
+                       const std::string& sighup);
+
+// Holds the three signals back while it lives; one arriving meanwhile is handled when it goes.
+class InterruptHold
+{
+public:
+    InterruptHold();
+    ~InterruptHold();
+    InterruptHold(const InterruptHold&) = delete;
+    InterruptHold& operator=(const InterruptHold&) = delete;
+
+private:
+    sigset_t m_previous;
+};
+
+}  // namespace safefiles
+
+#endif

@@ -1,0 +1,86 @@
+#include "safefiles/PathIdentity.h"
+
+#include <sys/stat.h>
+
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace safefiles {
+
+fs::path ResolvedPath(const std::string& path)
+{
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(path, ec);
+    if (ec)
+        return fs::path(path).lexically_normal();
+    fs::path resolved = fs::weakly_canonical(absolute, ec);
+    if (ec)
+        resolved = absolute.lexically_normal();
+    if (!resolved.has_filename() && resolved.has_relative_path())
+        resolved = resolved.parent_path();
+    return resolved;
+}
+
+namespace {
+
+// Both exist and are one file (device and inode).
+bool SameInode(const std::string& a, const std::string& b)
+{
+    struct stat first = {}, second = {};
+    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+}  // namespace
+
+bool SameFile(const std::string& a, const std::string& b)
+{
+    return SameInode(a, b) || ResolvedPath(a) == ResolvedPath(b);
+}
+
+bool IsSameOrInside(const std::string& path, const std::string& folder)
+{
+    const fs::path base = ResolvedPath(folder);
+    fs::path candidate = ResolvedPath(path);
+    while (true) {
+        if (candidate == base || SameInode(candidate.string(), folder))
+            return true;
+        const fs::path parent = candidate.parent_path();
+        if (parent.empty() || parent == candidate)
+            return false;
+        candidate = parent;
+    }
+}
+
+FileKind KindOf(const std::string& path)
+{
+    struct stat info = {};
+    if (stat(path.c_str(), &info) != 0)
+        return FileKind::Missing;
+    if (S_ISREG(info.st_mode))
+        return FileKind::Regular;
+    if (S_ISDIR(info.st_mode))
+        return FileKind::Folder;
+    return FileKind::Other;
+}
+
+std::string WhyNotRegularFile(const std::string& path)
+{
+    struct stat info = {};
+    if (stat(path.c_str(), &info) != 0)
+        return "does not exist";
+    if (S_ISREG(info.st_mode))
+        return "";
+    if (S_ISDIR(info.st_mode))
+        return "is a folder, not a file";
+    if (S_ISFIFO(info.st_mode))
+        return "is a FIFO (named pipe), not a file";
+    if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))
+        return "is a device, not a file";
+    if (S_ISSOCK(info.st_mode))
+        return "is a socket, not a file";
+    return "is not a regular file";
+}
+
+}  // namespace safefiles

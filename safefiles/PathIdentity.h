@@ -1,0 +1,39 @@
+// Whether two names lead to one file, whether a path lies inside a folder, and what kind of
+// file a name leads to: the comparisons every check of a run's inputs and outputs makes.
+#ifndef SAFEFILES_PATHIDENTITY_H
+#define SAFEFILES_PATHIDENTITY_H
+
+#include <filesystem>
+#include <string>
+
+namespace safefiles {
+
+// The absolute path, from the current directory, with "." and ".." folded and the links of
+// its existing part resolved where possible; "dir/" resolves like "dir".
+std::filesystem::path ResolvedPath(const std::string& path);
+
+// Both names lead to one file: the same resolved path, or (both existing) the same device and
+// inode, which catches hard links and other names of a folder.
+bool SameFile(const std::string& a, const std::string& b);
+
+// The path, resolved, is the folder or lies inside it: the folder's resolved path is a leading
+// part of the path's, or the path or one of its parents is the folder by file identity (so
+// links and other names of the folder are seen through).
+bool IsSameOrInside(const std::string& path, const std::string& folder);
+
+// What a name leads to, links followed.
+enum class FileKind {
+    Missing,
+    Regular,
+    Folder,
+    Other  // FIFO, device, socket: reading one may wait forever or never end
+};
+FileKind KindOf(const std::string& path);
+
+// "" for an existing regular file (links followed); otherwise why it cannot be read as one,
+// e.g. "is a FIFO (named pipe), not a file". Nothing is opened.
+std::string WhyNotRegularFile(const std::string& path);
+
+}  // namespace safefiles
+
+#endif

@@ -1,0 +1,106 @@
+// Model-directory files that were once accepted although a field disagreed with what it
+// describes (data/regressions/<fuzz target>/), replayed the way their fuzz target feeds them:
+// each is refused with its message.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "appearance/ovqAppearDiscrmModel.h"
+#include "appearance/ovqModelSettings.h"
+#include "tests/segmentation/SegTestSupport.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/RegressionFixtures.h"
+
+namespace {
+
+const std::string kRegressions =
+    std::string(NEURAKIT_SOURCE_DIR) + "/tests/segmentation/data/regressions";
+
+struct Expectation
+{
+    const char* target;
+    const char* name;
+    std::string message;  // all the reader prints; "$F" stands for the file it reads
+};
+
+const std::string kTrainingWrites =
+    " line, which training writes into every model (" + std::string(kModelDirectoryHint) + ")\n";
+
+const Expectation kExpected[] = {
+    // The number before the text was taken: 3 classes, radius 5.
+    {"fuzz_seg_settings", "class_count_with_trailing_text",
+     "setting file $F: unreadable NumberofClasses value\n"},
+    {"fuzz_seg_settings", "radius_with_trailing_text",
+     "setting file $F: unreadable Radius value\n"},
+    // Normalised by method 1 instead of the 4 that training wrote.
+    {"fuzz_seg_settings", "cut_before_intensity_type",
+     "setting file $F: no IntensityType" + kTrainingWrites +
+         "setting file $F: no ClassifierVersion" + kTrainingWrites},
+    // Every probability the factor touched became NaN: an output without structures.
+    {"fuzz_seg_prob_lift", "nan_factor",
+     "probability factors $F: record 1 gives class 1 the factor nan, which is not a finite "
+     "number\n"},
+    {"fuzz_seg_prob_lift", "factor_beyond_float_range",
+     "probability factors $F: record 2 gives class 2 the factor inf, which is not a finite "
+     "number\n"},
+};
+
+// A model without trees whose class count is set, as in fuzz/fuzz_seg_prob_lift.cpp.
+class FactorsOnly : public OVQ_AppearDiscrmModel
+{
+public:
+    explicit FactorsOnly(int classes) { _num_classes = static_cast<int16_t>(classes); }
+    bool LoadClassifier(const char*, int, int) override { return false; }
+    void ComputeMultiClassDiscriminative(VectorZo<double>&, int, int, int, int) override {}
+};
+
+class ReaderRegressions : public segtest::SegTest
+{
+protected:
+    // Replays the input as its target does; false when the reader refused it.
+    bool Replay(const std::string& target, const std::string& input, std::string& file)
+    {
+        if (target == "fuzz_seg_settings") {
+            file = Path("setting.txt");
+            segtest::WriteText(file, input);
+            OVQ_ModelSettings settings;
+            return ReadModelSettings(file, settings) && CheckModelSettings(file, settings) &&
+                   (settings.modelType.value != 3 || CheckTrainedModelSettings(file, settings));
+        }
+        // fuzz_seg_prob_lift: the first byte gives the class count less one.
+        file = Path("prob_lift.txt");
+        segtest::WriteText(file, input.substr(1));
+        FactorsOnly model(1 + static_cast<unsigned char>(input[0]));
+        const bool read = model.LoadProbLift(dir.c_str());
+        // A refused file leaves every factor 1.
+        for (int i = 0; i < model.ProbLift().size(); ++i)
+            EXPECT_EQ(model.ProbLift().Data(i), 1.0) << i;
+        return read;
+    }
+};
+
+TEST_F(ReaderRegressions, EveryFixtureIsRefused)
+{
+    for (const Expectation& e : kExpected) {
+        SCOPED_TRACE(e.name);
+        const std::string input =
+            testsupport::ReadText(kRegressions + "/" + e.target + "/" + e.name);
+        ASSERT_FALSE(input.empty());
+        std::string file;
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(Replay(e.target, input, file));
+        const std::string printed = testing::internal::GetCapturedStdout();
+        std::string message = e.message;
+        for (size_t at; (at = message.find("$F")) != std::string::npos;)
+            message.replace(at, 2, file);
+        EXPECT_EQ(printed, message);
+    }
+}
+
+// An input added to data/regressions needs its entry in the table above.
+TEST_F(ReaderRegressions, EveryFixtureHasAnExpectation)
+{
+    testsupport::ExpectEveryFixtureListed(kRegressions, kExpected);
+}
+
+}  // namespace
