@@ -156,6 +156,22 @@ inline bool Dm3FileSizeMatches(std::istream& in, const char* path, size_t elemen
         static_cast<long long>(held));
     return false;
 }
+
+// Writes path under a temporary name with write(out) and puts it in place when complete
+// (safefiles/FileSet.h): a failed write or an interruption keeps an earlier file of that name.
+template <class Write>
+bool WriteThroughTemporary(const char* path, Write write)
+{
+    safefiles::FileSet files;
+    const std::string temporary = files.Add(path);
+    if (temporary.empty())
+        return false;
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!out)
+        return false;
+    const bool written = write(out);
+    return FinishWrite(out, path, written) && files.Commit();
+}
 }  // namespace HeapMatrixFile
 
 // Opens path and runs the body of layout through the virtual stream operations.
@@ -182,25 +198,13 @@ bool HeapMatrix3D<T>::SaveToPath(const char* path, VolumeLayout layout) const
     // Refused before the file is opened, so an existing file is left as it was.
     if (layout == VolumeLayout::Dm3 && !HeapMatrixFile::FitsDm3(m_depth, m_height, m_width))
         return false;
-    // Written under a temporary name and put in place when complete (safefiles/FileSet.h): a
-    // failed write or an interruption keeps an earlier file of that name.
-    safefiles::FileSet files;
-    const std::string temporary = files.Add(path);
-    if (temporary.empty())
-        return false;
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out)
-        return false;
-    bool written = false;
-    switch (layout) {
-    case VolumeLayout::Dm3: written = SaveAccordingTo3Dm(out); break;
-    case VolumeLayout::Mx3: written = SaveAccordingToSimpleMatrix(out); break;
-    default:
-        *this >> out;
-        written = !out.fail();
-        break;
-    }
-    return HeapMatrixFile::FinishWrite(out, path, written) && files.Commit();
+    return HeapMatrixFile::WriteThroughTemporary(path, [&](std::ofstream& out) {
+        switch (layout) {
+        case VolumeLayout::Dm3: return SaveAccordingTo3Dm(out);
+        case VolumeLayout::Mx3: return SaveAccordingToSimpleMatrix(out);
+        default: *this >> out; return !out.fail();
+        }
+    });
 }
 
 template <class T>
@@ -250,13 +254,6 @@ bool HeapMatrix3D<T>::SaveToFileHuge(const char* path) const
 {
     if (path == nullptr)
         return false;
-    safefiles::FileSet files;
-    const std::string temporary = files.Add(path);
-    if (temporary.empty())
-        return false;
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out)
-        return false;
-    return HeapMatrixFile::FinishWrite(out, path, WriteBody(out, VolumeLayout::Plain)) &&
-           files.Commit();
+    return HeapMatrixFile::WriteThroughTemporary(
+        path, [this](std::ofstream& out) { return WriteBody(out, VolumeLayout::Plain); });
 }

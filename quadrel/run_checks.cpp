@@ -37,12 +37,6 @@ std::vector<WrittenFile> writtenFiles(const std::vector<NamedFile>& volumes,
     return written;
 }
 
-// One file under two names: the same resolved path, or (both existing) the same device and inode.
-bool sameFile(const std::string& a, const std::string& b)
-{
-    return safefiles::SameFile(a, b);
-}
-
 std::string describe(const NamedFile& file)
 {
     return file.option + " " + file.name;
@@ -89,7 +83,7 @@ bool outputsWritable(const std::vector<NamedFile>& volumeOutputs,
     for (size_t i = 0; i < written.size(); ++i)
         for (size_t j = i + 1; j < written.size(); ++j)
             if (written[i].output != written[j].output &&
-                sameFile(written[i].path, written[j].path)) {
+                safefiles::SameFile(written[i].path, written[j].path)) {
                 std::cerr << "error: the outputs " << describe(*written[i].output) << " and "
                           << describe(*written[j].output) << " would both write " << written[j].path
                           << std::endl;
@@ -114,7 +108,7 @@ bool outputsSpareInputs(const std::vector<NamedFile>& volumeOutputs,
     for (const NamedFile& input : inputs)
         for (const std::string& read : filesRead(input.name))
             for (const WrittenFile& file : written)
-                if (sameFile(file.path, read)) {
+                if (safefiles::SameFile(file.path, read)) {
                     std::cerr << "error: the output " << describe(*file.output)
                               << " would write over " << read << ", a file of the input "
                               << describe(input) << "; quadrel never overwrites its inputs"

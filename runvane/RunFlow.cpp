@@ -15,6 +15,8 @@
 #include <map>
 #include <system_error>
 
+#include "safefiles/PathIdentity.h"
+
 namespace {
 
 // Longest model folder, keyword and extra-argument text of a configuration record.
@@ -294,16 +296,11 @@ int CheckModelFolder(const MODULE_LIST& list, const std::string& modelFolder)
     std::error_code ec;
     if (!ModelFolderUsed(list) || fs::is_directory(modelFolder, ec))
         return 0;
-    const fs::path given(modelFolder);
-    fs::path resolved = fs::weakly_canonical(fs::absolute(given, ec), ec);
-    std::string shown = resolved.string();
-    if (shown.size() > 1 && shown.back() == '/')
-        shown.pop_back();
     std::printf(
         "Error! The model folder %s is no directory: name the folder that holds the "
         "trained models in appearance/.\n",
-        shown.c_str());
-    if (given.is_relative()) {
+        safefiles::ResolvedPath(modelFolder).string().c_str());
+    if (fs::path(modelFolder).is_relative()) {
         const fs::path here = fs::current_path(ec);
         std::printf(
             "It was given as the relative path %s, which runvane takes from its own "

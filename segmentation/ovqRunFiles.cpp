@@ -24,11 +24,6 @@ struct ReadFile
     std::string role;
 };
 
-bool SameFile(const std::string& a, const std::string& b)
-{
-    return safefiles::SameFile(a, b);
-}
-
 bool IsVolumeFormat(const std::string& path)
 {
     const std::string key = HeapMatrixFile::FormatKeyOfPath(path.c_str());
@@ -112,7 +107,7 @@ bool OverwritesNothing(const OVQ_PlannedOutput& output, const std::string& file,
                        const std::vector<ReadFile>& protectedFiles)
 {
     for (const ReadFile& other : protectedFiles)
-        if (SameFile(file, other.path)) {
+        if (safefiles::SameFile(file, other.path)) {
             std::printf("Cannot write %s %s: %s is %s; choose another name for %s\n",
                         output.role.c_str(), output.name.c_str(), other.path.c_str(),
                         other.role.c_str(), output.role.c_str());
@@ -188,7 +183,7 @@ bool CheckSegmentationFiles(const OVQ_SegmentationInputs& inputs,
 
 bool CheckTrainingDirectories(const std::string& source, const std::string& target)
 {
-    if (SameFile(source, target)) {
+    if (safefiles::SameFile(source, target)) {
         std::printf(
             "The training directory %s is the source directory %s: give another directory for "
             "the trained classifiers\n",

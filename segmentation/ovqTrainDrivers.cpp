@@ -26,6 +26,7 @@
 #include "pbt/PbtSwitches.h"
 #include "Public/PathNames.h"
 #include "img/ImgIO.h"
+#include "safefiles/PathIdentity.h"
 #include "segmentation/ovqRunFiles.h"
 #include "segmentation/ovqTrainingGuard.h"
 #include "sulci/sulLabelTable.h"
@@ -228,32 +229,6 @@ bool CheckTargetUsable(const std::string& target, int stages)
     return CheckNoStagesAbove(target, stages);
 }
 
-// A reused training directory may only hold the label volumes this run rewrites: the training
-// counts the "_label.3dm" files of the directory as its volumes.
-bool CheckNoStaleLabels(const std::string& target, int pairs)
-{
-    std::error_code ec;
-    if (!fs::is_directory(target, ec))
-        return true;
-    std::vector<McString> found;
-    GetAllFiles(target, "_label.3dm", found);
-    for (McString& path : found) {
-        const std::string name = fs::path(path.String()).filename().string();
-        const bool ours = name.size() == 16 && name[0] == 'I' &&
-                          name.compare(6, 10, "_label.3dm") == 0 &&
-                          std::all_of(name.begin() + 1, name.begin() + 6,
-                                      [](char c) { return c >= '0' && c <= '9'; });
-        if (!ours || std::stoi(name.substr(1, 5)) >= pairs) {
-            std::printf(
-                "The training directory %s holds %s from an earlier run: remove it or use an "
-                "empty directory\n",
-                target.c_str(), name.c_str());
-            return false;
-        }
-    }
-    return true;
-}
-
 // Both files of the Analyze pair of path are regular files (links to them included): a FIFO
 // would be waited on, a device or a folder is no volume.
 bool CheckPairFilesRegular(const std::string& path)
@@ -261,13 +236,12 @@ bool CheckPairFilesRegular(const std::string& path)
     const std::string base = RemoveFileExtension(path);
     for (const char* ext : {".hdr", ".img"}) {
         const std::string file = base + ext;
-        std::error_code ec;
-        const fs::file_status status = fs::status(file, ec);
-        if (!fs::exists(status)) {
+        const safefiles::FileKind kind = safefiles::KindOf(file);
+        if (kind == safefiles::FileKind::Missing) {
             std::printf("Unable to read %s: the file does not exist\n", file.c_str());
             return false;
         }
-        if (!fs::is_regular_file(status)) {
+        if (kind != safefiles::FileKind::Regular) {
             std::printf(
                 "Unable to read %s: it is not a regular file (a FIFO, a device or a "
                 "folder); give the volume's own file\n",
@@ -312,33 +286,6 @@ bool CheckLabelValues(const std::string& path, HeapMatrix3D<short>& labels)
                         path.c_str(), labels(z, y, x), x, y, z);
                     return false;
                 }
-    return true;
-}
-
-// The pairs of the source: found, the template first, at most kMaxTrainingPairs.
-bool FindTrainingPairs(const std::string& source, std::vector<McString>& images,
-                       std::vector<McString>& labels)
-{
-    if (!Sulci_Process::GetImgLabelFiles(source.c_str(), images, labels))
-        return false;
-    if (images.empty()) {
-        std::printf("No training pairs (NAME.brain.hdr with NAME.label.img) in %s\n",
-                    source.c_str());
-        return false;
-    }
-    if (!Sulci_Process::IsTemplateImagePath(images.front().String())) {
-        std::printf(
-            "%s holds no template subject 0 (0.brain.hdr with 0.label.img): the subject "
-            "whose labels define the structures must be named 0\n",
-            source.c_str());
-        return false;
-    }
-    if (images.size() > static_cast<size_t>(Sulci_Process::kMaxTrainingPairs)) {
-        std::printf(
-            "%d training pairs in %s: at most %d can be used (the votes are counted in 8 bits)\n",
-            static_cast<int>(images.size()), source.c_str(), Sulci_Process::kMaxTrainingPairs);
-        return false;
-    }
     return true;
 }
 
@@ -419,12 +366,11 @@ bool CheckTrainingPreparation(const char* source, const char* target, int struct
     }
     std::vector<McString> images, labels;
     return CheckTrainingDirectories(from, into) && CheckTargetUsable(into, stages) &&
-           CheckSourceReadable(from) && FindTrainingPairs(from, images, labels) &&
-           CheckNoStaleLabels(into, static_cast<int>(images.size())) &&
+           CheckSourceReadable(from) &&
+           Sulci_Process::FindTrainingPairs(from.c_str(), images, labels) &&
+           Sulci_Process::CheckNoStaleTrainingLabels(into, static_cast<int>(images.size())) &&
            CheckPairVolumes(images, labels, structures);
 }
-
-namespace {}  // namespace
 
 int AutoContextTreeDepth(int classes)
 {

@@ -51,6 +51,14 @@ public:
     // True when the image path names the template pair: its file name's first dot-separated
     // part is "0" ("0.brain.hdr").
     static bool IsTemplateImagePath(const std::string& imagePath);
+    // The pairs of `source` a training can use: GetImgLabelFiles, at least one pair, the
+    // template subject 0 among them (first), at most kMaxTrainingPairs. False after a message.
+    static bool FindTrainingPairs(const char* source, std::vector<McString>& images,
+                                  std::vector<McString>& labels);
+    // A reused training directory holds no "_label.3dm" file that a run of `pairs` pairs would
+    // not rewrite (the training counts those files as its volumes); a missing directory holds
+    // none. False after a message.
+    static bool CheckNoStaleTrainingLabels(const std::string& target, int pairs);
 
     // ---- model settings (sulModelSettings.cpp) ----
 

@@ -115,27 +115,8 @@ private:
     // The pairs, at most kMaxTrainingPairs of them, every volume present and of one size.
     bool FindPairs()
     {
-        if (!Sulci_Process::GetImgLabelFiles(m_source.c_str(), m_images, m_labels))
+        if (!Sulci_Process::FindTrainingPairs(m_source.c_str(), m_images, m_labels))
             return false;
-        if (m_images.empty()) {
-            std::printf("No training pairs (NAME.brain.hdr with NAME.label.img) in %s\n",
-                        m_source.c_str());
-            return false;
-        }
-        if (!Sulci_Process::IsTemplateImagePath(Image(0))) {
-            std::printf(
-                "%s holds no template subject 0 (0.brain.hdr with 0.label.img): the subject "
-                "whose labels define the structures must be named 0\n",
-                m_source.c_str());
-            return false;
-        }
-        if (NumPairs() > Sulci_Process::kMaxTrainingPairs) {
-            std::printf(
-                "%d training pairs in %s: at most %d can be used (the votes are counted in 8 "
-                "bits)\n",
-                NumPairs(), m_source.c_str(), Sulci_Process::kMaxTrainingPairs);
-            return false;
-        }
         if (!ReadHeaderShape(Label(0), m_shape))
             return false;
         for (int i = 0; i < NumPairs(); ++i)
@@ -159,25 +140,7 @@ private:
     // training counts the "_label.3dm" files of the directory as its volumes.
     bool CheckTargetHoldsNoStaleLabels() const
     {
-        std::vector<McString> found;
-        GetAllFiles(m_target, "_label.3dm", found);
-        for (McString& path : found) {
-            const std::string name = std::filesystem::path(path.String()).filename().string();
-            const bool ours = name.size() == 16 && name[0] == 'I' &&
-                              name.compare(6, 10, "_label.3dm") == 0 &&
-                              std::all_of(name.begin() + 1, name.begin() + 6,
-                                          [](char c) { return c >= '0' && c <= '9'; });
-            const int index = ours ? std::stoi(name.substr(1, 5)) : -1;
-            if (!ours || index >= NumPairs()) {
-                std::printf(
-                    "The training directory %s holds %s from an earlier run: remove it or use an "
-                    "empty "
-                    "directory\n",
-                    m_target.c_str(), name.c_str());
-                return false;
-            }
-        }
-        return true;
+        return Sulci_Process::CheckNoStaleTrainingLabels(m_target, NumPairs());
     }
 
     bool ReadVolume(const std::string& path, HeapMatrix3D<short>& v) const
