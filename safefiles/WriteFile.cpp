@@ -1,0 +1,86 @@
+#include "safefiles/WriteFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace safefiles {
+
+namespace {
+
+void ReportWriteFailure(const std::string& finalName, int error)
+{
+    const char* reason = error != 0 ? std::strerror(error) : "the data could not be written";
+    std::printf("Cannot write %s: %s\n", finalName.c_str(), reason);
+}
+
+// Flushes the file's data to the disk, so that a renamed-over file is never empty after a
+// power cut. Devices and FIFOs (written in place) have nothing to flush.
+bool Flushed(int fd)
+{
+    return fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
+}
+
+bool FlushedByName(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool flushed = Flushed(fd);
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return flushed;
+}
+
+}  // namespace
+
+bool WriteMember(FileSet& set, const std::string& finalName, const WriteToStream& write)
+{
+    const std::string temporary = set.Add(finalName);
+    if (temporary.empty())
+        return false;
+    std::FILE* out = std::fopen(temporary.c_str(), "wb");
+    if (out == nullptr) {
+        ReportWriteFailure(finalName, errno);
+        return false;
+    }
+    errno = 0;
+    bool written = write(out) && std::fflush(out) == 0 && Flushed(fileno(out));
+    int error = errno;
+    if (std::fclose(out) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (!written)
+        ReportWriteFailure(finalName, error);
+    return written;
+}
+
+bool WriteMemberByName(FileSet& set, const std::string& finalName, const WriteToName& write)
+{
+    const std::string temporary = set.Add(finalName);
+    if (temporary.empty())
+        return false;
+    errno = 0;
+    const bool written = write(temporary) && FlushedByName(temporary);
+    if (!written)
+        ReportWriteFailure(finalName, errno);
+    return written;
+}
+
+bool WriteFile(const std::string& path, const WriteToStream& write)
+{
+    FileSet set;
+    return WriteMember(set, path, write) && set.Commit();
+}
+
+bool WriteFileByName(const std::string& path, const WriteToName& write)
+{
+    FileSet set;
+    return WriteMemberByName(set, path, write) && set.Commit();
+}
+
+}  // namespace safefiles

@@ -1,0 +1,34 @@
+// The one way a file of the user's is written: the helper opens the file's temporary (see
+// safefiles/FileSet.h), lets the caller write it, checks every write and the close, flushes the
+// data to the disk and reports a failure with its reason; the file is put in place only whole.
+#ifndef SAFEFILES_WRITEFILE_H
+#define SAFEFILES_WRITEFILE_H
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "safefiles/FileSet.h"
+
+namespace safefiles {
+
+// Writes the whole content to an open stream; false when a write failed.
+using WriteToStream = std::function<bool(std::FILE* out)>;
+// Writes the whole content to the named file itself (for writers that open by name, such as
+// C++ streams or a library's own writer); false when it failed.
+using WriteToName = std::function<bool(const std::string& temporary)>;
+
+// Adds finalName to the set and writes it through its temporary. False after one message
+// naming finalName and the reason; the set then still holds the other files, and nothing of
+// this one is put in place.
+bool WriteMember(FileSet& set, const std::string& finalName, const WriteToStream& write);
+bool WriteMemberByName(FileSet& set, const std::string& finalName, const WriteToName& write);
+
+// One file written and put in place alone (or, inside a CommitTogether, with the run's other
+// outputs). False after a message; an earlier file of that name is then kept.
+bool WriteFile(const std::string& path, const WriteToStream& write);
+bool WriteFileByName(const std::string& path, const WriteToName& write);
+
+}  // namespace safefiles
+
+#endif
