@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <vector>
 
@@ -135,8 +136,13 @@ void Quadrel09::cleanup()
     }
     if (tempDirCreated) {
         announce("removing directory ", createdTempDir);
-        if (rmdir(createdTempDir.c_str()) != 0)
-            std::cerr << "encountered error attempting to remove " << createdTempDir << std::endl;
+        // The run made this directory (mkdtemp, mode 0700): what a failed step left in it (a
+        // registration writer stopped by a full disk or a file-size limit) goes with it.
+        std::error_code error;
+        std::filesystem::remove_all(createdTempDir, error);
+        if (error)
+            std::cerr << "encountered error attempting to remove " << createdTempDir << ": "
+                      << error.message() << std::endl;
     }
 }
 

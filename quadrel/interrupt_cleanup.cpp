@@ -2,39 +2,56 @@
 
 using safefiles::OnInterrupt;
 
+FileSizeLimitReported::FileSizeLimitReported()
+{
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, &previous_);
+}
+
+FileSizeLimitReported::~FileSizeLimitReported()
+{
+    sigaction(SIGXFSZ, &previous_, nullptr);
+}
+
 InterruptCleanup::InterruptCleanup()
 {
-    setLines(".\n");
+    publishLines();
 }
 
 InterruptCleanup::~InterruptCleanup()
 {
     safefiles::InterruptHold hold;
-    drop(temporaries_);
-    drop(results_);
+    for (safefiles::Registration key : temporaries_)
+        safefiles::DropRegistration(key);
     safefiles::SetInterruptLines("", "", "");
 }
 
-// quadrel's own line for each signal, users' scripts read it.
-void InterruptCleanup::setLines(const char* ending)
+// quadrel's own line for each signal; users' scripts read its start.
+void InterruptCleanup::publishLines()
 {
     const std::string start = "quadrel interrupted (";
-    safefiles::SetInterruptLines(start + "SIGINT)" + ending, start + "SIGTERM)" + ending,
-                                 start + "SIGHUP)" + ending);
+    const std::string end = ")" + temporariesFate_ + ". " + outputsFate() + "\n";
+    safefiles::SetInterruptLines(start + "SIGINT" + end, start + "SIGTERM" + end,
+                                 start + "SIGHUP" + end);
 }
 
-void InterruptCleanup::drop(std::vector<safefiles::Registration>& keys)
+std::string InterruptCleanup::outputsFate() const
 {
-    for (safefiles::Registration key : keys)
-        safefiles::DropRegistration(key);
-    keys.clear();
+    if (outputsWritten_)
+        return "The outputs were written.";
+    return earlierOutputs_ ? "No output was written; the earlier outputs are kept."
+                           : "No output was written.";
 }
 
 void InterruptCleanup::protectTemporaries(const std::vector<std::string>& files,
                                           const std::string& directory, bool keep)
 {
     safefiles::InterruptHold hold;  // the lists and the line change together
-    drop(temporaries_);
+    for (safefiles::Registration key : temporaries_)
+        safefiles::DropRegistration(key);
+    temporaries_.clear();
     if (!keep) {
         for (const std::string& file : files)
             if (!file.empty())
@@ -44,13 +61,20 @@ void InterruptCleanup::protectTemporaries(const std::vector<std::string>& files,
             temporaries_.push_back(
                 safefiles::RegisterForInterrupt(OnInterrupt::RemoveFolder, directory));
     }
-    setLines(keep ? ": temporary files kept.\n" : ": temporary files removed.\n");
+    temporariesFate_ = keep ? ": temporary files kept" : ": temporary files removed";
+    publishLines();
 }
 
-void InterruptCleanup::protectResult(const std::vector<std::string>& files)
+void InterruptCleanup::earlierOutputsFound(bool found)
 {
     safefiles::InterruptHold hold;
-    for (const std::string& file : files)
-        if (!file.empty())
-            results_.push_back(safefiles::RegisterForInterrupt(OnInterrupt::RemoveFile, file));
+    earlierOutputs_ = found;
+    publishLines();
+}
+
+void InterruptCleanup::outputsWritten()
+{
+    safefiles::InterruptHold hold;
+    outputsWritten_ = true;
+    publishLines();
 }

@@ -1,10 +1,12 @@
-// Clean-up when SIGINT, SIGTERM or SIGHUP ends a run, through the one interrupt clean-up of
-// safefiles/InterruptRegistry.h.
+// What signals do to a run: SIGINT, SIGTERM and SIGHUP end it through the one interrupt clean-up
+// of safefiles/InterruptRegistry.h, and a file-size limit makes writes fail instead of ending it.
 //
-// The handler removes the results being written and the temporary files registered
-// beforehand, then the directory the run made, writes quadrel's one line on standard error
-// ("quadrel interrupted (SIGINT): temporary files removed." and the like) and ends the process
-// with status 128 + the signal number (130, 143, 129).
+// The handler removes the temporary files registered beforehand and the directory the run made,
+// puts back earlier outputs the run was replacing (the outputs are one safefiles file set, put in
+// place together at the end), writes quadrel's one line on standard error and ends the process
+// (status 130, 143 or 129). The line starts as it always has ("quadrel interrupted (SIGINT): temporary
+// files removed.") and goes on with what happened to the outputs: "No output was written.", "No
+// output was written; the earlier outputs are kept." or "The outputs were written."
 #ifndef QUADREL_INTERRUPT_CLEANUP_H
 #define QUADREL_INTERRUPT_CLEANUP_H
 
@@ -13,11 +15,28 @@
 #error "internal header of the quadrel library: use its public headers instead"
 #endif
 
+#include <signal.h>
+
 #include <string>
 #include <vector>
 
 #include "safefiles/InterruptRegistry.h"
 
+// Ignores SIGXFSZ while it lives, so that a write beyond a file-size limit (ulimit -f) fails with
+// EFBIG and is reported (status 1, the run's files removed) instead of killing the process.
+class FileSizeLimitReported
+{
+public:
+    FileSizeLimitReported();
+    ~FileSizeLimitReported();
+    FileSizeLimitReported(const FileSizeLimitReported&) = delete;
+    FileSizeLimitReported& operator=(const FileSizeLimitReported&) = delete;
+
+private:
+    struct sigaction previous_;
+};
+
+// The run's interruption handling and its line.
 class InterruptCleanup
 {
 public:
@@ -33,9 +52,14 @@ public:
     // handler unless `keep`.
     void protectTemporaries(const std::vector<std::string>& files, const std::string& directory,
                             bool keep);
-    // A result being written: removed by the handler whatever `keep` says, since it may be
-    // incomplete. Results stay registered until the run ends.
-    void protectResult(const std::vector<std::string>& files);
+    // Whether files of the outputs' names existed before the run (they stay until the outputs
+    // are put in place).
+    void earlierOutputsFound(bool found);
+    // The outputs are in place.
+    void outputsWritten();
+    // What happened to the outputs: "No output was written; the earlier outputs are kept." and
+    // the like.
+    std::string outputsFate() const;
 
     // Holds the signals back while it lives (so that a directory is registered as soon as it
     // is made); a signal that arrives meanwhile is handled when it goes.
@@ -46,12 +70,14 @@ public:
     };
 
 private:
-    void setLines(const char* ending);
-    void drop(std::vector<safefiles::Registration>& keys);
+    void publishLines();
 
     safefiles::InterruptHandlers handlers_;
     std::vector<safefiles::Registration> temporaries_;
-    std::vector<safefiles::Registration> results_;
+    // ": temporary files removed" or ": temporary files kept" once the directory is made.
+    std::string temporariesFate_;
+    bool earlierOutputs_ = false;
+    bool outputsWritten_ = false;
 };
 
 #endif

@@ -3,6 +3,7 @@
 #include <sys/time.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "quadrel/orientation.h"
 #include "quadrel/run_checks.h"
 #include "quadrel/saved_transforms.h"
+#include "safefiles/FileSet.h"
 #include "vol3d/vol3dquery.h"
 #include "vol3d/volumeloader.h"
 
@@ -48,20 +50,15 @@ void printFileNames(const Quadrel09& run)
               << "Label File:     " << run.labelFile << "\n";
 }
 
-// Writes one output volume; false after the "error writing" message. A signal while it is
-// being written removes it.
+// Writes one output volume into the run's set of outputs; false after the "error writing"
+// message.
 template <class T>
-bool writeOutput(const Vol3D<T>& volume, const std::string& name, const char* what, int verbosity,
-                 InterruptCleanup& interrupt)
+bool writeOutput(const Vol3D<T>& volume, const std::string& name)
 {
-    interrupt.protectResult(writtenFileNames(name));
-    if (!volume.write(name)) {
-        std::cerr << "error writing " << name << std::endl;
-        return false;
-    }
-    if (verbosity > 0)
-        std::cout << what << name << std::endl;
-    return true;
+    if (volume.write(name))
+        return true;
+    std::cerr << "error writing " << name << std::endl;
+    return false;
 }
 
 // The outputs of the run: the two volumes and the transform files.
@@ -83,6 +80,23 @@ Outputs outputsOf(const QuadrelParser& parser, const Quadrel09& run)
     if (run.saveWarp)
         outputs.transforms.push_back({"--warp", run.warpOutputFile});
     return outputs;
+}
+
+// Whether a file of an output's name is there before the run (it stays until the run's
+// outputs are put in place).
+bool earlierOutputExists(const Outputs& outputs)
+{
+    std::vector<std::string> names;
+    for (const NamedFile& output : outputs.volumes)
+        for (const std::string& name : writtenFileNames(output.name))
+            names.push_back(name);
+    for (const NamedFile& output : outputs.transforms)
+        names.push_back(output.name);
+    std::error_code ignored;
+    for (const std::string& name : names)
+        if (std::filesystem::is_regular_file(name, ignored))
+            return true;
+    return false;
 }
 
 // A transform file name the registration library accepts (as its linear front end demands).
@@ -202,30 +216,52 @@ bool backOnSubjectGrid(Quadrel09& run, PreparedSubject& subject)
     return true;
 }
 
-// Writes the outputs and the transforms asked for; the exit status.
+// Writes every output asked for into one set; true when all were written.
+bool writeOutputs(const QuadrelParser& parser, const Quadrel09& run, const PreparedSubject& subject)
+{
+    return (parser.outputMask.empty() || writeOutput(subject.mask, parser.outputMask)) &&
+           (parser.outputLabels.empty() || writeOutput(run.labelVolume, parser.outputLabels)) &&
+           (!run.saveRgl || saveLinearTransform(run.rglFile, run.rglOutputFile, subject.origin)) &&
+           (!run.saveWarp || saveWarpTransform(run.warpFile, run.warpOutputFile, subject.origin));
+}
+
+void reportWritten(const QuadrelParser& parser, const Quadrel09& run)
+{
+    if (run.verbosity <= 0)
+        return;
+    if (!parser.outputMask.empty())
+        std::cout << "Wrote cerebrum mask " << parser.outputMask << std::endl;
+    if (!parser.outputLabels.empty())
+        std::cout << "Wrote hemisphere label file " << parser.outputLabels << std::endl;
+}
+
+// Writes the outputs and the transforms asked for, all put in place together once every one is
+// written: a failure (or an interruption) leaves the earlier files of those names as they were.
+// The exit status.
 int writeResults(const QuadrelParser& parser, const Quadrel09& run, const PreparedSubject& subject,
                  InterruptCleanup& interrupt)
 {
-    int status = 0;
-    if (!parser.outputMask.empty() &&
-        !writeOutput(subject.mask, parser.outputMask, "Wrote cerebrum mask ", run.verbosity,
-                     interrupt))
-        status = 1;
-    if (!parser.outputLabels.empty() &&
-        !writeOutput(run.labelVolume, parser.outputLabels, "Wrote hemisphere label file ",
-                     run.verbosity, interrupt))
-        status = 1;
-    if (run.saveRgl) {
-        interrupt.protectResult({run.rglOutputFile});
-        if (!saveLinearTransform(run.rglFile, run.rglOutputFile, subject.origin))
-            status = 1;
+    safefiles::CommitTogether outputs;
+    if (!writeOutputs(parser, run, subject) || !outputs.Commit()) {
+        std::cerr << "quadrel: " << interrupt.outputsFate() << std::endl;
+        return 1;
     }
-    if (run.saveWarp) {
-        interrupt.protectResult({run.warpOutputFile});
-        if (!saveWarpTransform(run.warpFile, run.warpOutputFile, subject.origin))
-            status = 1;
+    interrupt.outputsWritten();
+    reportWritten(parser, run);
+    return 0;
+}
+
+// The steps, the subject's grid and the outputs; the exit status.
+int labelAndWrite(const QuadrelParser& parser, Quadrel09& run, PreparedSubject& subject,
+                  InterruptCleanup& interrupt)
+{
+    if (!step(run, subject.volume.get(), subject.mask)) {
+        std::cerr << "unable to finish making label output." << std::endl;
+        return 1;
     }
-    return status;
+    if (!backOnSubjectGrid(run, subject))
+        return 1;
+    return writeResults(parser, run, subject, interrupt);
 }
 
 }  // namespace
@@ -270,6 +306,7 @@ int quadrelMain(int argc, char** argv, const FrontEnds& frontEnds)
     QuadrelParser parser(run);
     if (!parser.parseAndValidate(argc, argv))
         return parser.usage();
+    FileSizeLimitReported fileSizeLimit;
     InterruptCleanup interrupt;
 
     timeval start{};
@@ -288,6 +325,7 @@ int quadrelMain(int argc, char** argv, const FrontEnds& frontEnds)
         run.atlasLabelFile = parser.atlasLabels;
 
     const Outputs outputs = outputsOf(parser, run);
+    interrupt.earlierOutputsFound(earlierOutputExists(outputs));
     const std::vector<NamedFile> inputs = {{"-i", parser.input},
                                            {"-m", parser.mask},
                                            {"--atlas", run.atlasBrainFile},
@@ -300,18 +338,9 @@ int quadrelMain(int argc, char** argv, const FrontEnds& frontEnds)
         printFileNames(run);
     run.init();
 
-    if (!step(run, subject.volume.get(), subject.mask)) {
-        std::cerr << "unable to finish making label output." << std::endl;
-        run.cleanup();
-        return 1;
-    }
-    if (!backOnSubjectGrid(run, subject)) {
-        run.cleanup();
-        return 1;
-    }
-    const int status = writeResults(parser, run, subject, interrupt);
+    const int status = labelAndWrite(parser, run, subject, interrupt);
     run.cleanup();
-    if (parser.timer)
+    if (status == 0 && parser.timer)
         printElapsed(start);
     return status;
 }

@@ -12,6 +12,7 @@
 #include "quadrel/masking.h"
 #include "quadrel/scalar_volume.h"
 #include "vol3d/vol3dquery.h"
+#include "safefiles/FileSet.h"
 #include "safefiles/PathIdentity.h"
 #include "vol3d/volumeloader.h"
 
@@ -59,7 +60,7 @@ std::string unwritableReason(const std::string& path)
         return path + " is a directory";
     if (fs::exists(path, error) && access(path.c_str(), W_OK) != 0)
         return path + " is not writable";
-    return "";
+    return safefiles::WhyNameTooLong(path);
 }
 
 // The files an input volume is read from (image and header); none when it cannot be found.

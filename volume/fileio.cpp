@@ -112,35 +112,6 @@ bool GzInput::seek(int64_t offset)
     return int64_t(gzseek(file_, z_off_t(offset), SEEK_SET)) == offset;
 }
 
-PlainOutput::PlainOutput(const std::string& path)
-{
-    file_ = std::fopen(path.c_str(), "wb");
-}
-
-PlainOutput::~PlainOutput()
-{
-    if (file_ != nullptr)
-        std::fclose(file_);
-}
-
-bool PlainOutput::write(const void* buffer, int64_t bytes)
-{
-    if (file_ == nullptr || bytes < 0)
-        return false;
-    if (bytes > 0 && std::fwrite(buffer, 1, size_t(bytes), file_) != size_t(bytes))
-        failed_ = true;
-    return !failed_;
-}
-
-bool PlainOutput::close()
-{
-    if (file_ == nullptr)
-        return false;
-    bool ok = std::fclose(file_) == 0 && !failed_;
-    file_ = nullptr;
-    return ok;
-}
-
 }  // namespace vol3d_detail
 
 ozstream::ozstream(std::string name, int level)

@@ -78,25 +78,3 @@ public:
 private:
     bool failed_ = false;
 };
-
-namespace vol3d_detail {
-
-// Plain output file with the interface of ozstream.
-class PlainOutput
-{
-public:
-    explicit PlainOutput(const std::string& path);
-    ~PlainOutput();
-    PlainOutput(const PlainOutput&) = delete;
-    PlainOutput& operator=(const PlainOutput&) = delete;
-
-    bool isOpen() const { return file_ != nullptr; }
-    bool write(const void* buffer, int64_t bytes);
-    bool close();
-
-private:
-    std::FILE* file_ = nullptr;
-    bool failed_ = false;
-};
-
-}  // namespace vol3d_detail

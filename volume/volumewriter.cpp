@@ -2,13 +2,14 @@
 #include <algorithm>
 #include <cstring>
 #include <iostream>
-#include <system_error>
-#include <filesystem>
+#include <cstdio>
 #include <type_traits>
+#include <vector>
 
 #include "vol3d/vol3d.h"
 #include "vol3d/vol3dquery.h"
 #include "byteorder/byteorder.h"
+#include "safefiles/WriteFile.h"
 #include "volume/fileio.h"
 #include "volume/voxeltraits.h"
 
@@ -27,37 +28,54 @@ struct Block
     int64_t bytes;
 };
 
-template <class Output>
-bool writeBlocks(Output& output, std::initializer_list<Block> blocks)
+// Writes the blocks, then flushes and closes the gzip stream; false when any step failed.
+bool writeCompressed(const std::string& temporary, const std::vector<Block>& blocks)
 {
+    ozstream output(temporary, -1);
+    if (!output.isOpen())
+        return false;
     for (const Block& block : blocks)
         if (!output.write(block.data, block.bytes))
             return false;
     return output.close();
 }
 
-// Writes the blocks to `path`; false when the file cannot be created (no message, the caller
-// reports it) or a write or the close fails (reported, and the partial file is removed).
-bool writeFile(const std::string& path, bool compressed, std::initializer_list<Block> blocks)
+bool writePlain(std::FILE* out, const std::vector<Block>& blocks)
 {
-    bool ok = false;
-    if (compressed) {
-        ozstream output(path, -1);
-        if (!output.isOpen())
+    for (const Block& block : blocks)
+        if (std::fwrite(block.data, 1, size_t(block.bytes), out) != size_t(block.bytes))
             return false;
-        ok = writeBlocks(output, blocks);
-    } else {
-        PlainOutput output(path);
-        if (!output.isOpen())
+    return true;
+}
+
+// One file of a volume: its name, whether it is gzip-compressed, and its bytes in order.
+struct VolumeFile
+{
+    std::string path;
+    bool compressed;
+    std::vector<Block> blocks;
+};
+
+// Writes the files through their temporaries and puts them in place together (with the run's
+// other outputs inside a safefiles::CommitTogether); false after a message, the earlier files
+// of those names then kept.
+bool writeFiles(const std::vector<VolumeFile>& files)
+{
+    safefiles::FileSet set;
+    for (const VolumeFile& file : files) {
+        const bool written =
+            file.compressed
+                ? safefiles::WriteMemberByName(set, file.path,
+                                               [&file](const std::string& temporary) {
+                                                   return writeCompressed(temporary, file.blocks);
+                                               })
+                : safefiles::WriteMember(set, file.path, [&file](std::FILE* out) {
+                      return writePlain(out, file.blocks);
+                  });
+        if (!written)
             return false;
-        ok = writeBlocks(output, blocks);
     }
-    if (!ok) {
-        std::cerr << "error writing " << path << std::endl;
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
-    }
-    return ok;
+    return set.Commit();
 }
 
 // Fields shared by the Analyze 7.5 and NIfTI-1 headers as this library writes them.
@@ -153,7 +171,7 @@ bool writeDuff(const Vol3D<VBit>& volume, const std::string& name)
     header.setRes(1, volume.resy);
     header.setRes(2, volume.resz);
     const int64_t bytes = volume.elementCount() * int64_t(sizeof(VBit));
-    return writeFile(name, true, {{header.bytes(), DuffHeader::size}, {volume.data(), bytes}});
+    return writeFiles({{name, true, {{header.bytes(), DuffHeader::size}, {volume.data(), bytes}}}});
 }
 
 }  // namespace
@@ -173,23 +191,19 @@ bool Vol3D<T>::write(std::string name) const
         if (hasExtension(gzStrip(name), ".nii")) {
             fillNiftiHeader(header, *this);
             const unsigned char extension[4] = {0, 0, 0, 0};
-            return writeFile(name, compressed,
-                             {{header, kHeaderSize}, {extension, 4}, {data(), bytes}});
+            return writeFiles(
+                {{name, compressed, {{header, kHeaderSize}, {extension, 4}, {data(), bytes}}}});
         }
 
         const std::string image = analyzeImageName(name);
         if (hasExtension(name, ".hdr"))
             std::cout << image << std::endl;
         fillAnalyzeHeader(header, *this);
-        if (!writeFile(image, compressed, {{data(), bytes}}))
-            return false;
         std::string headerPath;
         headername(headerPath, gzStrip(image).c_str());
-        if (!writeFile(headerPath, false, {{header, kHeaderSize}})) {
-            std::cerr << "unable to write " << headerPath << std::endl;
-            return false;
-        }
-        return true;
+        // The pair is put in place whole or not at all.
+        return writeFiles(
+            {{image, compressed, {{data(), bytes}}}, {headerPath, false, {{header, kHeaderSize}}}});
     }
 }
 

@@ -7,6 +7,7 @@
 #include "registration/report_location.h"
 #include "registration/rgl_errors.h"
 #include "registration/rgl_probe.h"
+#include "safefiles/WriteFile.h"
 
 namespace rgl_record {
 
@@ -231,29 +232,23 @@ RGL_Error write_record_file(const char* unit, const char* filename, RGL_Boolean 
             return code;
         }
     }
-    std::FILE* fp = std::fopen(filename, "wb");
-    if (fp == nullptr) {
-        rgl_detail::print_location(unit, __LINE__);
-        std::printf(messages.open_failed, filename);
-        const RGL_Error code = RGL_fprobw(filename, ow);
-        return code ? code : RGL_UNSPECIFIED_FILE_WRITE_ERROR;
-    }
-    if (!write_payload(fp)) {
-        rgl_detail::print_location(unit, __LINE__);
+    // Written through a temporary beside the name and put in place whole (see safefiles):
+    // a failed write leaves an earlier file of that name as it was.
+    bool opened = false;
+    const bool written = safefiles::WriteFile(filename, [&](std::FILE* fp) {
+        opened = true;
+        return write_payload(fp);
+    });
+    if (written)
+        return 0;
+    rgl_detail::print_location(unit, __LINE__);
+    if (opened) {
         std::printf(messages.write_failed, filename);
-        if (std::fclose(fp) != 0) {
-            rgl_detail::print_location(unit, __LINE__);
-            std::printf(messages.close_failed, filename);
-            return RGL_CANT_CLOSE_WRITE_ERROR;
-        }
         return write_code;
     }
-    if (std::fclose(fp) != 0) {
-        rgl_detail::print_location(unit, __LINE__);
-        std::printf(messages.close_failed, filename);
-        return RGL_CANT_CLOSE_WRITE_ERROR;
-    }
-    return 0;
+    std::printf(messages.open_failed, filename);
+    const RGL_Error code = RGL_fprobw(filename, ow);
+    return code ? code : RGL_UNSPECIFIED_FILE_WRITE_ERROR;
 }
 
 double smallest_voxel_size(const RGL_Key_info& info)

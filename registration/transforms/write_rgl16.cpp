@@ -39,8 +39,7 @@ RGL_Error RGL_write_rgl16(const char* filename, RGL_Boolean ow, double** e, RGL_
     unsigned char bytes[rgl_record::kRgl16Size];
     rgl_record::encode_rgl16(record, bytes);
     const rgl_record::WriterMessages messages = {"Failed to write output .rgl file %s\n",
-                                                 "error writing .rgl file %s\n",
-                                                 "failed to close .rgl file %s\n"};
+                                                 "error writing .rgl file %s\n"};
     return rgl_record::write_record_file(
         kUnit, filename, ow, messages, RGL_WRITE_RGL_FILE_ERROR, [&bytes](std::FILE* fp) {
             return std::fwrite(bytes, 1, sizeof bytes, fp) == sizeof bytes;

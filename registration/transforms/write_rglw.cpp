@@ -28,8 +28,7 @@ RGL_Error RGL_write_rglw(const char* filename, RGL_Boolean ow, double** e, const
     unsigned char header[rgl_record::kWarpHeaderSize];
     rgl_record::encode_warp_header(*rgl1, header);
     const rgl_record::WriterMessages messages = {"Failed to write output .warp file %s\n",
-                                                 "error writing warp file %s\n",
-                                                 "failed to close warp file %s\n"};
+                                                 "error writing warp file %s\n"};
     return rgl_record::write_record_file(
         kUnit, filename, ow, messages, RGL_WRITE_WARP_FILE_ERROR, [&](std::FILE* fp) {
             return std::fwrite(header, 1, sizeof header, fp) == sizeof header &&

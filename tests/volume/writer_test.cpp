@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "VolumeTestSupport.h"
+#include "safefiles/FileSet.h"
+#include "tests/support/FolderSnapshot.h"
 #include "vol3d/volumeloader.h"
 
 using namespace voltest;
@@ -195,12 +197,57 @@ TEST_F(WriterTest, UnwritableTargetFailsWithoutHeader)
     fillBytes(v);
     EXPECT_FALSE(v.write(dir.file("no/such/dir/out.img")));
     EXPECT_FALSE(v.write(dir.file("no/such/dir/out.nii.gz")));
-    // the image can be written but not its header
+    // the image can be written but not its header: neither is put in place, nothing is left
     std::filesystem::create_directory(dir.file("x.hdr"));
-    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
     EXPECT_FALSE(v.write(dir.file("x.img")));
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("unable to write " + dir.file("x.hdr")),
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("cannot put " + dir.file("x.hdr") +
+                                                          " in place: Is a directory"),
               std::string::npos);
+    EXPECT_FALSE(fileExists(dir.file("x.img")));
+    size_t entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        entries += e.is_directory() ? 0 : 1;
+    EXPECT_EQ(entries, 0u);
+}
+
+// A volume written over an earlier one whose files cannot all be put in place (each step of
+// putting them in place failing in turn) leaves the earlier files byte for byte and nothing else.
+TEST_F(WriterTest, AFailedReplacementKeepsTheEarlierFiles)
+{
+    struct Case
+    {
+        const char* name;
+        int files;
+    };
+    for (const Case c : {Case{"p.img", 2}, Case{"n.nii", 1}, Case{"g.nii.gz", 1},
+                         Case{"z.img.gz", 2}, Case{"b.duff", 1}}) {
+        const bool bits = std::string(c.name) == "b.duff";
+        Vol3D<unsigned char> earlier, later;
+        Vol3D<VBit> earlierBits, laterBits;
+        ASSERT_TRUE(earlier.setsize(4, 3, 2) && later.setsize(4, 3, 2));
+        ASSERT_TRUE(earlierBits.setsize(40, 3, 2) && laterBits.setsize(40, 3, 2));
+        fillBytes(earlier, 1);
+        fillBytes(later, 2);
+        fillBytes(earlierBits, 1);
+        fillBytes(laterBits, 2);
+        const std::string path = dir.file(c.name);
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(bits ? earlierBits.write(path) : earlier.write(path)) << c.name;
+        const auto before = testsupport::FolderSnapshot(dir.path());
+        // Keeping each earlier file, then renaming each new one in.
+        for (int failing = 0; failing < 2 * c.files; ++failing) {
+            safefiles::testing::SetCommitStepHook([failing](int step) { return step != failing; });
+            EXPECT_FALSE(bits ? laterBits.write(path) : later.write(path))
+                << c.name << " failing at step " << failing;
+            safefiles::testing::SetCommitStepHook(nullptr);
+            EXPECT_TRUE(testsupport::SameSnapshot(before, testsupport::FolderSnapshot(dir.path())))
+                << c.name << " failing at step " << failing;
+        }
+        testing::internal::GetCapturedStdout();
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            std::filesystem::remove(entry.path());
+    }
 }
 
 TEST_F(WriterTest, DimensionsBeyondTheHeaderFieldAreRefused)
