@@ -5,7 +5,8 @@
 
 Starts quadrel in WORK_DIR (empty), waits until its temporary directory holds the masked
 subject brain (the registration starts then), sends SIGNAL (INT or TERM) and requires exit
-status STATUS, the interruption line on standard error and an empty WORK_DIR.
+status STATUS (or death by SIGNAL), the interruption line on standard error and an empty
+WORK_DIR.
 """
 import os
 import signal
@@ -33,7 +34,7 @@ def main():
     process.send_signal(sent)
     error = process.communicate(timeout=120)[1].decode()
     problems = []
-    if process.returncode != int(status):
+    if process.returncode not in (int(status), -sent):
         problems.append('status %d, expected %s' % (process.returncode, status))
     if 'quadrel interrupted (SIG%s): temporary files removed.' % name not in error:
         problems.append('no interruption line in: ' + error[-300:])

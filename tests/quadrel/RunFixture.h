@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -30,6 +31,9 @@ struct Calls
     std::vector<std::vector<std::string>> linear, warp, reslice;
     bool failWarp = false;
     int raiseInLinear = 0;  // a signal the linear double raises
+    // Called by the reslicing double once its labels are written (the last step before the
+    // outputs are written).
+    std::function<void()> afterReslice;
 };
 inline Calls g_calls;
 
@@ -113,9 +117,11 @@ inline int fakeWarpReslice(int argc, const char** argv)
 {
     g_calls.reslice.push_back(words(argc, argv));
     Vol3D<unsigned short> labels;
-    if (!labels.read(argv[4], KERV::Undetermined))
+    if (!labels.read(argv[4], KERV::Undetermined) || !labels.write(argv[2]))
         return 1;
-    return labels.write(argv[2]) ? 0 : 1;
+    if (g_calls.afterReslice)
+        g_calls.afterReslice();
+    return 0;
 }
 
 inline FrontEnds doubles()

@@ -104,6 +104,11 @@ TEST_F(RefusalTest, EachRefusedCommandLineHasItsMessageAndLeavesEverythingAsItWa
          out.substr(0, out.size() - 1) + " is a directory"},
         {{"-o", out + "m.img", "--warp", d + "missing/t.warp"},
          "the directory " + d + "missing does not exist"},
+        {{"-l", out + std::string(250, 'n') + ".nii"},
+         "error: cannot write the output -l " + out + std::string(250, 'n') +
+             ".nii: the file name " + std::string(250, 'n') +
+             ".nii has 254 characters; at most 234 leave room for the temporary name it is "
+             "written under"},
         {{"-o", out + "m.img", "--rgl", out + "t.img.rgl"},
          "error: the name of the --rgl file " + out + "t.img.rgl cannot contain .img or .hdr"},
         {{"-o", out + "m.img", "--tempdir", d},
