@@ -40,7 +40,7 @@ std::string interruptionLine(int signal, const std::string& temporaries, const s
 {
     const std::string line =
         std::string("quadrel interrupted (") + signalName(signal) + ")" + temporaries + ". " + fate;
-    return std::regex_replace(line, std::regex(R"([().;])"), R"(\$&)");
+    return std::regex_replace(line, std::regex(R"([().])"), R"(\$&)");
 }
 
 // What a run in a child process wrote (standard output and error together) and its wait status.
