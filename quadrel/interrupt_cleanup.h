@@ -2,11 +2,12 @@
 // of safefiles/InterruptRegistry.h, and a file-size limit makes writes fail instead of ending it.
 //
 // The handler removes the temporary files registered beforehand and the directory the run made,
-// puts back earlier outputs the run was replacing (the outputs are one safefiles file set, put in
-// place together at the end), writes quadrel's one line on standard error and ends the process
-// (status 130, 143 or 129). The line starts as it always has ("quadrel interrupted (SIGINT): temporary
-// files removed.") and goes on with what happened to the outputs: "No output was written.", "No
-// output was written; the earlier outputs are kept." or "The outputs were written."
+// puts back earlier outputs the run was replacing (the outputs are one safefiles file set, put
+// in place together at the end), writes quadrel's one line on standard error and ends the
+// process as safefiles does (status 128 + the signal). The line starts as it always has
+// ("quadrel interrupted (SIGINT): temporary files removed.") and goes on with what happened to
+// the outputs: "No output was written.", "No output was written; the earlier outputs are
+// kept." or "The outputs were written."
 #ifndef QUADREL_INTERRUPT_CLEANUP_H
 #define QUADREL_INTERRUPT_CLEANUP_H
 
