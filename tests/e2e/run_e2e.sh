@@ -230,6 +230,24 @@ for signal in INT:130 TERM:143; do
     --atlaslabels "$data/atlas_labels.img" -o mask.img || fail "SIG${signal%%:*} during the registration"
 done
 
+# Under a file-size limit a write fails with a message and status 1 (SIGXFSZ does not end the
+# run): the earlier outputs stay as they were and the temporary directory goes.
+mkdir "$work/fsize-out"
+printf 'the earlier mask' >"$work/fsize-out/mask.img"
+printf 'the earlier header' >"$work/fsize-out/mask.hdr"
+fsize_before=$(cd "$work/fsize-out" && md5sum ./*)
+status=0
+(
+  ulimit -f 50
+  quadrel_in fsize -i "$data/subject_brain.img" -o "$work/fsize-out/mask.img"
+  exit "$status"
+) || status=$?
+[ "$status" -eq 1 ] || fail "fsize: quadrel exit status $status under ulimit -f 50, expected 1"
+grep -q "File too large" "$work/fsize.log" || fail "fsize: no message: $(tail -n 3 "$work/fsize.log")"
+[ -z "$(ls -A "$work/fsize")" ] || fail "fsize: files left behind: $(ls -A "$work/fsize")"
+[ "$(cd "$work/fsize-out" && md5sum ./*)" = "$fsize_before" ] ||
+  fail "fsize: the earlier outputs changed"
+
 # Subjects without contrast are refused before anything is written.
 /usr/bin/python3 - "$work/flat" <<'EOF'
 import os, sys
