@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "io/safe_write.h"
 #include "registration/report_location.h"
 #include "registration/rgl_analyze.h"
 #include "registration/rgl_numerics.h"
@@ -172,24 +173,26 @@ void program_label(const char* program, char (&label)[16])
 RGL_Error write_parameter_values(const char* unit, const char* name, const double* values,
                                  unsigned int count, const ParameterFileKind& kind)
 {
-    std::FILE* fp = std::fopen(name, "w");
-    if (fp == nullptr) {
-        DRIVER_REPORT(unit, kind.create_failure, name);
-        const RGL_Error code = RGL_fprobw(name, 1);
-        return code != 0 ? code : RGL_UNSPECIFIED_FILE_WRITE_ERROR;
-    }
-    for (unsigned int k = 0; k < count; ++k) {
-        if (std::fprintf(fp, "%e\n", values[k]) > 0)
-            continue;
-        if (!kind.close_before_write_message)
-            DRIVER_REPORT(unit, kind.write_failure, name);
-        if (!close_file(unit, fp, name))
-            return RGL_CANT_CLOSE_WRITE_ERROR;
-        if (kind.close_before_write_message)
-            DRIVER_REPORT(unit, kind.write_failure, name);
+    // Written through a temporary and put in place whole: a failure keeps an earlier file.
+    const WriteEnd end = write_file(name, [values, count](std::FILE* fp) {
+        for (unsigned int k = 0; k < count; ++k)
+            if (std::fprintf(fp, "%e\n", values[k]) <= 0)
+                return false;
+        return true;
+    });
+    if (end == WriteEnd::written)
+        return 0;
+    if (end == WriteEnd::payload_failed) {
+        DRIVER_REPORT(unit, kind.write_failure, name);
         return kind.write_code;
     }
-    return close_file(unit, fp, name) ? 0 : RGL_CANT_CLOSE_WRITE_ERROR;
+    if (end == WriteEnd::not_completed) {
+        DRIVER_REPORT(unit, "failed to close file %s\n", name);
+        return RGL_CANT_CLOSE_WRITE_ERROR;
+    }
+    const RGL_Error code = RGL_fprobw(name, 1);
+    DRIVER_REPORT(unit, kind.create_failure, name);
+    return code != 0 ? code : RGL_UNSPECIFIED_FILE_WRITE_ERROR;
 }
 
 }  // namespace rgl_detail

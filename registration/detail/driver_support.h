@@ -70,10 +70,9 @@ struct ParameterFileKind
     const char* create_failure;  // message when the file cannot be created
     const char* write_failure;   // message when a number cannot be written
     RGL_Error write_code;
-    bool close_before_write_message;  // the write message is dropped when that close fails
 };
 
-// Writes `count` numbers, one a line ("%e\n").
+// Writes `count` numbers, one a line ("%e\n"), through a temporary put in place whole.
 RGL_Error write_parameter_values(const char* unit, const char* name, const double* values,
                                  unsigned int count, const ParameterFileKind& kind);
 

@@ -4,6 +4,8 @@
 #include "registration/rgl_probe.h"
 #include "io/analyze_record.h"
 #include "io/file_names.h"
+#include "io/safe_write.h"
+#include "io/write_header.h"
 #include "registration/report_location.h"
 
 #include <cstring>
@@ -51,10 +53,18 @@ RGL_hdr header_for(const RGL_Key_info* stats, const char* comment, const int* fl
 
 }  // namespace
 
-RGL_Error RGL_write_header(const char* outfile, const RGL_Key_info* stats, const char* comment,
-                           const int* flag)
+RGL_Error rgl_detail::report_header_not_created(const std::string& name)
 {
-    std::string name;
+    RGL_PRINT_LOCATION();
+    std::printf("cannot open file %s for output\n", name.c_str());
+    const RGL_Error probe = RGL_fprobw(name.c_str(), 1);
+    return probe != 0 ? probe : RGL_UNSPECIFIED_FILE_WRITE_ERROR;
+}
+
+RGL_Error rgl_detail::write_header_member(safefiles::FileSet& pair, const char* outfile,
+                                          const RGL_Key_info* stats, const char* comment,
+                                          const int* flag, std::string& name)
+{
     const bool named = rgl_detail::ends_with_own_suffix(outfile, ".hdr")
                            ? rgl_detail::joined_name(name, outfile, "")
                            : rgl_detail::analyze_member_name(name, outfile, ".hdr");
@@ -76,27 +86,31 @@ RGL_Error RGL_write_header(const char* outfile, const RGL_Key_info* stats, const
     unsigned char bytes[RGL_HDR_SIZE];
     rgl_detail::encode_header(header_for(stats, comment, flag), bytes);
 
-    FILE* file = std::fopen(name.c_str(), "wb");
-    if (file == nullptr) {
-        RGL_PRINT_LOCATION();
-        std::printf("cannot open file %s for output\n", name.c_str());
-        const RGL_Error probe = RGL_fprobw(name.c_str(), 1);
-        return probe != 0 ? probe : RGL_UNSPECIFIED_FILE_WRITE_ERROR;
-    }
-    if (std::fwrite(bytes, 1, RGL_HDR_SIZE, file) != static_cast<size_t>(RGL_HDR_SIZE)) {
+    switch (rgl_detail::write_member(pair, name, [&bytes](std::FILE* file) {
+        return std::fwrite(bytes, 1, RGL_HDR_SIZE, file) == static_cast<size_t>(RGL_HDR_SIZE);
+    })) {
+    case rgl_detail::WriteEnd::written: return 0;
+    case rgl_detail::WriteEnd::not_created: return report_header_not_created(name);
+    case rgl_detail::WriteEnd::payload_failed:
         RGL_PRINT_LOCATION();
         std::printf("file write error writing header %s\n", name.c_str());
-        if (std::fclose(file) != 0) {
-            RGL_PRINT_LOCATION();
-            std::printf("failed to close header file %s\n", name.c_str());
-            return RGL_CANT_CLOSE_WRITE_ERROR;
-        }
         return RGL_WRITE_HEADER_FILE_ERROR;
+    case rgl_detail::WriteEnd::not_completed:
+    case rgl_detail::WriteEnd::not_placed: break;  // members are put in place by the set
     }
-    if (std::fclose(file) != 0) {
-        RGL_PRINT_LOCATION();
-        std::printf("failed to close header file %s\n", name.c_str());
-        return RGL_CANT_CLOSE_WRITE_ERROR;
-    }
-    return 0;
+    RGL_PRINT_LOCATION();
+    std::printf("failed to close header file %s\n", name.c_str());
+    return RGL_CANT_CLOSE_WRITE_ERROR;
+}
+
+RGL_Error RGL_write_header(const char* outfile, const RGL_Key_info* stats, const char* comment,
+                           const int* flag)
+{
+    // Written through a temporary and put in place whole: a failure keeps an earlier header.
+    safefiles::FileSet header;
+    std::string name;
+    if (const RGL_Error code =
+            rgl_detail::write_header_member(header, outfile, stats, comment, flag, name))
+        return code;
+    return header.Commit() ? 0 : rgl_detail::report_header_not_created(name);
 }

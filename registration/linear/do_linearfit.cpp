@@ -528,10 +528,10 @@ RGL_Error write_parameter_file(const char* name, RGL_Boolean ow, const double* v
 
 const rgl_detail::ParameterFileKind kScalingTermination = {
     "\nunable to create termination file '%s'\n",
-    "Failed to write data into scale termination file '%s'\n", RGL_WRITE_SCALING_FILE_ERROR, false};
+    "Failed to write data into scale termination file '%s'\n", RGL_WRITE_SCALING_FILE_ERROR};
 const rgl_detail::ParameterFileKind kTermination = {
     "\nunable to create termination file '%s'\n",
-    "Failed to write data into termination file '%s'\n", RGL_WRITE_INIT_FILE_ERROR, true};
+    "Failed to write data into termination file '%s'\n", RGL_WRITE_INIT_FILE_ERROR};
 
 // ---------------------------------------------------------------------------------------------
 

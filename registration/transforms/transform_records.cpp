@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "byteorder/byteorder.h"
+#include "io/safe_write.h"
 #include "registration/report_location.h"
 #include "registration/rgl_errors.h"
 #include "registration/rgl_probe.h"
-#include "safefiles/WriteFile.h"
 
 namespace rgl_record {
 
@@ -234,15 +234,11 @@ RGL_Error write_record_file(const char* unit, const char* filename, RGL_Boolean 
     }
     // Written through a temporary beside the name and put in place whole (see safefiles):
     // a failed write leaves an earlier file of that name as it was.
-    bool opened = false;
-    const bool written = safefiles::WriteFile(filename, [&](std::FILE* fp) {
-        opened = true;
-        return write_payload(fp);
-    });
-    if (written)
+    const rgl_detail::WriteEnd end = rgl_detail::write_file(filename, write_payload);
+    if (end == rgl_detail::WriteEnd::written)
         return 0;
     rgl_detail::print_location(unit, __LINE__);
-    if (opened) {
+    if (end == rgl_detail::WriteEnd::payload_failed || end == rgl_detail::WriteEnd::not_completed) {
         std::printf(messages.write_failed, filename);
         return write_code;
     }

@@ -86,11 +86,11 @@ struct WriterMessages
     const char* write_failed;
 };
 
-// Writes one record file through its temporary (safefiles::WriteFile), put in place only whole:
-// without `ow` the name must pass RGL_fprobw first; `write_payload` writes the bytes and
-// returns false on a short write. A write, flush or close that fails returns `write_code`, a
-// temporary that cannot be made the probe's code. Every failure prints the unit's location
-// prefix and a message.
+// Writes one record file through its temporary (rgl_detail::write_file), put in place only
+// whole: without `ow` the name must pass RGL_fprobw first; `write_payload` writes the bytes and
+// returns false on a short write. A write, flush or close that fails returns `write_code`; a
+// file that cannot be made or put in place the probe's code. Every failure prints the unit's
+// location prefix and a message.
 RGL_Error write_record_file(const char* unit, const char* filename, RGL_Boolean ow,
                             const WriterMessages& messages, RGL_Error write_code,
                             const std::function<bool(std::FILE*)>& write_payload);

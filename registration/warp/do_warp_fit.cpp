@@ -458,7 +458,7 @@ RGL_Error write_scale(const char* name, double scale, const char* create_failure
                       const char* write_failure)
 {
     const rgl_detail::ParameterFileKind kind = {create_failure, write_failure,
-                                                RGL_WRITE_SCALING_FILE_ERROR, true};
+                                                RGL_WRITE_SCALING_FILE_ERROR};
     return rgl_detail::write_parameter_values(kUnit, name, &scale, 1, kind);
 }
 

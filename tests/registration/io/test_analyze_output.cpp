@@ -222,12 +222,18 @@ TEST(AnalyzeOutput, OpenAndWriteFailures)
     EXPECT_TRUE(rgltest::has_report(output, "write_header",
                                     "failed to close header file " + dir.file("hfull.hdr") + "\n"))
         << output;
+    // The pair is put in place whole or not at all: an image without its header is not kept.
+    EXPECT_FALSE(rgltest::exists(dir.file("hfull.img")));
 
     ASSERT_EQ(mkdir(dir.file("taken.hdr").c_str(), 0755), 0);
     EXPECT_EQ(save(small, dir.file("taken"), 1, "", &output), RGL_ATYPICAL_FILE_WRITE_ERROR);
     EXPECT_TRUE(rgltest::has_report(output, "write_header",
                                     "cannot open file " + dir.file("taken.hdr") + " for output\n"))
         << output;
+    EXPECT_FALSE(rgltest::exists(dir.file("taken.img")));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              3);  // full.img, hfull.hdr and taken.hdr as they were; no temporary
 }
 
 TEST(AnalyzeOutput, SaveThenLoadIsTheIdentity)
