@@ -177,4 +177,22 @@ TEST(ReplacingFiles, AFileSizeLimitKeepsTheEarlierFiles)
     }
 }
 
+// A name that is a folder cannot be replaced: the write is refused with the probe's code for
+// it, the folder and the pair's other file stay as they were and no temporary is left.
+TEST(ReplacingFiles, ANameThatIsAFolderIsRefused)
+{
+    for (const Writer& writer : kWriters)
+        for (const std::string& taken : writer.files) {
+            SCOPED_TRACE(std::string(writer.name) + " into the folder " + taken);
+            TempDir dir;
+            std::filesystem::create_directory(dir.file(taken));
+            const auto before = FolderSnapshot(dir.path());
+            testing::internal::CaptureStdout();
+            EXPECT_EQ(writer.write(dir.path(), 2), RGL_ATYPICAL_FILE_WRITE_ERROR);
+            const std::string output = testing::internal::GetCapturedStdout();
+            EXPECT_NE(output.find(dir.file(taken)), std::string::npos) << output;
+            EXPECT_TRUE(SameSnapshot(before, FolderSnapshot(dir.path())));
+        }
+}
+
 }  // namespace
