@@ -20,6 +20,10 @@ void WriteSeeds(const std::string& dir)
         "SEGMIRA 1 -s, 0.5\nDFINVERSE 1 .\nBACK_WARPING 1 .\nAFFINE_INVERSE 1 .\nRGL_ORIENT2 1 "
         ".\n");
     WriteSeed(dir, "short", "model/\nSEGMIRA 1\nRGL_ORIENT 0\n");
+    // segmira's options in every form its grammar reads: attached and next-word values,
+    // spelled-out names, an unknown letter and a value left off the end.
+    WriteSeed(dir, "segmira-options",
+              "model\nSKULL_STRIP 1 .\nSEGMIRA 1 -s0.5 -t 2 -n+3 -rtrain 0 -number 4 -x y -t\n");
 }
 
 }  // namespace

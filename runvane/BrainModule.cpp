@@ -3,10 +3,10 @@
 
 #include "Public/mcPublic.h"
 #include "runvane/ProgramRunner.h"
+#include "segmiraoptions/SegmiraOptions.h"
 
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdio>
 
 std::string program_dir;
@@ -60,16 +60,6 @@ std::vector<std::string> SplitWords(const std::string& text, const char* delimit
         start = end == std::string::npos ? end : text.find_first_not_of(delimiters, end);
     }
     return words;
-}
-
-// An option word of segmira's numeric options with its value attached ("-s0.5", "-t2"), as
-// segmira reads it.
-bool HasAttachedNumber(const std::string& word)
-{
-    if (word.size() < 3 || std::string("rnts").find(word[1]) == std::string::npos)
-        return false;
-    const char c = word[2];
-    return std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '+' || c == '-';
 }
 
 }  // namespace
@@ -257,31 +247,72 @@ void SEGMIRA::FormConnection(MODULE_LIST& list, const std::string& finalOutput)
         ConnectOutput(finalOutput);
 }
 
+namespace {
+
+// Prints one refusal of SEGMIRA's arguments ("hold -r: ...") and returns false.
+bool RefuseSegmiraArguments(const std::string& what)
+{
+    std::printf("Configuration file error, SEGMIRA's arguments %s\n", what.c_str());
+    return false;
+}
+
+// An option with its value as segmira would take it: -r (runvane only segments), -g and -m
+// (runvane names the model folder and every volume's files) are refused, as is a numeric value
+// that segmira would refuse after the earlier modules had run.
+bool SegmiraOptionAccepted(const segmiraoptions::CommandItem& item,
+                           const std::vector<std::string>& words)
+{
+    const std::string& word = words[item.word];
+    switch (item.letter) {
+    case 'r':
+        return RefuseSegmiraArguments("hold " + word +
+                                      ": runvane runs segmira to segment each volume; train "
+                                      "with segmira -r 1 itself, then name the model folder in "
+                                      "the configuration file.");
+    case 'g':
+        return RefuseSegmiraArguments(
+            "hold " + word +
+            ": -g writes one file, which every volume of the testing directory would write "
+            "over (and which may be a file of yours); leave it out.");
+    case 'm':
+        return RefuseSegmiraArguments("hold " + word +
+                                      ": the model folder is the configuration file's first "
+                                      "line, which runvane gives segmira itself; leave -m out.");
+    default: break;
+    }
+    const std::string value = segmiraoptions::ValueOf(item, words);
+    if (!segmiraoptions::IsNumericOption(item.letter) ||
+        segmiraoptions::NumericValue(item.letter, value.c_str()))
+        return true;
+    const std::string given = item.valueWord == item.word ? word : word + " " + value;
+    return RefuseSegmiraArguments("hold " + given + ": " + segmiraoptions::ValueRule(item.letter) +
+                                  ".");
+}
+
+}  // namespace
+
 bool SEGMIRA::CheckExtraArgs() const
 {
+    using Kind = segmiraoptions::CommandItem::Kind;
     const std::vector<std::string>& words = ExtraArgs();
-    for (size_t i = 0; i < words.size(); ++i) {
-        const std::string& word = words[i];
-        if (word.size() < 2 || word[0] != '-') {
-            std::printf(
-                "Configuration file error, SEGMIRA's arguments hold \"%s\", which is no option: "
-                "runvane gives segmira its input, output and model folder itself; give only "
-                "options with their values (such as -s 0.5).\n",
-                word.c_str());
-            return false;
+    for (const segmiraoptions::CommandItem& item : segmiraoptions::SplitCommandLine(words)) {
+        const std::string& word = words[item.word];
+        switch (item.kind) {
+        case Kind::FileName:
+        case Kind::LoneDash:
+            return RefuseSegmiraArguments(
+                "hold \"" + word +
+                "\", which is no option: runvane gives segmira its input, output and model "
+                "folder itself; give only options with their values (such as -s 0.5).");
+        case Kind::NoValue:
+            return RefuseSegmiraArguments("end with " + word +
+                                          ", which has no value: give each option with its "
+                                          "value (such as -s 0.5).");
+        case Kind::Option:
+            if (!SegmiraOptionAccepted(item, words))
+                return false;
+            break;
         }
-        if (word[1] == 'r') {
-            std::printf(
-                "Configuration file error, SEGMIRA's arguments hold %s: runvane runs segmira to "
-                "segment each volume; train with segmira -r 1 itself, then name the model folder "
-                "in the configuration file.\n",
-                word.c_str());
-            return false;
-        }
-        // "-s0.5" carries its value; any other option takes the next word (none at the end,
-        // which segmira ignores).
-        if (!HasAttachedNumber(word))
-            ++i;
     }
     return true;
 }

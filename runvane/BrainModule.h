@@ -157,10 +157,13 @@ public:
     explicit SEGMIRA(const std::string& tempDir);
     void FormConnection(MODULE_LIST& list, const std::string& finalOutput) override;
     void ConnectOutput(const std::string& finalOutput) { m_fileArgs[1] = finalOutput; }
-    // segmira's extra arguments are options with their values: runvane names its input, output
-    // and model folder, and every run segments. Refuses a word that is no option's value (a
-    // file name, which segmira would take as a surplus file name or, given as "-t 2 x.img",
-    // run with) and "-r" in any spelling ("-r 1" would train into the output's name).
+    // segmira's extra arguments are options with their values, read with segmira's own
+    // grammar (segmiraoptions): runvane names its input, output and model folder, and every run
+    // segments. Refuses a word that is no option's value (a file name, which segmira would take
+    // as a surplus file name or, given as "-t 2 x.img", run with), an option given last without
+    // its value, "-r" in any spelling ("-r 1" would train into the output's name), "-m" (the
+    // model folder is the configuration's first line), "-g" (one file every volume would write
+    // over) and a value of -n, -t or -s that segmira would refuse.
     bool CheckExtraArgs() const override;
 };
 

@@ -22,16 +22,6 @@ std::string CurrentDirectory()
     return ec ? std::string(".") : current.string();
 }
 
-// A relative testing directory is a common surprise: say where it was looked for.
-void ExplainRelativeTestingDirectory(const std::string& testDir)
-{
-    if (fs::path(testDir).is_relative())
-        std::printf(
-            "It was given as the relative path %s, which runvane takes from its own "
-            "directory %s; give an absolute path or one relative to that directory.\n",
-            testDir.c_str(), CurrentDirectory().c_str());
-}
-
 bool NameGiven(const std::string& name, const char* role)
 {
     if (!name.empty())
@@ -57,6 +47,15 @@ bool OutsideTesting(const std::string& dir, const std::string& testDir, const ch
 
 }  // namespace
 
+void ExplainRelativePath(const std::string& path)
+{
+    if (fs::path(path).is_relative())
+        std::printf(
+            "It was given as the relative path %s, which runvane takes from its own "
+            "directory %s; give an absolute path or one relative to that directory.\n",
+            path.c_str(), CurrentDirectory().c_str());
+}
+
 bool DirectoryNamesGiven(const RunDirectories& dirs)
 {
     return NameGiven(dirs.testing, "testing") && NameGiven(dirs.output, "output") &&
@@ -74,7 +73,7 @@ bool TestingDirectoryReadable(const std::string& testDir)
     const int error = errno;
     std::printf("Error! Can't read the testing directory %s: %s.\n", ResolvedPath(testDir).c_str(),
                 std::strerror(error));
-    ExplainRelativeTestingDirectory(testDir);
+    ExplainRelativePath(testDir);
     return false;
 }
 
@@ -84,7 +83,7 @@ void ReportNoVolume(const std::string& testDir)
         "Error! The testing directory %s holds no volume: runvane processes the files "
         "whose names end in \".img\".\n",
         ResolvedPath(testDir).c_str());
-    ExplainRelativeTestingDirectory(testDir);
+    ExplainRelativePath(testDir);
 }
 
 bool ResultsOutsideTestingDirectory(const RunDirectories& dirs)

@@ -12,6 +12,10 @@ struct RunDirectories
     std::string temp;
 };
 
+// Says, for a relative path, that runvane took it from its own directory (the current one),
+// naming that directory: a relative path given on the command line is a common surprise.
+void ExplainRelativePath(const std::string& path);
+
 // Refuses a directory given as an empty name (an empty output or temporary directory would
 // become the file-system root); prints which one and returns false.
 bool DirectoryNamesGiven(const RunDirectories& dirs);

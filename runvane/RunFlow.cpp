@@ -300,13 +300,7 @@ int CheckModelFolder(const MODULE_LIST& list, const std::string& modelFolder)
         "Error! The model folder %s is no directory: name the folder that holds the "
         "trained models in appearance/.\n",
         safefiles::ResolvedPath(modelFolder).string().c_str());
-    if (fs::path(modelFolder).is_relative()) {
-        const fs::path here = fs::current_path(ec);
-        std::printf(
-            "It was given as the relative path %s, which runvane takes from its own "
-            "directory %s; give an absolute path or one relative to that directory.\n",
-            modelFolder.c_str(), here.string().c_str());
-    }
+    ExplainRelativePath(modelFolder);
     return 1;
 }
 
@@ -380,7 +374,10 @@ int ConfigSetting(MODULE_LIST& list, const std::string& configFile, const std::s
 {
     std::string text;
     if (!ReadWholeFile(configFile, text)) {
-        std::printf("Can't open the configuration file!\n");
+        const int error = errno;
+        std::printf("Can't open the configuration file %s: %s.\n",
+                    safefiles::ResolvedPath(configFile).string().c_str(), std::strerror(error));
+        ExplainRelativePath(configFile);
         return 1;
     }
     ConfigScanner scanner(text);

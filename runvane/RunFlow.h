@@ -13,8 +13,10 @@ int RunFlow(const std::string& configFile, std::string testDir, std::string outp
             std::string tempDir);
 
 // Reads the configuration file into list and modelFolder and checks the combination of
-// switched-on modules and their extra arguments (segmira's: options only, no "-r"); 0 when the
-// run may go on, 1 otherwise.
+// switched-on modules and their extra arguments (segmira's with segmira's own option grammar
+// and value rules; no "-r", "-m" or "-g"); 0 when the run may go on, 1 otherwise. A file that
+// cannot be read is named as resolved, with the reason (and, for a relative name, the
+// directory it was taken from).
 int ConfigSetting(MODULE_LIST& list, const std::string& configFile, const std::string& tempDir,
                   std::string& modelFolder);
 

@@ -11,14 +11,24 @@
 # The stages must be numbered from 1 without a gap, and the training run must have completed:
 # a run leaves training-run.lock in TRAINING_DIR until every stage is written, and a stage
 # classifier is named clf.part until it is complete. MODEL_DIR/appearance must not exist yet
-# or be empty: the segmentation runs every stage file it finds there, so stage files of an
-# older model would be mixed into the new one.
+# or be an empty folder: the segmentation runs every stage file it finds there, so stage files
+# of an older model would be mixed into the new one. The folder that is to hold MODEL_DIR must
+# exist (it is not made, as a training does not make the parent of its directory), and
+# MODEL_DIR, when it exists, must be a folder.
 #
-# The model is built in a temporary folder beside its final place and renamed into place when
-# every file is copied: an interrupted (SIGINT, SIGTERM, SIGHUP) or failed assembly removes the
-# temporary folder and leaves no model directory, or the earlier empty one as it was.
-# ASSEMBLE_MODEL_TEST_PAUSE=SECONDS (at most 30) pauses after each copied file, for the tests
-# that interrupt an assembly.
+# The model is built in a hidden temporary folder beside its final place and renamed into
+# place when every file is copied. The signal handlers are set before anything is made: an
+# interrupted (SIGINT, SIGTERM, SIGHUP: status 130, 143, 129) or failed assembly removes the
+# temporary folder and leaves no model directory, or the earlier empty one as it was, and says
+# so; a signal that comes once the model is in place says that the model is complete. A
+# file-size limit makes a copy fail with a message (SIGXFSZ is ignored) instead of ending the
+# script half way.
+#
+# For the tests that interrupt an assembly: ASSEMBLE_MODEL_TEST_PAUSE=SECONDS (at most 30)
+# pauses at one step, ASSEMBLE_MODEL_TEST_PAUSE_AT: "start" (the handlers set, nothing made),
+# "staged" (the temporary folder made), "copied" (after each copied file, the default) or
+# "placed" (the model renamed into place); ASSEMBLE_MODEL_TEST_MARK=FILE gets the step's name
+# appended when the pause begins.
 set -euo pipefail
 
 if [ $# -ne 2 ]; then
@@ -26,25 +36,92 @@ if [ $# -ne 2 ]; then
   exit 2
 fi
 train=$1
-appearance=$2/appearance
+model=$2
+appearance=$model/appearance
 readonly most_stages=20
 
-if [ -e "$train/training-run.lock" ]; then
-  echo "$train holds training-run.lock: its training run did not complete (interrupted, failed" \
-       "or still running); train into it again before assembling a model" >&2
+# The temporary folder is named before it is made, so that a signal at any moment finds it.
+staging=
+staging_made=
+renaming=
+pause_pid=
+reported=
+
+# True once the finished temporary folder was renamed into place: the model is complete.
+model_in_place() {
+  [ -n "$renaming" ] && [ ! -e "$staging" ]
+}
+cleanup() {
+  if [ -n "$pause_pid" ]; then
+    kill "$pause_pid" 2>/dev/null || true
+  fi
+  if [ -n "$staging_made" ] && [ -e "$staging" ]; then
+    rm -rf -- "$staging"
+  fi
+}
+on_exit() {
+  local status=$?
+  cleanup
+  if [ "$status" -ne 0 ] && [ -z "$reported" ]; then
+    echo "assembly failed: nothing was assembled into $model" >&2
+  fi
+}
+interrupted() {
+  reported=1
+  if model_in_place; then
+    echo "assembly interrupted ($1) after the model was complete: $model holds the whole model" >&2
+  else
+    cleanup
+    echo "assembly interrupted ($1): nothing was assembled into $model" >&2
+  fi
+  exit "$2"
+}
+# fail MESSAGE...: ends with status 1, saying that nothing was assembled.
+fail() {
+  reported=1
+  echo "$*; nothing was assembled into $model" >&2
   exit 1
+}
+trap on_exit EXIT
+trap 'interrupted SIGINT 130' INT
+trap 'interrupted SIGTERM 143' TERM
+trap 'interrupted SIGHUP 129' HUP
+# Past a file-size limit cp gets EFBIG and says so, instead of the signal ending everything.
+trap '' XFSZ
+
+pause=${ASSEMBLE_MODEL_TEST_PAUSE:-0}
+if ! [[ $pause =~ ^[0-9]+$ ]] || [ "$pause" -gt 30 ]; then
+  pause=0
+fi
+pause_at=${ASSEMBLE_MODEL_TEST_PAUSE_AT:-copied}
+# test_pause STEP: the tests' pause at one step (it can be interrupted), marked in the mark file.
+test_pause() {
+  if [ "$pause" -eq 0 ] || [ "$1" != "$pause_at" ]; then
+    return 0
+  fi
+  if [ -n "${ASSEMBLE_MODEL_TEST_MARK:-}" ]; then
+    echo "$1" >>"$ASSEMBLE_MODEL_TEST_MARK"
+  fi
+  sleep "$pause" &
+  pause_pid=$!
+  wait "$pause_pid"
+  pause_pid=
+}
+test_pause start
+
+if [ -e "$train/training-run.lock" ]; then
+  fail "$train holds training-run.lock: its training run did not complete (interrupted, failed" \
+       "or still running); train into it again before assembling a model"
 fi
 for partial in "$train"/*/clf.part; do
   if [ -e "$partial" ]; then
-    echo "$partial is a classifier that was never completed: train into $train again" >&2
-    exit 1
+    fail "$partial is a classifier that was never completed: train into $train again"
   fi
 done
 for name in setting.txt label_mapping.txt atlas.3dm known.3dm mri_intensity_template.3dm \
             mri_intensity_common.3dm 1/clf; do
   if [ ! -f "$train/$name" ]; then
-    echo "$train/$name is missing: is $train a trained training directory?" >&2
-    exit 1
+    fail "$train/$name is missing: is $train a trained training directory?"
   fi
 done
 stages=0
@@ -54,23 +131,28 @@ done
 for stage_file in "$train"/*/clf; do
   stage=$(basename "$(dirname "$stage_file")")
   if [[ $stage =~ ^[1-9][0-9]{0,8}$ ]] && [ "$stage" -gt "$stages" ]; then
-    echo "$stage_file has no stage $((stages + 1)) before it ($train/$((stages + 1))/clf is" \
-         "missing): the stages must be numbered from 1 without a gap" >&2
-    exit 1
+    fail "$stage_file has no stage $((stages + 1)) before it ($train/$((stages + 1))/clf is" \
+         "missing): the stages must be numbered from 1 without a gap"
   fi
 done
 if [ "$stages" -gt "$most_stages" ]; then
-  echo "$train holds $stages stages; a model directory holds at most $most_stages" >&2
-  exit 1
-fi
-if [ -e "$appearance" ] && [ -n "$(ls -A "$appearance")" ]; then
-  echo "$appearance already holds files: remove it or choose another model directory" >&2
-  exit 1
+  fail "$train holds $stages stages; a model directory holds at most $most_stages"
 fi
 
-model=$2
 parent=$(dirname -- "$model")
-mkdir -p -- "$parent"
+if [ ! -d "$parent" ]; then
+  fail "the folder $parent that is to hold $model does not exist: make it first"
+fi
+if [ -e "$model" ] && [ ! -d "$model" ]; then
+  fail "$model exists and is not a folder: remove it or choose another model directory"
+fi
+if [ -e "$appearance" ] && [ ! -d "$appearance" ]; then
+  fail "$appearance exists and is not a folder: remove it or choose another model directory"
+fi
+if [ -d "$appearance" ] && [ -n "$(ls -A -- "$appearance")" ]; then
+  fail "$appearance already holds files: remove it or choose another model directory"
+fi
+
 # A new model directory is built whole beside itself; into an existing one only appearance/ is
 # built (beside the empty appearance/ it may hold).
 if [ -d "$model" ]; then
@@ -78,45 +160,28 @@ if [ -d "$model" ]; then
 else
   build_in=$parent
 fi
-staging=$(mktemp -d "$build_in/.assemble-model.XXXXXX")
-pause_pid=
-cleanup() {
-  if [ -n "$pause_pid" ]; then
-    kill "$pause_pid" 2>/dev/null || true
-  fi
-  rm -rf -- "$staging"
-}
-interrupted() {
-  cleanup
-  echo "assembly interrupted ($1): nothing was assembled into $model" >&2
-  exit "$2"
-}
-trap cleanup EXIT
-trap 'interrupted SIGINT 130' INT
-trap 'interrupted SIGTERM 143' TERM
-trap 'interrupted SIGHUP 129' HUP
-# mktemp makes the folder private; the model's folders get the modes mkdir gives.
-chmod "$(printf '%o' $((0777 & ~$(umask))))" "$staging"
+# The name holds this process's id, which no living process shares: a folder of that name is
+# this run's, or a leftover of a dead run with the same id.
+staging=$build_in/.assemble-model.$$.$RANDOM
+staging_made=1
+if ! mkdir -- "$staging"; then
+  staging_made=
+  fail "cannot make the temporary folder $staging beside the model"
+fi
+test_pause staged
 if [ "$build_in" = "$parent" ]; then
   staged_appearance=$staging/appearance
-  mkdir -- "$staged_appearance"
+  mkdir -- "$staged_appearance" || fail "cannot make $staged_appearance"
 else
   staged_appearance=$staging
 fi
 
-pause=${ASSEMBLE_MODEL_TEST_PAUSE:-0}
-if ! [[ $pause =~ ^[0-9]+$ ]] || [ "$pause" -gt 30 ]; then
-  pause=0
-fi
-# copy FROM TO: one file of the model; the pause (tests only) can be interrupted.
+# copy FROM TO: one file of the model.
 copy() {
-  cp -- "$1" "$staged_appearance/$2"
-  if [ "$pause" -gt 0 ]; then
-    sleep "$pause" &
-    pause_pid=$!
-    wait "$pause_pid"
-    pause_pid=
+  if ! cp -- "$1" "$staged_appearance/$2"; then
+    fail "cannot copy $1 into the model (see the message above)"
   fi
+  test_pause copied
 }
 for name in setting.txt label_mapping.txt atlas.3dm known.3dm mri_intensity_template.3dm \
             mri_intensity_common.3dm; do
@@ -127,10 +192,14 @@ for ((s = 2; s <= stages; s++)); do
   copy "$train/$s/clf" "clf$((s - 1))"
 done
 if [ "$build_in" = "$parent" ]; then
-  mv -T -- "$staging" "$model"
+  place=$model
 else
   # rename(2) replaces an empty appearance/ in one step.
-  mv -T -- "$staging" "$appearance"
+  place=$appearance
 fi
-trap - EXIT INT TERM HUP
-echo "model directory $2: $stages auto-context stages"
+renaming=1
+if ! mv -T -- "$staging" "$place"; then
+  model_in_place || fail "cannot rename the model into place"
+fi
+test_pause placed
+echo "model directory $model: $stages auto-context stages"

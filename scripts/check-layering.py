@@ -10,6 +10,11 @@ the tree down (a folder before every folder it includes). The check fails when:
   - a file includes a header by a relative path that leaves its folder ("../Public/x.h"):
     headers of another folder are included by their path from the source root;
   - the arrows form a cycle;
+  - an arrow runs up the order of FOLDERS (a folder includes one listed after it);
+  - an arrow joins the two halves of the tree (the segmentation program's libraries and the
+    labelling tool's), which meet only at the libraries below both (BELOW_BOTH);
+  - a folder includes a program's own folder (PROGRAM_FOLDERS): runvane starts segmira and
+    quadrel as programs and never links them;
   - with --links (written by CMake at configuration): a folder includes a folder whose library
     its target does not link, or its target links a library of a folder it never includes, or
     the link lines form a cycle.
@@ -21,10 +26,19 @@ import re
 import subprocess
 import sys
 
-# Library folders and the folder their headers are included under ("include/vol3d" holds the
-# interface of the volume library, included as "vol3d/...").
-FOLDERS = ["safefiles", "Public", "img", "pbt", "features", "gmm-gmr", "appearance", "shape",
-           "sulci", "segmentation", "byteorder", "volume", "registration", "quadrel", "runvane"]
+# Library folders from the bottom up: a folder may include only folders listed before it.
+BELOW_BOTH = ["safefiles", "segmiraoptions", "headercheck"]
+HALVES = {
+    "the segmentation half": ["Public", "img", "pbt", "features", "gmm-gmr", "appearance",
+                              "shape", "sulci", "segmentation"],
+    "the labelling half": ["byteorder", "volume", "registration", "quadrel"],
+}
+# runvane, the pipeline driver, stands above both halves: it uses the core libraries of each.
+FOLDERS = BELOW_BOTH + HALVES["the segmentation half"] + HALVES["the labelling half"] + ["runvane"]
+# The folders of the programs segmira and quadrel, which no other folder includes.
+PROGRAM_FOLDERS = ["segmentation", "quadrel"]
+# The folder their headers are included under ("include/vol3d" holds the interface of the
+# volume library, included as "vol3d/...").
 INCLUDE_ALIASES = {"vol3d": "volume"}
 SOURCE_ROOTS = {"volume": ["volume", "include/vol3d"]}
 SOURCE_ENDINGS = (".cpp", ".h", ".inl", ".hpp", ".cc")
@@ -146,6 +160,33 @@ def top_down(graph):
     return list(reversed(order))
 
 
+def half_of(folder):
+    """The name of the half a folder belongs to, or None (below both, or above both)."""
+    for name, folders in HALVES.items():
+        if folder in folders:
+            return name
+    return None
+
+
+def order_faults(arrows):
+    """The arrows that run up the order, join the two halves or reach a program's folder."""
+    faults = []
+    for folder in FOLDERS:
+        for target, example in sorted(arrows[folder].items()):
+            source_half, target_half = half_of(folder), half_of(target)
+            if target in PROGRAM_FOLDERS:
+                faults.append("%s includes %s (%s), the folder of a program: a program is run, "
+                              "never included" % (folder, target, example))
+            elif source_half and target_half and source_half != target_half:
+                faults.append("%s includes %s (%s): %s and %s meet only at the libraries below "
+                              "both (%s)" % (folder, target, example, source_half, target_half,
+                                             ", ".join(BELOW_BOTH)))
+            elif FOLDERS.index(target) > FOLDERS.index(folder):
+                faults.append("%s includes %s (%s), which lies above it in the order %s"
+                              % (folder, target, example, " < ".join(FOLDERS)))
+    return faults
+
+
 def read_links(path):
     """{folder: set of folders its libraries link directly}, from CMake's layering file."""
     links = {}
@@ -167,6 +208,7 @@ def main():
     arrows, faults = include_arrows(args.root)
     graph = {folder: set(targets) for folder, targets in arrows.items()}
     cycle = find_cycle(graph)
+    faults.extend(order_faults(arrows))
     if cycle:
         faults.append("include cycle: " + " -> ".join(cycle))
     else:

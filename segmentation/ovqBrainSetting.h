@@ -20,15 +20,13 @@ public:
     OVQ_BrainSetting& operator=(const OVQ_BrainSetting& other);
 
     // Fills the record from argv[1 .. argc-1] and writes the process-wide names of "-a" and
-    // "-g". Returns true when "-a" was given with a value. These are reported and mark the
-    // record refused (Refused()): a value of "-a" or "-g" too long for its name buffer (not
-    // copied), a third file name, and a value of "-r" other than 0 or 1, of "-n" other than a
-    // whole number 1..253, of "-t" other than a whole number 1..20, of "-s" other than a finite
-    // number of 0 or more in decimal notation (the field keeps its earlier value); numbers in
-    // any other notation, hexadecimal included, are refused. "-r", "-n", "-t" and "-s" also
-    // take a value attached to the letter ("-s0.9", "-n2"); every other option word takes the
-    // next argument as its value. The plain build
-    // (SEGMIRA_PLAIN_BUILD) has no "-g": its value is consumed and ignored.
+    // "-g". Returns true when "-a" was given with a value. The words are split into file names
+    // and options with their values by segmiraoptions::SplitCommandLine (the grammar runvane
+    // checks segmira's module arguments with), numeric values are read by its NumericValue.
+    // These are reported and mark the record refused (Refused()): a numeric value that breaks
+    // its rule (the field keeps its earlier value), an option given last without its value, a
+    // value of "-a" or "-g" too long for its name buffer (not copied) and a third file name.
+    // The plain build (SEGMIRA_PLAIN_BUILD) has no "-g": its value is consumed and ignored.
     virtual bool Read(int argc, char** argv);
     // Removes one trailing '/' or '\' from path, in place.
     void Check_Path(char* path);
@@ -52,6 +50,8 @@ private:
     void TakePositional(char* arg);
     // Applies one option named by its letter to its value.
     void TakeOption(char letter, char* value, bool& atlas);
+    // Takes the value of a numeric option (-r, -n, -t, -s), or refuses it.
+    void TakeNumber(char letter, const char* value);
     // Reports a value that breaks the option's rule and marks the record refused.
     void RefuseValue(char letter, const char* value, const char* rule);
 

@@ -190,12 +190,26 @@ bool CheckTrainingDirectories(const std::string& source, const std::string& targ
             target.c_str(), source.c_str());
         return false;
     }
-    if (safefiles::IsSameOrInside(source, target)) {
-        std::printf(
-            "The source directory %s lies inside the training directory %s, which the training "
-            "fills: give a training directory outside it\n",
-            source.c_str(), target.c_str());
-        return false;
+    // Either inside the other: the training writes its directory and reads the source's pairs.
+    struct Nesting
+    {
+        const std::string& inner;
+        const std::string& outer;
+        const char* message;
+    };
+    const Nesting nestings[] = {
+        {source, target,
+         "The source directory %s lies inside the training directory %s, which the training "
+         "fills: give a training directory outside it\n"},
+        {target, source,
+         "The training directory %s lies inside the source directory %s, whose training pairs "
+         "the training reads: give a training directory outside it\n"},
+    };
+    for (const Nesting& nesting : nestings) {
+        if (safefiles::IsSameOrInside(nesting.inner, nesting.outer)) {
+            std::printf(nesting.message, nesting.inner.c_str(), nesting.outer.c_str());
+            return false;
+        }
     }
     return true;
 }

@@ -35,8 +35,8 @@ bool CheckSegmentationFiles(const OVQ_SegmentationInputs& inputs,
                             const std::vector<OVQ_PlannedOutput>& outputs);
 
 // True when a training from the source directory into the training directory may start: they
-// are not the same directory and the source does not lie inside the training directory (whose
-// contents the training writes). Prints the reason otherwise.
+// are not the same directory and neither lies inside the other (the training writes the
+// training directory's contents and reads the source's pairs). Prints the reason otherwise.
 bool CheckTrainingDirectories(const std::string& source, const std::string& target);
 
 #endif

@@ -69,7 +69,36 @@ angle include of a folder not linked|img/tree.cpp|#include <pbt/tree.h>\n|Public
 quoted include of a folder not linked|segmentation/tree.cpp|#include "pbt/tree.h"\n|Public: \nimg: Public\nsegmentation: Public img\n|segmentation includes pbt (segmentation/tree.cpp) but its library does not link pbt
 link unused|img/more.cpp|// nothing\n|Public: \nimg: Public pbt\nsegmentation: Public img\n|img links pbt but includes none of its headers
 link cycle|img/more.cpp|// nothing\n|Public: img\nimg: Public\nsegmentation: Public img\n|link cycle: Public -> img -> Public
+quoted include up the order|img/up.cpp|#include "pbt/tree.h"\n|-|img includes pbt (img/up.cpp), which lies above it in the order
+angle include up the order, linked|img/up.cpp|#include <pbt/tree.h>\n|Public: \nimg: Public pbt\nsegmentation: Public img\n|img includes pbt (img/up.cpp), which lies above it in the order
+shared library including a half|safefiles/up.cpp|#include "Public/text.h"\n|-|safefiles includes Public (safefiles/up.cpp), which lies above it in the order
+labelling half including the segmentation half|volume/read.cpp|#include "Public/text.h"\n|-|volume includes Public (volume/read.cpp): the labelling half and the segmentation half meet only at the libraries below both (safefiles, segmiraoptions, headercheck)
+segmentation half including the labelling half|img/read.cpp|#include <vol3d/volume.h>\n|-|img includes volume (img/read.cpp): the segmentation half and the labelling half meet only at the libraries below both
+driver including a program's folder|runvane/flow.cpp|#include "segmentation/main.h"\n|-|runvane includes segmentation (runvane/flow.cpp), the folder of a program: a program is run, never included
+library including a program's folder|registration/run.cpp|#include "quadrel/main.h"\n|-|registration includes quadrel (registration/run.cpp), the folder of a program
 EOF
+
+# The libraries below both halves serve either half, and the driver above both uses the core
+# libraries of each: a tree with those includes passes.
+tree=$(new_tree shared)
+mkdir -p "$tree/safefiles" "$tree/segmiraoptions" "$tree/headercheck" "$tree/include/vol3d" \
+  "$tree/volume" "$tree/registration" "$tree/runvane/tools"
+printf '#pragma once\n' >"$tree/safefiles/files.h"
+printf '#include "safefiles/files.h"\n' >"$tree/segmiraoptions/options.h"
+printf '#include "safefiles/files.h"\n' >"$tree/headercheck/check.h"
+printf '#include "headercheck/check.h"\n#include <safefiles/files.h>\n' \
+  >"$tree/include/vol3d/volume.h"
+printf '#include "vol3d/volume.h"\n#include "headercheck/check.h"\n' >"$tree/registration/reg.cpp"
+printf '#include "segmiraoptions/options.h"\n#include "headercheck/check.h"\n' \
+  >"$tree/img/shared.cpp"
+printf '#include "segmiraoptions/options.h"\n#include "Public/text.h"\n' >"$tree/runvane/flow.cpp"
+printf '#include <vol3d/volume.h>\n' >"$tree/runvane/tools/tool.cpp"
+run_check "$tree"
+[ "$status" -eq 0 ] || fail "shared libraries: status $status; output: $output"
+for arrow in "runvane -> volume segmiraoptions Public" "volume -> headercheck safefiles" \
+  "img -> segmiraoptions headercheck Public"; do
+  grep -q -x -- "$arrow" <<<"$output" || fail "shared libraries: no line '$arrow'; output: $output"
+done
 
 # The sources of the working tree: a new file not yet added is read, an ignored one and a
 # tracked one since deleted are not.

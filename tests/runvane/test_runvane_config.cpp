@@ -7,6 +7,7 @@
 
 using runvane_test::TempDir;
 using runvane_test::WriteFile;
+using namespace runvane_test::segmira_refusal;
 
 namespace {
 
@@ -59,18 +60,6 @@ const std::string kAffineWarning =
     "Warning!! Only forward AffineTransform is set on, \n \t\t\t\t        make sure you don't want "
     "to go back to "
     "the original image coordinate.\n";
-
-// The refusal of one of segmira's extra arguments: a word that is no option, or "-r".
-std::string SegmiraArgument(const std::string& word, bool noOption)
-{
-    if (noOption)
-        return "Configuration file error, SEGMIRA's arguments hold \"" + word +
-               "\", which is no option: runvane gives segmira its input, output and model folder "
-               "itself; give only options with their values (such as -s 0.5).\n";
-    return "Configuration file error, SEGMIRA's arguments hold " + word +
-           ": runvane runs segmira to segment each volume; train with segmira -r 1 itself, then "
-           "name the model folder in the configuration file.\n";
-}
 
 }  // namespace
 
@@ -141,18 +130,29 @@ TEST(ConfigSetting, ErrorAndWarningTable)
         {"model\nBRAIN_SMOOTHER 1 .\nBACK_WARPING 0\n", 1,
          "Error! BRAIN_SMOOTHER is set on, but no module before it gives it an input!\n"},
         {"model\nDFINVERSE 0\nBACK_WARPING 0\nDEFORM 0\nSEGMIRA 1 .\n", 0, ""},
-        // segmira takes options with their values only, and never "-r".
-        {"model\nSEGMIRA 1 -s 0.5 -t 2 -g extra.img -s1\n", 0, ""},
-        {"model\nSEGMIRA 1 -s\n", 0, ""},
-        {"model\nSKULL_STRIP 1 .\nSEGMIRA 1 -r 1 -n 2 -t 1\n", 1, SegmiraArgument("-r", false)},
-        {"model\nSEGMIRA 1 -rtrain 1\n", 1, SegmiraArgument("-rtrain", false)},
-        {"model\nSEGMIRA 1 -t 2 -r1\n", 1, SegmiraArgument("-r1", false)},
-        {"model\nSEGMIRA 1 /data/subject3.img\n", 1, SegmiraArgument("/data/subject3.img", true)},
-        {"model\nSEGMIRA 1 -s0.5 x.img\n", 1, SegmiraArgument("x.img", true)},
-        {"model\nSEGMIRA 1 - -s 1\n", 1, SegmiraArgument("-", true)},
-        {"model\nSEGMIRA 1 .  \n", 1, SegmiraArgument(".", true)},
+        // segmira takes options with their values only, read as segmira reads them, and never
+        // "-r", "-m" or "-g".
+        {"model\nSEGMIRA 1 -s 0.5 -t 2 -x extra.img -s1 -n 253 -p 2\n", 0, ""},
+        {"model\nSEGMIRA 1 -s\n", 1, NoValue("-s")},
+        {"model\nSEGMIRA 1 -s 0.5 -x\n", 1, NoValue("-x")},
+        {"model\nSEGMIRA 1 -s abc\n", 1, BadValue("-s abc", kSmoothness)},
+        {"model\nSEGMIRA 1 -s0.5x\n", 1, BadValue("-s0.5x", kSmoothness)},
+        {"model\nSEGMIRA 1 -s 0x10\n", 1, BadValue("-s 0x10", kSmoothness)},
+        {"model\nSEGMIRA 1 -t abc\n", 1, BadValue("-t abc", kIterations)},
+        {"model\nSEGMIRA 1 -n 0\n", 1, BadValue("-n 0", kStructures)},
+        {"model\nSEGMIRA 1 -m /missing\n", 1, ModelFolder("-m")},
+        {"model\nSEGMIRA 1 -models m\n", 1, ModelFolder("-models")},
+        {"model\nSEGMIRA 1 -g extra.img\n", 1, GenName("-g")},
+        {"model\nSEGMIRA 1 -s 1 -g\n", 1, NoValue("-g")},
+        {"model\nSKULL_STRIP 1 .\nSEGMIRA 1 -r 1 -n 2 -t 1\n", 1, RunMode("-r")},
+        {"model\nSEGMIRA 1 -rtrain 1\n", 1, RunMode("-rtrain")},
+        {"model\nSEGMIRA 1 -t 2 -r1\n", 1, RunMode("-r1")},
+        {"model\nSEGMIRA 1 /data/subject3.img\n", 1, NoOption("/data/subject3.img")},
+        {"model\nSEGMIRA 1 -s0.5 x.img\n", 1, NoOption("x.img")},
+        {"model\nSEGMIRA 1 - -s 1\n", 1, NoOption("-")},
+        {"model\nSEGMIRA 1 .  \n", 1, NoOption(".")},
         // An on-record without arguments takes the next line, which segmira refuses.
-        {"model\nSEGMIRA 1\nRGL_ORIENT 1 .\n", 1, SegmiraArgument("RGL_ORIENT", true)},
+        {"model\nSEGMIRA 1\nRGL_ORIENT 1 .\n", 1, NoOption("RGL_ORIENT")},
         // A later record's arguments replace the refused ones.
         {"model\nSEGMIRA 1 -r 1\nSEGMIRA 1 -s 1\n", 0, ""},
         // A switched-off segmira is not checked.
@@ -175,7 +175,10 @@ TEST(ConfigSetting, MissingFile)
     testing::internal::CaptureStdout();
     EXPECT_EQ(ConfigSetting(list, dir / "absent.txt", "/t/", model), 1);
     std::fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Can't open the configuration file!\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Can't open the configuration file " +
+                  std::filesystem::canonical(dir.path()).string() +
+                  "/absent.txt: No such file or directory.\n");
 }
 
 TEST(ConfigSetting, ModelFolderAndSwitches)
@@ -232,11 +235,12 @@ TEST(ConfigSetting, LaterRecordReplacesEarlier)
     TempDir dir;
     MODULE_LIST list;
     ASSERT_EQ(
-        ReadConfig(dir, "model\nSEGMIRA 1 -a\nSKULL_STRIP 1 .\nSEGMIRA 1 -b\nSKULL_STRIP 0\n", list)
+        ReadConfig(dir, "model\nSEGMIRA 1 -a 1\nSKULL_STRIP 1 .\nSEGMIRA 1 -b 2\nSKULL_STRIP 0\n",
+                   list)
             .status,
         0);
     EXPECT_FALSE(list.on[Slot::SkullStrip]);
-    EXPECT_EQ(list.module[Slot::Segmira]->ExtraArgs(), std::vector<std::string>{"-b"});
+    EXPECT_EQ(list.module[Slot::Segmira]->ExtraArgs(), (std::vector<std::string>{"-b", "2"}));
 }
 
 TEST(Modules, SetArgvSplitsAtBlanksCommasTabsAndLineBreaks)

@@ -1,5 +1,6 @@
 // Whole runs of the runvane program over stand-in module programs installed beside it.
 #include "RunvaneTestSupport.h"
+#include "tests/support/FolderSnapshot.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,6 +17,9 @@ namespace fs = std::filesystem;
 using runvane_test::ReadFile;
 using runvane_test::TempDir;
 using runvane_test::WriteFile;
+using namespace runvane_test::segmira_refusal;
+using testsupport::FolderSnapshot;
+using testsupport::SameSnapshot;
 
 namespace {
 
@@ -512,11 +516,61 @@ TEST(RunvaneRun, ConfigurationErrorTouchesNoVolume)
     EXPECT_EQ(run.output,
               "Error! Deform, DFInverse and BackWarping must be set on or off simultaneously!\n");
     EXPECT_TRUE(p.Calls().empty());
-
-    const RunResult missing = p.Run({"absent.txt", p.test, p.out, p.tmp});
-    EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.output, "Can't open the configuration file!\n");
 }
+
+// segmira's arguments are read with segmira's own grammar and value rules before any module
+// runs: a bad SEGMIRA line after another module's refuses the run before the first module
+// starts, writing nothing anywhere (the testing directory, with its volume, included).
+struct BadSegmiraLine
+{
+    const char* label;
+    std::string arguments;  // "@TEST@" stands for the testing directory
+    std::string message;
+};
+
+class RunvaneRefusesSegmiraLine : public testing::TestWithParam<BadSegmiraLine>
+{};
+
+const BadSegmiraLine kBadSegmiraLines[] = {
+    {"SmoothnessNotANumber", "-s abc", BadValue("-s abc", kSmoothness)},
+    {"SmoothnessAttachedWithTrailingText", "-s0.5x", BadValue("-s0.5x", kSmoothness)},
+    {"SmoothnessHexadecimal", "-s 0x10", BadValue("-s 0x10", kSmoothness)},
+    {"IterationsNotANumber", "-t abc", BadValue("-t abc", kIterations)},
+    {"NoStructures", "-n 0", BadValue("-n 0", kStructures)},
+    {"ModelFolder", "-m /missing", ModelFolder("-m")},
+    {"ModelFolderSpelledOut", "-s 1 -models /missing", ModelFolder("-models")},
+    {"GenNameOverTheInput", "-g @TEST@/sub.img", GenName("-g")},
+    {"Training", "-r 1", RunMode("-r")},
+    {"TrailingOption", "-s 0.5 -t", NoValue("-t")},
+    {"FileName", "-s 0.5 @TEST@/sub.img", NoOption("@TEST@/sub.img")},
+};
+
+std::string WithTestingDirectory(std::string text, const std::string& testDir)
+{
+    for (size_t at = text.find("@TEST@"); at != std::string::npos; at = text.find("@TEST@"))
+        text.replace(at, 6, testDir);
+    return text;
+}
+
+TEST_P(RunvaneRefusesSegmiraLine, BeforeTheFirstModuleRuns)
+{
+    const BadSegmiraLine& c = GetParam();
+    Pipeline p;
+    WriteVolume(p.test + "/sub.img");
+    p.Config(p.Model() + "\nSKULL_STRIP 1 .\nSEGMIRA 1 " +
+             WithTestingDirectory(c.arguments, p.test) + "\n");
+    const auto before = FolderSnapshot(p.root.path());
+    const RunResult run = p.RunDefault();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, WithTestingDirectory(c.message, p.test));
+    EXPECT_TRUE(p.Calls().empty());
+    EXPECT_TRUE(SameSnapshot(before, FolderSnapshot(p.root.path())));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, RunvaneRefusesSegmiraLine, testing::ValuesIn(kBadSegmiraLines),
+                         [](const testing::TestParamInfo<BadSegmiraLine>& testInfo) {
+                             return std::string(testInfo.param.label);
+                         });
 
 TEST(RunvaneRun, FailingModuleStopsTheRun)
 {
@@ -658,16 +712,6 @@ TEST(RunvaneRun, FailingImageToolFailsTheRun)
 
 namespace {
 
-// Every file below dir, as paths relative to it.
-std::set<std::string> FilesBelow(const std::string& dir)
-{
-    std::set<std::string> files;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-        files.insert(fs::relative(it->path(), dir).string());
-    return files;
-}
-
 struct RefusedCase
 {
     const char* label;
@@ -691,20 +735,6 @@ std::string OutputInsideTesting(const std::string& given, const std::string& res
 std::string Unreadable(const std::string& resolved, const std::string& reason)
 {
     return "Error! Can't read the testing directory " + resolved + ": " + reason + ".\n";
-}
-
-std::string SegmiraRunMode(const std::string& word)
-{
-    return "Configuration file error, SEGMIRA's arguments hold " + word +
-           ": runvane runs segmira to segment each volume; train with segmira -r 1 itself, then "
-           "name the model folder in the configuration file.\n";
-}
-
-std::string SegmiraNoOption(const std::string& word)
-{
-    return "Configuration file error, SEGMIRA's arguments hold \"" + word +
-           "\", which is no option: runvane gives segmira its input, output and model folder "
-           "itself; give only options with their values (such as -s 0.5).\n";
 }
 
 const RefusedCase kRefusedCases[] = {
@@ -843,25 +873,24 @@ const RefusedCase kRefusedCases[] = {
      [](const Pipeline& p) {
          return Words{p.test, p.out, p.tmp};
      },
-     [](const Pipeline&, const std::string&) { return SegmiraRunMode("-r"); },
+     [](const Pipeline&, const std::string&) { return RunMode("-r"); },
      "SEGMIRA 1 -r 1 -n 2 -t 1\n"},
     {"SegmiraRunModeAttached",
      [](const Pipeline& p) {
          return Words{p.test, p.out, p.tmp};
      },
-     [](const Pipeline&, const std::string&) { return SegmiraRunMode("-r0"); },
-     "SEGMIRA 1 -s0.5 -r0\n"},
+     [](const Pipeline&, const std::string&) { return RunMode("-r0"); }, "SEGMIRA 1 -s0.5 -r0\n"},
     {"SegmiraStrayPathAfterSkullStrip",
      [](const Pipeline& p) {
          return Words{p.test, p.out, p.tmp};
      },
-     [](const Pipeline&, const std::string&) { return SegmiraNoOption("/data/subject3.img"); },
+     [](const Pipeline&, const std::string&) { return NoOption("/data/subject3.img"); },
      "SKULL_STRIP 1 .\nSEGMIRA 1 /data/subject3.img\n"},
     {"SegmiraFileNameAfterAnOptionValue",
      [](const Pipeline& p) {
          return Words{p.test, p.out, p.tmp};
      },
-     [](const Pipeline&, const std::string&) { return SegmiraNoOption("extra.img"); },
+     [](const Pipeline&, const std::string&) { return NoOption("extra.img"); },
      "SKULL_STRIP 1 .\nSEGMIRA 1 -s 0.5 extra.img\n"},
 };
 
@@ -885,12 +914,12 @@ TEST_P(RunvaneRefuses, WithMessageAndStatusOneWritingNothing)
     Words args = {"config.txt"};
     for (const std::string& dir : c.directories(p))
         args.push_back(dir);
-    const std::set<std::string> before = FilesBelow(p.root.path());
+    const auto before = FolderSnapshot(p.root.path());
     const RunResult run = p.Run(args);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.output, c.expected(p, fs::canonical(p.root.path()).string()));
     EXPECT_TRUE(p.Calls().empty());
-    EXPECT_EQ(FilesBelow(p.root.path()), before);
+    EXPECT_TRUE(SameSnapshot(before, FolderSnapshot(p.root.path())));
 }
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, RunvaneRefuses, testing::ValuesIn(kRefusedCases),
@@ -928,49 +957,59 @@ TEST(RunvaneRun, StrayPathInArgumentsIsPassedAsOneWord)
 TEST(RunvaneRun, SegmiraOptionsWithTheirValuesPass)
 {
     Pipeline p;
-    p.Config(p.Model() + "\nSEGMIRA 1 -s0.25 -t 2 -g -x -m " + p.Model() + "\n");
+    p.Config(p.Model() + "\nSEGMIRA 1 -s0.25 -t 2 -x -m -p 2\n");
     WriteVolume(p.test + "/sub.img");
     const RunResult run = p.RunDefault();
     ASSERT_EQ(run.status, 0) << run.output;
     const std::vector<Words> calls = p.Calls();
     ASSERT_EQ(calls.size(), 1u);
     const Words extra(calls[0].begin() + 5, calls[0].end());
-    EXPECT_EQ(extra, (Words{"-s0.25", "-t", "2", "-g", "-x", "-m", p.Model()}));
+    // "-x" takes "-m" as its value, as segmira reads it.
+    EXPECT_EQ(extra, (Words{"-s0.25", "-t", "2", "-x", "-m", "-p", "2"}));
 }
 
-// A model folder that is no directory is refused before any module runs, named as resolved
-// from the program's directory; a relative one also says where it was taken from.
-TEST(RunvaneRun, MissingModelFolderIsNamedAsResolved)
+// A configuration file that cannot be opened, and a model folder that is no directory, are
+// refused before any module runs, named as resolved from the program's directory; a relative
+// one also says where it was taken from.
+TEST(RunvaneRun, MissingConfigurationFileAndModelFolderAreNamedAsResolved)
 {
     struct Case
     {
-        std::string folderLine;
+        bool configFile;  // else the model folder
+        std::string given;
         std::string resolved;  // below the root
         bool relative;
     };
     Pipeline p;
     const std::string root = fs::canonical(p.root.path()).string();
     const Case cases[] = {
-        {"models/seg", "/bin/models/seg", true},
-        {"../absent", "/absent", true},
-        {p.root / "absent", "/absent", false},
+        {true, "absent.txt", "/bin/absent.txt", true},
+        {true, "../conf/absent.txt", "/conf/absent.txt", true},
+        {true, p.root / "absent.txt", "/absent.txt", false},
+        {false, "models/seg", "/bin/models/seg", true},
+        {false, "../absent", "/absent", true},
+        {false, p.root / "absent", "/absent", false},
     };
     WriteVolume(p.test + "/sub.img");
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.folderLine);
-        p.Config(c.folderLine + "\nSKULL_STRIP 1 .\nSEGMIRA 1 .\n");
-        const std::set<std::string> before = FilesBelow(p.root.path());
-        const RunResult run = p.RunDefault();
+        SCOPED_TRACE(c.given);
+        p.Config((c.configFile ? p.Model() : c.given) + "\nSKULL_STRIP 1 .\nSEGMIRA 1 .\n");
+        const auto before = FolderSnapshot(p.root.path());
+        const RunResult run = p.Run({c.configFile ? c.given : "config.txt", p.test, p.out, p.tmp});
         EXPECT_EQ(run.status, 1);
-        std::string expected = "Error! The model folder " + root + c.resolved +
+        std::string expected =
+            c.configFile ? "Can't open the configuration file " + root + c.resolved +
+                               ": No such file or directory.\n"
+                         : "Error! The model folder " + root + c.resolved +
                                " is no directory: name the folder that holds the trained models "
                                "in appearance/.\n";
+        // The model folder is taken with a '/' appended.
         if (c.relative)
-            expected += "It was given as the relative path " + c.folderLine +
-                        "/, which runvane takes from its own directory " + root +
+            expected += "It was given as the relative path " + c.given + (c.configFile ? "" : "/") +
+                        ", which runvane takes from its own directory " + root +
                         "/bin; give an absolute path or one relative to that directory.\n";
         EXPECT_EQ(run.output, expected);
         EXPECT_TRUE(p.Calls().empty());
-        EXPECT_EQ(FilesBelow(p.root.path()), before);
+        EXPECT_TRUE(SameSnapshot(before, FolderSnapshot(p.root.path())));
     }
 }

@@ -93,8 +93,6 @@ TEST_F(CommandLine, ReadFillsTheSettingFromEveryKindOfArgument)
         // An option is named by its second letter alone.
         Case({"in", "out", "-models", "m", "-rtrain", "1", "-number", "12"}, "in", "out", "m", 0, 1,
              12),
-        // A trailing option without its value changes nothing.
-        Case({"in", "out", "-t"}, "in", "out", "", 0, 0, 0, 3),
         Case({"in", "out", "-t", "5", "-n", "21"}, "in", "out", "", 0, 0, 21, 5),
         // The limits of the numeric options.
         Case({"in", "out", "-t", "1", "-n", "1", "-s", "0"}, "in", "out", "", 0, 0, 1, 1, 0.0f),
@@ -115,8 +113,6 @@ TEST_F(CommandLine, ReadFillsTheSettingFromEveryKindOfArgument)
              true, "atlas.3dm", "extra.3dm"),
         Case({"in", "out", "-a", longName, "-g", longName}, "in", "out", "", 0, 0, 0, 3, 0.5f, true,
              longName, longName),
-        // "-a" without a value is not an atlas.
-        Case({"in", "out", "-a"}, "in", "out", ""),
         // A numeric option takes a value attached to its letter, the last word included; the
         // next word is then a file name.
         Case({"in", "out", "-s0.9"}, "in", "out", "", 0, 0, 0, 3, 0.9f),
@@ -155,6 +151,8 @@ TEST_F(CommandLine, ReadRefusesMalformedValuesAndASurplusFileName)
     const std::string smoothness =
         "the smoothness is a finite number of 0 or more (typical 0.0 to 2.0)\n";
     const std::string mode = "the run mode is 0 (segmentation) or 1 (training)\n";
+    const std::string noValue =
+        " has no value: it is the last word of the command line; give the option with its value\n";
     const std::vector<Refusal> cases = {
         {{"-n", "1e3"}, "-n 1e3: " + structures},
         {{"-n", "2x"}, "-n 2x: " + structures},
@@ -196,6 +194,12 @@ TEST_F(CommandLine, ReadRefusesMalformedValuesAndASurplusFileName)
         {{"-r2"}, "-r 2: " + mode},
         // The option is named by its letter; the message names the letter.
         {{"-number", "x"}, "-n x: " + structures},
+        // An option given last has no value: refused, not run with the default.
+        {{"-t"}, "-t" + noValue},
+        {{"-s"}, "-s" + noValue},
+        {{"-a"}, "-a" + noValue},
+        {{"-", "-models"}, "-models" + noValue},
+        {{"-x"}, "-x" + noValue},
         {{"extra.img"},
          "Too many file names: extra.img follows the input in.img and the output out.img; give "
          "one input and one output\n"},
@@ -394,6 +398,19 @@ TEST_F(CommandLine, TrainingRefusesBeforeMakingTheTrainingDirectory)
         {{Path("source/inner"), Path("source"), "-n", "2"},
          "The source directory " + Path("source/inner") + " lies inside the training directory " +
              Path("source") + ", which the training fills: give a training directory outside it\n"},
+        // The training would write among the training pairs, which it reads.
+        {{Path("source"), Path("source/inner/made"), "-n", "2"},
+         "The training directory " + Path("source/inner/made") + " lies inside the source " +
+             "directory " + Path("source") +
+             ", whose training pairs the training reads: give a training directory outside it\n"},
+        {{Path("source"), Path("source/inner"), "-n", "2"},
+         "The training directory " + Path("source/inner") + " lies inside the source " +
+             "directory " + Path("source") +
+             ", whose training pairs the training reads: give a training directory outside it\n"},
+        // A value left off the end: not a training with the default stages.
+        {{Path("source"), Path("made"), "-n", "2", "-t"},
+         "-t has no value: it is the last word of the command line; give the option with its "
+         "value\n"},
     };
     for (const Refusal& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));

@@ -531,15 +531,23 @@ TEST_F(OlderDrivers, RegionCompetitionTestIsTheSegmentationRoadWithItsWeightsIgn
             for (int x = 0; x < kWidth; ++x)
                 ASSERT_EQ(a(z, y, x), b(z, y, x)) << z << " " << y << " " << x;
 
-    // A failed run is not reported as done; a trailing weight option has no value to take.
+    // A failed run is not reported as done.
     std::filesystem::remove_all(models);
-    Args failing({"program", Path("subject.img"), Path("failed.img"), "-m", models, "-e"});
+    Args failing({"program", Path("subject.img"), Path("failed.img"), "-m", models});
     testing::internal::CaptureStdout();
     EXPECT_EQ(RegionCompetitionTest(failing.argc(), failing.argv()), kExecuteFailed);
     out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("The model directory file " + models + "/appearance/setting.txt is missing"),
               std::string::npos)
         << out;
+    EXPECT_FALSE(std::filesystem::exists(Path("failed.img")));
+    // A trailing weight option has no value to take: refused like any option of the program.
+    Args trailing({"program", Path("subject.img"), Path("failed.img"), "-m", models, "-e"});
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(RegionCompetitionTest(trailing.argc(), trailing.argv()), kExecuteFailed);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "-e has no value: it is the last word of the command line; give the option with its "
+              "value\n");
     EXPECT_FALSE(std::filesystem::exists(Path("failed.img")));
 }
 

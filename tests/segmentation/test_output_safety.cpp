@@ -167,7 +167,7 @@ TEST_F(OutputSafety, RefusedCommandLinesWriteNothing)
          "Cannot read in.nii.gz: this program reads Analyze 7.5 volumes (.hdr/.img) and .3dm "
          "volumes only"},
         {{"in.img", "out.img"}, "No model directory: give -m MODEL_DIR"},
-        {{"in.img", "out.img", "-m"}, "No model directory: give -m MODEL_DIR"},
+        {{"in.img", "out.img", "-m"}, "-m has no value: it is the last word of the command line"},
         // A surplus file name is no new output.
         {{"in.img", "out.img", "extra.img", "-m", "model"},
          "Too many file names: extra.img follows the input in.img and the output out.img"},

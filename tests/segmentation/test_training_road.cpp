@@ -3,24 +3,18 @@
 // scripts/assemble-model-dir.sh does, and a held-out subject is segmented into its original
 // label values (above 255) at the input's size. Trainings refused before they start (a table of
 // causes, into a new and into the finished training directory) leave every folder as it was,
-// and the finished directory still assembles with scripts/assemble-model-dir.sh, whose
-// interruption leaves no model behind.
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
+// and the finished directory still assembles with scripts/assemble-model-dir.sh.
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <functional>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "img/ImgIO.h"
 #include "segmentation/ovqExecute.h"
+#include "tests/segmentation/ModelAssembly.h"
 #include "tests/segmentation/SegTestSupport.h"
 #include "tests/segmentation/TinyTrainingSet.h"
 #include "tests/support/FileBytes.h"
@@ -160,14 +154,6 @@ void ExpectRefusedTrainingsChangeNothing(const std::string& scratch, const std::
     }
 }
 
-// Runs scripts/assemble-model-dir.sh; its status, what it printed in out.
-int Assemble(const std::string& training, const std::string& model, std::string& out)
-{
-    return testsupport::RunProgramCapturing(
-        {"bash", NEURAKIT_SOURCE_DIR "/scripts/assemble-model-dir.sh", training, model}, out,
-        {"", true, true});
-}
-
 class TrainingRoad : public SegTest
 {
 protected:
@@ -294,95 +280,5 @@ TEST_F(TrainingRoad, UnreadableSourceIsRefusedWithItsReason)
         << out;
     EXPECT_FALSE(fs::exists(Path("training")));
 }
-
-// A training directory with the files the assembly copies (their contents name them).
-void WriteFakeTraining(const std::string& training, int stages)
-{
-    for (const char* name : {"setting.txt", "label_mapping.txt", "atlas.3dm", "known.3dm",
-                             "mri_intensity_template.3dm", "mri_intensity_common.3dm"}) {
-        fs::create_directories(training);
-        testsupport::WriteBytes(training + "/" + name, std::string(name));
-    }
-    for (int s = 1; s <= stages; ++s) {
-        fs::create_directories(training + "/" + std::to_string(s));
-        testsupport::WriteBytes(training + "/" + std::to_string(s) + "/clf",
-                                "stage " + std::to_string(s));
-    }
-}
-
-// The staging folder an assembly works in, below `folder`, once it holds a copied file; ""
-// when none appears within the bound.
-std::string WaitForStagedFile(const std::string& folder)
-{
-    for (int attempt = 0; attempt < 400; ++attempt) {
-        std::error_code ec;
-        for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end;
-             it.increment(ec))
-            if (it->path().string().find("/.assemble-model.") != std::string::npos &&
-                it->is_regular_file(ec))
-                return it->path().string();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return "";
-}
-
-struct AssemblyInterruption
-{
-    const char* label;
-    int signal;
-    int status;
-    bool earlierEmptyAppearance;  // the model directory exists with an empty appearance/
-};
-
-class AssemblyInterrupted : public testsupport::ScratchDirFixture<>,
-                            public testing::WithParamInterface<AssemblyInterruption>
-{};
-
-TEST_P(AssemblyInterrupted, LeavesNoModelAndAssemblesAgain)
-{
-    const AssemblyInterruption& c = GetParam();
-    const std::string training = Path("training"), model = Path("models/model");
-    WriteFakeTraining(training, 3);
-    fs::create_directories(Path("models"));
-    if (c.earlierEmptyAppearance)
-        fs::create_directories(model + "/appearance");
-    const auto before = FolderSnapshot(dir);
-
-    std::vector<std::string> words = {
-        "env",    "ASSEMBLE_MODEL_TEST_PAUSE=5",
-        "bash",   NEURAKIT_SOURCE_DIR "/scripts/assemble-model-dir.sh",
-        training, model};
-    std::vector<char*> argv;
-    for (std::string& w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawnp(&pid, "env", nullptr, nullptr, argv.data(), environ), 0);
-    const std::string staged = WaitForStagedFile(Path("models"));
-    EXPECT_NE(staged, "") << "no file was staged within 20 s";
-    kill(pid, c.signal);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), c.status);
-    EXPECT_TRUE(SameSnapshot(before, FolderSnapshot(dir)));
-
-    std::string out;
-    ASSERT_EQ(Assemble(training, model, out), 0) << out;
-    EXPECT_EQ(testsupport::ReadText(model + "/appearance/clf2"), "stage 3");
-    EXPECT_EQ(FolderSnapshot(model + "/appearance").size(), 10u);
-}
-
-const AssemblyInterruption kAssemblyInterruptions[] = {
-    {"SigintNewModel", SIGINT, 130, false},
-    {"SigtermNewModel", SIGTERM, 143, false},
-    {"SighupEarlierEmptyAppearance", SIGHUP, 129, true},
-    {"SigintEarlierEmptyAppearance", SIGINT, 130, true},
-};
-
-INSTANTIATE_TEST_SUITE_P(Signals, AssemblyInterrupted, testing::ValuesIn(kAssemblyInterruptions),
-                         [](const testing::TestParamInfo<AssemblyInterruption>& testInfo) {
-                             return std::string(testInfo.param.label);
-                         });
 
 }  // namespace

@@ -50,9 +50,8 @@ TEST_F(PlainCommandLine, ReadTakesNoGenNameAndOneAtlasValue)
          0.5f,
          true,
          "atlas.3dm"},
-        {{"in", "out", "-a"}, "in", "out", ""},
         {{"in", "out", "-s", "1.25", "-r", "1"}, "in", "out", "", 1, 1.25f},
-        {{"a\\b\\c\\", "out", "-x", "7", "-", "-m"}, "a/b/c", "out", ""},
+        {{"a\\b\\c\\", "out", "-x", "7", "-"}, "a/b/c", "out", ""},
         // A value attached to "-s" or "-r" is read, the last word included.
         {{"in", "out", "-s0.9"}, "in", "out", "", 0, 0.9f},
         {{"-r1", "in", "out", "-s2"}, "in", "out", "", 1, 2.0f},
@@ -93,6 +92,16 @@ TEST_F(PlainCommandLine, ASurplusFileNameOrAMalformedValueIsRefused)
          "-s 0x10: the smoothness is a finite number of 0 or more (typical 0.0 to 2.0)\n"},
         {{"in", "out", "-s0x10"},
          "-s 0x10: the smoothness is a finite number of 0 or more (typical 0.0 to 2.0)\n"},
+        // An option given last has no value: refused, not run with the default.
+        {{"in", "out", "-a"},
+         "-a has no value: it is the last word of the command line; give the option with its "
+         "value\n"},
+        {{"in", "out", "-x", "7", "-", "-m"},
+         "-m has no value: it is the last word of the command line; give the option with its "
+         "value\n"},
+        {{"in", "out", "-s", "1", "-t"},
+         "-t has no value: it is the last word of the command line; give the option with its "
+         "value\n"},
     };
     for (const auto& [args, message] : cases) {
         SCOPED_TRACE(testing::PrintToString(args));
@@ -124,10 +133,15 @@ TEST_F(PlainCommandLine, TheRunDerivesTheAtlasOnlyWithoutAnAtlasOption)
     EXPECT_EQ(std::string(gb_str_name_atlas), Path("models") + "/appearance/atlas.3dm");
     EXPECT_EQ(gb_adaboost_version, 1);
 
-    // "-m" without its value: no model directory, refused before the atlas path is formed.
+    // "-m" without its value: refused before the atlas path is formed.
     Args noModels({"segmira", Path("in.img"), Path("out.3dm"), "-m"});
     gb_str_name_atlas[0] = '\0';
     EXPECT_EQ(ExecuteCaptured(noModels, out), kExecuteFailed);
+    EXPECT_EQ(out.rfind("-m has no value", 0), 0u) << out;
+    EXPECT_STREQ(gb_str_name_atlas, "");
+    // Without "-m": no model directory.
+    Args withoutModels({"segmira", Path("in.img"), Path("out.3dm")});
+    EXPECT_EQ(ExecuteCaptured(withoutModels, out), kExecuteFailed);
     EXPECT_EQ(out.rfind("No model directory: give -m MODEL_DIR", 0), 0u) << out;
     EXPECT_STREQ(gb_str_name_atlas, "");
 

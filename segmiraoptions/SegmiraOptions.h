@@ -1,0 +1,56 @@
+// The option grammar of segmira's command line: which words are file names, options and their
+// values, and the rules of the numeric values. Pure text: no file is looked at.
+#ifndef SEGMIRAOPTIONS_SEGMIRAOPTIONS_H
+#define SEGMIRAOPTIONS_SEGMIRAOPTIONS_H
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace segmiraoptions {
+
+// Ranges of the whole-number options.
+constexpr int kFewestStructures = 1, kMostStructures = 253;  // -n
+constexpr int kFewestIterations = 1, kMostIterations = 20;   // -t
+
+// One item of a command line, pointing into its words by index.
+struct CommandItem
+{
+    enum class Kind {
+        FileName,  // a word that does not begin with '-'
+        Option,    // an option word and its value
+        NoValue,   // an option word given last, with no word left for its value
+        LoneDash   // "-", which takes nothing
+    };
+    Kind kind = Kind::FileName;
+    size_t word = 0;        // the file name or the option word
+    char letter = '\0';     // Option, NoValue: the option's letter, the word's second character
+    size_t valueWord = 0;   // Option: the word that holds the value
+    size_t valueStart = 0;  // Option: where the value begins in that word (2 when attached)
+};
+
+// Splits the words of a command line (the program's name left out) into items, in order. An
+// option is named by the letter after its '-' ("-models" is -m). -r, -n, -t and -s take a value
+// attached to the letter when a digit, a sign or a point follows it ("-s0.9", "-n2"); every
+// other option word takes the next word as its value, whatever it is.
+std::vector<CommandItem> SplitCommandLine(const std::vector<std::string>& words);
+
+// The value text of an Option item.
+std::string ValueOf(const CommandItem& item, const std::vector<std::string>& words);
+
+// True for the options whose value is a number: -r, -n, -t and -s.
+bool IsNumericOption(char letter);
+
+// The value of a numeric option read from the whole text, in decimal notation and within the
+// option's range (-r 0 or 1, -n 1..253, -t 1..20, -s finite, 0 or more, within float range);
+// nothing when the text breaks that rule or the letter is no numeric option.
+std::optional<double> NumericValue(char letter, const char* text);
+
+// What a numeric option's value must be, as said to the user ("the number of iterations is a
+// whole number from 1 to 20"); empty for other letters.
+std::string ValueRule(char letter);
+
+}  // namespace segmiraoptions
+
+#endif

@@ -1,0 +1,269 @@
+// scripts/assemble-model-dir.sh on small training directories: a refused, failed or interrupted
+// assembly leaves every folder as it was (no temporary folder, no folders made above the model)
+// and says so; a signal that comes once the model is in place says that the model is complete.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/segmentation/ModelAssembly.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/FolderSnapshot.h"
+#include "tests/support/RunProgram.h"
+#include "tests/support/ScratchDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using segtest::Assemble;
+using segtest::AssemblyCommand;
+using segtest::WriteFakeTraining;
+using testsupport::FolderSnapshot;
+using testsupport::SameSnapshot;
+
+// The folders an assembly may touch: the training directory and the folder of models.
+std::map<std::string, std::string> Snapshot(const std::string& training, const std::string& models)
+{
+    std::map<std::string, std::string> both;
+    for (const auto& [name, entry] : FolderSnapshot(training))
+        both["training/" + name] = entry;
+    for (const auto& [name, entry] : FolderSnapshot(models))
+        both["models/" + name] = entry;
+    return both;
+}
+
+// The entry of the assembly's temporary folder below folder, or "".
+std::string StagingEntry(const std::string& folder)
+{
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().filename().string().rfind(".assemble-model.", 0) == 0)
+            return it->path().string();
+    return "";
+}
+
+class ModelAssembly : public testsupport::ScratchDirTest
+{
+protected:
+    void SetUp() override
+    {
+        testsupport::ScratchDirTest::SetUp();
+        training = Path("training");
+        models = Path("models");
+        WriteFakeTraining(training, 3);
+        fs::create_directories(models);
+    }
+
+    std::string training, models;
+};
+
+// A refusal: what to prepare below the models folder, the model directory and the message.
+struct RefusedAssembly
+{
+    const char* label;
+    std::function<void(const std::string& training, const std::string& models)> prepare;
+    std::string model;    // below the models folder
+    std::string message;  // "@M@" stands for the models folder, "@T@" for the training
+};
+
+const RefusedAssembly kRefusedAssemblies[] = {
+    // Training refuses a training directory whose parent is missing; so does the assembly, and
+    // no folder above the model is made.
+    {"MissingParent", [](const std::string&, const std::string&) {}, "new1/new2/m",
+     "the folder @M@/new1/new2 that is to hold @M@/new1/new2/m does not exist: make it first"},
+    {"ModelIsAFile",
+     [](const std::string&, const std::string& m) {
+         testsupport::WriteBytes(m + "/m", std::string("a file"));
+     },
+     "m", "@M@/m exists and is not a folder: remove it or choose another model directory"},
+    {"AppearanceIsAFile",
+     [](const std::string&, const std::string& m) {
+         fs::create_directories(m + "/m");
+         testsupport::WriteBytes(m + "/m/appearance", std::string("a file"));
+     },
+     "m",
+     "@M@/m/appearance exists and is not a folder: remove it or choose another model directory"},
+    {"AppearanceHoldsFiles",
+     [](const std::string&, const std::string& m) {
+         fs::create_directories(m + "/m/appearance");
+         testsupport::WriteBytes(m + "/m/appearance/clf5", std::string("older"));
+     },
+     "m", "@M@/m/appearance already holds files: remove it or choose another model directory"},
+    {"UnfinishedTraining",
+     [](const std::string& t, const std::string&) {
+         testsupport::WriteBytes(t + "/training-run.lock", std::string());
+     },
+     "m",
+     "@T@ holds training-run.lock: its training run did not complete (interrupted, failed or "
+     "still running); train into it again before assembling a model"},
+};
+
+std::string Filled(std::string text, const std::string& models, const std::string& training)
+{
+    for (const auto& [mark, value] : {std::pair<std::string, std::string>{"@M@", models},
+                                      std::pair<std::string, std::string>{"@T@", training}})
+        for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark))
+            text.replace(at, mark.size(), value);
+    return text;
+}
+
+TEST_F(ModelAssembly, RefusalsChangeNothing)
+{
+    for (const RefusedAssembly& c : kRefusedAssemblies) {
+        SCOPED_TRACE(c.label);
+        c.prepare(training, models);
+        const auto before = Snapshot(training, models);
+        std::string out;
+        EXPECT_EQ(Assemble(training, models + "/" + c.model, out), 1);
+        EXPECT_EQ(out, Filled(c.message, models, training) + "; nothing was assembled into " +
+                           models + "/" + c.model + "\n");
+        EXPECT_TRUE(SameSnapshot(before, Snapshot(training, models)));
+        fs::remove_all(models + "/m");
+        fs::remove(training + "/training-run.lock");
+    }
+}
+
+// Past a file-size limit cp reports the error (SIGXFSZ ignored): status 1 with a message, and
+// the temporary folder goes.
+TEST_F(ModelAssembly, AFileSizeLimitEndsItWithAMessageAndChangesNothing)
+{
+    testsupport::WriteBytes(training + "/2/clf", std::string(200 * 1024, 'c'));
+    const auto before = Snapshot(training, models);
+    std::vector<std::string> command = {"bash", "-c", "ulimit -f 64 && exec \"$@\"", "limited"};
+    for (const std::string& word : AssemblyCommand(training, models + "/m"))
+        command.push_back(word);
+    std::string out;
+    EXPECT_EQ(testsupport::RunProgramCapturing(command, out, {"", true, true}), 1);
+    EXPECT_NE(out.find("File too large"), std::string::npos) << out;
+    EXPECT_NE(out.find("cannot copy " + training +
+                       "/2/clf into the model (see the message "
+                       "above); nothing was assembled into " +
+                       models + "/m\n"),
+              std::string::npos)
+        << out;
+    EXPECT_TRUE(SameSnapshot(before, Snapshot(training, models)));
+}
+
+// A signal while the assembly pauses at one step (a test hook of the script).
+struct AssemblyInterruption
+{
+    const char* label;
+    int signal;
+    int status;
+    bool earlierEmptyAppearance;  // the model directory exists with an empty appearance/
+    const char* step;             // where the script pauses: start, staged, copied or placed
+};
+
+class AssemblyInterrupted : public ModelAssembly,
+                            public testing::WithParamInterface<AssemblyInterruption>
+{
+protected:
+    // Starts the assembly paused at the step; its standard error goes to the file `errors`.
+    pid_t StartPaused(const AssemblyInterruption& c, const std::string& model,
+                      const std::string& mark, const std::string& errors)
+    {
+        std::vector<std::string> words = {"env", "ASSEMBLE_MODEL_TEST_PAUSE=5",
+                                          std::string("ASSEMBLE_MODEL_TEST_PAUSE_AT=") + c.step,
+                                          "ASSEMBLE_MODEL_TEST_MARK=" + mark};
+        for (const std::string& word : AssemblyCommand(training, model))
+            words.push_back(word);
+        std::vector<char*> argv;
+        for (std::string& w : words)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        pid_t pid = 0;
+        const int spawned = posix_spawnp(&pid, "env", &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        return spawned == 0 ? pid : -1;
+    }
+
+    // True once the script has marked its pause at the step (within 20 s).
+    static bool WaitForMark(const std::string& mark, const std::string& step)
+    {
+        for (int attempt = 0; attempt < 400; ++attempt) {
+            if (testsupport::ReadText(mark) == step + "\n")
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+};
+
+TEST_P(AssemblyInterrupted, SaysWhatItLeft)
+{
+    const AssemblyInterruption& c = GetParam();
+    const std::string model = models + "/model";
+    if (c.earlierEmptyAppearance)
+        fs::create_directories(model + "/appearance");
+    const std::string mark = Path("mark"), errors = Path("errors");
+    const auto before = Snapshot(training, models);
+
+    const pid_t pid = StartPaused(c, model, mark, errors);
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(WaitForMark(mark, c.step)) << "the assembly did not pause at " << c.step;
+    const std::string step = c.step;
+    if (step == "staged" || step == "copied") {
+        EXPECT_NE(StagingEntry(models), "") << "no temporary folder while paused at " << step;
+    }
+    kill(pid, c.signal);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.status);
+    const std::string name = c.signal == SIGINT    ? "SIGINT"
+                             : c.signal == SIGTERM ? "SIGTERM"
+                                                   : "SIGHUP";
+    EXPECT_EQ(StagingEntry(models), "");
+
+    std::string out;
+    if (step == "placed") {
+        // The rename had happened: the model is whole, and the line says so.
+        EXPECT_EQ(testsupport::ReadText(errors), "assembly interrupted (" + name +
+                                                     ") after the model was complete: " + model +
+                                                     " holds the whole model\n");
+        EXPECT_EQ(testsupport::ReadText(model + "/appearance/clf2"), "stage 3");
+        EXPECT_EQ(FolderSnapshot(model + "/appearance").size(), 10u);
+        EXPECT_EQ(Assemble(training, model, out), 1) << out;
+        return;
+    }
+    EXPECT_EQ(testsupport::ReadText(errors),
+              "assembly interrupted (" + name + "): nothing was assembled into " + model + "\n");
+    EXPECT_TRUE(SameSnapshot(before, Snapshot(training, models)));
+    ASSERT_EQ(Assemble(training, model, out), 0) << out;
+    EXPECT_EQ(testsupport::ReadText(model + "/appearance/clf2"), "stage 3");
+    EXPECT_EQ(FolderSnapshot(model + "/appearance").size(), 10u);
+}
+
+const AssemblyInterruption kAssemblyInterruptions[] = {
+    {"SigintNewModel", SIGINT, 130, false, "copied"},
+    {"SigtermNewModel", SIGTERM, 143, false, "copied"},
+    {"SighupEarlierEmptyAppearance", SIGHUP, 129, true, "copied"},
+    {"SigintEarlierEmptyAppearance", SIGINT, 130, true, "copied"},
+    // The handlers are set before anything is made.
+    {"SigtermBeforeAnythingIsMade", SIGTERM, 143, false, "start"},
+    {"SighupRightAfterTheTemporaryFolderIsMade", SIGHUP, 129, false, "staged"},
+    {"SigintRightAfterTheTemporaryAppearanceIsMade", SIGINT, 130, true, "staged"},
+    // The final rename had completed when the signal came.
+    {"SigtermAfterTheModelIsInPlace", SIGTERM, 143, false, "placed"},
+    {"SighupAfterTheAppearanceIsInPlace", SIGHUP, 129, true, "placed"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Signals, AssemblyInterrupted, testing::ValuesIn(kAssemblyInterruptions),
+                         [](const testing::TestParamInfo<AssemblyInterruption>& testInfo) {
+                             return std::string(testInfo.param.label);
+                         });
+
+}  // namespace
