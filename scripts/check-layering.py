@@ -23,7 +23,7 @@ import sys
 
 # Library folders and the folder their headers are included under ("include/vol3d" holds the
 # interface of the volume library, included as "vol3d/...").
-FOLDERS = ["safefiles", "Public", "img", "pbt", "features", "gmm-gmr", "appearance", "shape",
+FOLDERS = ["safefiles", "headercheck", "Public", "img", "pbt", "features", "gmm-gmr", "appearance", "shape",
            "sulci", "segmentation", "byteorder", "volume", "registration", "quadrel", "runvane"]
 INCLUDE_ALIASES = {"vol3d": "volume"}
 SOURCE_ROOTS = {"volume": ["volume", "include/vol3d"]}
