@@ -143,7 +143,8 @@ void RGL_open_header(const char* filename, RGL_Fptrs* fp, RGL_Key_info* stats, i
     }
     // The key is filled from the record before the checks, as callers that report it expect.
     RGL_hdr hdr{};
-    std::memcpy(&hdr, bytes.data(), std::min(bytes.size(), RGL_HEADER_BYTES));
+    if (!bytes.empty())
+        std::memcpy(&hdr, bytes.data(), std::min(bytes.size(), RGL_HEADER_BYTES));
     const int order = swapanalyzehdr(&hdr);
     if (order >= 0) {
         flag[2] = order;

@@ -351,6 +351,12 @@ TEST_F(AnalyzeHeaderTest, HeaderFileOfWrongLength)
                             " refused: the header file holds 349 bytes: a header is 348 bytes, or "
                             "352 and more with the extender and extensions\n");
 
+    o = OpenBytes(Bytes());
+    EXPECT_EQ(o.code, 211);
+    EXPECT_EQ(o.output, "Analyze header " + Path("h.hdr") +
+                            " refused: the header file holds 0 bytes, fewer than the 348 of a "
+                            "header\n");
+
     header.resize(347);
     o = OpenBytes(header);
     EXPECT_EQ(o.code, 211);
