@@ -382,6 +382,16 @@ std::ostream& RF::operator>>(std::ostream& out)
     return out;
 }
 
+bool RF::AllFinite() const
+{
+    if (!std::isfinite(x1) || !std::isfinite(delta))
+        return false;
+    for (int i = 0; i < bins.size(); ++i)
+        if (!std::isfinite(bins.Data(i)))
+            return false;
+    return true;
+}
+
 std::istream& RF::operator<<(std::istream& in)
 {
     VectorZo<double> newBins;

@@ -67,6 +67,8 @@ public:
     double Max() const { return x1 + count * delta; }
     double Delta() const { return delta; }
     double GetValue(int i) const { return x1 + i * delta; }
+    // True when the first bin's value, the bin width and every bin are finite numbers.
+    bool AllFinite() const;
     // One draw through the sampling table; -1 when the table has no entry for it.
     double Sampling();
     void ClearPrepareMulti();

@@ -152,11 +152,12 @@ bool OVQ_AppearDiscrmModel::LoadProbLift(const char* dir)
         if (std::fscanf(file, "%d %f", &index, &factor) != 2)
             break;
         // A factor of no finite value (nan, inf, beyond the float range) would turn every
-        // probability it touches into one that compares with nothing.
-        if (!std::isfinite(factor)) {
+        // probability it touches into one that compares with nothing; a factor of 0 or below
+        // would take the class out of every label (or invert its ranking).
+        if (!std::isfinite(factor) || factor <= 0.0f) {
             std::printf(
                 "probability factors %s: record %d gives class %d the factor %g, which "
-                "is not a finite number\n",
+                "is not a finite number above 0\n",
                 path.c_str(), i + 1, index, static_cast<double>(factor));
             finite = false;
         } else if (index >= 0 && index < _num_classes) {

@@ -73,7 +73,7 @@ public:
     virtual bool LoadEdge(const char* dir, const char* name);
     // Factors of "dir/prob_lift.txt" ("%d %f" records, at most one per class); 1 for classes
     // without a record or without the file. False, with a message naming the file and the
-    // record, for a factor that is not a finite number; every factor is then 1.
+    // record, for a factor that is not a finite number above 0; every factor is then 1.
     virtual bool LoadProbLift(const char* dir);
     // The most probable class per box voxel (ties to the lower class), then, when
     // |smoothness| > 0, five in-place sweeps over the inner voxels trading -ln(probability

@@ -58,7 +58,8 @@ int DistinctValues(const std::string& path)
     return count;
 }
 
-// Each line's internal label among the classes, no internal label or original value twice.
+// Each line's internal label among the classes, the background 0 mapped to 0, no internal
+// label or original value twice.
 bool LinesAreDistinctClasses(const std::string& path, const std::vector<OVQ_MappingLine>& lines,
                              int numClasses, std::vector<int>& lineOfClass)
 {
@@ -66,6 +67,15 @@ bool LinesAreDistinctClasses(const std::string& path, const std::vector<OVQ_Mapp
     std::map<long, int> lineOfOriginal;
     bool distinct = true;
     for (const OVQ_MappingLine& l : lines) {
+        if ((l.original == 0) != (l.internal == 0)) {
+            std::printf(
+                "%s: line %d maps the original value %ld to the internal label %ld: the "
+                "background 0 must map to the internal label 0 and back (the segmentation is 0 "
+                "outside the structures)\n",
+                path.c_str(), l.line, l.original, l.internal);
+            distinct = false;
+            continue;
+        }
         if (l.internal >= numClasses) {
             std::printf(
                 "%s: line %d maps %ld to the internal label %ld, outside the model's classes "
@@ -117,14 +127,43 @@ bool BoxInsideShape(const std::string& path, const OVQ_VolumeShape& s, const Rec
     return false;
 }
 
-// False, with a message, when a present volume's header cannot be read; shape is then unset.
-bool PresentShape(const std::string& path, bool& present, OVQ_VolumeShape& shape)
+// True when a ".3dm" file of `shape` holds exactly its 6 bytes of dimensions and the elements
+// of `elementBytes` bytes; prints why not, naming the file and both sizes.
+bool HoldsExactlyTheVolume(const std::string& path, const OVQ_VolumeShape& shape,
+                           size_t elementBytes)
+{
+    constexpr int64_t kDimensionBytes = 6;
+    std::error_code ec;
+    const auto held = std::filesystem::file_size(path, ec);
+    const bool positive = shape.depth > 0 && shape.height > 0 && shape.width > 0;
+    const int64_t needed = positive ? kDimensionBytes + int64_t(shape.depth) * shape.height *
+                                                            shape.width *
+                                                            static_cast<int64_t>(elementBytes)
+                                    : -1;
+    if (!ec && positive && static_cast<int64_t>(held) == needed)
+        return true;
+    std::printf(
+        "The model volume %s is refused: it holds %lld bytes, its dimensions %d x %d x %d (depth "
+        "x height x width) of %zu-byte elements need %lld (%s)\n",
+        path.c_str(), ec ? 0LL : static_cast<long long>(held), shape.depth, shape.height,
+        shape.width, elementBytes, static_cast<long long>(needed < 0 ? 0 : needed),
+        kModelDirectoryHint);
+    return false;
+}
+
+// False, with a message, when a present volume's header cannot be read or its size is not its
+// dimensions' (elements of `elementBytes`); shape is then unset or not to be used.
+bool PresentShape(const std::string& path, size_t elementBytes, bool& present,
+                  OVQ_VolumeShape& shape)
 {
     present = DoesFileExist(path);
-    if (!present || ReadVolumeShape(path, shape))
+    if (!present)
         return true;
-    std::printf("The model volume %s cannot be read\n", path.c_str());
-    return false;
+    if (!ReadVolumeShape(path, shape)) {
+        std::printf("The model volume %s cannot be read\n", path.c_str());
+        return false;
+    }
+    return HoldsExactlyTheVolume(path, shape, elementBytes);
 }
 
 }  // namespace
@@ -234,18 +273,20 @@ bool CheckModelVolumes(const std::string& appearance, const Rect3D<int>& box)
                       templ = PathIn(appearance.c_str(), "mri_intensity_template.3dm"),
                       common = PathIn(appearance.c_str(), "mri_intensity_common.3dm");
     bool consistent = true;
+    // atlas.3dm and known.3dm hold 8-bit labels, the intensity template and its labels 16-bit
+    // values, as training writes them.
     for (const std::string& boxSized : {atlas, known}) {
         bool present;
         OVQ_VolumeShape shape;
-        if (!PresentShape(boxSized, present, shape))
+        if (!PresentShape(boxSized, sizeof(unsigned char), present, shape))
             consistent = false;
         else if (present)
             consistent &= ShapeIsBox(boxSized, shape, box);
     }
     bool templatePresent, commonPresent;
     OVQ_VolumeShape templateShape, commonShape;
-    if (!PresentShape(templ, templatePresent, templateShape) ||
-        !PresentShape(common, commonPresent, commonShape))
+    if (!PresentShape(templ, sizeof(short), templatePresent, templateShape) ||
+        !PresentShape(common, sizeof(short), commonPresent, commonShape))
         return false;
     if (templatePresent)
         consistent &= BoxInsideShape(templ, templateShape, box);

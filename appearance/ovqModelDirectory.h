@@ -25,7 +25,8 @@ struct OVQ_MappingLine
 // volume cannot hold.
 bool ReadMappingLines(const std::string& path, std::vector<OVQ_MappingLine>& lines);
 
-// True when the mapping numbers the model's classes as training does: every internal label
+// True when the mapping numbers the model's classes as training does: the original value 0
+// (background) and the internal label 0 map to each other, every internal label
 // lies in 0 .. numClasses-1, no internal label and no original value has two lines, and every
 // class has a line. Training gives fewer lines only when the template's labels hold fewer
 // values than the model has classes; then the lines number the classes 0 .. K-1 and the
@@ -55,8 +56,9 @@ bool ReadVolumeShape(const std::string& path, OVQ_VolumeShape& shape);
 // True when the volumes of the model directory `appearance` that are present agree with the
 // box (the settings' "Sub-volume") and with each other: "atlas.3dm" and "known.3dm" have the
 // box's extents, the box lies inside "mri_intensity_template.3dm", and
-// "mri_intensity_common.3dm" (the template's labels) has the template's shape. Missing files
-// are left to the steps that read them. Otherwise prints what disagrees, naming the file and
+// "mri_intensity_common.3dm" (the template's labels) has the template's shape, and each file
+// holds exactly its dimensions and voxels (8-bit atlas and known labels, 16-bit template and
+// template labels). Missing files are left to the steps that read them. Otherwise prints what disagrees, naming the file and
 // the Sub-volume.
 bool CheckModelVolumes(const std::string& appearance, const Rect3D<int>& box);
 

@@ -10,6 +10,7 @@
 #include "features/Edg3DSample.h"
 #include "gmm-gmr/intensity/OVQ_InputPreparation.h"
 #include "gmm-gmr/intensity/IntensityFitTools.h"
+#include "Public/mcPublic.h"
 #include "img/ImgIO.h"
 
 namespace {
@@ -131,7 +132,13 @@ int CRegionCompetition::LoadInputFiles(const char* imagePath, const char* labelP
     }
     if (_labels.size() <= 0) {
         _labels.Empty();
-        std::printf("File %s does not exist!\n", labelPath ? labelPath : "");
+        if (labelPath == nullptr || !DoesFileExist(labelPath))
+            std::printf("File %s does not exist!\n", labelPath ? labelPath : "");
+        else
+            std::printf(
+                "The label volume %s holds no voxels: its dimensions (depth, height, width) must "
+                "be above 0 and the file must hold exactly their voxels\n",
+                labelPath);
         return -1;
     }
     if (!intensity_fit::HasBoxSize(_labels, b)) {

@@ -103,24 +103,13 @@ static_assert(offsetof(RGL_hdr, extents) == 32 && offsetof(RGL_hdr, regular) == 
 constexpr size_t RGL_HEADER_BYTES = sizeof(RGL_hdr);
 
 // Opens and checks the header of filename's pair ("x", "x.img" and "x.hdr" name "x.hdr"),
-// fills stats and flag {glmin, glmax, swapped}; the outcome is fp->errcode. Voxel sizes at or
-// below zero (208) and a glmax out of range (207) are reported with the header left open; a
-// header whose fields can't describe a volume this program reads (AnalyzeHeaderRefusal: 204
-// datatype or bitpix, 205 dimensions, 209 vox_offset) ends the reading with a message naming
-// the file and the field. The header stream stays open for RGL_close_header except after the
-// errors that end the reading.
+// fills stats and flag {glmin, glmax, swapped}; the outcome is fp->errcode. Negative voxel
+// sizes (208) are reported with the header left open; a header that can't describe a volume
+// this program reads (headercheck::CheckPairHeader: 204 datatype or bitpix, 205 dimensions,
+// 206 sizeof_hdr, 209 vox_offset, 211 length, extensions or voxel sizes) and a glmax out of
+// range (207) end the reading with a message naming the file and the field. The header stream
+// stays open for RGL_close_header except after the errors that end the reading.
 void RGL_open_header(const char* filename, RGL_Fptrs* fp, RGL_Key_info* stats, int* flag);
-
-// Why a (machine-order) header can't describe a volume this program reads (code 0 when it can):
-// datatype and bitpix must agree on 8- or 16-bit integer voxels (datatype 2, 256, 4, 512, or
-// 0 by bitpix 8 or 16), dim[0] must be 3 or 4, dim[1..3] positive, dim[4] 0 or 1, vox_offset
-// a whole number of bytes at or above 0. The message names the field, not the file.
-struct RGL_HeaderRefusal
-{
-    RGL_Error code = 0;
-    std::string message;
-};
-RGL_HeaderRefusal AnalyzeHeaderRefusal(const RGL_hdr& hdr);
 
 // Closes whatever of the pair is open; the outcome is fp->errcode.
 void RGL_close_header(RGL_Fptrs* fp);

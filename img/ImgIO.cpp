@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Public/ByteOrder.h"
+#include "headercheck/PairHeader.h"
 #include "Public/mcPublic.h"
 #include "safefiles/FileSet.h"
 
@@ -43,28 +44,30 @@ static int64_t FileBytes(FILE* file)
     return static_cast<int64_t>(end);
 }
 
-// True when the open image file holds exactly the header's offset and `count` voxels of
-// `voxelBytes` bytes each; prints why not, naming the file.
+// True when the open image file holds exactly the header's offset and the voxels of `key`;
+// prints why not, naming the file.
 static bool ImageSizeMatches(FILE* file, const char* filename, const RGL_Key_info& key,
-                             uint64_t count, unsigned voxelBytes)
+                             uint64_t count)
 {
+    headercheck::PairLayout layout;
+    layout.bitpix = static_cast<int>(key.bits);
+    layout.dims[0] = static_cast<int>(key.x_dim & 0xFFFFu);
+    layout.dims[1] = static_cast<int>(key.y_dim & 0xFFFFu);
+    layout.dims[2] = static_cast<int>(key.z_dim & 0xFFFFu);
+    layout.voxOffset = static_cast<uint64_t>(std::max<int64_t>(key.image_offset, 0));
     const int64_t held = FileBytes(file);
-    const uint64_t offset = static_cast<uint64_t>(std::max<int64_t>(key.image_offset, 0));
-    const uint64_t needed = offset + count * voxelBytes;  // at most 1e15 + 2^48 * 2
-    if (held < 0 || static_cast<uint64_t>(held) != needed) {
-        std::printf(
-            "image file %s refused: it holds %lld bytes, its header describes %llu (vox_offset "
-            "%llu and %u x %u x %u voxels of %u bytes)\n",
-            filename, static_cast<long long>(held < 0 ? 0 : held),
-            static_cast<unsigned long long>(needed), static_cast<unsigned long long>(offset),
-            key.x_dim & 0xFFFFu, key.y_dim & 0xFFFFu, key.z_dim & 0xFFFFu, voxelBytes);
+    const std::string refusal =
+        headercheck::ImageSizeRefusal(layout, static_cast<uint64_t>(std::max<int64_t>(held, 0)));
+    if (held < 0 || !refusal.empty()) {
+        std::printf("image file %s refused: %s\n", filename,
+                    held < 0 ? "its size can't be told" : refusal.c_str());
         return false;
     }
     if (count > static_cast<uint64_t>(INT32_MAX)) {
         std::printf("image file %s holds more voxels than a volume can\n", filename);
         return false;
     }
-    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+    return fseeko(file, static_cast<off_t>(layout.voxOffset), SEEK_SET) == 0;
 }
 
 namespace {
@@ -189,8 +192,7 @@ int ReadImageFile(const char* filename, const RGL_Key_info& key, const int* flag
     const uint64_t count = static_cast<uint64_t>(xDim) * yDim * zDim;
     const StoredVoxels stored = StoredVoxelsOf(key, flag);
     // Everything that can be told before reading is checked while vol is still untouched.
-    if (!StoredBitsAreRead(key, filename) ||
-        !ImageSizeMatches(file, filename, key, count, stored.eightBit ? 1u : 2u)) {
+    if (!StoredBitsAreRead(key, filename) || !ImageSizeMatches(file, filename, key, count)) {
         std::fclose(file);
         return RGL_READ_IMAGE_FILE_ERROR;
     }

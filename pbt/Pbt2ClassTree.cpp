@@ -54,7 +54,7 @@ void Pbt2ClassTree::load(std::istream& in)
         return;
     Pbt2ClassTree node;
     uint8_t hasClassifier;
-    if (!reader.Float(node._prior) || !reader.Float(node._epsilon) ||
+    if (!reader.Float(node._prior, "prior") || !reader.Float(node._epsilon, "epsilon") ||
         !reader.Int32(node._classifierKind) || !reader.Byte(hasClassifier))
         return;
     if (hasClassifier != 0) {

@@ -134,7 +134,7 @@ void PbtAdaBoost::LoadEntries(std::istream& in, bool typed)
     int32_t n;
     // Smallest entry: type byte, an empty combination (8 bytes), weight; or stump and weight.
     const int64_t minEntry = typed ? 1 + 8 + 4 : PbtAdaWeak::kRecordSize + 4;
-    if (!reader.Float(threshold) || !reader.Int32(n) ||
+    if (!reader.Float(threshold, "threshold") || !reader.Int32(n) ||
         !reader.Count(n, minEntry, INT32_MAX, "weak classifiers"))
         return;
     std::vector<std::unique_ptr<PbtClassifier>> weak;
@@ -152,7 +152,7 @@ void PbtAdaBoost::LoadEntries(std::istream& in, bool typed)
         }
         child->load(in);
         float weight;
-        if (!reader.Float(weight))
+        if (!reader.Float(weight, "weight"))
             return;
         weak.push_back(std::move(child));
         weights.push_back(weight);

@@ -78,11 +78,15 @@ void PbtAdaWeak::load(std::istream& in)
     unsigned char tail[10];
     if (!reader.Bytes(tail, sizeof tail))
         return;
+    const float threshold = pbt_record::GetFloat(tail + 2);
+    const float alpha = pbt_record::GetFloat(tail + 6);
+    if (!reader.Finite(threshold, "stump threshold") || !reader.Finite(alpha, "stump weight"))
+        return;
     _fid = fid;
     _degenerate = tail[0] != 0;
     _polarity = tail[1] != 0;
-    _threshold = pbt_record::GetFloat(tail + 2);
-    _alpha = pbt_record::GetFloat(tail + 6);
+    _threshold = threshold;
+    _alpha = alpha;
     Clear();
 }
 

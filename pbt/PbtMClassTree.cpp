@@ -38,7 +38,7 @@ bool LoadPrior(PbtRecordReader& reader, VectorZo<double>& prior)
     prior.SetDimension(rows, cols);
     for (int i = 0; i < prior.size(); ++i) {
         float v;
-        if (!reader.Float(v))
+        if (!reader.Float(v, "prior"))
             return false;
         prior(i) = v;
     }

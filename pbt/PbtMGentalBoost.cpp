@@ -76,7 +76,7 @@ void PbtMGentalBoost::load(std::istream& in)
     PbtRecordReader reader(in, "PbtMGentalBoost");
     float reserved;
     int32_t n;
-    if (!reader.Float(reserved) || !reader.Int32(n) ||
+    if (!reader.Float(reserved, "reserved") || !reader.Int32(n) ||
         !reader.Count(n, PbtFid::kRecordSize + 4, INT32_MAX, "weak learners"))
         return;
     std::vector<std::unique_ptr<PbtMGentalWeak>> weak;

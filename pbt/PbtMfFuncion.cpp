@@ -84,6 +84,10 @@ void PbtMfFuncion::load(std::istream& in)
     response << in;
     if (!reader.Ok())
         return;
+    if (!response.AllFinite()) {
+        reader.Fail("a response bin or bin edge is not a finite number");
+        return;
+    }
     _activeClass = pbt_record::GetInt16(head);
     _classId = pbt_record::GetInt16(head + 2);
     _response = response;

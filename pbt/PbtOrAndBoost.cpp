@@ -71,7 +71,7 @@ void PbtStumpCombination<kAnd>::load(std::istream& in)
     PbtRecordReader reader(in, kAnd ? "PbtAndBoost" : "PbtOrBoost");
     float threshold;
     int32_t n;
-    if (!reader.Float(threshold) || !reader.Int32(n) ||
+    if (!reader.Float(threshold, "threshold") || !reader.Int32(n) ||
         !reader.Count(n, PbtAdaWeak::kRecordSize, INT32_MAX, "stumps"))
         return;
     std::vector<std::unique_ptr<PbtClassifier>> stumps;

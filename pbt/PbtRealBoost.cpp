@@ -64,7 +64,7 @@ void PbtRealBoost::load(std::istream& in)
     float threshold;
     int32_t n;
     // Smallest learner record: fid, flag, an empty response (8) and its 20-byte tail.
-    if (!reader.Float(threshold) || !reader.Int32(n) ||
+    if (!reader.Float(threshold, "threshold") || !reader.Int32(n) ||
         !reader.Count(n, PbtFid::kRecordSize + 1 + 8 + 20, INT32_MAX, "weak learners"))
         return;
     std::vector<std::unique_ptr<PbtRealWeak>> weak;

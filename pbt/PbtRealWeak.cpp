@@ -66,6 +66,10 @@ void PbtRealWeak::load(std::istream& in)
     response << in;
     if (!reader.Ok())
         return;
+    if (!response.AllFinite()) {
+        reader.Fail("a response bin or bin edge is not a finite number");
+        return;
+    }
     _fid = fid;
     _degenerate = degenerate;
     _response = response;

@@ -1,5 +1,6 @@
 #include "pbt/PbtRecord.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <istream>
@@ -126,13 +127,22 @@ bool PbtRecordReader::Int32(int32_t& v)
     return true;
 }
 
-bool PbtRecordReader::Float(float& v)
+bool PbtRecordReader::Float(float& v, const char* field)
 {
     unsigned char b[4];
     if (!Bytes(b, 4))
         return false;
     v = pbt_record::GetFloat(b);
-    return true;
+    return Finite(v, field);
+}
+
+bool PbtRecordReader::Finite(double v, const char* field)
+{
+    if (std::isfinite(v))
+        return true;
+    char message[160];
+    std::snprintf(message, sizeof message, "%s %g is not a finite number", field, v);
+    return Fail(message);
 }
 
 bool PbtRecordReader::Count(int32_t count, int64_t minBytesEach, int64_t limit, const char* field)

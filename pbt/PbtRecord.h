@@ -51,7 +51,11 @@ public:
 
     bool Byte(uint8_t& v);
     bool Int32(int32_t& v);
-    bool Float(float& v);
+    // A float field named `field`: refused, the stream failed, when it is not finite (a
+    // classifier's thresholds, weights and bins drive its decisions).
+    bool Float(float& v, const char* field);
+    // Fails the stream, naming `field` and the value, when v is not a finite number.
+    bool Finite(double v, const char* field);
     bool Bytes(unsigned char* data, size_t n);
     // A count read from the file: refused when negative, above `limit`, or when `count`
     // elements of at least `minBytesEach` bytes cannot fit in what the stream still holds.

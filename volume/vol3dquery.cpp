@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <vector>
 
 #include "byteorder/byteorder.h"
+#include "headercheck/PairHeader.h"
 #include "volume/fileio.h"
 
 using namespace vol3d_detail;
@@ -434,41 +436,69 @@ void Vol3DQuery::readUIFHeader(const std::string& name)
         typeID = 8;
 }
 
+namespace {
+
+// Types the library does not hold are refused by the readers, naming the type.
+const headercheck::ReadableTypes& pairTypes()
+{
+    static const headercheck::ReadableTypes types{{}, {}, "", true};
+    return types;
+}
+
+// The whole header file, or why it can't be read.
+std::string readHeaderBytes(const std::string& path, std::vector<unsigned char>& bytes)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return std::string("it can't be opened: ") + std::strerror(errno);
+    const std::string why = headercheck::ReadHeaderFile(file, bytes);
+    std::fclose(file);
+    return why;
+}
+
+}  // namespace
+
+// An Analyze 7.5 or NIfTI-1 pair: the header is checked as every reader of pairs checks it,
+// and its vox_offset says where the voxels start in the image file.
 bool Vol3DQuery::parseAnalyze(std::string)
 {
-    unsigned char h[kAnalyzeHeaderSize] = {};
-    putI32(h, kAnalyzeHeaderSize);
-    h[38] = 'r';
-    putI16(h + 40, 3);
-
     std::string path;
     headername(path, headerFile.c_str());
-    if (readPlainBytes(path, 0, h, kAnalyzeHeaderSize) != kAnalyzeHeaderSize) {
-        printLine(std::cerr, "unable to read " + path);
+    std::vector<unsigned char> bytes;
+    const std::string unread = readHeaderBytes(path, bytes);
+    if (!unread.empty()) {
+        printLine(std::cerr, "Analyze header " + path + " refused: " + unread);
+        refused_ = true;
         return false;
     }
-    description.assign(reinterpret_cast<const char*>(h + 148), 80);
-
-    if (getI32(h) == kAnalyzeHeaderSize) {
-        swapped = false;
-    } else if (getI32(h, true) == kAnalyzeHeaderSize) {
-        swapped = true;
-    } else {
-        printLine(std::cout, "Header is not in analyze format.");
+    const headercheck::PairCheck check =
+        headercheck::CheckPairHeader(bytes.data(), bytes.size(), pairTypes());
+    if (!check.Accepted()) {
+        printLine(std::cerr, "Analyze header " + path + " refused: " + check.refusal);
+        refused_ = true;
         return false;
     }
-    const bool be = swapped;
-    dimX = getI16(h + 42, be);
-    dimY = getI16(h + 44, be);
-    dimZ = getI16(h + 46, be);
-    resX = getF32(h + 80, be);
-    resY = getF32(h + 84, be);
-    resZ = getF32(h + 88, be);
-    bits = getI16(h + 72, be);
-    datatype = getI16(h + 70, be);
+    const headercheck::PairLayout& layout = check.layout;
+    if (layout.voxOffset > uint64_t(INT_MAX)) {
+        printLine(std::cerr, "image file " + imageFile + " refused: vox_offset " +
+                                 std::to_string(layout.voxOffset) + " lies beyond what is read");
+        refused_ = true;
+        return false;
+    }
+    description.assign(reinterpret_cast<const char*>(bytes.data() + 148), 80);
+    pairLayout = layout;
+    swapped = layout.swapped;
+    dataOffset = int(layout.voxOffset);
+    dimX = layout.dims[0];
+    dimY = layout.dims[1];
+    dimZ = layout.dims[2];
+    resX = layout.pixdim[0];
+    resY = layout.pixdim[1];
+    resZ = layout.pixdim[2];
+    bits = layout.bitpix;
+    datatype = layout.datatype;
     bool unknownBits = false;
-    typeID =
-        typeIdFromDatatype(datatype, bits, getI32(h + 144, be), getI32(h + 140, be), unknownBits);
+    typeID = typeIdFromDatatype(datatype, bits, layout.glmin, layout.glmax, unknownBits);
     if (unknownBits)
         std::cout << "xUnrecognized Analyze datatype with " << bits << " bits." << std::endl;
     return true;

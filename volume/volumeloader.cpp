@@ -222,6 +222,20 @@ bool readVoxels(Vol3D<T>& volume, GzInput& input, const int dims[3], const float
     return true;
 }
 
+// The image file of a pair holds exactly vox_offset plus the voxels its header describes; a
+// compressed image is measured while it is read.
+bool imageSizeAgrees(const headercheck::PairLayout& layout, const ContentSize& content,
+                     const std::string& path)
+{
+    if (content.compressed)
+        return true;
+    const std::string refusal = headercheck::ImageSizeRefusal(layout, uint64_t(content.onDisk));
+    if (refusal.empty())
+        return true;
+    printError("image file " + path + " refused: " + refusal);
+    return false;
+}
+
 // Undoes the mirroring that negative voxel sizes mark.
 template <class T>
 void mirrorNegativeAxes(Vol3D<T>& volume)
@@ -234,7 +248,7 @@ void mirrorNegativeAxes(Vol3D<T>& volume)
         flipdimZ(&volume);
 }
 
-// Analyze 7.5 voxels start the image file; NIfTI-1 voxels start at the header's vox_offset.
+// Voxels start at the header's vox_offset, in a NIfTI-1 file and in an Analyze or NIfTI-1 pair.
 template <class T>
 bool readAnalyzeOrNifti(Vol3D<T>& volume, const Vol3DQuery& query, bool nifti)
 {
@@ -243,12 +257,14 @@ bool readAnalyzeOrNifti(Vol3D<T>& volume, const Vol3DQuery& query, bool nifti)
     if (refuseUnsupportedType(query))
         return false;
     const ContentSize content = probeContent(path);
+    if (!nifti && !imageSizeAgrees(query.pairLayout, content, path))
+        return false;
     GzInput input(path, content.onDisk);
     if (!input.isOpen()) {
         printError("unable to read " + path);
         return false;
     }
-    const int64_t offset = nifti ? query.dataOffset : 0;
+    const int64_t offset = query.dataOffset;
     const int dims[3] = {query.dimX, query.dimY, query.dimZ};
     const float res[3] = {query.resX, query.resY, query.resZ};
     if (!readVoxels(volume, input, dims, res, offset, content, path))

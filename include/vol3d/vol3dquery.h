@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "headercheck/PairHeader.h"
 #include "vol3d/vol3d.h"
 
 // The published NIfTI-1 header record (348 bytes, no padding).
@@ -111,7 +112,8 @@ public:
     float resY = 0.0f;
     float resZ = 0.0f;
     int dataSize = -1;   // uncompressed size of the probed file (from the gzip trailer if .gz)
-    int dataOffset = 0;  // byte offset of the voxels in a NIfTI-1 file
+    int dataOffset = 0;  // byte offset of the voxels in a NIfTI-1 file or an Analyze/NIfTI pair
+    headercheck::PairLayout pairLayout;  // what the header of a pair says (checked when read)
     int fileSize = -1;
     bool swapped = false;
     bool compressed = false;

@@ -45,6 +45,22 @@ RGL_Error skip_planes_of(RGL_Fptrs* fp, const RGL_Key_info* stats, unsigned skip
     return 0;
 }
 
+// Moves a newly opened image stream past the header's vox_offset.
+RGL_Error skip_offset(RGL_Fptrs* fp, const std::string& name)
+{
+    if (fp->image_offset == 0)
+        return 0;
+    const bool moved = fp->image_was_compressed
+                           ? skip_by_reading(fp->fp_img, fp->image_offset)
+                           : fp->image_offset <= uint64_t(LONG_MAX) &&
+                                 std::fseek(fp->fp_img, long(fp->image_offset), SEEK_SET) == 0;
+    if (moved)
+        return 0;
+    std::printf("image file %s refused: it ends before its vox_offset %llu\n", name.c_str(),
+                static_cast<unsigned long long>(fp->image_offset));
+    return RGL_READ_IMAGE_FILE_ERROR;
+}
+
 }  // namespace
 
 float RGL_consult_header(const char* infile, RGL_Fptrs* fp, RGL_Key_info* stats,
@@ -71,6 +87,9 @@ float RGL_consult_header(const char* infile, RGL_Fptrs* fp, RGL_Key_info* stats,
             rgl_detail::end_stream_name(fp->image_was_compressed);
             return 0.0f;
         }
+        fp->errcode = skip_offset(fp, name);
+        if (fp->errcode != 0)
+            return 0.0f;
     }
     if (skip_planes > 0) {
         fp->errcode = skip_planes_of(fp, stats, skip_planes, name);

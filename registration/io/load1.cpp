@@ -91,6 +91,7 @@ RGL_Pixels*** RGL_load1(const char* infile, RGL_Key_info* stats, RGL_Error* errc
     int flag[3] = {0, 0, 0};
     RGL_open_header(infile, &fp, stats, flag);
     const RGL_Error header_code = fp.errcode;
+    const uint64_t image_offset = fp.image_offset;
     RGL_close_header(&fp);
     if (header_code != 0)
         return fail(errcode, header_code);
@@ -103,6 +104,13 @@ RGL_Pixels*** RGL_load1(const char* infile, RGL_Key_info* stats, RGL_Error* errc
         RGL_PRINT_LOCATION();
         std::printf("header of %s indicates %u bits/pixel instead of expected %u\n", infile,
                     stats->bits, 1u);
+        return fail(errcode, RGL_READ_NONASBINARY_FILE_ERROR);
+    }
+    if (image_offset != 0) {
+        std::printf(
+            "Analyze header of %s refused: vox_offset %llu; 1-bit images are read from "
+            "their first byte\n",
+            infile, static_cast<unsigned long long>(image_offset));
         return fail(errcode, RGL_READ_NONASBINARY_FILE_ERROR);
     }
     const uint64_t plane_bytes = (uint64_t(stats->x_dim) * stats->y_dim + 7) / 8;

@@ -5,10 +5,12 @@
 #include "byteorder/byteorder.h"
 #include "io/file_names.h"
 #include "registration/report_location.h"
+#include "headercheck/PairHeader.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -20,21 +22,41 @@ void close_header_stream(RGL_Fptrs* fp)
     fp->fp_hdr = nullptr;
 }
 
-// Reads exactly one record; 0 or 211 (after its message) when the file is shorter or longer.
-RGL_Error read_record(RGL_Fptrs* fp, const std::string& name, unsigned char* bytes)
+// The voxel types the library reads: 1-, 8- and 16-bit integers.
+const headercheck::ReadableTypes& readable_types()
 {
-    if (std::fread(bytes, 1, RGL_HDR_SIZE, fp->fp_hdr) != static_cast<size_t>(RGL_HDR_SIZE)) {
-        RGL_PRINT_LOCATION();
-        std::printf("failed to read data from file %s", name.c_str());
-        rgl_detail::end_stream_name(fp->header_was_compressed);
+    static const headercheck::ReadableTypes types{
+        {1, 2, 4, 256, 512},
+        {1, 8, 16},
+        "the registration library reads 1-, 8- and 16-bit integer voxels; convert the volume to "
+        "one of those"};
+    return types;
+}
+
+// Reads the whole header file and checks it as every reader of pairs does; 0, or the error
+// after a message naming the file and the field. On success `bytes` holds the header.
+RGL_Error read_checked_header(RGL_Fptrs* fp, const std::string& pair_name,
+                              std::vector<unsigned char>& bytes, headercheck::PairLayout& layout)
+{
+    const std::string name = pair_name + (fp->header_was_compressed ? ".gz" : "");
+    const std::string unread = headercheck::ReadHeaderFile(fp->fp_hdr, bytes);
+    if (!unread.empty()) {
+        std::printf("Analyze header %s refused: %s\n", name.c_str(), unread.c_str());
         return RGL_READ_HEADER_FILE_ERROR;
     }
-    if (std::fgetc(fp->fp_hdr) != EOF) {
-        RGL_PRINT_LOCATION();
-        std::printf("more data than expected was found in file %s", name.c_str());
-        rgl_detail::end_stream_name(fp->header_was_compressed);
-        return RGL_READ_HEADER_FILE_ERROR;
+    const headercheck::PairCheck check =
+        headercheck::CheckPairHeader(bytes.data(), bytes.size(), readable_types());
+    if (!check.Accepted()) {
+        std::printf("Analyze header %s refused: %s\n", name.c_str(), check.refusal.c_str());
+        if (check.field == "sizeof_hdr")
+            return RGL_INFO_HLENGTHFIELD_ERROR;
+        if (check.field == "datatype" || check.field == "bitpix")
+            return RGL_INFO_BITS_ERROR;
+        if (check.field.rfind("pixdim[", 0) == 0)
+            return RGL_INFO_SIZE_ERROR;
+        return check.field.rfind("dim[", 0) == 0 ? RGL_INFO_DIM_ERROR : RGL_READ_HEADER_FILE_ERROR;
     }
+    layout = check.layout;
     return 0;
 }
 
@@ -64,7 +86,7 @@ RGL_Error check_extent(const RGL_hdr& header, const std::string& name, int compr
 
 float RGL_open_header(const char* infile, RGL_Fptrs* fp, RGL_Key_info* stats, int* flag)
 {
-    *fp = RGL_Fptrs{nullptr, nullptr, 0, 0, 0};
+    *fp = RGL_Fptrs{nullptr, nullptr, 0, 0, 0, 0};
     std::string name;
     if (!rgl_detail::analyze_member_name(name, infile, ".hdr")) {
         RGL_PRINT_LOCATION();
@@ -79,25 +101,16 @@ float RGL_open_header(const char* infile, RGL_Fptrs* fp, RGL_Key_info* stats, in
         rgl_detail::end_stream_name(fp->header_was_compressed);
         return 0.0f;
     }
-    unsigned char bytes[RGL_HDR_SIZE];
-    fp->errcode = read_record(fp, name, bytes);
+    std::vector<unsigned char> bytes;
+    headercheck::PairLayout layout;
+    fp->errcode = read_checked_header(fp, name, bytes, layout);
     if (fp->errcode != 0) {
         close_header_stream(fp);
         return 0.0f;
     }
-    bool reversed = false;
-    if (byteorder::get<int32_t>(bytes, false) != RGL_HDR_SIZE) {
-        reversed = true;
-        if (byteorder::get<int32_t>(bytes, true) != RGL_HDR_SIZE) {
-            RGL_PRINT_LOCATION();
-            std::printf("invalid header for file %s", name.c_str());
-            rgl_detail::end_stream_name(fp->header_was_compressed);
-            close_header_stream(fp);
-            fp->errcode = RGL_INFO_HLENGTHFIELD_ERROR;
-            return 0.0f;
-        }
-    }
-    const RGL_hdr header = rgl_detail::decode_header(bytes, reversed);
+    fp->image_offset = layout.voxOffset;
+    const bool reversed = layout.swapped;
+    const RGL_hdr header = rgl_detail::decode_header(bytes.data(), reversed);
     flag[2] = reversed ? 1 : 0;
 
     stats->bits = static_cast<uint32_t>(header.bits);
@@ -108,14 +121,6 @@ float RGL_open_header(const char* infile, RGL_Fptrs* fp, RGL_Key_info* stats, in
     stats->y_size = static_cast<double>(std::fabs(header.y_size));
     stats->z_size = static_cast<double>(std::fabs(header.z_size));
 
-    if (header.bits != 1 && header.bits != 8 && header.bits != 16) {
-        RGL_PRINT_LOCATION();
-        std::printf("cannot read %i bit/pixel data from file %s", header.bits, name.c_str());
-        rgl_detail::end_stream_name(fp->header_was_compressed);
-        close_header_stream(fp);
-        fp->errcode = RGL_INFO_BITS_ERROR;
-        return 0.0f;
-    }
     fp->errcode = check_extent(header, name, fp->header_was_compressed);
     flag[0] = header.glmin;
     flag[1] = header.glmax;

@@ -182,6 +182,9 @@ mkdir "$scratch"
 cp "$data/subject_brain_int16.nii.gz" "$scratch/subject.nii.gz"
 cp "$data/subject_brain.img" "$data/subject_brain.hdr" "$scratch/"
 head -c 100000 "$data/subject_brain_int16.nii.gz" >"$scratch/truncated.nii.gz"
+# Damaged copies of the subject's pair (refused by the same header check as segmira-gmm's
+# reader), and the pair as a NIfTI pair whose voxels start at 352 (read in the valid runs).
+/usr/bin/python3 "$here/pair_variants.py" "$data/subject_brain" "$scratch"
 scratch_before=$(cd "$scratch" && md5sum ./*)
 # refused NAME MESSAGE ARGS...
 refused() {
@@ -219,6 +222,12 @@ refused c-5 "Error: -c must be 0, 1 or 2 (got 5)." -i "$s" -o m.img -c 5
 refused c-1.5 'Error: the value "1.5" of -c is not a whole number.' -i "$s" -o m.img -c 1.5
 refused warplevel-5x 'Error: the value "5x" of --warplevel is not a whole number.' \
   -i "$s" -o m.img --warplevel 5x
+refused bitpix64 "Analyze header $scratch/bitpix64.hdr refused: datatype" \
+  -i "$scratch/bitpix64.img" -o m.img
+refused pixdim-nan "Analyze header $scratch/pixdim_nan.hdr refused: pixdim[1] nan is not a voxel size" \
+  -i "$scratch/pixdim_nan.img" -o m.img
+refused image-short "image file $scratch/image_short.img refused: it holds" \
+  -i "$scratch/image_short.img" -o m.img
 # A registration step that fails (the library refuses a voxel size of 0) removes what it wrote.
 refused failing-step "align linear process failed." -i "$placed/subject_zero_size.nii.gz" -o m.img
 

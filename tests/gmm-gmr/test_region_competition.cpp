@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <fstream>
 #include <string>
 
 #include "GmmTestSupport.h"
@@ -167,16 +168,21 @@ TEST_F(RegionCompetition, RefusesInputsItCannotUse)
     HeapMatrix3D<short> flat =
         MakeVolume<short>(kSize, kSize, kSize, [](int, int, int) { return 50; });
     ASSERT_TRUE(Save3dDataFile(dir.File("flat.3dm").c_str(), flat));
+    // An atlas that exists but whose dimensions are 0: six zero bytes.
+    const std::string empty = dir.File("empty.3dm");
+    std::ofstream(empty, std::ios::binary).write("\0\0\0\0\0\0", 6);
 
     struct Case
     {
         const char* name;
         std::string image, labels;
-        const char* message;
+        std::string message;
     };
     const Case cases[] = {
         {"missing image", dir.File("none.3dm"), labels, "Cannot read the image"},
         {"missing labels", image, dir.File("none.3dm"), "does not exist!"},
+        {"labels of dimensions 0", image, empty,
+         "The label volume " + empty + " holds no voxels: its dimensions"},
         {"labels of another size", image, small, "does not have the image's dimensions"},
         {"no intensity range", dir.File("flat.3dm"), labels, "no intensity range"},
     };

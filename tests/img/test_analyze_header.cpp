@@ -125,20 +125,19 @@ TEST_F(AnalyzeHeaderTest, NumberedErrors)
     HeaderFields eightBitBelow = belowMin;
     eightBitBelow.bitpix = 8;
     eightBitBelow.datatype = 2;
-    const std::string name = "[^\n]*/h\\.hdr";
-    const std::string prefix = "img/open_header: [0-9]+: ";
     const Case cases[] = {
-        {"sizeof_hdr 347", badLength, 206, "invalid header for file "},
+        {"sizeof_hdr 347", badLength, 206,
+         " refused: sizeof_hdr 347 is not 348 in either byte order: this is no Analyze or "
+         "NIfTI-1 header"},
         {"pixdim[3] -2", negativeSize, 208,
-         "invalid voxel sizes less than or equal to zero in header file "},
-        {"glmax -1", belowMin, 207, "global maximum is <= global minimum in header file "},
-        {"glmax -40000", outOfRange, 207,
-         "global maximum is out of possible range in header file "},
+         ": negative voxel sizes (pixdim[1..3]) are read as their absolute values"},
+        {"glmax -1", belowMin, 207, " refused: glmax -1 is below glmin 0"},
+        {"glmax -40000", outOfRange, 207, " refused: glmax -40000 is out of the 16-bit range"},
     };
     for (const Case& c : cases) {
         const Opened o = OpenBytes(BuildHeader(c.fields));
         EXPECT_EQ(o.code, c.code) << c.what;
-        EXPECT_THAT(o.output, MatchesRegex(prefix + c.message + name + "\n")) << c.what;
+        EXPECT_EQ(o.output, "Analyze header " + Path("h.hdr") + c.message + "\n") << c.what;
     }
     for (const HeaderFields& accepted : {eightBit, eightBitBelow}) {
         const Opened o = OpenBytes(BuildHeader(accepted));
@@ -173,6 +172,15 @@ TEST_F(AnalyzeHeaderTest, DamagedHeadersAreRefused)
     const auto f32 = [](float v) {
         Bytes b(4);
         Put<float>(b, 0, v);
+        return b;
+    };
+    // dim[0] 4 and dim[1..3] as in the default header, then dim[4].
+    const auto fourD = [&](int16_t times) {
+        Bytes b;
+        for (int16_t v : {int16_t(4), int16_t(4), int16_t(3), int16_t(2), times}) {
+            const Bytes field = i16(v);
+            b.insert(b.end(), field.begin(), field.end());
+        }
         return b;
     };
     const auto typeAndBits = [&](int16_t datatype, int16_t bitpix) {
@@ -210,9 +218,10 @@ TEST_F(AnalyzeHeaderTest, DamagedHeadersAreRefused)
          "datatype 0 (unknown) with bitpix 32 is not read: " + convert},
         {"datatype 0, bitpix 1", 70, typeAndBits(0, 1), 204,
          "datatype 0 (unknown) with bitpix 1 is not read: " + convert},
-        {"datatype 3", 70, typeAndBits(3, 16), 204, "datatype 3 is no Analyze datatype; " + reads},
+        {"datatype 3", 70, typeAndBits(3, 16), 204,
+         "datatype 3 is no Analyze datatype; " + convert},
         {"datatype -4", 70, typeAndBits(-4, 16), 204,
-         "datatype -4 is no Analyze datatype; " + reads},
+         "datatype -4 is no Analyze datatype; " + convert},
         {"dim[0] 0", 40, i16(0), 205,
          "dim[0] 0 is not 3 or 4: a volume has three dimensions and at most one time point"},
         {"dim[0] 2", 40, i16(2), 205,
@@ -225,12 +234,18 @@ TEST_F(AnalyzeHeaderTest, DamagedHeadersAreRefused)
         {"dim[2] -3", 44, i16(-3), 205, "dim[2] -3 is not a dimension above 0"},
         {"dim[3] 0", 46, i16(0), 205, "dim[3] 0 is not a dimension above 0"},
         {"dim[3] -32768", 46, i16(-32768), 205, "dim[3] -32768 is not a dimension above 0"},
-        {"dim[4] 32767", 48, i16(32767), 205,
+        {"4-D, dim[4] 32767", 40, fourD(32767), 205,
          "dim[4] 32767 is not 0 or 1: only volumes of one time point are read"},
-        {"dim[4] 2", 48, i16(2), 205,
+        {"4-D, dim[4] 2", 40, fourD(2), 205,
          "dim[4] 2 is not 0 or 1: only volumes of one time point are read"},
-        {"dim[4] -1", 48, i16(-1), 205,
+        {"4-D, dim[4] -1", 40, fourD(-1), 205,
          "dim[4] -1 is not 0 or 1: only volumes of one time point are read"},
+        {"pixdim[1] NaN", 80, f32(std::nanf("")), 211,
+         "pixdim[1] nan is not a voxel size along x: it must be a finite number of millimetres "
+         "from 1e-06 to 1e+06 (a negative one marks a mirrored axis)"},
+        {"pixdim[3] 0", 88, f32(0.0f), 211,
+         "pixdim[3] 0 is not a voxel size along z: it must be a finite number of millimetres "
+         "from 1e-06 to 1e+06 (a negative one marks a mirrored axis)"},
         {"vox_offset NaN", 108, f32(std::nanf("")), 209,
          "vox_offset nan is not a whole number of bytes from 0 to 1e+15"},
         {"vox_offset -4", 108, f32(-4.0f), 209,
@@ -257,7 +272,7 @@ TEST_F(AnalyzeHeaderTest, DamagedHeadersAreRefused)
 
         // The other byte order is refused alike: each field's bytes reversed.
         Bytes swapped = BuildHeader(HeaderFields(), true);
-        const size_t width = c.offset == 108 ? 4 : 2;  // vox_offset is the one 4-byte field
+        const size_t width = c.offset >= 76 ? 4 : 2;  // pixdim and vox_offset are 4-byte fields
         for (size_t i = 0; i < c.bytes.size(); ++i)
             swapped[c.offset + i] = c.bytes[i / width * width + width - 1 - i % width];
         const Opened big = OpenBytes(swapped);
@@ -267,7 +282,8 @@ TEST_F(AnalyzeHeaderTest, DamagedHeadersAreRefused)
 }
 
 // Every datatype this program reads, with the bitpix it implies (and datatype 0 by bitpix);
-// dim[0] 3 or 4 with dim[4] 0 or 1, and a whole vox_offset, in either byte order.
+// dim[0] 3 or 4 with dim[4] 0 or 1 (any dim[4] past dim[0] 3: it is unused), and a whole
+// vox_offset, in either byte order.
 TEST_F(AnalyzeHeaderTest, AgreeingHeadersAreRead)
 {
     struct Case
@@ -279,8 +295,9 @@ TEST_F(AnalyzeHeaderTest, AgreeingHeadersAreRead)
         float voxOffset;
     };
     const Case cases[] = {
-        {2, 8, 4, 1, 0.0f},  {256, 8, 3, 0, 0.0f}, {4, 16, 3, 1, 352.0f}, {512, 16, 4, 0, 0.0f},
-        {0, 8, 4, 1, 16.0f}, {0, 16, 3, 1, 0.0f},  {4, 16, 4, 1, 0.0f},
+        {2, 8, 4, 1, 0.0f},    {256, 8, 3, 0, 0.0f}, {4, 16, 3, 1, 352.0f},
+        {512, 16, 4, 0, 0.0f}, {0, 8, 4, 1, 16.0f},  {0, 16, 3, 1, 0.0f},
+        {4, 16, 4, 1, 0.0f},   {4, 16, 3, 2, 0.0f},  {2, 8, 3, 32767, 0.0f},
     };
     for (bool bigEndian : {false, true})
         for (const Case& c : cases) {
@@ -304,6 +321,25 @@ TEST_F(AnalyzeHeaderTest, AgreeingHeadersAreRead)
         }
 }
 
+// A header followed by the 4-byte extender (352 bytes) or by extensions (384 bytes) is read.
+TEST_F(AnalyzeHeaderTest, ExtenderAndExtensionsAreRead)
+{
+    Bytes extender = BuildHeader(HeaderFields());
+    extender.insert(extender.end(), {0, 0, 0, 0});
+    Bytes extension = BuildHeader(HeaderFields());
+    extension.insert(extension.end(), {1, 0, 0, 0});
+    Bytes record(32, 0);
+    Put<int32_t>(record, 0, 32);
+    Put<int32_t>(record, 4, 6);
+    extension.insert(extension.end(), record.begin(), record.end());
+    for (const Bytes& header : {extender, extension}) {
+        const Opened o = OpenBytes(header);
+        EXPECT_EQ(o.code, 0) << header.size();
+        EXPECT_EQ(o.output, "");
+        EXPECT_EQ(o.key.x_dim, 4u);
+    }
+}
+
 TEST_F(AnalyzeHeaderTest, HeaderFileOfWrongLength)
 {
     Bytes header = BuildHeader(HeaderFields());
@@ -311,17 +347,22 @@ TEST_F(AnalyzeHeaderTest, HeaderFileOfWrongLength)
     Opened o = OpenBytes(header);
     EXPECT_EQ(o.code, 211);
     EXPECT_FALSE(o.headerOpen);
-    EXPECT_THAT(
-        o.output,
-        MatchesRegex(
-            "img/open_header: [0-9]+: more data than expected was found in file [^\n]*h\\.hdr\n"));
+    EXPECT_EQ(o.output, "Analyze header " + Path("h.hdr") +
+                            " refused: the header file holds 349 bytes: a header is 348 bytes, or "
+                            "352 and more with the extender and extensions\n");
+
+    o = OpenBytes(Bytes());
+    EXPECT_EQ(o.code, 211);
+    EXPECT_EQ(o.output, "Analyze header " + Path("h.hdr") +
+                            " refused: the header file holds 0 bytes, fewer than the 348 of a "
+                            "header\n");
 
     header.resize(347);
     o = OpenBytes(header);
     EXPECT_EQ(o.code, 211);
-    EXPECT_THAT(
-        o.output,
-        MatchesRegex("img/open_header: [0-9]+: failed to read data from file [^\n]*h\\.hdr\n"));
+    EXPECT_EQ(o.output, "Analyze header " + Path("h.hdr") +
+                            " refused: the header file holds 347 bytes, fewer than the 348 of a "
+                            "header\n");
 }
 
 TEST_F(AnalyzeHeaderTest, MissingHeader)
@@ -329,9 +370,8 @@ TEST_F(AnalyzeHeaderTest, MissingHeader)
     const Opened o = OpenAndClose(Path("none.img"));
     EXPECT_EQ(o.code, 114);
     EXPECT_FALSE(o.headerOpen);
-    EXPECT_THAT(
-        o.output,
-        MatchesRegex("img/open_header: [0-9]+: unable to open input file [^\n]*/none\\.hdr\n"));
+    EXPECT_EQ(o.output, "Analyze header " + Path("none.hdr") +
+                            " can't be opened: No such file or directory\n");
 }
 
 TEST_F(AnalyzeHeaderTest, WriteHeaderNamesAndComment)

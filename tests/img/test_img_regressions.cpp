@@ -46,6 +46,11 @@ const Expected kExpected[] = {
      "refused: 2 x 2 x 4 elements of 2 bytes need 32 bytes, the file holds 48 after its "
      "dimensions\n",
      RGL_READ_HEADER_FILE_ERROR, ""},
+    {"fuzz_img_load3d", "pixdim_nan", kNotADm3, RGL_READ_HEADER_FILE_ERROR, ""},
+    {"fuzz_img_load3d", "pixdim_inf", kNotADm3, RGL_READ_HEADER_FILE_ERROR, ""},
+    {"fuzz_img_load3d", "pixdim_1e30", kNotADm3, RGL_READ_HEADER_FILE_ERROR, ""},
+    {"fuzz_img_load3d", "dim0_5", kNotADm3, RGL_INFO_DIM_ERROR, ""},
+    {"fuzz_img_load3d", "dim0_0", kNotADm3, RGL_INFO_DIM_ERROR, ""},
 };
 
 class ImgRegressions : public TempDirTest

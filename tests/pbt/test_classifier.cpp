@@ -2,6 +2,7 @@
 // model-file container and the process-wide switches.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 
@@ -33,11 +34,11 @@ public:
         PbtRecordReader r(in, "ScoreClassifier");
         float b;
         int32_t n;
-        if (!r.Float(b) || !r.Int32(n) || !r.Count(n, 4, 1000, "count"))
+        if (!r.Float(b, "bias") || !r.Int32(n) || !r.Count(n, 4, 1000, "count"))
             return;
         std::vector<float> values(static_cast<size_t>(n));
         for (float& v : values)
-            if (!r.Float(v))
+            if (!r.Float(v, "extra value"))
                 return;
         bias = b;
         extra = values;
@@ -212,6 +213,43 @@ TEST(PbtClassifier, ModelFileStatus)
             EXPECT_EQ(d.bias, 7) << k.what;
         }
     }
+}
+
+// A float a classifier decides by must be finite: the record names the field and the value,
+// the load fails and the classifier keeps what it held.
+TEST(PbtClassifier, FloatsThatAreNotFiniteAreRefusedNamingTheField)
+{
+    ScratchDir dir;
+    const std::string path = dir.File("clf");
+    const float nan = std::nanf("");
+    const struct
+    {
+        std::vector<uint8_t> bytes;
+        const char* message;
+    } cases[] = {
+        {Packer().f32(nan).i32(0).bytes,
+         "ScoreClassifier record: bias nan is not a finite number\n"},
+        {Packer().f32(HUGE_VALF).i32(0).bytes,
+         "ScoreClassifier record: bias inf is not a finite number\n"},
+        {Packer().f32(0.5f).i32(2).f32(1.f).f32(-HUGE_VALF).bytes,
+         "ScoreClassifier record: extra value -inf is not a finite number\n"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(WriteBytes(path, c.bytes));
+        ScoreClassifier d;
+        d.bias = 7;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(d.loadFromFile(path.c_str()), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  c.message + ("loadFromFile: " + path + ": not a readable model file\n"));
+        EXPECT_EQ(d.bias, 7);
+        EXPECT_TRUE(d.extra.empty());
+    }
+    // The largest finite float is a number like any other.
+    ASSERT_TRUE(WriteBytes(path, Packer().f32(3.4e38f).i32(0).bytes));
+    ScoreClassifier huge;
+    EXPECT_EQ(huge.loadFromFile(path.c_str()), 1);
+    EXPECT_EQ(huge.bias, 3.4e38f);
 }
 
 TEST(PbtSwitches, InitialValuesAndReset)

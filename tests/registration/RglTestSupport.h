@@ -72,7 +72,7 @@ struct HeaderFields
 {
     int16_t x_dim = 4, y_dim = 3, z_dim = 2;
     int16_t bits = 16;
-    int16_t datatype = 4;
+    int16_t datatype = -1;  // -1: the datatype of `bits` (1, 2, 4; 0 for other widths)
     float x_size = 1.0f, y_size = 1.5f, z_size = 2.0f;
     int32_t glmin = 0, glmax = 65535;
 };
@@ -99,7 +99,8 @@ inline Bytes analyze_header(const HeaderFields& f, bool big = false)
     put<int16_t>(bytes, 44, f.y_dim, big);
     put<int16_t>(bytes, 46, f.z_dim, big);
     put<int16_t>(bytes, 48, 1, big);
-    put<int16_t>(bytes, 70, f.datatype, big);
+    const int16_t by_bits = f.bits == 1 ? 1 : f.bits == 8 ? 2 : f.bits == 16 ? 4 : 0;
+    put<int16_t>(bytes, 70, f.datatype >= 0 ? f.datatype : by_bits, big);
     put<int16_t>(bytes, 72, f.bits, big);
     put<float>(bytes, 80, f.x_size, big);
     put<float>(bytes, 84, f.y_size, big);

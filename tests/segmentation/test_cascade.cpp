@@ -3,6 +3,7 @@
 // are hand-packed lookup trees over the atlas feature (stage 0) and over the previous stage's
 // probability at the voxel itself (later stages), so every expected label follows from the
 // atlas, the known map and the box.
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -172,10 +173,8 @@ TEST_F(Cascade, ProbabilitiesAreStoredAsTruncatedBytesAfterTheFactors)
     const std::vector<Case> cases = {
         {{0.25f, 0.5f, 0.25f}, "", {63, 127, 63}, {0, 0, 255}},
         {{0.999f, 0.001f, 0.0f}, "", {254, 0, 0}, {0, 0, 255}},
-        // 0.25, 1.5 and 0 over 1.75; the known class's factor 0 leaves it all 0.
-        {{0.25f, 0.5f, 0.25f}, "1 3.0\n2 0\n", {36, 218, 0}, {0, 0, 0}},
         // A record for a class the model lacks is read and ignored.
-        {{0.25f, 0.5f, 0.25f}, "7 0.0\n1 3.0\n", {31, 191, 31}, {0, 0, 255}},
+        {{0.25f, 0.5f, 0.25f}, "7 2.0\n1 3.0\n", {31, 191, 31}, {0, 0, 255}},
         // Reading stops at a broken record.
         {{0.25f, 0.5f, 0.25f}, "1 x\n2 0\n", {63, 127, 63}, {0, 0, 255}},
     };
@@ -232,6 +231,15 @@ TEST_F(Cascade, ClassifierFilesThatDoNotFitAreRefused)
         {"clf_edge", LeafTree({1.0f}).bytes,
          "classifier file " + model + "/clf_edge gives 1 classes, the model reads 2"},
         {"known.3dm", {1, 0, 1, 0}, "known-label volume " + model + "/known.3dm does not load"},
+        // Every number a classifier decides by is finite: priors, bin edges and widths.
+        {"clf1", LeafTree({std::nanf(""), 0.5f, 0.5f}).bytes,
+         "classifier file " + model + "/clf1 does not load"},
+        {"clf1", LeafTree({0.5f, HUGE_VALF, 0.5f}).bytes,
+         "classifier file " + model + "/clf1 does not load"},
+        {"clf1", LookupTree(AtlasFid(), std::nan(""), 1, {0, 1, 2}, OneHotLeaves(kClasses)).bytes,
+         "classifier file " + model + "/clf1 does not load"},
+        {"clf1", LookupTree(AtlasFid(), 0, HUGE_VAL, {0, 1, 2}, OneHotLeaves(kClasses)).bytes,
+         "classifier file " + model + "/clf1 does not load"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -4,6 +4,7 @@
 // Each damaged directory is refused with status 1 and a message naming the file and its
 // field, and leaves the output folder and the model as they were; harmless variations of the
 // files segment byte for byte as the undamaged model.
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -167,21 +168,61 @@ void CutBefore(const std::string& path, const std::string& key)
     WriteText(path, text.substr(0, at + 1));
 }
 
+// The bytes of a stage tree and where the record of the first feature it reads starts (a
+// feature record is its kind byte followed by its name); npos when it is not found.
+size_t FirstFeatureRecord(const std::string& path, std::string& bytes)
+{
+    PbtMClassTree tree;
+    std::vector<PbtFid> used;
+    if (tree.loadFromFile(path.c_str()) != 1)
+        return std::string::npos;
+    tree.getAllLearnedFids(used);
+    if (used.empty())
+        return std::string::npos;
+    bytes = testsupport::ReadText(path);
+    return bytes.find(std::string(1, used[0]._kind) + used[0]._name + '\0');
+}
+
 // Sets the kind byte of the first feature the stage tree reads to `kind`.
 void SetFirstFeatureKind(const std::string& path, unsigned char kind)
 {
-    PbtMClassTree tree;
-    ASSERT_EQ(tree.loadFromFile(path.c_str()), 1);
-    std::vector<PbtFid> used;
-    tree.getAllLearnedFids(used);
-    ASSERT_FALSE(used.empty());
-    std::string bytes = testsupport::ReadText(path);
-    const std::string name(used[0]._name);
-    // A feature record is its kind byte followed by its name.
-    const size_t at = bytes.find(std::string(1, used[0]._kind) + name + '\0');
-    ASSERT_NE(at, std::string::npos) << name;
+    std::string bytes;
+    const size_t at = FirstFeatureRecord(path, bytes);
+    ASSERT_NE(at, std::string::npos) << path;
     bytes[at] = static_cast<char>(kind);
     WriteText(path, bytes);
+}
+
+// Writes `value` over the float `offset` bytes after the first feature record of the stage
+// tree (the record of the stump that reads it: a flag byte each for degenerate and polarity,
+// then the threshold at 2 and the stump's weight at 6).
+void SetFirstStumpFloat(const std::string& path, size_t offset, float value)
+{
+    std::string bytes;
+    const size_t at = FirstFeatureRecord(path, bytes);
+    ASSERT_NE(at, std::string::npos) << path;
+    const size_t field = at + PbtFid::kRecordSize + offset;
+    ASSERT_LE(field + 4, bytes.size());
+    std::memcpy(&bytes[field], &value, 4);  // little-endian, as the machine
+    WriteText(path, bytes);
+}
+
+// A ".3dm" volume cut or lengthened to `bytes` bytes.
+void Resize(const std::string& path, size_t bytes)
+{
+    std::string content = testsupport::ReadText(path);
+    content.resize(bytes, '\0');
+    WriteText(path, content);
+}
+
+// The 16-bit template labels saved again with 8-bit elements: bytes where 16-bit values belong.
+void SaveAsBytes(const std::string& path)
+{
+    HeapMatrix3D<short> labels;
+    ASSERT_TRUE(labels.LoadFromFile(path.c_str()));
+    HeapMatrix3D<unsigned char> bytes;
+    CopyMatrix3D(bytes, labels);
+    ASSERT_TRUE(bytes.SaveToFile(path.c_str()));
 }
 
 struct Damage
@@ -199,6 +240,9 @@ std::vector<Damage> Damages()
     // box by 20 voxels); each damaged volume keeps its voxels in another shape.
     const auto reshaped = [](const char* name, int depth, int height, int width) {
         return [=](const std::string& a) { Reshape(a + "/" + name, depth, height, width); };
+    };
+    const auto factors = [](const std::string& text) {
+        return [=](const std::string& a) { WriteText(a + "/prob_lift.txt", text); };
     };
     const std::string known = "The model volume $M/known.3dm is ";
     const std::string box =
@@ -282,16 +326,58 @@ std::vector<Damage> Damages()
         {"a first-stage classifier reading a feature of an unknown kind",
          [](const std::string& a) { SetFirstFeatureKind(a + "/clf", 'T'); },
          "classifier file $M/clf holds a feature of kind 0x54 ("},
-        {"a probability factor that is not a number",
-         [](const std::string& a) { WriteText(a + "/prob_lift.txt", "1 nan\n"); },
+        {"a probability factor that is not a number", factors("1 nan\n"),
          "probability factors $M/prob_lift.txt: record 1 gives class 1 the factor nan, which is "
          "not a finite number"},
-        {"an infinite probability factor after a good one",
-         [](const std::string& a) { WriteText(a + "/prob_lift.txt", "1 2.0\n2 inf\n"); },
+        {"an infinite probability factor after a good one", factors("1 2.0\n2 inf\n"),
          "probability factors $M/prob_lift.txt: record 2 gives class 2 the factor inf"},
-        {"a probability factor beyond the float range",
-         [](const std::string& a) { WriteText(a + "/prob_lift.txt", "2 1e39\n"); },
+        {"a probability factor beyond the float range", factors("2 1e39\n"),
          "probability factors $M/prob_lift.txt: record 1 gives class 2 the factor inf"},
+        {"a probability factor of 0", factors("1 2.0\n2 0\n"),
+         "probability factors $M/prob_lift.txt: record 2 gives class 2 the factor 0, which is not "
+         "a finite number above 0"},
+        {"a negative probability factor", factors("0 -1\n"),
+         "probability factors $M/prob_lift.txt: record 1 gives class 0 the factor -1"},
+        {"a stump threshold that is not a number",
+         [](const std::string& a) { SetFirstStumpFloat(a + "/clf", 2, std::nanf("")); },
+         "stump threshold nan is not a finite number"},
+        {"an infinite stump threshold",
+         [](const std::string& a) { SetFirstStumpFloat(a + "/clf1", 2, -HUGE_VALF); },
+         "stump threshold -inf is not a finite number"},
+        {"a stump weight that is not a number",
+         [](const std::string& a) { SetFirstStumpFloat(a + "/clf1", 6, std::nanf("")); },
+         "stump weight nan is not a finite number"},
+        {"a label mapping whose background line is 5 0",
+         [](const std::string& a) { ReplaceLine(a + "/label_mapping.txt", "0  0\n", "5  0\n"); },
+         "$M/label_mapping.txt: line 1 maps the original value 5 to the internal label 0: the "
+         "background 0 must map to the internal label 0 and back"},
+        {"a label mapping that gives the background a structure's label",
+         [](const std::string& a) {
+             WriteText(a + "/label_mapping.txt", "0  1\n300  0\n4101  2\n");
+         },
+         "$M/label_mapping.txt: line 1 maps the original value 0 to the internal label 1"},
+        {"template labels one byte short",
+         [](const std::string& a) {
+             Resize(a + "/mri_intensity_common.3dm", 6 + 2 * 28 * 28 * 28 - 1);
+         },
+         "The model volume $M/mri_intensity_common.3dm is refused: it holds 43909 bytes, its "
+         "dimensions 28 x 28 x 28 (depth x height x width) of 2-byte elements need 43910 " +
+             kWholeModel},
+        {"template labels of half their size",
+         [](const std::string& a) { Resize(a + "/mri_intensity_common.3dm", 6 + 28 * 28 * 28); },
+         "The model volume $M/mri_intensity_common.3dm is refused: it holds 21958 bytes"},
+        {"template labels stored as bytes",
+         [](const std::string& a) { SaveAsBytes(a + "/mri_intensity_common.3dm"); },
+         "The model volume $M/mri_intensity_common.3dm is refused: it holds 21958 bytes"},
+        {"an atlas with a byte after its voxels",
+         [](const std::string& a) { Resize(a + "/atlas.3dm", 6 + 28 * 28 * 28 + 1); },
+         "The model volume $M/atlas.3dm is refused: it holds 21959 bytes, its dimensions 28 x 28 "
+         "x 28 (depth x height x width) of 1-byte elements need 21958"},
+        {"an intensity template one byte short",
+         [](const std::string& a) {
+             Resize(a + "/mri_intensity_template.3dm", 6 + 2 * 28 * 28 * 28 - 1);
+         },
+         "The model volume $M/mri_intensity_template.3dm is refused: it holds 43909 bytes"},
     };
 }
 
@@ -406,6 +492,24 @@ TEST_F(ModelDirectory, MappingNumbersEveryClassOnceOrOnlyWhatTheTemplateHeld)
          3,
          {},
          m + ": line 3 gives the original value 73 a second line (line 2)\n"},
+        // The background 0 and the internal label 0 map to each other.
+        {{{5, 0, 1}, {73, 1, 2}, {74, 2, 3}},
+         3,
+         {},
+         m + ": line 1 maps the original value 5 to the internal label 0: the background 0 must "
+             "map to the internal label 0 and back (the segmentation is 0 outside the "
+             "structures)\n"},
+        {{{73, 0, 1}, {0, 1, 2}, {74, 2, 3}},
+         3,
+         {},
+         m +
+             ": line 1 maps the original value 73 to the internal label 0: the background 0 "
+             "must map to the internal label 0 and back (the segmentation is 0 outside the "
+             "structures)\n" +
+             m +
+             ": line 2 maps the original value 0 to the internal label 1: the background 0 must "
+             "map to the internal label 0 and back (the segmentation is 0 outside the "
+             "structures)\n"},
     };
     const std::string templ = Path("common.3dm");
     for (const Case& c : cases) {

@@ -1,11 +1,12 @@
 // Model-directory files that were once accepted although a field disagreed with what it
-// describes (data/regressions/<fuzz target>/), replayed the way their fuzz target feeds them:
+// describes or drove a wrong result (data/regressions/<fuzz target>/), replayed the way their fuzz target feeds them:
 // each is refused with its message.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "appearance/ovqAppearDiscrmModel.h"
+#include "appearance/ovqModelDirectory.h"
 #include "appearance/ovqModelSettings.h"
 #include "tests/segmentation/SegTestSupport.h"
 #include "tests/support/FileBytes.h"
@@ -39,10 +40,21 @@ const Expectation kExpected[] = {
     // Every probability the factor touched became NaN: an output without structures.
     {"fuzz_seg_prob_lift", "nan_factor",
      "probability factors $F: record 1 gives class 1 the factor nan, which is not a finite "
-     "number\n"},
+     "number above 0\n"},
     {"fuzz_seg_prob_lift", "factor_beyond_float_range",
      "probability factors $F: record 2 gives class 2 the factor inf, which is not a finite "
-     "number\n"},
+     "number above 0\n"},
+    // With a factor 0 nothing was segmented; a negative one inverts the class's ranking.
+    {"fuzz_seg_prob_lift", "zero_factor",
+     "probability factors $F: record 2 gives class 2 the factor 0, which is not a finite number "
+     "above 0\n"},
+    {"fuzz_seg_prob_lift", "negative_factor",
+     "probability factors $F: record 1 gives class 0 the factor -1.5, which is not a finite "
+     "number above 0\n"},
+    // Every voxel outside the structures, also outside the box, became 5.
+    {"fuzz_seg_label_mapping", "background_mapped_to_5",
+     "$F: line 1 maps the original value 5 to the internal label 0: the background 0 must map "
+     "to the internal label 0 and back (the segmentation is 0 outside the structures)\n"},
 };
 
 // A model without trees whose class count is set, as in fuzz/fuzz_seg_prob_lift.cpp.
@@ -66,6 +78,15 @@ protected:
             OVQ_ModelSettings settings;
             return ReadModelSettings(file, settings) && CheckModelSettings(file, settings) &&
                    (settings.modelType.value != 3 || CheckTrainedModelSettings(file, settings));
+        }
+        if (target == "fuzz_seg_label_mapping") {
+            // The mapping checked against a model of as many classes as it has lines.
+            file = Path("label_mapping.txt");
+            segtest::WriteText(file, input);
+            std::vector<OVQ_MappingLine> lines;
+            return ReadMappingLines(file, lines) &&
+                   CheckMappingClasses(file, lines, static_cast<int>(lines.size()),
+                                       Path("none.3dm"));
         }
         // fuzz_seg_prob_lift: the first byte gives the class count less one.
         file = Path("prob_lift.txt");

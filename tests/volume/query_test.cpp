@@ -218,11 +218,11 @@ TEST_F(QueryTest, BadAnalyzeHeadersAreRefused)
     struct Case
     {
         Bytes header;
-        const char* message;  // on standard output
+        const char* message;  // on standard error, after "Analyze header <name> refused: "
     } cases[] = {
-        {notAnalyze, "Header is not in analyze format.\n"},
-        {Bytes(100, 0), ""},  // truncated header
-        {Bytes(), ""},        // empty header
+        {notAnalyze, "sizeof_hdr 540 is not 348 in either byte order"},
+        {Bytes(100, 0), "the header file holds 100 bytes, fewer than the 348 of a header"},
+        {Bytes(), "the header file holds 0 bytes"},
     };
     for (const Case& c : cases) {
         TempDir local;
@@ -232,8 +232,11 @@ TEST_F(QueryTest, BadAnalyzeHeadersAreRefused)
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         EXPECT_FALSE(q.query(local.file("x.img")));
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message);
-        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                      "Analyze header " + local.file("x.hdr") + " refused: " + c.message),
+                  std::string::npos)
+            << c.message;
     }
 }
 
@@ -244,9 +247,9 @@ TEST_F(QueryTest, UppercaseHeaderNameCannotBeOpenedAndIsRefused)
     Vol3DQuery q;
     testing::internal::CaptureStderr();
     EXPECT_FALSE(q.query(dir.file("BRAIN.HDR")));  // the header read is BRAIN.hdr
-    EXPECT_NE(
-        testing::internal::GetCapturedStderr().find("unable to read " + dir.file("BRAIN.hdr")),
-        std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                  "Analyze header " + dir.file("BRAIN.hdr") + " refused: it can't be opened"),
+              std::string::npos);
 }
 
 TEST_F(QueryTest, AnalyzeUnknownBitpixWithDatatypeZero)

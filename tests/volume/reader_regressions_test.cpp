@@ -3,6 +3,7 @@
 // memory than the file gives plus the fixed buffers of its streams.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -44,6 +45,8 @@ std::string nameFor(const std::string& target, const Bytes& input)
         return isGzip(input) ? "in.nii.gz" : "in.nii";
     if (target == "fuzz_volume_duff")
         return "in.duff";
+    if (target == "fuzz_volume_analyze")
+        return "in.img";
     return "in.uif";
 }
 
@@ -98,6 +101,27 @@ const Expectation kExpected[] = {
     {"fuzz_volume_nifti", "datatype_uint64_be", "unsupported datatype 1280 (uint64)", {}},
     {"fuzz_volume_nifti", "nifti2", "NIfTI-2 is not supported", {}},
     {"fuzz_volume_nifti", "two_dimensional_5x4", "", {5, 4, 1}},
+    {"fuzz_volume_analyze", "nifti_pair_offset_352", "", {4, 3, 2}},
+    {"fuzz_volume_analyze", "stale_dim4", "", {4, 3, 2}},
+    {"fuzz_volume_analyze",
+     "datatype2_over_16bit",
+     "datatype 2 (unsigned 8-bit integer) and bitpix 16 disagree",
+     {}},
+    {"fuzz_volume_analyze",
+     "datatype4_bitpix64",
+     "datatype 4 (signed 16-bit integer) and bitpix 64 disagree",
+     {}},
+    {"fuzz_volume_analyze", "dim0_0", "dim[0] 0 is not 3 or 4", {}},
+    {"fuzz_volume_analyze", "dim0_5", "dim[0] 5 is not 3 or 4", {}},
+    {"fuzz_volume_analyze", "dim4_2_in_4d", "dim[4] 2 is not 0 or 1", {}},
+    {"fuzz_volume_analyze", "vox_offset_nan", "vox_offset nan is not a whole number", {}},
+    {"fuzz_volume_analyze", "vox_offset_minus_4", "vox_offset -4 is not a whole number", {}},
+    {"fuzz_volume_analyze", "pixdim_nan", "pixdim[1] nan is not a voxel size along x", {}},
+    {"fuzz_volume_analyze", "pixdim_inf", "pixdim[2] inf is not a voxel size along y", {}},
+    {"fuzz_volume_analyze",
+     "one_byte_image",
+     "refused: it holds 1 bytes, its header describes 48",
+     {}},
 };
 
 TEST(ReaderRegressions, EveryFixtureEndsInItsResult)
@@ -108,7 +132,14 @@ TEST(ReaderRegressions, EveryFixtureEndsInItsResult)
         ASSERT_FALSE(input.empty());
         TempDir dir;
         const std::string name = nameFor(e.target, input);
-        writeBytes(dir.file(name), input);
+        if (name == "in.img") {
+            // fuzz_volume_analyze: the first 348 bytes are the header, the rest the image.
+            const size_t header = std::min<size_t>(input.size(), 348);
+            writeBytes(dir.file("in.hdr"), Bytes(input.begin(), input.begin() + long(header)));
+            writeBytes(dir.file(name), Bytes(input.begin() + long(header), input.end()));
+        } else {
+            writeBytes(dir.file(name), input);
+        }
         const Outcome outcome = load(dir, name);
         if (*e.message != '\0') {
             EXPECT_FALSE(outcome.loaded);

@@ -191,16 +191,34 @@ TEST_F(ReaderTest, CompressedAnalyzeImage)
     EXPECT_EQ(v.filename, dir.file("c.img.gz"));
 }
 
-TEST_F(ReaderTest, AnalyzeIgnoresVoxOffset)
+// A pair's voxels start at its header's vox_offset (an Analyze or a NIfTI-1 pair), plain or
+// compressed; the plain image must hold exactly the offset and the voxels.
+TEST_F(ReaderTest, PairVoxelsStartAtVoxOffset)
 {
     HeaderSpec s = spec3(2, 1, 1, 2, 8);
     Bytes header = analyzeHeader(s);
-    putFloat(header, 108, 100.0f);
+    putFloat(header, 108, 3.0f);
+    Bytes image = {7, 7, 7, 9, 8};
     writeBytes(dir.file("o.hdr"), header);
-    writeBytes(dir.file("o.img"), Bytes{9, 8});
+    writeBytes(dir.file("o.img"), image);
     Vol3D<unsigned char> v;
     ASSERT_TRUE(v.read(dir.file("o.img"), KERV::Undetermined));
     EXPECT_EQ(v.data()[0], 9);
+    EXPECT_EQ(v.data()[1], 8);
+
+    writeBytes(dir.file("z.hdr"), header);
+    writeGzipBytes(dir.file("z.img.gz"), image);
+    Vol3D<unsigned char> compressed;
+    ASSERT_TRUE(compressed.read(dir.file("z.hdr"), KERV::Undetermined));
+    EXPECT_EQ(compressed.data()[0], 9);
+
+    writeBytes(dir.file("o.img"), Bytes{9, 8});
+    auto refused = loadQuietly(dir.file("o.img"));
+    EXPECT_EQ(refused, nullptr);
+    EXPECT_NE(err.find("image file " + dir.file("o.img") +
+                       " refused: it holds 2 bytes, its header describes 5 (vox_offset 3"),
+              std::string::npos)
+        << err;
 }
 
 TEST_F(ReaderTest, ShortNiftiDataFailsWithTheWarning)
@@ -277,7 +295,8 @@ TEST_F(ReaderTest, ShortAnalyzeImageIsRefused)
     writePair("s", spec3(4, 4, 4, 4, 16), Bytes(100, 1));
     auto v = loadQuietly(dir.file("s"));
     EXPECT_EQ(v, nullptr);
-    EXPECT_NE(err.find("is too short"), std::string::npos);
+    EXPECT_NE(err.find("refused: it holds 100 bytes, its header describes 128"), std::string::npos)
+        << err;
 }
 
 TEST_F(ReaderTest, TruncatedHeadersAreRefused)

@@ -42,6 +42,7 @@ struct RGL_Fptrs
     RGL_Error errcode;
     RGL_Boolean header_was_compressed;
     RGL_Boolean image_was_compressed;
+    uint64_t image_offset = 0;  // the header's vox_offset: bytes before the first voxel
 };
 
 // Opens `infile` for binary reading, or, when it is missing and infile.gz exists, a stream of

@@ -90,16 +90,36 @@ for subject in "$data"/heldout/*.brain.img; do
       >>"$dice_table"
   done
 done
-# Intensities stored with an offset (background at -1000, signed 16-bit) segment exactly as
-# the same subject stored without it.
+# segments_as_plain WHAT INPUT: the held-out subject $name stored otherwise (INPUT) segments
+# byte for byte as the plain subject.
+segments_as_plain() {
+  local what=$1 input=$2
+  run "$first" "segment-$what-$name" "$input" "$work/${what}_$name.img" -m "$work/model"
+  [ "$status" -eq 0 ] || fail "segment-$what-$name: exit status $status"
+  cmp -s "$work/${what}_$name.img" "$work/heldout_${name}_${programs[0]}.img" \
+    || fail "segment-$what-$name: the labels differ from those of the plain subject"
+}
+# Intensities stored with an offset (background at -1000, signed 16-bit), and the subject as a
+# NIfTI pair (384-byte header with an extension, voxels at vox_offset 352), segment exactly as
+# the plain subject. Damaged headers are refused naming the field.
+variants=$work/variants
+mkdir "$variants"
 for subject in "$data"/heldout/*.brain.img; do
   name=$(basename "$subject" .brain.img)
   python3 "$here/store_with_offset.py" "$subject" "$work/offset_$name.brain.img" -1000
-  run "$first" "segment-offset-$name" "$work/offset_$name.brain.img" "$work/offset_$name.img" -m "$work/model"
-  [ "$status" -eq 0 ] || fail "segment-offset-$name: exit status $status"
-  cmp -s "$work/offset_$name.img" "$work/heldout_${name}_${programs[0]}.img" \
-    || fail "segment-offset-$name: the labels differ from those of the subject stored without an offset"
+  segments_as_plain offset "$work/offset_$name.brain.img"
+  python3 "$here/../pair_variants.py" "${subject%.img}" "$variants"
+  segments_as_plain nifti352 "$variants/nifti352.img"
   break
+done
+for variant in "bitpix64:Analyze header $variants/bitpix64.hdr refused: datatype" \
+  "pixdim_nan:Analyze header $variants/pixdim_nan.hdr refused: pixdim[1] nan is not a voxel size" \
+  "image_short:image file $variants/image_short.img refused: it holds"; do
+  run "$first" "refused-${variant%%:*}" "$variants/${variant%%:*}.img" "$work/${variant%%:*}.img" -m "$work/model"
+  [ "$status" -eq 1 ] || fail "refused-${variant%%:*}: exit status $status, expected 1"
+  grep -qF -- "${variant#*:}" "$work/refused-${variant%%:*}.log" \
+    || fail "refused-${variant%%:*}: no message \"${variant#*:}\""
+  [ ! -e "$work/${variant%%:*}.img" ] || fail "refused-${variant%%:*}: an output was written"
 done
 if [ -s "$dice_table" ]; then
   echo "Dice per held-out subject and structure:"

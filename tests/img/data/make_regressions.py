@@ -18,7 +18,8 @@ def write(target, name, data):
         f.write(data)
 
 
-def header(datatype=4, bitpix=16, dims=(4, 3, 2), dim0=4, dim4=1, vox_offset=0.0):
+def header(datatype=4, bitpix=16, dims=(4, 3, 2), dim0=4, dim4=1, vox_offset=0.0,
+           pixdim=(1.0, 1.0, 1.0)):
     """A 348-byte little-endian Analyze 7.5 header as the project's writer lays it out."""
     h = bytearray(348)
     struct.pack_into('<i', h, 0, 348)
@@ -26,7 +27,7 @@ def header(datatype=4, bitpix=16, dims=(4, 3, 2), dim0=4, dim4=1, vox_offset=0.0
     h[38] = ord('r')
     struct.pack_into('<5h', h, 40, dim0, dims[0], dims[1], dims[2], dim4)
     struct.pack_into('<hh', h, 70, datatype, bitpix)
-    struct.pack_into('<3f', h, 80, 1.0, 1.0, 1.0)
+    struct.pack_into('<3f', h, 80, *pixdim)
     struct.pack_into('<f', h, 108, vox_offset)
     struct.pack_into('<ii', h, 140, 32767, 0)
     return bytes(h)
@@ -57,6 +58,13 @@ def main():
     # the wrong shape).
     write(t, 'dm3_trailing_byte', dm3((2, 3, 4), voxels16(24), b'\x01'))
     write(t, 'dm3_height_halved', dm3((2, 2, 4), voxels16(24)))
+    # Voxel sizes NaN or infinite were taken as 1 mm; 1e30 was copied into the outputs.
+    write(t, 'pixdim_nan', header(pixdim=(float('nan'), 1.0, 1.0)) + voxels16(24))
+    write(t, 'pixdim_inf', header(pixdim=(1.0, 1.0, float('inf'))) + voxels16(24))
+    write(t, 'pixdim_1e30', header(pixdim=(1.0, 1e30, 1.0)) + voxels16(24))
+    # dim[0] 5 with dims past 4 unused, and dim[0] 0.
+    write(t, 'dim0_5', header(dim0=5) + voxels16(24))
+    write(t, 'dim0_0', header(dim0=0) + voxels16(24))
 
 
 if __name__ == '__main__':

@@ -184,6 +184,7 @@ TEST(AnalyzeInput, OneBitVolumesUnpackLeastSignificantBitFirst)
 
     // RGL_load1 refuses anything but 1-bit data.
     f.bits = 8;
+    f.datatype = 2;
     rgltest::write_file(base + ".hdr", rgltest::analyze_header(f));
     RGL_Key_info stats{};
     RGL_Error code = -1;
@@ -204,7 +205,8 @@ TEST(AnalyzeInput, HeaderFailures)
         const char* what;
         Bytes header;
         RGL_Error code;
-        const char* message;  // after "open_header: N: ", then the .hdr name and a newline
+        const char* message;  // after "open_header: N: ", then the .hdr name and a newline;
+                              // a refused header: after "Analyze header <.hdr name> refused: "
     };
     HeaderFields f;
     Bytes wrong_length = rgltest::analyze_header(f);
@@ -225,23 +227,32 @@ TEST(AnalyzeInput, HeaderFailures)
     negative_size.z_size = -2.0f;  // the description takes |size|, the check the stored value
     HeaderFields both = no_size;
     both.x_dim = 0;
+    HeaderFields disagreeing = f;
+    disagreeing.datatype = 2;  // over 16-bit voxels
     const Case cases[] = {
-        {"length field", wrong_length, RGL_INFO_HLENGTHFIELD_ERROR, "invalid header for file "},
+        {"length field", wrong_length, RGL_INFO_HLENGTHFIELD_ERROR,
+         "sizeof_hdr 349 is not 348 in either byte order: this is no Analyze or NIfTI-1 header"},
         {"349 bytes", long_header, RGL_READ_HEADER_FILE_ERROR,
-         "more data than expected was found in file "},
-        {"347 bytes", short_header, RGL_READ_HEADER_FILE_ERROR, "failed to read data from file "},
+         "the header file holds 349 bytes: a header is 348 bytes, or 352 and more with the "
+         "extender and extensions"},
+        {"347 bytes", short_header, RGL_READ_HEADER_FILE_ERROR,
+         "the header file holds 347 bytes, fewer than the 348 of a header"},
         {"12 bits", rgltest::analyze_header(twelve), RGL_INFO_BITS_ERROR,
-         "cannot read 12 bit/pixel data from file "},
+         "datatype 0 (unknown) with bitpix 12 is not read: the registration library reads 1-, 8- "
+         "and 16-bit integer voxels; convert the volume to one of those"},
+        {"datatype 2 over 16 bits", rgltest::analyze_header(disagreeing), RGL_INFO_BITS_ERROR,
+         "datatype 2 (unsigned 8-bit integer) and bitpix 16 disagree: that datatype has bitpix 8"},
         {"z_dim 0", rgltest::analyze_header(no_planes), RGL_INFO_DIM_ERROR,
-         "invalid dimensions less than or equal to zero in header file "},
+         "dim[3] 0 is not a dimension above 0"},
         {"negative y_dim", rgltest::analyze_header(negative_dim, true), RGL_INFO_DIM_ERROR,
-         "invalid dimensions less than or equal to zero in header file "},
+         "dim[2] -3 is not a dimension above 0"},
         {"zero size", rgltest::analyze_header(no_size), RGL_INFO_SIZE_ERROR,
-         "invalid voxel sizes less than or equal to zero in header file "},
+         "pixdim[2] 0 is not a voxel size along y: it must be a finite number of millimetres from "
+         "1e-06 to 1e+06 (a negative one marks a mirrored axis)"},
         {"negative size", rgltest::analyze_header(negative_size), RGL_INFO_SIZE_ERROR,
          "invalid voxel sizes less than or equal to zero in header file "},
-        {"zero size and dim", rgltest::analyze_header(both), RGL_INFO_SIZE_ERROR,
-         "invalid voxel sizes less than or equal to zero in header file "},
+        {"zero size and dim", rgltest::analyze_header(both), RGL_INFO_DIM_ERROR,
+         "dim[1] 0 is not a dimension above 0"},
     };
     const Bytes image(4 * 3 * 2 * 2, 0);
     for (const Case& c : cases)
@@ -255,9 +266,16 @@ TEST(AnalyzeInput, HeaderFailures)
             EXPECT_EQ(loaded.code, c.code) << c.what;
             EXPECT_EQ(loaded.volume, nullptr) << c.what;
             const std::string name = base + ".hdr" + (gz ? ".gz" : "");
-            EXPECT_TRUE(rgltest::has_report(loaded.output, "open_header", c.message + name + "\n"))
-                << c.what << "\n"
-                << loaded.output;
+            // Negative voxel sizes are still the library's own warning; the rest are refusals.
+            const bool warning = std::string(c.message).rfind("invalid", 0) == 0;
+            if (warning)
+                EXPECT_TRUE(
+                    rgltest::has_report(loaded.output, "open_header", c.message + name + "\n"))
+                    << c.what << "\n"
+                    << loaded.output;
+            else
+                EXPECT_EQ(loaded.output, "Analyze header " + name + " refused: " + c.message + "\n")
+                    << c.what;
             EXPECT_EQ(rgltest::open_descriptors(), descriptors) << c.what;
         }
 }
@@ -333,6 +351,54 @@ TEST(AnalyzeInput, ImageLengthAgainstTheHeader)
         EXPECT_EQ(rgltest::open_descriptors(), descriptors);
         std::filesystem::remove(base + (gz ? ".img.gz" : ".img"));
     }
+}
+
+// The voxels start at the header's vox_offset (a NIfTI-1 pair at 352), plain or compressed; a
+// header with the extender or an extension, and one whose unused dim[4] is stale, read alike.
+TEST(AnalyzeInput, VoxOffsetExtensionsAndUnusedDims)
+{
+    TempDir dir;
+    const std::string base = dir.file("brain");
+    const std::vector<int32_t> values = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
+                                         13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
+    const Bytes voxels = rgltest::words16(values);
+    Bytes at352 = rgltest::analyze_header(HeaderFields());
+    rgltest::put<float>(at352, 108, 352.0f, false);
+    std::memcpy(&at352[344], "ni1", 4);
+    at352.insert(at352.end(), 4, 0);  // the extender: 352 bytes
+    Bytes image(352, 0xEE);
+    image.insert(image.end(), voxels.begin(), voxels.end());
+    Bytes extension = rgltest::analyze_header(HeaderFields());
+    extension.insert(extension.end(), {1, 0, 0, 0});
+    Bytes record(32, 0);
+    rgltest::put<int32_t>(record, 0, 32, false);
+    extension.insert(extension.end(), record.begin(), record.end());
+    Bytes stale = rgltest::analyze_header(HeaderFields());
+    rgltest::put<int16_t>(stale, 40, 3, false);
+    rgltest::put<int16_t>(stale, 48, 2, false);
+    const struct
+    {
+        const char* what;
+        Bytes header;
+        Bytes image;
+    } cases[] = {{"offset 352", at352, image},
+                 {"an extension", extension, voxels},
+                 {"a stale dim[4]", stale, voxels}};
+    rgltest::write_pair(base, rgltest::analyze_header(HeaderFields()), voxels);
+    Loaded plain;
+    rgltest::load_into(plain, base);
+    ASSERT_EQ(plain.code, 0) << plain.output;
+    ASSERT_EQ(plain.voxels().size(), values.size());
+    for (const auto& c : cases)
+        for (bool gz : {false, true}) {
+            std::filesystem::remove(base + ".img");
+            rgltest::write_pair(base, c.header, c.image, false, gz);
+            Loaded loaded;
+            rgltest::load_into(loaded, base);
+            ASSERT_EQ(loaded.code, 0) << c.what << ": " << loaded.output;
+            EXPECT_EQ(loaded.voxels(), plain.voxels()) << c.what << (gz ? " compressed" : "");
+            std::filesystem::remove(base + (gz ? ".img.gz" : ".img"));
+        }
 }
 
 // Whole planes of `plane_bytes` that a cut gzip stream still delivers when decompressed.

@@ -37,15 +37,18 @@ struct Expectation
 {
     const char* name;
     RGL_Error code;
-    const char* unit;
-    const char* message;  // followed by the image name and a newline
+    const char* unit;     // the reporting unit, or nullptr for a refusal of the header
+    const char* message;  // followed by the base name and `ending`
+    const char* ending;
 };
 
 const Expectation kExpected[] = {
     {"header_claims_2gib_image_holds_4kib", RGL_READ_IMAGE_FILE_ERROR, "load",
-     "failed to read plane 1 in image file "},
-    {"one_bit_claims_4gb_image_holds_16_bytes", RGL_READ_IMAGE_FILE_ERROR, "load1",
-     "file read error for 1 bit per pixel file "},
+     "failed to read plane 1 in image file ", ".img\n"},
+    // Its datatype 2 disagrees with its bitpix 1: refused before the image is looked at.
+    {"one_bit_claims_4gb_image_holds_16_bytes", RGL_INFO_BITS_ERROR, nullptr, "Analyze header ",
+     ".hdr refused: datatype 2 (unsigned 8-bit integer) and bitpix 1 disagree: that datatype "
+     "has bitpix 8\n"},
 };
 
 TEST(AnalyzeRegressions, EveryFixtureIsRefusedWithoutAllocatingTheClaim)
@@ -63,8 +66,11 @@ TEST(AnalyzeRegressions, EveryFixtureIsRefusedWithoutAllocatingTheClaim)
         const int64_t peak = measured_load(loaded, base);
         EXPECT_EQ(loaded.code, e.code) << loaded.output;
         EXPECT_EQ(loaded.volume, nullptr);
-        EXPECT_TRUE(rgltest::has_report(loaded.output, e.unit, e.message + base + ".img\n"))
-            << loaded.output;
+        const std::string report = e.message + base + e.ending;
+        if (e.unit != nullptr)
+            EXPECT_TRUE(rgltest::has_report(loaded.output, e.unit, report)) << loaded.output;
+        else
+            EXPECT_EQ(loaded.output, report);
         if (peak >= 0) {
             EXPECT_LE(peak, int64_t(input.size()) + kStreamOverhead);
         }
@@ -111,7 +117,6 @@ TEST(AnalyzeRegressions, ImageLengthIsKnownBeforeTheVolumeIsAllocated)
                 f.y_dim = y;
                 f.z_dim = z;
                 f.bits = form.bits;
-                f.datatype = form.bits == 16 ? 4 : 2;
                 Bytes image(form.stored + size_t(extra));
                 for (size_t i = 0; i < image.size(); ++i)
                     image[i] = static_cast<unsigned char>(i * 131 >> 3);

@@ -1,0 +1,1 @@
+neurakit_fuzz(fuzz_headercheck DEPS headercheck volume)

@@ -1,0 +1,313 @@
+// The one check of an Analyze 7.5 / NIfTI-1 pair's header and image size.
+#include "headercheck/PairHeader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstring>
+
+namespace headercheck {
+
+namespace {
+
+// Byte positions of the fields the check reads.
+enum Offset : size_t {
+    kSizeofHdr = 0,
+    kDim = 40,  // dim[0] .. dim[7], 16-bit each
+    kDatatype = 70,
+    kBitpix = 72,
+    kPixdim = 76,  // pixdim[0] .. pixdim[7], float each
+    kVoxOffset = 108,
+    kGlmax = 140,
+    kGlmin = 144,
+    kMagic = 344,
+};
+
+// A datatype code with the bitpix it implies.
+struct Datatype
+{
+    int code;
+    int bits;
+    const char* name;
+};
+
+constexpr Datatype kDatatypes[] = {
+    {1, 1, "1-bit binary"},
+    {2, 8, "unsigned 8-bit integer"},
+    {4, 16, "signed 16-bit integer"},
+    {8, 32, "signed 32-bit integer"},
+    {16, 32, "32-bit float"},
+    {32, 64, "64-bit complex"},
+    {64, 64, "64-bit float"},
+    {128, 24, "24-bit RGB"},
+    {256, 8, "signed 8-bit integer"},
+    {512, 16, "unsigned 16-bit integer"},
+    {768, 32, "unsigned 32-bit integer"},
+    {1024, 64, "signed 64-bit integer"},
+    {1280, 64, "unsigned 64-bit integer"},
+    {1536, 128, "128-bit float"},
+    {1792, 128, "128-bit complex"},
+    {2048, 256, "256-bit complex"},
+    {2304, 32, "32-bit RGBA"},
+};
+
+// A larger vox_offset lies beyond any image file.
+constexpr float kLargestVoxelOffset = 1e15f;
+
+const Datatype* FindDatatype(int code)
+{
+    for (const Datatype& type : kDatatypes)
+        if (type.code == code)
+            return &type;
+    return nullptr;
+}
+
+bool Holds(const std::vector<int>& values, int value)
+{
+    return std::find(values.begin(), values.end(), value) != values.end();
+}
+
+// The header's fields in the order it was stored in.
+class Fields
+{
+public:
+    Fields(const unsigned char* bytes, bool swapped) : bytes_(bytes), swapped_(swapped) {}
+
+    int32_t I32(size_t at) const
+    {
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i)
+            v |= uint32_t(bytes_[at + Index(i, 4)]) << (8 * i);
+        return static_cast<int32_t>(v);
+    }
+    int16_t I16(size_t at) const
+    {
+        const uint16_t v = uint16_t(bytes_[at + Index(0, 2)] | (bytes_[at + Index(1, 2)] << 8));
+        return static_cast<int16_t>(v);
+    }
+    float F32(size_t at) const
+    {
+        const uint32_t v = static_cast<uint32_t>(I32(at));
+        float f;
+        std::memcpy(&f, &v, sizeof f);
+        return f;
+    }
+
+private:
+    // Position of the i-th least significant byte of an n-byte little-endian (or swapped) value.
+    size_t Index(int i, int n) const { return size_t(swapped_ ? n - 1 - i : i); }
+
+    const unsigned char* bytes_;
+    bool swapped_;
+};
+
+PairCheck Refused(const char* field, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+PairCheck Refused(const char* field, const char* format, ...)
+{
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    PairCheck check;
+    check.field = field;
+    check.refusal = text;
+    return check;
+}
+
+// The extensions after the extender: each an int32 size (a multiple of 16, at least 16) and a
+// code, ending exactly at the end of the file.
+PairCheck ExtensionRefusal(const unsigned char* bytes, size_t size, const Fields& fields)
+{
+    if (size == kRecordBytes)
+        return {};
+    if (size < kRecordBytes + kExtenderBytes)
+        return Refused("length",
+                       "the header file holds %zu bytes: a header is 348 bytes, or 352 and more "
+                       "with the extender and extensions",
+                       size);
+    if (size == kRecordBytes + kExtenderBytes)
+        return {};
+    if (bytes[kRecordBytes] == 0)
+        return Refused("extension",
+                       "the header file holds %zu bytes but its extender (byte 348) announces no "
+                       "extension",
+                       size);
+    size_t at = kRecordBytes + kExtenderBytes;
+    while (at < size) {
+        const int32_t length = size - at >= 8 ? fields.I32(at) : 0;
+        if (length < 16 || length % 16 != 0 || size_t(length) > size - at)
+            return Refused("extension",
+                           "the header extension at byte %zu has size %d: it must be a multiple "
+                           "of 16 of at least 16 that ends within the %zu-byte header file",
+                           at, static_cast<int>(length), size);
+        at += size_t(length);
+    }
+    return {};
+}
+
+PairCheck DatatypeRefusal(int datatype, int bits, const ReadableTypes& readable)
+{
+    if (datatype == 0) {
+        if (readable.anyType || Holds(readable.unknownTypeBits, bits))
+            return {};
+        return Refused("bitpix", "datatype 0 (unknown) with bitpix %d is not read: %s", bits,
+                       readable.description.c_str());
+    }
+    const Datatype* type = FindDatatype(datatype);
+    if (type == nullptr && readable.anyType)
+        return {};
+    if (type == nullptr)
+        return Refused("datatype", "datatype %d is no Analyze datatype; %s", datatype,
+                       readable.description.c_str());
+    if (type->bits != bits)
+        return Refused("bitpix",
+                       "datatype %d (%s) and bitpix %d disagree: that datatype has bitpix %d",
+                       datatype, type->name, bits, type->bits);
+    if (!readable.anyType && !Holds(readable.datatypes, datatype))
+        return Refused("datatype", "datatype %d (%s) is not read: %s", datatype, type->name,
+                       readable.description.c_str());
+    return {};
+}
+
+PairCheck DimensionRefusal(const Fields& fields)
+{
+    const int dim0 = fields.I16(kDim);
+    if (dim0 < 3 || dim0 > 4)
+        return Refused("dim[0]",
+                       "dim[0] %d is not 3 or 4: a volume has three dimensions and at most one "
+                       "time point",
+                       dim0);
+    static const char* const kNames[] = {"dim[1]", "dim[2]", "dim[3]"};
+    for (int i = 1; i <= 3; ++i) {
+        const int size = fields.I16(kDim + 2 * size_t(i));
+        if (size <= 0)
+            return Refused(kNames[i - 1], "dim[%d] %d is not a dimension above 0", i, size);
+    }
+    // dim[4] counts only in a 4-D header: dims past dim[0] are unused.
+    const int times = fields.I16(kDim + 8);
+    if (dim0 == 4 && (times < 0 || times > 1))
+        return Refused("dim[4]", "dim[4] %d is not 0 or 1: only volumes of one time point are read",
+                       times);
+    return {};
+}
+
+PairCheck OffsetRefusal(float offset)
+{
+    if (!(offset >= 0.0f) || offset != std::floor(offset) || offset > kLargestVoxelOffset)
+        return Refused("vox_offset", "vox_offset %g is not a whole number of bytes from 0 to %g",
+                       static_cast<double>(offset), static_cast<double>(kLargestVoxelOffset));
+    return {};
+}
+
+PairCheck VoxelSizeRefusal(const Fields& fields)
+{
+    static const char* const kNames[] = {"pixdim[1]", "pixdim[2]", "pixdim[3]"};
+    static const char* const kAxes[] = {"x", "y", "z"};
+    for (int i = 1; i <= 3; ++i) {
+        const float size = std::fabs(fields.F32(kPixdim + 4 * size_t(i)));
+        if (!(size >= kSmallestVoxelSize && size <= kLargestVoxelSize))
+            return Refused(kNames[i - 1],
+                           "pixdim[%d] %g is not a voxel size along %s: it must be a finite "
+                           "number of millimetres from %g to %g (a negative one marks a mirrored "
+                           "axis)",
+                           i, static_cast<double>(fields.F32(kPixdim + 4 * size_t(i))),
+                           kAxes[i - 1], static_cast<double>(kSmallestVoxelSize),
+                           static_cast<double>(kLargestVoxelSize));
+    }
+    return {};
+}
+
+PairLayout LayoutOf(const unsigned char* bytes, const Fields& fields, bool swapped)
+{
+    PairLayout layout;
+    layout.swapped = swapped;
+    layout.nifti =
+        std::memcmp(bytes + kMagic, "ni1", 4) == 0 || std::memcmp(bytes + kMagic, "n+1", 4) == 0;
+    layout.datatype = fields.I16(kDatatype);
+    layout.bitpix = fields.I16(kBitpix);
+    layout.dim0 = fields.I16(kDim);
+    for (int i = 0; i < 3; ++i) {
+        layout.dims[i] = fields.I16(kDim + 2 * size_t(i + 1));
+        layout.pixdim[i] = fields.F32(kPixdim + 4 * size_t(i + 1));
+    }
+    layout.voxOffset = static_cast<uint64_t>(fields.F32(kVoxOffset));
+    layout.glmax = fields.I32(kGlmax);
+    layout.glmin = fields.I32(kGlmin);
+    return layout;
+}
+
+}  // namespace
+
+uint64_t PairLayout::VoxelBytes() const
+{
+    const uint64_t count = uint64_t(dims[0]) * uint64_t(dims[1]) * uint64_t(dims[2]);
+    return (count * uint64_t(bitpix > 0 ? bitpix : 0) + 7) / 8;
+}
+
+PairCheck CheckPairHeader(const unsigned char* bytes, size_t size, const ReadableTypes& readable)
+{
+    if (size < kRecordBytes)
+        return Refused("length", "the header file holds %zu bytes, fewer than the 348 of a header",
+                       size);
+    const Fields stored(bytes, false);
+    const Fields reversed(bytes, true);
+    bool swapped = false;
+    if (stored.I32(kSizeofHdr) != int32_t(kRecordBytes)) {
+        if (reversed.I32(kSizeofHdr) != int32_t(kRecordBytes))
+            return Refused("sizeof_hdr",
+                           "sizeof_hdr %d is not 348 in either byte order: this is no Analyze "
+                           "or NIfTI-1 header",
+                           static_cast<int>(stored.I32(kSizeofHdr)));
+        swapped = true;
+    }
+    const Fields& fields = swapped ? reversed : stored;
+    PairCheck check = ExtensionRefusal(bytes, size, fields);
+    if (check.Accepted())
+        check = DatatypeRefusal(fields.I16(kDatatype), fields.I16(kBitpix), readable);
+    if (check.Accepted())
+        check = DimensionRefusal(fields);
+    if (check.Accepted())
+        check = OffsetRefusal(fields.F32(kVoxOffset));
+    if (check.Accepted())
+        check = VoxelSizeRefusal(fields);
+    if (check.Accepted())
+        check.layout = LayoutOf(bytes, fields, swapped);
+    return check;
+}
+
+std::string ImageSizeRefusal(const PairLayout& layout, uint64_t imageBytes)
+{
+    const uint64_t needed = layout.voxOffset + layout.VoxelBytes();  // at most 1e15 + 2^45 * 32
+    if (imageBytes == needed)
+        return "";
+    const bool wholeBytes = layout.bitpix % 8 == 0;
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "it holds %llu bytes, its header describes %llu (vox_offset %llu and %d x %d x "
+                  "%d voxels of %d %s)",
+                  static_cast<unsigned long long>(imageBytes),
+                  static_cast<unsigned long long>(needed),
+                  static_cast<unsigned long long>(layout.voxOffset), layout.dims[0], layout.dims[1],
+                  layout.dims[2], wholeBytes ? layout.bitpix / 8 : layout.bitpix,
+                  wholeBytes ? "bytes" : "bits");
+    return text;
+}
+
+std::string ReadHeaderFile(std::FILE* stream, std::vector<unsigned char>& bytes)
+{
+    bytes.clear();
+    unsigned char block[4096];
+    for (;;) {
+        const size_t got = std::fread(block, 1, sizeof block, stream);
+        bytes.insert(bytes.end(), block, block + got);
+        if (bytes.size() > kLargestHeaderFile)
+            return "the header file is longer than any header with extensions (" +
+                   std::to_string(kLargestHeaderFile) + " bytes)";
+        if (got < sizeof block)
+            return std::ferror(stream) ? "it could not be read" : "";
+    }
+}
+
+}  // namespace headercheck
