@@ -132,15 +132,6 @@ bool FitsDm3(int32_t depth, int32_t height, int32_t width)
     return false;
 }
 
-bool FinishWrite(std::ofstream& out, const char* path, bool written)
-{
-    out.close();
-    if (written && !out.fail())
-        return true;
-    std::printf("Volume file write error: %s\n", path);
-    return false;
-}
-
 void OutOfMemory(int64_t elements)
 {
     std::fprintf(stderr, "Cannot allocate a volume of %lld elements\n",

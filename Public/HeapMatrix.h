@@ -181,8 +181,6 @@ bool AcceptShape(const int32_t dims[3], VolumeLayout layout, size_t elementBytes
                  int64_t bytesLeft);
 // True when the dimensions fit the 16-bit fields of ".3dm"; prints why not.
 bool FitsDm3(int32_t depth, int32_t height, int32_t width);
-// Closes a written file; when the body or the close failed, reports it and returns false.
-bool FinishWrite(std::ofstream& out, const char* path, bool written);
 // Ends the process: a volume's storage could not be had.
 [[noreturn]] void OutOfMemory(int64_t elements);
 }  // namespace HeapMatrixFile

@@ -12,7 +12,7 @@
 #include <ostream>
 #include <string>
 
-#include "safefiles/FileSet.h"
+#include "Public/OutputFiles.h"
 
 // Reads a whole volume; a refused or failed read leaves the volume empty. A volume of the
 // file's shape keeps its block (reloading a work volume costs no reallocation).
@@ -157,21 +157,6 @@ inline bool Dm3FileSizeMatches(std::istream& in, const char* path, size_t elemen
     return false;
 }
 
-// Writes path under a temporary name with write(out) and puts it in place when complete
-// (safefiles/FileSet.h): a failed write or an interruption keeps an earlier file of that name.
-template <class Write>
-bool WriteThroughTemporary(const char* path, Write write)
-{
-    safefiles::FileSet files;
-    const std::string temporary = files.Add(path);
-    if (temporary.empty())
-        return false;
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out)
-        return false;
-    const bool written = write(out);
-    return FinishWrite(out, path, written) && files.Commit();
-}
 }  // namespace HeapMatrixFile
 
 // Opens path and runs the body of layout through the virtual stream operations.
@@ -198,7 +183,9 @@ bool HeapMatrix3D<T>::SaveToPath(const char* path, VolumeLayout layout) const
     // Refused before the file is opened, so an existing file is left as it was.
     if (layout == VolumeLayout::Dm3 && !HeapMatrixFile::FitsDm3(m_depth, m_height, m_width))
         return false;
-    return HeapMatrixFile::WriteThroughTemporary(path, [&](std::ofstream& out) {
+    // Through a temporary name (Public/OutputFiles.h): a failed write or an interruption keeps
+    // an earlier file of that name.
+    return WriteFileFromStream(path, [&](std::ostream& out) {
         switch (layout) {
         case VolumeLayout::Dm3: return SaveAccordingTo3Dm(out);
         case VolumeLayout::Mx3: return SaveAccordingToSimpleMatrix(out);
@@ -254,6 +241,6 @@ bool HeapMatrix3D<T>::SaveToFileHuge(const char* path) const
 {
     if (path == nullptr)
         return false;
-    return HeapMatrixFile::WriteThroughTemporary(
-        path, [this](std::ofstream& out) { return WriteBody(out, VolumeLayout::Plain); });
+    return WriteFileFromStream(
+        path, [this](std::ostream& out) { return WriteBody(out, VolumeLayout::Plain); });
 }

@@ -33,7 +33,8 @@ public:
 
     virtual ~Matrix();
     virtual void Empty();
-    // Record alone in a file; Save returns false when the file can't be written.
+    // Record alone in a file, written whole or not at all; Save returns false (after a message)
+    // when the file can't be written, SaveTo only reports it.
     virtual bool Save(const char* path);
     virtual void SaveTo(const char* path);
     virtual void LoadFrom(const char* path);

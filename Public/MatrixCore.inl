@@ -11,6 +11,7 @@
 #include <ostream>
 
 #include "Public/ByteOrder.h"
+#include "Public/OutputFiles.h"
 
 namespace matrix_detail {
 
@@ -318,28 +319,18 @@ std::istream& Matrix<Type>::operator<<(std::istream& in)
 template <class Type>
 bool Matrix<Type>::Save(const char* path)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out.is_open())
+    if (path == nullptr)
         return false;
-    *this >> out;
-    out.close();
-    return !out.fail();
+    return WriteFileFromStream(path, [this](std::ostream& out) {
+        *this >> out;
+        return !out.fail();
+    });
 }
 
 template <class Type>
 void Matrix<Type>::SaveTo(const char* path)
 {
-    std::FILE* stream = std::fopen(path, "wb");
-    assert(stream!=0);
-    unsigned char header[8];
-    matrix_detail::EncodeHeader(m_rows, m_cols, header);
-    bool ok = std::fwrite(header, 1, sizeof header, stream) == sizeof header;
-    if (m_data != nullptr && size() > 0)
-        ok = ok && std::fwrite(m_data, sizeof(Type), static_cast<size_t>(size()), stream) ==
-                       static_cast<size_t>(size());
-    ok = (std::fclose(stream) == 0) && ok;
-    if (!ok)
-        std::fprintf(stderr, "SaveTo: could not write %s\n", path);
+    Save(path);  // a failed write is reported by the writer and keeps an earlier file
 }
 
 template <class Type>

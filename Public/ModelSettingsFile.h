@@ -43,9 +43,9 @@ std::string SettingLine(const char* key, std::initializer_list<int> values);
 std::string IntensityRangeLine(int low, int high);
 
 // Writes text to directory/setting.txt, replacing the file when overwrite is true and
-// appending otherwise, through a temporary name put in place when complete (an earlier file
-// stays as it was when the write fails). True when written; false for a null directory, and
-// after "Cannot write <path>" on stderr when the file can't be written.
+// appending otherwise (Public/OutputFiles.h): through a temporary name put in place when
+// complete, so an earlier file stays as it was when the write fails. True when written; false
+// for a null directory, and after the writer's message when the file can't be written.
 bool WriteSettingText(const char* directory, const std::string& text, bool overwrite);
 
 // Splits a line at its first ':' into the key (spaces around it removed) and the text after

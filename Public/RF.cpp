@@ -1,6 +1,7 @@
 #include "Public/RF.h"
 
 #include "Public/ByteOrder.h"
+#include "Public/OutputFiles.h"
 
 #include <algorithm>
 #include <cassert>
@@ -357,18 +358,14 @@ bool RF::Read(const char* path)
 
 bool RF::Save(const char* path)
 {
-    std::ofstream out(path);
-    if (!out)
+    if (path == nullptr)
         return false;
-    out << x1 << "\n" << delta << "\n" << count << "\n";
-    for (int i = 0; i < NumBins(); ++i)
-        out << bins(i) << "\n";
-    out.close();
-    if (!out) {
-        std::fprintf(stderr, "RF::Save: %s: write failed\n", path);
-        return false;
-    }
-    return true;
+    return WriteFileFromStream(path, [this](std::ostream& out) {
+        out << x1 << "\n" << delta << "\n" << count << "\n";
+        for (int i = 0; i < NumBins(); ++i)
+            out << bins(i) << "\n";
+        return !out.fail();
+    });
 }
 
 std::ostream& RF::operator>>(std::ostream& out)

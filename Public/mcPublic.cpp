@@ -10,6 +10,8 @@
 #include <cstring>
 #include <utility>
 
+#include "Public/OutputFiles.h"
+
 // ---------------------------------------------------------------- McString
 
 McString::McString(const char* s)
@@ -324,11 +326,7 @@ void PrintOutResults(const char* text)
 {
     if (!text)
         return;
-    FILE* file = std::fopen("printf.txt", "a");
-    if (!file)
-        return;
-    std::fprintf(file, "%s", text);
-    std::fclose(file);
+    AppendToFile("printf.txt", text);
 }
 
 void ReplaceSlashCharacter(char* path)

@@ -73,7 +73,8 @@ bool GetFirstStr(int* value, char* line);
 // (case-sensitive), in directory order. An empty suffix or unreadable dir gives none.
 void GetAllFiles(const std::string& dir, const std::string& suffix, std::vector<McString>& out);
 
-// Appends text to "printf.txt" in the current directory.
+// Appends text to "printf.txt" in the current directory (the file rewritten whole, as
+// Public/OutputFiles.h appends).
 void PrintOutResults(const char* text);
 
 // Every '\' becomes '/'.

@@ -1,12 +1,12 @@
 // Byte-level reading and writing of PNM files for Raster<T> (see mcRasterPnm.inl).
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <iostream>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "Public/OutputFiles.h"
 #include "Public/mcRaster.h"
 
 namespace pnm_detail {
@@ -222,35 +222,7 @@ bool KnownOutputType(int type)
 
 bool WriteImageFile(const char* path, const std::string& bytes)
 {
-    bool openFailed = false;
-    if (WriteWholeFile(path, bytes, openFailed))
-        return true;
-    if (openFailed)
-        std::cerr << "Error opening output file ColorImage::Write()"
-                  << "\n";
-    else
-        std::cerr << "Error writing output file ColorImage::Write()"
-                  << "\n";
-    return false;
-}
-
-bool WriteWholeFile(const char* path, const std::string& bytes, bool& openFailed)
-{
-    openFailed = false;
-    std::FILE* file = path != nullptr ? std::fopen(path, "wb") : nullptr;
-    if (file == nullptr) {
-        openFailed = true;
-        return false;
-    }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    const bool closed = std::fclose(file) == 0;
-    if (written && closed)
-        return true;
-    // Only a plain file is taken away half-written; devices and links stay as they are.
-    std::error_code ec;
-    if (std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::regular)
-        std::filesystem::remove(path, ec);
-    return false;
+    return path != nullptr && WriteFileBytes(path, bytes);
 }
 
 }  // namespace pnm_detail

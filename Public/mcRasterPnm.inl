@@ -39,11 +39,6 @@ inline bool IsColourType(int type)
     return type == 3 || type == 6;
 }
 
-// Writes bytes as the whole file; false when it can't be written (a plain file left
-// half-written is removed).
-// openFailed tells whether the failure was in creating the file.
-bool WriteWholeFile(const char* path, const std::string& bytes, bool& openFailed);
-
 // The header of a written file.
 std::string EncodeHeader(int type, int32_t cols, int32_t rows);
 
@@ -53,7 +48,8 @@ bool ReadImageFile(const char* path, const char* where, std::vector<unsigned cha
 // Reports on stderr a file whose contents are refused, with the reason.
 void ReportRefusedFile(const char* path, const char* where, const char* reason);
 
-// Writes a whole image file, reporting a failure on stderr; false on failure.
+// Writes a whole image file through its temporary name (Public/OutputFiles.h): a failure is
+// reported and keeps an earlier file; false on failure.
 bool WriteImageFile(const char* path, const std::string& bytes);
 // True for the four written types; otherwise reports the type on stderr.
 bool KnownOutputType(int type);

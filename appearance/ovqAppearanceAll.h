@@ -44,7 +44,8 @@ public:
                               const char* name);
 
     // Histogram model files (ovqAppearnceLikelihood.cpp): "dir/appearance.mod" (empty) and
-    // "dir/<label>.apr" for every valid label; false when a file cannot be written.
+    // "dir/<label>.apr" for every valid label, put in place together; false, with the earlier
+    // files kept, when a file cannot be written.
     virtual bool SaveToFile(const char* dir);
     // False, changing nothing, without "dir/appearance.mod"; else reads every "dir/<i>.apr"
     // (a missing one leaves label i invalid) and makes ModelType 0.

@@ -7,7 +7,9 @@
 #include <string>
 
 #include "appearance/ovqAppearanceAll.h"
+#include "Public/OutputFiles.h"
 #include "Public/PathNames.h"
+#include "safefiles/WriteFile.h"
 
 namespace {
 
@@ -34,16 +36,18 @@ void Offset(int& k, int& j, int& i, int ka, int ja, int ia, int kb, int jb, int 
 
 bool OVQ_AppearanceAll::SaveToFile(const char* dir)
 {
-    const std::string marker = PathIn(dir, "appearance.mod");
-    std::ofstream out(marker, std::ios::binary | std::ios::trunc);
-    if (!out)
-        return false;
-    out.close();
-    bool saved = static_cast<bool>(out);
-    for (int i = 0; i < kNumLabels; ++i)
+    // The marker and every histogram are put in place together: a failed write leaves the
+    // earlier model files as they were.
+    safefiles::FileSet files;
+    bool written =
+        safefiles::WriteMember(files, PathIn(dir, "appearance.mod"), [](FILE*) { return true; });
+    for (int i = 0; i < kNumLabels && written; ++i)
         if (_v_region_valid.Data(i))
-            saved = RegionLikelihood(i).SaveToFile(LikelihoodPath(dir, i).c_str()) && saved;
-    return saved;
+            written = WriteMemberFromStream(files, LikelihoodPath(dir, i), [&](std::ostream& out) {
+                RegionLikelihood(i) >> out;
+                return !out.fail();
+            });
+    return written && files.Commit();
 }
 
 bool OVQ_AppearanceAll::LoadHistogramModelFromFile(const char* dir)

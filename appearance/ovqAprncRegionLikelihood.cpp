@@ -2,9 +2,9 @@
 
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
-#include <system_error>
+
+#include "Public/OutputFiles.h"
 
 OVQ_AprncRegionLikelihood::~OVQ_AprncRegionLikelihood() = default;
 
@@ -29,18 +29,12 @@ std::istream& OVQ_AprncRegionLikelihood::operator<<(std::istream& in)
 
 bool OVQ_AprncRegionLikelihood::SaveToFile(const char* path)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out)
+    if (path == nullptr)
         return false;
-    *this >> out;
-    out.close();
-    if (!out) {
-        std::printf("unable to write %s\n", path);
-        std::error_code ec;
-        std::filesystem::remove(path, ec);
-        return false;
-    }
-    return true;
+    return WriteFileFromStream(path, [this](std::ostream& out) {
+        *this >> out;
+        return !out.fail();
+    });
 }
 
 bool OVQ_AprncRegionLikelihood::LoadFromFile(const char* path)

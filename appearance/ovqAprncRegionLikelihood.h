@@ -17,7 +17,8 @@ public:
     OVQ_AprncRegionLikelihood& operator=(const OVQ_AprncRegionLikelihood& other) = default;
     virtual ~OVQ_AprncRegionLikelihood();
 
-    // False, with a message and no file left behind, when the file cannot be written.
+    // False, with a message, when the file cannot be written: it is written under a temporary
+    // name and put in place only whole (an earlier file of that name is kept).
     virtual bool SaveToFile(const char* path);
     // False when the file cannot be opened or does not hold both records; the likelihood is
     // then unchanged.

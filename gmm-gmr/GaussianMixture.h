@@ -45,6 +45,8 @@ public:
     // Text files: one sample per line / dimension, count, priors, means, covariances.
     // A data file that can't be opened ends the process.
     Matrix2 loadDataFile(const char* path);
+    // Written through temporary names put in place only whole (the regression's two files
+    // together); false after a message, with earlier files kept.
     bool saveDataFile(const char* path, Matrix2 data);
     bool saveRegressionResult(const char* meanPath, const char* covariancePath, Matrix2 in,
                               Matrix2 out, Matrix2* outCovariances);

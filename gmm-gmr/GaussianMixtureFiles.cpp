@@ -6,7 +6,9 @@
 #include <sstream>
 #include <string>
 
+#include "Public/OutputFiles.h"
 #include "gmm-gmr/GaussianMixture.h"
+#include "safefiles/FileSet.h"
 
 namespace {
 
@@ -30,22 +32,19 @@ int CountNumbers(const std::string& line)
     return n;
 }
 
-// Writes text; false when the file can't be made or a write fails.
-bool WriteTextFile(const char* path, const std::string& text)
+// False, with a message, for a missing file name.
+bool HasPath(const char* path)
 {
-    if (path == nullptr)
-        return false;
-    std::ofstream out(path);
-    if (!out)
-        return false;
-    out << text;
-    out.close();
-    return !out.fail();
+    if (path != nullptr)
+        return true;
+    std::cerr << "Cannot write (null)" << std::endl;
+    return false;
 }
 
-void ReportFailedWrite(const char* path)
+// Writes text as the whole file (Public/OutputFiles.h); false after a message.
+bool WriteTextFile(const char* path, const std::string& text)
 {
-    std::cerr << "Cannot write " << (path ? path : "(null)") << std::endl;
+    return HasPath(path) && WriteFileBytes(path, text);
 }
 
 }  // namespace
@@ -99,10 +98,7 @@ bool GaussianMixture::saveDataFile(const char* path, Matrix2 data)
             text << data(r, c) << " ";
         text << std::endl;
     }
-    if (WriteTextFile(path, text.str()))
-        return true;
-    ReportFailedWrite(path);
-    return false;
+    return WriteTextFile(path, text.str());
 }
 
 bool GaussianMixture::saveRegressionResult(const char* meanPath, const char* covariancePath,
@@ -123,16 +119,12 @@ bool GaussianMixture::saveRegressionResult(const char* meanPath, const char* cov
                 covariances << cov(i, j) << " ";
         covariances << std::endl;
     }
-    bool ok = true;
-    if (!WriteTextFile(meanPath, means.str())) {
-        ReportFailedWrite(meanPath);
-        ok = false;
-    }
-    if (!WriteTextFile(covariancePath, covariances.str())) {
-        ReportFailedWrite(covariancePath);
-        ok = false;
-    }
-    return ok;
+    if (!HasPath(meanPath) || !HasPath(covariancePath))
+        return false;
+    // Both files are put in place together, or neither.
+    safefiles::FileSet files;
+    return WriteMemberBytes(files, meanPath, means.str()) &&
+           WriteMemberBytes(files, covariancePath, covariances.str()) && files.Commit();
 }
 
 bool GaussianMixture::loadParams(const char* path)
@@ -195,8 +187,7 @@ void GaussianMixture::saveParams(const char* path)
                 text << c(i, m) << "  ";
             text << std::endl;
         }
-    if (!WriteTextFile(path, text.str()))
-        ReportFailedWrite(path);
+    WriteTextFile(path, text.str());
 }
 
 void GaussianMixture::debug()

@@ -114,7 +114,9 @@ void RGL_open_header(const char* filename, RGL_Fptrs* fp, RGL_Key_info* stats, i
 // Closes whatever of the pair is open; the outcome is fp->errcode.
 void RGL_close_header(RGL_Fptrs* fp);
 
-// Writes a 348-byte header for stats; comment goes to descrip, flag {glmin, glmax}.
+// Writes a 348-byte header for stats; comment goes to descrip, flag {glmin, glmax}. The file is
+// written under a temporary name and put in place only whole; a failure is reported and keeps
+// an earlier file of that name.
 RGL_Error RGL_write_header(const char* outfile, const RGL_Key_info* stats, const char* comment,
                            const int* flag);
 

@@ -5,9 +5,17 @@
 // Internal header: img_internals defines this for the library, its programs and its tests.
 #ifndef NEURAKIT_IMG_INTERNALS
 #error "internal header of the img library: use its public headers instead"
+// Writes the 348-byte header RGL_write_header writes to an open stream (for writers that
+// open the file themselves); false when the write failed.
+bool WriteAnalyzeHeader(std::FILE* file, const RGL_Key_info& stats, const char* comment,
+                        const int* flag);
+
 #endif
 
+#include <cstdio>
 #include <string>
+
+#include "img/AnalyzeHeader.h"
 
 // Prints "<source>: <line>: " then the formatted message on standard output.
 void ReportRglFailure(const char* source, int line, const char* format, ...)
@@ -20,5 +28,10 @@ std::string ClipAnalyzeSuffix(const std::string& name);
 
 // The header name of a pair: the clipped name with ".hdr" appended.
 std::string AnalyzeHeaderName(const std::string& name);
+
+// Writes the 348-byte header RGL_write_header writes to an open stream (for writers that
+// open the file themselves); false when the write failed.
+bool WriteAnalyzeHeader(std::FILE* file, const RGL_Key_info& stats, const char* comment,
+                        const int* flag);
 
 #endif

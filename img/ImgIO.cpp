@@ -12,7 +12,8 @@
 #include "Public/ByteOrder.h"
 #include "headercheck/PairHeader.h"
 #include "Public/mcPublic.h"
-#include "safefiles/FileSet.h"
+#include "img/AnalyzeInternal.h"
+#include "safefiles/WriteFile.h"
 
 RGL_Key_info scanheader(const char* filename, int* flag)
 {
@@ -347,23 +348,6 @@ RGL_Key_info DefaultKey(const HeapMatrix3D<short>& vol, const VoxelSizes& sizes)
     return key;
 }
 
-// The image file of a pair, complete and closed; false with a message otherwise.
-bool WriteImageFile(const std::string& temporary, const std::string& finalName,
-                    const HeapMatrix3D<short>& vol, bool sixteenBit)
-{
-    FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (file == nullptr) {
-        std::printf("cannot open file %s for output\n", finalName.c_str());
-        return false;
-    }
-    const bool written = WriteImageValues(file, vol, sixteenBit);
-    if (std::fclose(file) != 0 || !written) {
-        std::printf("file write error writing image %s\n", finalName.c_str());
-        return false;
-    }
-    return true;
-}
-
 // A ".3dm" file; HeapMatrix3D writes it through a temporary name itself.
 template <class T>
 bool SaveDm3File(const char* path, HeapMatrix3D<T>& vol)
@@ -393,13 +377,14 @@ int SaveMatrix3DToImg(const char* path, const RGL_Key_info& key, int* flag,
     const AnalyzePairNames names = PairNamesForPath(path);
     // Both files are put in place together (safefiles/FileSet.h): never a mixed pair.
     safefiles::FileSet files;
-    const std::string image = files.Add(names.image);
-    const std::string header = image.empty() ? std::string() : files.Add(names.header);
-    if (header.empty() ||
-        RGL_write_header(header.c_str(), &key, names.description.c_str(), flag) != 0 ||
-        !WriteImageFile(image, names.image, vol, key.bits == 16))
-        return 0;
-    return files.Commit() ? 1 : 0;
+    const bool sixteenBit = key.bits == 16;
+    const bool written =
+        safefiles::WriteMember(files, names.image,
+                               [&](FILE* out) { return WriteImageValues(out, vol, sixteenBit); }) &&
+        safefiles::WriteMember(files, names.header, [&](FILE* out) {
+            return WriteAnalyzeHeader(out, key, names.description.c_str(), flag);
+        });
+    return written && files.Commit() ? 1 : 0;
 }
 
 int SaveMatrix3DToImg(const char* path, const HeapMatrix3D<short>& vol, const VoxelSizes& sizes)

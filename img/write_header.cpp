@@ -1,10 +1,12 @@
 // Writing a 348-byte Analyze 7.5 header.
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
 
 #include "img/AnalyzeHeader.h"
 #include "img/AnalyzeInternal.h"
+#include "safefiles/WriteFile.h"
 
 static const char* const kSource = "img/write_header";
 
@@ -52,13 +54,11 @@ static std::string HeaderNameForOutput(const std::string& outfile)
     return AnalyzeHeaderName(outfile);
 }
 
-static RGL_Error CloseWrittenHeader(FILE* file, const std::string& name, RGL_Error codeIfClosed)
+bool WriteAnalyzeHeader(std::FILE* file, const RGL_Key_info& stats, const char* comment,
+                        const int* flag)
 {
-    if (std::fclose(file) != 0) {
-        RGL_REPORT(kSource, "failed to close header file %s\n", name.c_str());
-        return RGL_CANT_CLOSE_WRITE_ERROR;
-    }
-    return codeIfClosed;
+    const RGL_hdr hdr = BuildHeader(stats, comment, flag);
+    return std::fwrite(&hdr, RGL_HEADER_BYTES, 1, file) == 1;
 }
 
 RGL_Error RGL_write_header(const char* outfile, const RGL_Key_info* stats, const char* comment,
@@ -72,15 +72,18 @@ RGL_Error RGL_write_header(const char* outfile, const RGL_Key_info* stats, const
         return RGL_MEMORY_ALLOCATION_ERROR;
     }
 
-    const RGL_hdr hdr = BuildHeader(*stats, comment, flag);
-    FILE* file = std::fopen(name.c_str(), "wb");
-    if (file == nullptr) {
-        RGL_REPORT(kSource, "cannot open file %s for output\n", name.c_str());
+    // Through a temporary name (safefiles/WriteFile.h), which reports a failure; the code says
+    // where it failed: no file could be made, the header's write, or its flush and close.
+    bool opened = false;
+    bool written = false;
+    const bool placed = safefiles::WriteFile(name, [&](FILE* file) {
+        opened = true;
+        written = WriteAnalyzeHeader(file, *stats, comment, flag);
+        return written;
+    });
+    if (placed)
+        return 0;
+    if (!opened)
         return RGL_UNSPECIFIED_FILE_WRITE_ERROR;
-    }
-    if (std::fwrite(&hdr, RGL_HEADER_BYTES, 1, file) != 1) {
-        RGL_REPORT(kSource, "file write error writing header %s\n", name.c_str());
-        return CloseWrittenHeader(file, name, RGL_WRITE_HEADER_FILE_ERROR);
-    }
-    return CloseWrittenHeader(file, name, 0);
+    return written ? RGL_CANT_CLOSE_WRITE_ERROR : RGL_WRITE_HEADER_FILE_ERROR;
 }

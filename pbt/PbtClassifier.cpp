@@ -3,10 +3,9 @@
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <system_error>
 
+#include "Public/OutputFiles.h"
 #include "pbt/PbtMSampleSet.h"
 #include "pbt/PbtSampleSet.h"
 
@@ -90,18 +89,13 @@ int PbtClassifier::saveToFile(const char* path)
 {
     if (path == nullptr)
         return 0;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out)
-        return 0;
-    save(out);
-    out.close();
-    if (!out) {
-        std::fprintf(stderr, "saveToFile: %s: write failed\n", path);
-        std::error_code ec;
-        std::filesystem::remove(path, ec);
-        return 0;
-    }
-    return 1;
+    return WriteFileFromStream(path,
+                               [this](std::ostream& out) {
+                                   save(out);
+                                   return !out.fail();
+                               })
+               ? 1
+               : 0;
 }
 
 int PbtClassifier::loadFromFile(const char* path)
@@ -134,13 +128,11 @@ void PbtClassifier::appendToLog(const char* logFile, const char* message)
         std::fputs(message, stdout);
         return;
     }
-    FILE* file = std::fopen(logFile, "at");
-    if (file == nullptr) {
+    if (logFile[0] == '\0') {
         std::printf("Unable to open logfile: %s\n", logFile);
         return;
     }
-    std::fprintf(file, "%s", message);
-    std::fclose(file);
+    AppendToFile(logFile, message);
 }
 
 void PbtClassifier::test(PbtSampleSet& set, float& falsePos, float& falseNeg, float& error,

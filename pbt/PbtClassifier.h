@@ -50,7 +50,8 @@ public:
     virtual void getAllLearnedFids(std::vector<PbtFid>& fids) = 0;
     virtual const char* getDescription();
 
-    // 1 when the whole record was written, else 0 (and no file is left behind).
+    // 1 when the whole record was written, else 0 after a message; the file is written under a
+    // temporary name and put in place only whole (an earlier file of that name is kept).
     int saveToFile(const char* path);
     // 1 when the file held exactly one complete record of this class, else 0 with a message;
     // a missing file leaves the object unchanged.
@@ -58,7 +59,8 @@ public:
     // Reads a model record from a stream that holds nothing else; true when it did.
     bool loadFromStream(std::istream& in, const char* name);
 
-    // Appends the message to the log file (standard output when the path is null).
+    // Appends the message to the log file (standard output when the path is null): the file is
+    // rewritten whole, its earlier lines then the message (Public/OutputFiles.h).
     static void appendToLog(const char* logFile, const char* message);
 
     // Rates of misclassified positives and negatives and the error on a two-class set.

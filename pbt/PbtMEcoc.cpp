@@ -9,7 +9,9 @@
 #include <memory>
 #include <ostream>
 #include <set>
+#include <string>
 
+#include "Public/OutputFiles.h"
 #include "pbt/PbtAdaBoost.h"
 #include "pbt/PbtAdaBoostParams.h"
 #include "pbt/PbtLog.h"
@@ -459,21 +461,13 @@ bool PbtMEcoc::ReadCodeFile(int numBits)
 
 bool PbtMEcoc::WriteCodeFile(int numBits)
 {
-    FILE* file = std::fopen(kCodeFile, "wt");
-    if (file == nullptr) {
-        std::fprintf(stderr, "PbtMEcoc: cannot write the code file %s\n", kCodeFile);
-        return false;
-    }
-    bool ok = true;
+    std::string text;
     for (int r = 0; r < numBits; ++r) {
         for (int q = 0; q < _num_active_class; ++q)
-            ok = std::fprintf(file, "%d ", _coding(q, r)) > 0 && ok;
-        ok = std::fprintf(file, "\n") > 0 && ok;
+            text += std::to_string(static_cast<int>(_coding(q, r))) + " ";
+        text += "\n";
     }
-    ok = std::fclose(file) == 0 && ok;
-    if (!ok)
-        std::fprintf(stderr, "PbtMEcoc: writing the code file %s failed\n", kCodeFile);
-    return ok;
+    return WriteFileBytes(kCodeFile, text);
 }
 
 bool PbtMEcoc::StartCode(int bits, bool readCodeFile)

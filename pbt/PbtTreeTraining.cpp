@@ -9,7 +9,6 @@
 #include "pbt/PbtLog.h"
 #include "pbt/PbtTrainingFolders.h"
 #include "Public/PathNames.h"
-#include "safefiles/FileSet.h"
 #include "safefiles/InterruptRegistry.h"
 
 bool PbtStartTreeTraining(PbtClassTreeParams& params)
@@ -61,12 +60,11 @@ namespace {
 // until they go.
 std::map<std::string, safefiles::Registration> g_partialModels;
 
-// Writes the tree to path through a temporary name (safefiles/FileSet.h); false after a message.
+// Writes the tree to path (through a temporary name, PbtClassifier::saveToFile); false after a
+// message.
 bool WriteModelFile(PbtClassifier& tree, const std::string& path, PbtClassTreeParams& params)
 {
-    safefiles::FileSet files;
-    const std::string temporary = files.Add(path);
-    if (temporary.empty() || tree.saveToFile(temporary.c_str()) != 1 || !files.Commit()) {
+    if (tree.saveToFile(path.c_str()) != 1) {
         params.Fail("cannot save the model " + path);
         return false;
     }

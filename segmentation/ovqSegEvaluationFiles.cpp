@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "Public/OutputFiles.h"
 #include "Public/mcPublic.h"
 #include "img/ImgIO.h"
 #include "Public/PathNames.h"
@@ -60,30 +61,24 @@ bool ForEachEvaluatedPair(const char* evaluatedDir, const char* referenceDir, F 
     return true;
 }
 
-bool Closed(FILE* f, bool written, const std::string& path)
+// The table of a list: a title line, then one line per label from 1.
+std::string ErrorTable(const std::vector<OVQ_SegError>& list)
 {
-    if (std::fclose(f) != 0 || !written) {
-        std::printf("Cannot write %s\n", path.c_str());
-        return false;
+    std::string text = "id  precision  recall DICE\n";
+    char line[1024];  // room for three doubles of any size in %.3f (at most 314 characters each)
+    for (size_t i = 1; i < list.size(); ++i) {
+        std::snprintf(line, sizeof line, "%d   %.3f   %.3f %.3f\n", static_cast<int>(i),
+                      list[i].precision, list[i].recall, list[i].dice);
+        text += line;
     }
-    return true;
+    return text;
 }
 
 }  // namespace
 
 bool OVQ_SegEvaluation::SaveToFile(const char* path, std::vector<OVQ_SegError>& list)
 {
-    FILE* f = std::fopen(path, "w");
-    if (f == nullptr) {
-        std::printf("Cannot write %s\n", path);
-        return false;
-    }
-    bool written = std::fputs("id  precision  recall DICE\n", f) >= 0;
-    for (size_t i = 1; i < list.size(); ++i)
-        written = std::fprintf(f, "%d   %.3f   %.3f %.3f\n", static_cast<int>(i), list[i].precision,
-                               list[i].recall, list[i].dice) > 0 &&
-                  written;
-    return Closed(f, written, path);
+    return path != nullptr && WriteFileBytes(path, ErrorTable(list));
 }
 
 bool OVQ_SegEvaluation::SaveCurrent(std::vector<OVQ_SegError>& overlap,
@@ -166,18 +161,11 @@ bool OVQ_SegEvaluation::EvaluateImgDice(const char* evaluatedDir, const char* re
     OVQ_SegError overall;
     std::vector<OVQ_SegError> mean =
         ComputeMeanError(lists.data(), static_cast<int>(lists.size()), &overall);
-    const std::string path = Slashed(base + "error_ave.txt");
-    if (!SaveToFile(path.c_str(), mean))
-        return false;
-    FILE* f = std::fopen(path.c_str(), "a");
-    if (f == nullptr) {
-        std::printf("Cannot write %s\n", path.c_str());
-        return false;
-    }
-    const bool written =
-        std::fprintf(f,
-                     "--average of all the structures--\nprecision: %.3f\nrecall: %.3f\n"
-                     "FValue: %.3f\nDICE: %.3f\n",
-                     overall.precision, overall.recall, overall.fvalue, overall.dice) > 0;
-    return Closed(f, written, path);
+    // The table and the overall average, written as one file.
+    char average[2048];  // room for four doubles of any size in %.3f
+    std::snprintf(average, sizeof average,
+                  "--average of all the structures--\nprecision: %.3f\nrecall: %.3f\n"
+                  "FValue: %.3f\nDICE: %.3f\n",
+                  overall.precision, overall.recall, overall.fvalue, overall.dice);
+    return WriteFileBytes(Slashed(base + "error_ave.txt"), ErrorTable(mean) + average);
 }

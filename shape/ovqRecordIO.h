@@ -3,7 +3,8 @@
 //   RecordWriter : appends int32, float32, float64 fields and matrix records to a byte buffer.
 //   RecordReader : reads them back from a byte buffer; every read is checked against the bytes
 //                  left, so a short or oversized record is refused instead of read past.
-// Whole files are read and written in one piece (ReadWholeFile, WriteWholeFile).
+// Whole files are read in one piece (ReadWholeFile) and written in one piece through
+// Public/OutputFiles.h.
 #ifndef SHAPE_OVQRECORDIO_H
 #define SHAPE_OVQRECORDIO_H
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Public/MatrixElement.h"
+#include "Public/OutputFiles.h"
 
 namespace {
 
@@ -314,8 +315,7 @@ double OVQ_ShapeGlobalPCA::GetShapePDESize(OVQ_3DTopology& topology, int label)
 
 bool OVQ_ShapeGlobalPCA::SaveToFile(const char* path)
 {
-    std::ofstream out(path != nullptr ? path : "", std::ios::binary | std::ios::trunc);
-    if (!out.is_open())
+    if (path == nullptr)
         return false;
     ovq_record::RecordWriter w;
     w.Float32(_scale_z);
@@ -327,13 +327,8 @@ bool OVQ_ShapeGlobalPCA::SaveToFile(const char* path)
     _pca.WriteRecord(w);
     w.Float64(_size_mean);
     w.Float64(_size_var);
-    const bool written = ovq_record::WriteAll(out, w.Bytes());
-    out.close();
-    if (!written || out.fail()) {
-        std::printf("Shape model file %s could not be written\n", path);
-        return false;
-    }
-    return true;
+    return WriteFileFromStream(
+        path, [&w](std::ostream& out) { return ovq_record::WriteAll(out, w.Bytes()); });
 }
 
 bool OVQ_ShapeGlobalPCA::LoadFromFile(const char* path)

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "Public/OutputFiles.h"
 #include "Public/RF.h"
 #include "Public/mcDecompose.h"
 #include "Public/mcHeap.h"
@@ -32,6 +33,14 @@ const char* ShapeRecordProblem(const Matrix<double>& mean, const Matrix<double>&
               : int64_t(sigma.rows()) * sigma.cols() != 0)
         return "the spreads do not match the components";
     return nullptr;
+}
+
+// The shape record of pca written to out; false when a write failed.
+bool WriteShapeRecord(OVQ_ShapePCA& pca, std::ostream& out)
+{
+    ovq_record::RecordWriter w;
+    pca.WriteRecord(w);
+    return ovq_record::WriteAll(out, w.Bytes());
 }
 
 }  // namespace
@@ -427,9 +436,7 @@ void OVQ_ShapePCA::AdoptRecordOf(const OVQ_ShapePCA& other)
 
 std::ofstream& OVQ_ShapePCA::operator>>(std::ofstream& out)
 {
-    ovq_record::RecordWriter w;
-    WriteRecord(w);
-    ovq_record::WriteAll(out, w.Bytes());
+    WriteShapeRecord(*this, out);
     return out;
 }
 
@@ -454,12 +461,9 @@ std::ifstream& OVQ_ShapePCA::operator<<(std::ifstream& in)
 
 bool OVQ_ShapePCA::SaveToFile(const char* path)
 {
-    std::ofstream out(path != nullptr ? path : "", std::ios::binary | std::ios::trunc);
-    if (!out.is_open())
-        return false;
-    *this >> out;
-    out.close();
-    return !out.fail();
+    return path != nullptr && WriteFileFromStream(path, [this](std::ostream& out) {
+               return WriteShapeRecord(*this, out);
+           });
 }
 
 bool OVQ_ShapePCA::LoadFromFile(const char* path)

@@ -4,6 +4,7 @@
 
 #include "sulci/Sulcus.h"
 #include "sulci/SulciTextFile.h"
+#include "safefiles/WriteFile.h"
 
 void DP_ParamSulcus::ChangeParamBy(int index, float delta)
 {
@@ -66,18 +67,15 @@ bool DP_Parameters::ReadFromFile(const char* path)
 
 bool DP_Parameters::SaveToFile(const char* path)
 {
-    FILE* file = path != nullptr ? std::fopen(path, "wt") : nullptr;
-    if (file == nullptr) {
-        std::printf("unable to open %s for writing\n", path != nullptr ? path : "(no path)");
+    if (path == nullptr) {
+        std::printf("unable to open (no path) for writing\n");
         return false;
     }
-    bool written = std::fprintf(file, "v %.1f\n", 0.5) > 0 &&
-                   std::fprintf(file, "%d\n", static_cast<int>(_v_params.size())) > 0;
-    for (const DP_ParamSulcus& entry : _v_params)
-        written = written && entry.Write(file);
-    if (std::fclose(file) != 0 || !written) {
-        std::printf("file write error writing %s\n", path);
-        return false;
-    }
-    return true;
+    return safefiles::WriteFile(path, [this](FILE* file) {
+        bool written = std::fprintf(file, "v %.1f\n", 0.5) > 0 &&
+                       std::fprintf(file, "%d\n", static_cast<int>(_v_params.size())) > 0;
+        for (const DP_ParamSulcus& entry : _v_params)
+            written = written && entry.Write(file);
+        return written;
+    });
 }

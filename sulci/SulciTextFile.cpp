@@ -5,6 +5,8 @@
 #include <cstdarg>
 #include <vector>
 
+#include "Public/OutputFiles.h"
+
 void AppendFormat(std::string& text, const char* format, ...)
 {
     va_list args;
@@ -23,17 +25,11 @@ void AppendFormat(std::string& text, const char* format, ...)
 
 bool WriteTextFile(const char* path, const std::string& text)
 {
-    FILE* file = path != nullptr ? std::fopen(path, "wt") : nullptr;
-    if (file == nullptr) {
-        std::printf("unable to open %s for writing\n", path != nullptr ? path : "(no path)");
+    if (path == nullptr) {
+        std::printf("unable to open (no path) for writing\n");
         return false;
     }
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    if (std::fclose(file) != 0 || !written) {
-        std::printf("file write error writing %s\n", path);
-        return false;
-    }
-    return true;
+    return WriteFileBytes(path, text);
 }
 
 TextFileReader::TextFileReader(const char* path)

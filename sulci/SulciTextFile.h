@@ -15,8 +15,9 @@
 // Appends printf-formatted text.
 void AppendFormat(std::string& text, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-// Writes text to path ("wt"). False, with a message, when the file cannot be opened or a write
-// or the close fails.
+// Writes text as the whole file at path, through a temporary name put in place only whole
+// (Public/OutputFiles.h). False, with a message, when the file cannot be written; an earlier
+// file of that name then stays.
 bool WriteTextFile(const char* path, const std::string& text);
 inline bool WriteTextFile(const std::string& path, const std::string& text)
 {

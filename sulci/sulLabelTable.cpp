@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "safefiles/FileSet.h"
+#include "safefiles/WriteFile.h"
 
 void TrainingLabelTable::Number(int value)
 {
@@ -52,21 +52,12 @@ int TrainingLabelTable::NumValues() const
 
 bool TrainingLabelTable::WriteMapping(const std::string& path) const
 {
-    // Through a temporary name put in place when complete (safefiles/FileSet.h).
-    safefiles::FileSet files;
-    const std::string temporary = files.Add(path);
-    FILE* f = temporary.empty() ? nullptr : std::fopen(temporary.c_str(), "w");
-    if (f == nullptr) {
-        std::printf("Unable to create %s\n", path.c_str());
-        return false;
-    }
-    bool written = true;
-    for (size_t v = 0; v < m_entries.size(); ++v)
-        if (m_entries[v] >= 0)
-            written = std::fprintf(f, "%d  %d\n", static_cast<int>(v), m_entries[v]) > 0 && written;
-    if (std::fclose(f) != 0 || !written) {
-        std::printf("Cannot write %s\n", path.c_str());
-        return false;
-    }
-    return files.Commit();
+    return safefiles::WriteFile(path, [this](FILE* f) {
+        bool written = true;
+        for (size_t v = 0; v < m_entries.size(); ++v)
+            if (m_entries[v] >= 0)
+                written =
+                    std::fprintf(f, "%d  %d\n", static_cast<int>(v), m_entries[v]) > 0 && written;
+        return written;
+    });
 }

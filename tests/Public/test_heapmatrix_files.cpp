@@ -396,7 +396,8 @@ TEST_F(HeapMatrixFilesTest, FailedWriteReportsFalse)
     EXPECT_FALSE(v.SaveToFile("/dev/full"));
     EXPECT_FALSE(v.SaveToFileHuge("/dev/full"));
     EXPECT_THAT(::testing::internal::GetCapturedStdout(),
-                ::testing::HasSubstr("Volume file write error: /dev/full"));
+                ::testing::AllOf(::testing::HasSubstr("/dev/full"),
+                                 ::testing::HasSubstr("No space left on device")));
 }
 
 TEST_F(HeapMatrixFilesTest, Dm3RefusesDimensionsAbove32767)

@@ -270,7 +270,17 @@ TEST_F(TempDir, LoadFromPreconditions)
 {
     Matrix<float> m;
     EXPECT_DEATH(m.LoadFrom(Path("absent").c_str()), "stream!=0");
-    EXPECT_DEATH(m.SaveTo(Path("missing/m").c_str()), "stream!=0");
+}
+
+TEST_F(TempDir, SaveToAMissingFolderIsReportedAndWritesNothing)
+{
+    Matrix<float> m(1, 1);
+    ::testing::internal::CaptureStdout();
+    m.SaveTo(Path("missing/m").c_str());
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find(Path("missing/m")), std::string::npos) << printed;
+    EXPECT_NE(printed.find("No such file or directory"), std::string::npos) << printed;
+    EXPECT_FALSE(std::filesystem::exists(Path("missing")));
 }
 
 }  // namespace

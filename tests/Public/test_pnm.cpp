@@ -103,17 +103,18 @@ TEST_F(Pnm, UnknownTypeWritesNothing)
 TEST_F(Pnm, WriteFailuresAreReported)
 {
     Raster<unsigned char> r = SmallBytes();
-    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
     EXPECT_FALSE(r.SavePpmPGm(Path("missing/dir/a.pgm").c_str(), 5));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Error opening output file ColorImage::Write()\n");
+    std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find(Path("missing/dir/a.pgm")), std::string::npos) << printed;
+    EXPECT_NE(printed.find("No such file or directory"), std::string::npos) << printed;
     std::error_code ec;
     if (std::filesystem::status("/dev/full", ec).type() != std::filesystem::file_type::character)
         GTEST_SKIP() << "no /dev/full device";
-    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
     EXPECT_FALSE(r.SavePpmPGm("/dev/full", 5));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Error writing output file ColorImage::Write()\n");
+    printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("/dev/full: No space left on device"), std::string::npos) << printed;
     // The device is not a half-written file: it stays.
     EXPECT_EQ(std::filesystem::status("/dev/full", ec).type(),
               std::filesystem::file_type::character);

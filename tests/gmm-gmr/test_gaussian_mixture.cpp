@@ -10,6 +10,7 @@
 
 #include "GmmTestSupport.h"
 #include "gmm-gmr/GaussianMixture.h"
+#include "tests/support/FailedWrites.h"
 
 using gmmtest::Normal;
 using gmmtest::ScratchDir;
@@ -256,6 +257,32 @@ TEST(GaussianMixture, HermiteResamplingPassesThroughTheSamples)
     g.HermitteSplineFit(sequence, 1, untouched);  // one step stands at the first row
     ASSERT_EQ(untouched.RowSize(), 1u);
     EXPECT_EQ(untouched(0, 1), 0);
+}
+
+TEST(GaussianMixtureFiles, AFailedWriteKeepsTheEarlierFiles)
+{
+    ScratchDir dir;
+    GaussianMixture g;
+    g.Initializer(2, 1);
+    Matrix2 data(2, 2, true);
+    Matrix2 in = Column({1, 2});
+    testsupport::ExpectFailedWritesKeepEarlierFiles(
+        dir.Path(), {{"data",
+                      {"d.txt"},
+                      [&](const std::string& folder) {
+                          return g.saveDataFile((folder + "/d.txt").c_str(), data);
+                      }},
+                     {"parameters",
+                      {"p.txt"},
+                      [&](const std::string& folder) {
+                          g.saveParams((folder + "/p.txt").c_str());
+                          return gmmtest::ReadText(folder + "/p.txt") != "earlier p.txt";
+                      }},
+                     {"regression", {"m.txt", "c.txt"}, [&](const std::string& folder) {
+                          return g.saveRegressionResult((folder + "/m.txt").c_str(),
+                                                        (folder + "/c.txt").c_str(), in, data,
+                                                        nullptr);
+                      }}});
 }
 
 TEST(GaussianMixtureFiles, ParametersAreWrittenInTheirTextLayout)

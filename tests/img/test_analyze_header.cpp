@@ -12,6 +12,7 @@
 
 namespace {
 
+using ::testing::AllOf;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using namespace imgtest;
@@ -422,10 +423,8 @@ TEST_F(AnalyzeHeaderTest, WriteHeaderIntoMissingFolder)
     const int flag[3] = {0, 0, 0};
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(RGL_write_header(Path("no/such.img").c_str(), &key, "", flag), 416);
-    EXPECT_THAT(
-        ::testing::internal::GetCapturedStdout(),
-        MatchesRegex(
-            "img/write_header: [0-9]+: cannot open file [^\n]*/no/such\\.hdr for output\n"));
+    EXPECT_THAT(::testing::internal::GetCapturedStdout(),
+                AllOf(HasSubstr(Path("no/such.hdr")), HasSubstr("No such file or directory")));
 }
 
 TEST_F(AnalyzeHeaderTest, WriteHeaderFailedWrite)
@@ -436,11 +435,10 @@ TEST_F(AnalyzeHeaderTest, WriteHeaderFailedWrite)
     const int flag[3] = {0, 0, 0};
     std::filesystem::create_symlink("/dev/full", Path("full.hdr"));
     ::testing::internal::CaptureStdout();
-    // The buffered write only fails when the file is closed.
+    // The buffered write only fails when the file is flushed and closed.
     EXPECT_EQ(RGL_write_header(Path("full.hdr").c_str(), &key, "", flag), 406);
-    EXPECT_THAT(
-        ::testing::internal::GetCapturedStdout(),
-        MatchesRegex("img/write_header: [0-9]+: failed to close header file [^\n]*/full\\.hdr\n"));
+    EXPECT_THAT(::testing::internal::GetCapturedStdout(),
+                AllOf(HasSubstr(Path("full.hdr")), HasSubstr("No space left on device")));
 }
 
 TEST(AnalyzeNames, ClipSuffix)

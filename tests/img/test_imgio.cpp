@@ -8,8 +8,10 @@
 #include <tuple>
 #include <vector>
 
+#include "img/AnalyzeHeader.h"
 #include "img/ImgIO.h"
 #include "tests/img/ImgTestSupport.h"
+#include "tests/support/FailedWrites.h"
 
 namespace {
 
@@ -117,6 +119,24 @@ TEST_F(ImgIOTest, SavedPairIsByteExactAndReadByNibabel)
     HeapMatrix3D<short> viaHeader;
     ASSERT_TRUE(Load("x.hdr", viaHeader));
     EXPECT_EQ(Values(viaHeader), Values(v));
+}
+
+TEST_F(ImgIOTest, AFailedWriteKeepsTheEarlierPair)
+{
+    const HeapMatrix3D<short> v = SmallVolume<short>();  // an image of 48 bytes
+    const auto pair = [&](const std::string& folder) {
+        return SaveMatrix3DToImg((folder + "/x.img").c_str(), v) == 1;
+    };
+    testsupport::ExpectFailedWritesKeepEarlierFiles(
+        Path("writers"),
+        {{"image fails", {"x.img", "x.hdr"}, pair, 1},
+         // The image is written whole; the header after it fails: neither may be put in place.
+         {"header fails", {"x.img", "x.hdr"}, pair, 100},
+         {"header alone", {"h.hdr"}, [](const std::string& folder) {
+              RGL_Key_info key;
+              const int flag[3] = {0, 0, 0};
+              return RGL_write_header((folder + "/h.hdr").c_str(), &key, "", flag) == 0;
+          }}});
 }
 
 TEST_F(ImgIOTest, UnsignedCharVolumeIsStoredAs16Bit)

@@ -10,6 +10,7 @@
 #include "pbt/PbtRecord.h"
 #include "pbt/PbtSwitches.h"
 #include "PbtTestSupport.h"
+#include "tests/support/FailedWrites.h"
 
 using namespace pbt_test;
 
@@ -150,8 +151,27 @@ TEST(PbtClassifier, LogAppendsAndReportsAnUnopenableFile)
     PbtClassifier::appendToLog("", "dropped");
     PbtClassifier::appendToLog(dir.File("missing/log.txt").c_str(), "dropped");
     const std::string printed = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(printed, "to stdout 5%d\nUnable to open logfile: \nUnable to open logfile: " +
-                           dir.File("missing/log.txt") + "\n");
+    EXPECT_EQ(printed.rfind("to stdout 5%d\nUnable to open logfile: \n", 0), 0u) << printed;
+    EXPECT_NE(printed.find(dir.File("missing/log.txt")), std::string::npos) << printed;
+    EXPECT_NE(printed.find("No such file or directory"), std::string::npos) << printed;
+}
+
+TEST(PbtClassifier, AFailedModelOrLogWriteKeepsTheEarlierFile)
+{
+    ScratchDir dir;
+    testsupport::ExpectFailedWritesKeepEarlierFiles(
+        dir.Path(), {{"model",
+                      {"clf"},
+                      [](const std::string& folder) {
+                          ScoreClassifier c;
+                          c.extra = {1.0f, 2.0f};
+                          return c.saveToFile((folder + "/clf").c_str()) == 1;
+                      }},
+                     {"log", {"logfile.txt"}, [](const std::string& folder) {
+                          const std::string log = folder + "/logfile.txt";
+                          PbtClassifier::appendToLog(log.c_str(), "next line\n");
+                          return ReadText(log) == "earlier logfile.txtnext line\n";
+                      }}});
 }
 
 TEST(PbtClassifier, ParamsCopyAllThreeFields)

@@ -8,6 +8,7 @@
 #include "img/ImgIO.h"
 #include "segmentation/ovqSegEvaluation_GMM.h"
 #include "tests/segmentation/SegTestSupport.h"
+#include "tests/support/FailedWrites.h"
 
 namespace {
 
@@ -180,6 +181,17 @@ TEST_F(Evaluation, MeansOverVolumesToleratesListsOfDifferentLengths)
     EXPECT_DOUBLE_EQ(overall.dice, 0.5);
     EXPECT_DOUBLE_EQ(overall.precision, (0.6 + 0.5) / 2);
     EXPECT_TRUE(OVQ_SegEvaluation::ComputeMeanError(lists, 0, nullptr).empty());
+}
+
+TEST_F(Evaluation, AFailedTableWriteKeepsTheEarlierFile)
+{
+    std::vector<OVQ_SegError> list(3);
+    list[1].dice = 0.5;
+    testsupport::ExpectFailedWritesKeepEarlierFiles(
+        Path("writers"), {{"table", {"e_s1.txt"}, [&](const std::string& folder) {
+                               return OVQ_SegEvaluation::SaveToFile((folder + "/e_s1.txt").c_str(),
+                                                                    list);
+                           }}});
 }
 
 TEST_F(Evaluation, DiceTablesOfADirectory)

@@ -407,7 +407,7 @@ TEST_F(OutputSafety, AFileSizeLimitEndsTheRunWithAMessageAndChangesNothing)
                              }),
                   1)
             << out;
-        EXPECT_NE(out.find("file write error writing image out.img"), std::string::npos) << out;
+        EXPECT_NE(out.find("out.img: File too large"), std::string::npos) << out;
         EXPECT_TRUE(SameSnapshot(before, FolderSnapshot(dir)));
     }
 }

@@ -7,6 +7,7 @@
 
 #include "appearance/ovqAppearanceAll.h"
 #include "tests/segmentation/SegTestSupport.h"
+#include "tests/support/FailedWrites.h"
 
 namespace {
 
@@ -169,6 +170,24 @@ TEST_F(Likelihood, HistogramModelRoundTripThroughTheDirectory)
     EXPECT_TRUE(bySettings.LoadAppearanceModels(model.c_str(), nullptr));
     testing::internal::GetCapturedStdout();
     EXPECT_TRUE(bySettings.RegionValid(3));
+}
+
+TEST_F(Likelihood, AFailedWriteKeepsTheEarlierModelFiles)
+{
+    OVQ_AppearanceAll learned;
+    ASSERT_TRUE(learned.LearnAppearanceModelIid(image, labels, dir.c_str(), 0, -1, 0));
+    testsupport::ExpectFailedWritesKeepEarlierFiles(
+        Path("writers"),
+        {{"region likelihood",
+          {"2.apr"},
+          [&](const std::string& folder) {
+              return learned.RegionLikelihood(2).SaveToFile((folder + "/2.apr").c_str());
+          }},
+         // The marker (empty) is written whole under the limit: the histograms failing after it
+         // must keep it from being put in place.
+         {"histogram model",
+          {"appearance.mod", "0.apr", "1.apr", "2.apr", "3.apr"},
+          [&](const std::string& folder) { return learned.SaveToFile(folder.c_str()); }}});
 }
 
 TEST_F(Likelihood, HistogramModelNeedsItsMarkerFile)

@@ -7,7 +7,9 @@
 
 #include "Public/RF.h"
 #include "Public/mcRandom.h"
+#include "shape/ovqShapeGlobalPCA.h"
 #include "shape/ovqShapePCA.h"
+#include "tests/support/FailedWrites.h"
 #include "ShapeTestSupport.h"
 
 namespace {
@@ -235,6 +237,23 @@ TEST(ShapePCA, RandomSynthesisDrawsOnceFromOneDistributionPerComponent)
     for (int j = 0; j < kDim; ++j)
         differ = differ || first(j) != second(j);
     EXPECT_TRUE(differ);
+}
+
+TEST(ShapePCA, AFailedWriteKeepsTheEarlierModelFile)
+{
+    TempDir dir;
+    OVQ_ShapePCASvd m;
+    AddPlaneSamples(m);
+    m.EstimatePCAComponents(2);
+    OVQ_ShapeGlobalPCA global = shapetest::SmallShapeModel();
+    testsupport::ExpectFailedWritesKeepEarlierFiles(
+        dir.Path(),
+        {{"shape record",
+          {"m.rec"},
+          [&](const std::string& folder) { return m.SaveToFile((folder + "/m.rec").c_str()); }},
+         {"global shape model", {"shape.pca"}, [&](const std::string& folder) {
+              return global.SaveToFile((folder + "/shape.pca").c_str());
+          }}});
 }
 
 TEST(ShapePCA, ShapeForceIsMinusFiveTimesTheEnergyGradient)

@@ -82,7 +82,8 @@ TEST(LineObjectWriters, UnwritablePathIsReported)
             Sulci_SulcusTools::SaveToObj(NinePoints(), dir.File("no/such/a.obj").c_str(), nullptr);
     });
     EXPECT_FALSE(written);
-    EXPECT_NE(out.find("unable to open"), std::string::npos);
+    EXPECT_NE(out.find(dir.File("no/such/a.obj")), std::string::npos) << out;
+    EXPECT_NE(out.find("No such file or directory"), std::string::npos) << out;
 }
 
 TEST(LineObjectReader, ReadsTheHeaderCountOfPointsAndIgnoresTheRest)

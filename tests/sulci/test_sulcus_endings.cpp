@@ -105,7 +105,8 @@ TEST(SulcusEndPoints, NothingIsWrittenForNoVolumesAndAFailedWriteIsReported)
         saved = Sulci_SulcusTools::SaveSulciEndingPoints(all, dir.File("missing").c_str());
     });
     EXPECT_FALSE(saved);
-    EXPECT_NE(out.find("unable to open"), std::string::npos);
+    EXPECT_NE(out.find(dir.File("missing")), std::string::npos) << out;
+    EXPECT_NE(out.find("No such file or directory"), std::string::npos) << out;
 }
 
 TEST(SulcusEndBoxes, ReadBackWhatWasWritten)

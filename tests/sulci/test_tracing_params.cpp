@@ -6,6 +6,9 @@
 
 #include "sulci/DP_ParamSulcus.h"
 #include "sulci/OVQ_EndPoint.h"
+#include "sulci/Sulci_SulcusTools.h"
+#include "sulci/sulLabelTable.h"
+#include "tests/support/FailedWrites.h"
 #include "tests/sulci/SulcusTestSupport.h"
 
 namespace {
@@ -72,11 +75,39 @@ TEST(TracingWeightTable, FileLayout)
     EXPECT_EQ(ReadText(dir.File("full.txt")), expected);
 
     bool saved = true;
-    EXPECT_NE(Captured([&] {
-                  saved = full.SaveToFile(dir.File("no/p.txt").c_str());
-              }).find("unable to open"),
-              std::string::npos);
+    const std::string out =
+        Captured([&] { saved = full.SaveToFile(dir.File("no/p.txt").c_str()); });
+    EXPECT_NE(out.find(dir.File("no/p.txt")), std::string::npos) << out;
+    EXPECT_NE(out.find("No such file or directory"), std::string::npos) << out;
     EXPECT_FALSE(saved);
+}
+
+TEST(SulciFiles, AFailedWriteKeepsTheEarlierFile)
+{
+    ScratchDir dir;
+    HeapMatrix3D<short> templateLabels;
+    templateLabels.SetDimension(1, 1, 3);
+    for (short x = 0; x < 3; ++x)
+        templateLabels(0, 0, x) = x;
+    TrainingLabelTable table;
+    table.Build(templateLabels, 2, {});
+    DP_Parameters weights;
+    testsupport::ExpectFailedWritesKeepEarlierFiles(
+        dir.Path(), {{"line object",
+                      {"a.obj"},
+                      [](const std::string& folder) {
+                          const std::vector<Point3D<double>> points = {P(1, 2, 3), P(4, 5, 6)};
+                          return Sulci_SulcusTools::SaveToObj(points, (folder + "/a.obj").c_str(),
+                                                              nullptr);
+                      }},
+                     {"tracing weights",
+                      {"p.txt"},
+                      [&](const std::string& folder) {
+                          return weights.SaveToFile((folder + "/p.txt").c_str());
+                      }},
+                     {"label mapping", {"label_mapping.txt"}, [&](const std::string& folder) {
+                          return table.WriteMapping(folder + "/label_mapping.txt");
+                      }}});
 }
 
 TEST(TracingWeightTable, ReadingBackKeepsOnlyTheProbabilityWeight)
