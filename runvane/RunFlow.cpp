@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "safefiles/PathIdentity.h"
+#include "safefiles/ReadOpen.h"
 
 namespace {
 
@@ -107,7 +108,8 @@ private:
 
 bool ReadWholeFile(const std::string& path, std::string& text)
 {
-    FILE* file = std::fopen(path.c_str(), "r");
+    std::string why;  // a FIFO or device is refused, never waited on
+    FILE* file = safefiles::OpenRegularFileForReading(path, why);
     if (!file)
         return false;
     text.clear();

@@ -1,26 +1,37 @@
 #include "safefiles/WriteFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "safefiles/HeldFile.h"
+
 namespace safefiles {
 
-namespace {
+std::string WriteFailureLine(const std::string& finalName, int error)
+{
+    const char* reason = error != 0 ? std::strerror(error) : "the data could not be written";
+    struct stat earlier = {};
+    const bool kept = lstat(WrittenPath(finalName).c_str(), &earlier) == 0;
+    return "Cannot write " + finalName + ": " + reason + "; " +
+           (kept ? "the earlier " + finalName + " is kept" : "nothing was written in its place");
+}
 
 void ReportWriteFailure(const std::string& finalName, int error)
 {
-    const char* reason = error != 0 ? std::strerror(error) : "the data could not be written";
-    std::printf("Cannot write %s: %s\n", finalName.c_str(), reason);
+    std::printf("%s\n", WriteFailureLine(finalName, error).c_str());
 }
+
+namespace {
 
 // Flushes the file's data to the disk, so that a renamed-over file is never empty after a
 // power cut. Devices and FIFOs (written in place) have nothing to flush.
 bool Flushed(int fd)
 {
-    return fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
+    return FlushToDisk(fd);
 }
 
 bool FlushedByName(const std::string& path)

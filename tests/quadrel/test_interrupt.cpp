@@ -1,6 +1,6 @@
-// SIGINT, SIGTERM and SIGHUP during a run: the temporary files and directory go (unless --keep), a line
-// names the signal, and the status is 128 + the signal number. Each run happens in a child
-// process, since the handler ends the process.
+// SIGINT, SIGTERM and SIGHUP during a run: the temporary files and directory go (unless --keep),
+// a line names the signal, and the run dies of the signal (a shell shows 128 + its number). Each
+// run happens in a child process, since the handler ends the process.
 #include <csignal>
 
 #include "RunFixture.h"
@@ -28,7 +28,7 @@ protected:
 TEST_F(InterruptTest, SigintDuringTheRegistrationRemovesTheTemporaryDirectory)
 {
     EXPECT_EXIT(runInterrupted(SIGINT, {"-o", dir + "/mask.img", "--tempdirbase", work_}),
-                testing::ExitedWithCode(130),
+                testing::KilledBySignal(SIGINT),
                 "quadrel interrupted \\(SIGINT\\): temporary files removed\\.");
     EXPECT_TRUE(fs::is_empty(work_));
     EXPECT_FALSE(fs::exists(dir + "/mask.img"));
@@ -38,17 +38,17 @@ TEST_F(InterruptTest, SigtermRemovesTheRunsFilesButNotAGivenDirectory)
 {
     std::ofstream(work_ + "/users_file") << "keep me";
     EXPECT_EXIT(runInterrupted(SIGTERM, {"-o", dir + "/mask.img", "--tempdir", work_, "-c", "2"}),
-                testing::ExitedWithCode(143),
+                testing::KilledBySignal(SIGTERM),
                 "quadrel interrupted \\(SIGTERM\\): temporary files removed\\.");
     EXPECT_EQ(snapshot(work_).size(), 1u);
     EXPECT_TRUE(fs::exists(work_ + "/users_file"));
 }
 
-// SIGHUP (the terminal went away) cleans up like SIGINT, with status 129.
+// SIGHUP (the terminal went away) cleans up like SIGINT, and the run dies of it (status 129).
 TEST_F(InterruptTest, SighupRemovesTheTemporaryDirectory)
 {
     EXPECT_EXIT(runInterrupted(SIGHUP, {"-o", dir + "/mask.img", "--tempdirbase", work_}),
-                testing::ExitedWithCode(129),
+                testing::KilledBySignal(SIGHUP),
                 "quadrel interrupted \\(SIGHUP\\): temporary files removed\\.");
     EXPECT_TRUE(fs::is_empty(work_));
     EXPECT_FALSE(fs::exists(dir + "/mask.img"));
@@ -57,7 +57,7 @@ TEST_F(InterruptTest, SighupRemovesTheTemporaryDirectory)
 TEST_F(InterruptTest, KeepLeavesTheTemporaryFiles)
 {
     EXPECT_EXIT(runInterrupted(SIGINT, {"-o", dir + "/mask.img", "--tempdir", work_, "--keep"}),
-                testing::ExitedWithCode(130),
+                testing::KilledBySignal(SIGINT),
                 "quadrel interrupted \\(SIGINT\\): temporary files kept\\.");
     for (const char* name :
          {"masked.brain.img", "masked.brain.hdr", "scaled.atlas.img", "atlas.labels.img"})

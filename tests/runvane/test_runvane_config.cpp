@@ -3,6 +3,8 @@
 
 #include "RunvaneTestSupport.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 
 using runvane_test::TempDir;
@@ -167,15 +169,19 @@ TEST(ConfigSetting, ErrorAndWarningTable)
     }
 }
 
+// A missing configuration, and one that is a FIFO or a folder (refused, never waited on).
 TEST(ConfigSetting, MissingFile)
 {
     TempDir dir;
-    MODULE_LIST list;
-    std::string model;
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(ConfigSetting(list, dir / "absent.txt", "/t/", model), 1);
-    std::fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Can't open the configuration file!\n");
+    mkfifo((dir / "fifo.txt").c_str(), 0644);
+    for (const char* name : {"absent.txt", "fifo.txt", "."}) {
+        MODULE_LIST list;
+        std::string model;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(ConfigSetting(list, dir / name, "/t/", model), 1) << name;
+        std::fflush(stdout);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Can't open the configuration file!\n");
+    }
 }
 
 TEST(ConfigSetting, ModelFolderAndSwitches)
