@@ -51,11 +51,11 @@ struct FieldReader
     bool NextCount(size_t& count)
     {
         std::string text;
-        if (!Next(text) || text.empty() || text.size() > 6 ||
+        if (!Next(text) || text.empty() || text.size() > 6 || (text[0] == '0' && text.size() > 1) ||
             text.find_first_not_of("0123456789") != std::string::npos)
             return false;
         count = std::stoul(text);
-        return true;
+        return count <= bytes.size() - at;  // each entry takes at least one byte
     }
 };
 
