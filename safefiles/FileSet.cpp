@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <system_error>
 
 #include "safefiles/CommitRecord.h"
@@ -31,6 +32,9 @@ constexpr size_t kLongestNumber = 6;
 CommitTogether* g_together = nullptr;
 std::function<bool(int)> g_stepHook;
 std::function<bool(const std::string&, const std::string&)> g_callHook;
+// The final names this process has put in place (absolute): an earlier file of one of them is
+// the run's own, not the user's.
+std::set<std::string> g_placedHere;
 
 // The next K: numbers go on across sets, so files of one process never compete for a name.
 unsigned NextNumber()
@@ -494,10 +498,14 @@ bool FileSet::KeepEarlierFiles(int& step)
             entry.kept.clear();
             return false;
         }
+        // Interrupted now, the earlier file is put back: the final name is named once, as the
+        // earlier file put back or, when this run wrote it, as the unfinished new one removed.
+        const bool own = g_placedHere.count(Absolute(entry.final)) != 0;
         entry.keptKey =
-            RegisterForInterrupt(OnInterrupt::PutBackFile, entry.kept, entry.final, entry.shown);
-        // Interrupted now, the earlier file is put back: the final name is not "removed".
-        ChangeRegistration(entry.temporaryKey, OnInterrupt::RemoveQuietly, entry.temporary);
+            RegisterForInterrupt(own ? OnInterrupt::PutBackOwnFile : OnInterrupt::PutBackFile,
+                                 entry.kept, entry.final, entry.shown);
+        if (!own)
+            ChangeRegistration(entry.temporaryKey, OnInterrupt::RemoveQuietly, entry.temporary);
     }
     return true;
 }
@@ -538,6 +546,7 @@ void FileSet::Complete()
     unlink(m_records.placing.c_str());
     m_records.placing.clear();
     for (Entry& entry : m_entries) {
+        g_placedHere.insert(Absolute(entry.final));
         if (entry.keptKey != 0) {
             unlink(entry.kept.c_str());
             DropRegistration(entry.keptKey);

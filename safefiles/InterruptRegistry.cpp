@@ -61,6 +61,7 @@ char ActionLetter(OnInterrupt action)
     case OnInterrupt::RemoveFolder: return 'D';
     case OnInterrupt::RemoveQuietly: return 'Q';
     case OnInterrupt::RemoveWhenPutBack: return 'R';
+    case OnInterrupt::PutBackOwnFile: return 'p';
     }
     return 'F';
 }
@@ -212,11 +213,12 @@ bool PutEarlierFilesBack(const char* flat, Part& back, Part& notes)
     bool all = true;
     Record record;
     for (const char* at = flat; ReadRecord(at, record);) {
-        if (record.action != 'P')
+        if (record.action != 'P' && record.action != 'p')
             continue;
         if (rename(record.path, record.original) == 0) {
             unlink(record.path);
-            back.Add("put back the earlier ", record.shown);
+            if (record.action == 'P')
+                back.Add("put back the earlier ", record.shown);
             continue;
         }
         all = false;

@@ -30,16 +30,18 @@ public:
 
 // What the handler does with a registration.
 enum class OnInterrupt {
-    RemoveFile,        // unlink(path), named in the line as removed
-    PutBackFile,       // rename(path, original): the earlier file kept aside returns; when it
-                       // cannot, it stays and the line names where the earlier content is kept
-    RemoveFolder,      // rmdir(path): only an emptied folder goes. With `original` (a file in it,
-                       // such as a run's mark), that file does not keep the folder: it is removed
-                       // with it (and the report's note, which speaks of the mark, is left out),
-                       // or written again with `content` when the folder stays
-    RemoveQuietly,     // unlink(path), not named (a temporary whose final name is put back)
-    RemoveWhenPutBack  // unlink(path) after every earlier file is back (a commit record);
-                       // left for the next run when one could not be put back
+    RemoveFile,         // unlink(path), named in the line as removed
+    PutBackFile,        // rename(path, original): the earlier file kept aside returns; when it
+                        // cannot, it stays and the line names where the earlier content is kept
+    RemoveFolder,       // rmdir(path): only an emptied folder goes. With `original` (a file in it,
+                        // such as a run's mark), that file does not keep the folder: it is removed
+                        // with it (and the report's note, which speaks of the mark, is left out),
+                        // or written again with `content` when the folder stays
+    RemoveQuietly,      // unlink(path), not named (a temporary whose final name is put back)
+    RemoveWhenPutBack,  // unlink(path) after every earlier file is back (a commit record);
+                        // left for the next run when one could not be put back
+    PutBackOwnFile      // as PutBackFile, for an earlier file this run wrote itself: not named as
+                        // "the earlier" file (the line names the unfinished new one removed)
 };
 
 using Registration = unsigned long;

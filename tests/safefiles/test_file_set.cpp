@@ -233,6 +233,35 @@ TEST_F(FileSetTest, AnInterruptionAtAnyStepLeavesAWholePair)
         }
 }
 
+// A file the run itself wrote earlier (a settings file written twice) is not "the earlier"
+// file of the user's: interrupted while it is replaced, the line names the unfinished new one
+// removed, and the run's first version stays.
+TEST_F(FileSetTest, ARunsOwnEarlierFileIsNotReportedAsPutBack)
+{
+    const testsupport::ChildEnd end = testsupport::RunInChild([&] {
+        safefiles::InterruptHandlers handlers;
+        safefiles::SetInterruptReport("training");
+        {
+            safefiles::FileSet first;
+            testsupport::WriteBytes(first.Add(O("setting.txt")), std::string("first"));
+            if (!first.Commit())
+                return 1;
+        }
+        safefiles::testing::SetCommitStepHook([](int at) {
+            if (at == 1)  // the first version is kept aside
+                raise(SIGINT);
+            return true;
+        });
+        safefiles::FileSet second;
+        testsupport::WriteBytes(second.Add(O("setting.txt")), std::string("second"));
+        return second.Commit() ? 0 : 1;
+    });
+    EXPECT_EQ(end.signal, SIGINT);
+    EXPECT_EQ(end.output,
+              "training interrupted (SIGINT): removed the unfinished " + O("setting.txt") + "\n");
+    EXPECT_TRUE(SameSnapshot(SnapshotOfFiles({{"setting.txt", "first"}}), FolderSnapshot(out)));
+}
+
 TEST_F(FileSetTest, AnInterruptedNewPairLeavesNoPair)
 {
     for (int step = -1; step < 3; ++step) {
