@@ -159,6 +159,8 @@ bool prepare(const QuadrelParser& parser, Quadrel09& run, const Outputs& outputs
         return false;
     if (!parser.tempDir.empty() && !temporaryDirectoryUsable(parser.tempDir))
         return false;
+    if (!inputsAreFiles(inputs))
+        return false;
     if (!loadInputs(parser.input, parser.mask, run, subject.volume, subject.mask))
         return false;
     if (!outputsSpareInputs(outputs.volumes, outputs.transforms, inputs))

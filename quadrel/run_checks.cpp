@@ -119,6 +119,27 @@ bool outputsSpareInputs(const std::vector<NamedFile>& volumeOutputs,
     return true;
 }
 
+bool inputsAreFiles(const std::vector<NamedFile>& inputs)
+{
+    for (const NamedFile& input : inputs) {
+        std::vector<std::string> files = {input.name};
+        for (const char* ending : {".img", ".hdr"})
+            if (input.name.size() > 4 && input.name.compare(input.name.size() - 4, 4, ending) == 0)
+                files.push_back(input.name.substr(0, input.name.size() - 4) +
+                                (ending[1] == 'i' ? ".hdr" : ".img"));
+        for (const std::string& file : files) {
+            const safefiles::FileKind kind = safefiles::KindOf(file);
+            if (input.name.empty() || kind == safefiles::FileKind::Missing ||
+                kind == safefiles::FileKind::Regular)
+                continue;
+            std::cerr << "error: cannot read the input " << describe(input) << ": " << file << " "
+                      << safefiles::WhyNotRegularFile(file) << std::endl;
+            return false;
+        }
+    }
+    return true;
+}
+
 bool temporaryDirectoryUsable(const std::string& directory)
 {
     std::error_code error;

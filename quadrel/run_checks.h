@@ -34,6 +34,11 @@ bool outputsSpareInputs(const std::vector<NamedFile>& volumeOutputs,
                         const std::vector<NamedFile>& fileOutputs,
                         const std::vector<NamedFile>& inputs);
 
+// No input names a FIFO, device or folder (nor its Analyze partner): such a file is refused
+// before anything opens it, since reading one may wait forever. Missing files are left to the
+// readers, which report them.
+bool inputsAreFiles(const std::vector<NamedFile>& inputs);
+
 // A directory given for the temporary files exists and is writable.
 bool temporaryDirectoryUsable(const std::string& directory);
 

@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "safefiles/PathIdentity.h"
+#include "safefiles/ReadOpen.h"
 
 namespace {
 
@@ -105,9 +106,11 @@ private:
     size_t m_wordStart = 0;
 };
 
-bool ReadWholeFile(const std::string& path, std::string& text)
+// The whole file in text; false with the reason in why (a FIFO or device is refused, never
+// waited on).
+bool ReadWholeFile(const std::string& path, std::string& text, std::string& why)
 {
-    FILE* file = std::fopen(path.c_str(), "r");
+    FILE* file = safefiles::OpenRegularFileForReading(path, why);
     if (!file)
         return false;
     text.clear();
@@ -116,6 +119,8 @@ bool ReadWholeFile(const std::string& path, std::string& text)
     while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
         text.append(buffer, n);
     const bool ok = !std::ferror(file);
+    if (!ok)
+        why = std::strerror(errno);
     std::fclose(file);
     return ok;
 }
@@ -373,10 +378,10 @@ int ConfigSetting(MODULE_LIST& list, const std::string& configFile, const std::s
                   std::string& modelFolder)
 {
     std::string text;
-    if (!ReadWholeFile(configFile, text)) {
-        const int error = errno;
+    std::string why;
+    if (!ReadWholeFile(configFile, text, why)) {
         std::printf("Can't open the configuration file %s: %s.\n",
-                    safefiles::ResolvedPath(configFile).string().c_str(), std::strerror(error));
+                    safefiles::ResolvedPath(configFile).string().c_str(), why.c_str());
         ExplainRelativePath(configFile);
         return 1;
     }

@@ -1,7 +1,9 @@
 // runvane: runs the switched-on module programs over every volume of a testing directory.
 #include "runvane/RunFlow.h"
+#include "safefiles/InterruptRegistry.h"
 
 int main(int argc, char** argv)
 {
+    safefiles::LineBufferStandardStreams();
     return RunVaneMain(argc, argv);
 }

@@ -2,17 +2,23 @@
 //
 // A temporary is named ".<stem>.part-<PID>-<K><ending>" for "<stem><ending>" (the ending, which
 // decides a volume's format, is kept), in the final name's folder so that renaming it stays on
-// one file system. While it exists it is registered with the interrupt clean-up
+// one file system; a final name that is a symbolic link is written where the link points (the
+// temporary beside the target, the link stays). The writer holds a lock on each temporary while
+// it lives, and the temporary is registered with the interrupt clean-up
 // (safefiles/InterruptRegistry.h). A later run writing the same final name removes the
-// temporaries of processes that no longer live.
+// temporaries no process holds (safefiles/HeldFile.h).
 //
-// Putting a set in place: every earlier file of a final name is first kept under a second name
-// ".<name>.keep-<PID>-<K>" (a hard link, or the file moved aside where links fail), registered to
-// be put back; then the temporaries are renamed to their final names; only when all are in
-// place are the kept files removed. A failure or an interruption before that puts every earlier
-// file back and removes the new ones: the folder then holds the earlier files of the set as
-// they were (whole pairs stay whole, missing ones stay missing) and no temporary. Only a
-// SIGKILL in the middle can leave kept files; the next run into the same name puts them back.
+// Putting a set in place: the temporaries' data is flushed to the disk and a commit record is
+// written beside the files (safefiles/CommitRecord.h); every earlier file of a final name is
+// kept under a second name ".<name>.keep-<PID>-<K>" (a hard link, or the file moved aside
+// where links fail), registered to be put back; then the temporaries, with the earlier file's
+// permission bits, are renamed to their final names and the folders flushed; only when all are
+// in place are the kept files removed. A failure or an interruption before that puts every
+// earlier file back and removes the new ones: the folder then holds the earlier files of the
+// set as they were (whole pairs stay whole, missing ones stay missing) and no temporary. An
+// earlier file that cannot be put back is never removed: the message names where it is kept.
+// After a SIGKILL in the middle, the next run into one of the names finishes or undoes the set
+// from its record, never over a file written since.
 #ifndef SAFEFILES_FILESET_H
 #define SAFEFILES_FILESET_H
 
@@ -30,9 +36,11 @@ namespace safefiles {
 // written under".
 std::string WhyNameTooLong(const std::string& finalName);
 
-// Clears what killed runs left for finalName: temporaries of dead processes are removed, and
-// earlier files they had kept aside are put back in place. A folder is listed once per process
-// (at its first call), so what a process killed later leaves is cleared by the next run.
+// Clears what killed runs left for finalName: temporaries no process holds are removed, and
+// sets whose writer died while putting them in place are finished or undone from their records
+// (an earlier file returns only over the killed run's own file or a missing one). A folder is
+// listed once per process (at its first call), so what a process killed later leaves is
+// cleared by the next run.
 void ClearStaleTemporaries(const std::string& finalName);
 
 // A set of files written under temporary names and put in place together by Commit(); what is
@@ -62,20 +70,34 @@ private:
     struct Entry
     {
         std::string temporary;
-        std::string final;
-        std::string kept;  // the earlier file's second name while the set is put in place
+        std::string final;  // where the file goes: the name given, or where its link points
+        std::string shown;  // the name given, for messages
+        std::string kept;   // the earlier file's second name while the set is put in place
+        int held = -1;      // the temporary's lock, then the new file's, until the set is done
+        unsigned earlierMode = 0;  // the earlier file's permission bits, kept on the new one
         Registration temporaryKey = 0;
         Registration keptKey = 0;
         bool placed = false;
         bool direct = false;  // a device or FIFO written in place
     };
+    // The records of a set being put in place (one per folder) and its "placing" mark.
+    struct Records
+    {
+        std::vector<std::string> paths;
+        std::vector<int> held;
+        std::vector<Registration> keys;
+        std::string placing;
+    };
+    bool WriteRecords();
     bool KeepEarlierFiles(int& step);
     bool PlaceNewFiles(int& step);
-    void DropKeptFiles();
+    void Complete();
     void PutEarlierFilesBack();
+    void RemoveRecords();
     bool PutInPlace();
 
     std::vector<Entry> m_entries;
+    Records m_records;
 };
 
 // While an object lives, FileSet::Commit() of every set hands its files to it, and its own
@@ -102,6 +124,10 @@ namespace testing {
 // file, renaming each temporary, then one step before the kept files go); a hook returning
 // false makes that step fail. An empty hook removes it. For tests only.
 void SetCommitStepHook(std::function<bool(int step)> hook);
+// Called before each link and rename of putting a set in place or back ("link", "rename",
+// with the name it makes); a hook returning false makes that call fail (errno EPERM), as on a
+// file system without hard links or a rename refused. An empty hook removes it. For tests only.
+void SetFileCallHook(std::function<bool(const std::string& call, const std::string& path)> hook);
 }  // namespace testing
 
 }  // namespace safefiles

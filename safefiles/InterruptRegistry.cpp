@@ -1,7 +1,9 @@
 #include "safefiles/InterruptRegistry.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <vector>
 
 namespace safefiles {
@@ -18,14 +20,15 @@ struct Entry
     std::string path;
     std::string original;
     std::string shown;
+    std::string content;
 };
 
 // The registrations as the program sees them; the handler reads only their flat copy.
 std::vector<Entry> g_entries;
 Registration g_nextKey = 1;
 
-// Flat copy: records of one action letter then path, original and shown, each ended by '\0';
-// an action letter '\0' ends the list. Two stores, swapped with the signals blocked.
+// Flat copy: records of one action letter then path, original, shown and content, each ended
+// by '\0'; an action letter '\0' ends the list. Two stores, swapped with the signals blocked.
 std::string g_flatStore;
 std::string
     g_reportStore;  // who '\0' note '\0' line(SIGINT) '\0' line(SIGTERM) '\0' line(SIGHUP) '\0'
@@ -35,6 +38,7 @@ const char* volatile g_report = nullptr;
 std::string g_who = "program";
 std::string g_note;
 std::string g_lines[kSignalCount];
+volatile sig_atomic_t g_filesWritten = 0;
 
 int g_handlerUsers = 0;
 struct sigaction g_previous[kSignalCount];
@@ -55,23 +59,22 @@ char ActionLetter(OnInterrupt action)
     case OnInterrupt::RemoveFile: return 'F';
     case OnInterrupt::PutBackFile: return 'P';
     case OnInterrupt::RemoveFolder: return 'D';
+    case OnInterrupt::RemoveQuietly: return 'Q';
+    case OnInterrupt::RemoveWhenPutBack: return 'R';
+    case OnInterrupt::PutBackOwnFile: return 'p';
     }
     return 'F';
 }
 
-// Files first, earlier files put back next, folders last (once their files are gone).
 std::string Flatten()
 {
     std::string flat;
-    for (OnInterrupt action :
-         {OnInterrupt::RemoveFile, OnInterrupt::PutBackFile, OnInterrupt::RemoveFolder})
-        for (const Entry& entry : g_entries) {
-            if (entry.action != action)
-                continue;
-            flat += ActionLetter(action);
-            flat += entry.path + '\0' + entry.original + '\0';
-            flat += (entry.shown.empty() ? entry.path : entry.shown) + '\0';
-        }
+    for (const Entry& entry : g_entries) {
+        flat += ActionLetter(entry.action);
+        flat += entry.path + '\0' + entry.original + '\0';
+        flat += (entry.shown.empty() ? entry.path : entry.shown) + '\0';
+        flat += entry.content + '\0';
+    }
     flat += '\0';
     return flat;
 }
@@ -138,41 +141,166 @@ struct Line
     }
 };
 
-// Carries out the registrations of one letter; adds "<heading>name, name" for those done.
-void CarryOut(const char* flat, char letter, const char* heading, Line& line, bool& any)
+// One registration of the flat copy.
+struct Record
 {
-    bool first = true;
-    for (const char* record = flat; record != nullptr && *record != '\0';) {
-        const char action = *record;
-        const char* path = record + 1;
-        const char* original = Next(path);
-        const char* shown = Next(original);
-        record = Next(shown);
-        if (action != letter)
-            continue;
-        bool done = false;
-        if (action == 'F')
-            done = unlink(path) == 0;
-        else if (action == 'D')
-            done = rmdir(path) == 0;
-        else {
-            done = rename(path, original) == 0;
-            unlink(path);  // a backup that is a second link to the file in place stays otherwise
-        }
-        if (!done)
-            continue;
-        line.Add(first ? (any ? "; " : "") : ", ");
-        if (first)
-            line.Add(heading);
-        line.Add(shown);
-        first = false;
+    char action;
+    const char* path;
+    const char* original;
+    const char* shown;
+    const char* content;
+};
+
+// Reads the record at `at`; false at the end of the list.
+bool ReadRecord(const char*& at, Record& record)
+{
+    if (at == nullptr || *at == '\0')
+        return false;
+    record.action = *at;
+    record.path = at + 1;
+    record.original = Next(record.path);
+    record.shown = Next(record.original);
+    record.content = Next(record.shown);
+    at = Next(record.content);
+    return true;
+}
+
+bool SameText(const char* a, const char* b)
+{
+    while (*a != '\0' && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
+// One part of the line: "<heading>name, name" for what was done under one heading, and notes.
+struct Part
+{
+    Line text;
+    bool any = false;
+
+    void Add(const char* heading, const char* name)
+    {
+        text.Add(any ? ", " : heading);
+        text.Add(name);
         any = true;
     }
+    void Note(const char* a, const char* b, const char* c, const char* d)
+    {
+        text.Add(any ? "; " : "");
+        for (const char* piece : {a, b, c, d})
+            text.Add(piece);
+        any = true;
+    }
+};
+
+// The earlier file of a final name has been put back: the final name is then not reported as
+// an unfinished file removed as well.
+bool PutBack(const char* flat, const char* shown)
+{
+    Record record;
+    for (const char* at = flat; ReadRecord(at, record);)
+        if (record.action == 'P' && SameText(record.shown, shown))
+            return access(record.path, F_OK) != 0;
+    return false;
+}
+
+// Puts every kept earlier file back; false when one could not be (it stays, and the line says
+// where). A kept name that is a second link to the file in place goes once the rename is done.
+bool PutEarlierFilesBack(const char* flat, Part& back, Part& notes)
+{
+    bool all = true;
+    Record record;
+    for (const char* at = flat; ReadRecord(at, record);) {
+        if (record.action != 'P' && record.action != 'p')
+            continue;
+        if (rename(record.path, record.original) == 0) {
+            unlink(record.path);
+            if (record.action == 'P')
+                back.Add("put back the earlier ", record.shown);
+            continue;
+        }
+        all = false;
+        notes.Note("the earlier ", record.shown, " could not be put back: it is kept as ",
+                   record.path);
+    }
+    return all;
+}
+
+void RemoveFiles(const char* flat, Part& removed)
+{
+    Record record;
+    for (const char* at = flat; ReadRecord(at, record);) {
+        if (record.action == 'Q')
+            unlink(record.path);
+        else if (record.action == 'F' && unlink(record.path) == 0 && !PutBack(flat, record.shown))
+            removed.Add("removed the unfinished ", record.shown);
+    }
+}
+
+void RemoveRecords(const char* flat)
+{
+    Record record;
+    for (const char* at = flat; ReadRecord(at, record);)
+        if (record.action == 'R')
+            unlink(record.path);
+}
+
+// Writes a folder's mark again where the folder stays.
+void WriteMark(const Record& record)
+{
+    const int fd = open(record.original, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    size_t length = 0;
+    while (record.content[length] != '\0')
+        ++length;
+    if (write(fd, record.content, length) < 0) {
+        // nothing more can be done in a handler
+    }
+    close(fd);
+}
+
+// Removes the registered folders that are empty; true when a marked one went.
+bool RemoveFolders(const char* flat, Part& removed)
+{
+    bool markGone = false;
+    Record record;
+    for (const char* at = flat; ReadRecord(at, record);) {
+        if (record.action != 'D')
+            continue;
+        const bool marked = *record.original != '\0';
+        if (marked)
+            unlink(record.original);
+        if (rmdir(record.path) == 0) {
+            removed.Add("removed the folder ", record.shown);
+            markGone = markGone || marked;
+        } else if (marked) {
+            WriteMark(record);
+        }
+    }
+    return markGone;
 }
 
 const char* SignalName(int signal)
 {
     return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP";
+}
+
+// Ends the process by the signal itself, so that the caller sees a death by that signal.
+void DieOf(int signal)
+{
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(signal);
+    _exit(128 + signal);  // not reached: the default action of these signals ends the process
 }
 
 extern "C" void OnInterruptSignal(int signal)
@@ -189,12 +317,26 @@ extern "C" void OnInterruptSignal(int signal)
     line.Add(" interrupted (");
     line.Add(SignalName(signal));
     line.Add("): ");
+    // Earlier files first: a final name put back is not reported as removed as well, and the
+    // commit records go only when every earlier file is back.
+    Part files, back, notes, folders;
+    if (PutEarlierFilesBack(flat, back, notes))
+        RemoveRecords(flat);
+    RemoveFiles(flat, files);
+    if (RemoveFolders(flat, folders))
+        note = "";
     bool any = false;
-    CarryOut(flat, 'F', "removed the unfinished ", line, any);
-    CarryOut(flat, 'P', "put back the earlier ", line, any);
-    CarryOut(flat, 'D', "removed the folder ", line, any);
+    for (Part* part : {&files, &back, &folders, &notes}) {
+        if (!part->any)
+            continue;
+        part->text.text[part->text.length] = '\0';
+        line.Add(any ? "; " : "");
+        line.Add(part->text.text);
+        line.cut = line.cut || part->text.cut;
+        any = true;
+    }
     if (!any)
-        line.Add("nothing was being written");
+        line.Add(g_filesWritten ? "no file was left unfinished" : "nothing was being written");
     if (*note != '\0') {
         line.Add("; ");
         line.Add(note);
@@ -206,7 +348,7 @@ extern "C" void OnInterruptSignal(int signal)
         line.Add(fixed);
     }
     line.Write();
-    _exit(128 + signal);
+    DieOf(signal);
 }
 
 void InstallHandlers()
@@ -255,10 +397,11 @@ InterruptHandlers::~InterruptHandlers()
 }
 
 Registration RegisterForInterrupt(OnInterrupt action, const std::string& path,
-                                  const std::string& original, const std::string& shown)
+                                  const std::string& original, const std::string& shown,
+                                  const std::string& content)
 {
     const Registration key = g_nextKey++;
-    g_entries.push_back({key, action, path, original, shown});
+    g_entries.push_back({key, action, path, original, shown, content});
     Publish();
     return key;
 }
@@ -269,7 +412,7 @@ void ChangeRegistration(Registration key, OnInterrupt action, const std::string&
     Entry* entry = Find(key);
     if (entry == nullptr)
         return;
-    *entry = {key, action, path, original, shown};
+    *entry = {key, action, path, original, shown, std::string()};
     Publish();
 }
 
@@ -303,6 +446,23 @@ void SetInterruptLines(const std::string& sigint, const std::string& sigterm,
     g_lines[1] = sigterm;
     g_lines[2] = sighup;
     Publish();
+}
+
+void NoteFilesWritten()
+{
+    g_filesWritten = 1;
+}
+
+namespace testing {
+void ForgetFilesWritten()
+{
+    g_filesWritten = 0;
+}
+}  // namespace testing
+
+void LineBufferStandardStreams()
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
 }
 
 InterruptHold::InterruptHold()

@@ -1,11 +1,12 @@
 // The one clean-up when SIGINT, SIGTERM or SIGHUP ends a run.
 //
 // Writers register what must not outlive an interrupted run: unfinished files to remove, an
-// earlier file moved aside to put back, a folder the run made. The handler works through the
+// earlier file kept aside to put back, a folder the run made. The handler works through the
 // registrations (files first, folders last), writes one line on standard error that says what
-// it did and ends the process with status 128 + the signal (130, 143, 129). It calls only
-// async-signal-safe functions (unlink, rename, rmdir, write, _exit) and reads only a list that
-// is replaced with the three signals blocked.
+// it did, then restores the signal's default action and raises it again: the process dies of
+// the signal (a shell sees status 130, 143 or 129 and stops its loop). It calls only
+// async-signal-safe functions (unlink, rename, rmdir, open, write, access, sigaction, raise)
+// and reads only a list that is replaced with the three signals blocked.
 #ifndef SAFEFILES_INTERRUPTREGISTRY_H
 #define SAFEFILES_INTERRUPTREGISTRY_H
 
@@ -29,9 +30,18 @@ public:
 
 // What the handler does with a registration.
 enum class OnInterrupt {
-    RemoveFile,   // unlink(path)
-    PutBackFile,  // rename(path, original): the earlier file moved aside returns
-    RemoveFolder  // rmdir(path): only an emptied folder goes
+    RemoveFile,         // unlink(path), named in the line as removed
+    PutBackFile,        // rename(path, original): the earlier file kept aside returns; when it
+                        // cannot, it stays and the line names where the earlier content is kept
+    RemoveFolder,       // rmdir(path): only an emptied folder goes. With `original` (a file in it,
+                        // such as a run's mark), that file does not keep the folder: it is removed
+                        // with it (and the report's note, which speaks of the mark, is left out),
+                        // or written again with `content` when the folder stays
+    RemoveQuietly,      // unlink(path), not named (a temporary whose final name is put back)
+    RemoveWhenPutBack,  // unlink(path) after every earlier file is back (a commit record);
+                        // left for the next run when one could not be put back
+    PutBackOwnFile      // as PutBackFile, for an earlier file this run wrote itself: not named as
+                        // "the earlier" file (the line names the unfinished new one removed)
 };
 
 using Registration = unsigned long;
@@ -40,7 +50,8 @@ using Registration = unsigned long;
 // report ("" for path itself). Returns the key to change or drop the registration with.
 Registration RegisterForInterrupt(OnInterrupt action, const std::string& path,
                                   const std::string& original = std::string(),
-                                  const std::string& shown = std::string());
+                                  const std::string& shown = std::string(),
+                                  const std::string& content = std::string());
 // Replaces what a registration does, atomically for the handler.
 void ChangeRegistration(Registration key, OnInterrupt action, const std::string& path,
                         const std::string& original = std::string(),
@@ -52,10 +63,17 @@ void DropRegistration(Registration key);
 void SetInterruptReport(const std::string& who, const std::string& note = std::string());
 // The note alone ("" for none).
 void SetInterruptNote(const std::string& note);
+// From now on a line with nothing to report says "no file was left unfinished" rather than
+// "nothing was being written": the run has put files in place.
+void NoteFilesWritten();
 // Exact lines (newline included) written instead of the report, per signal; a program whose
 // users rely on its lines sets them. Empty texts return to the report.
 void SetInterruptLines(const std::string& sigint, const std::string& sigterm,
                        const std::string& sighup);
+
+// Line-buffers standard output, so that what a run printed before a signal ended it is in its
+// log file (standard error stays unbuffered). Called first thing in a program's main().
+void LineBufferStandardStreams();
 
 // Holds the three signals back while it lives; one arriving meanwhile is handled when it goes.
 class InterruptHold
@@ -69,6 +87,12 @@ public:
 private:
     sigset_t m_previous;
 };
+
+namespace testing {
+// Forgets that files were put in place (NoteFilesWritten), as at the start of a process. For
+// tests only.
+void ForgetFilesWritten();
+}  // namespace testing
 
 }  // namespace safefiles
 

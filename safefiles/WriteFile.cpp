@@ -1,34 +1,40 @@
 #include "safefiles/WriteFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "safefiles/HeldFile.h"
+
 namespace safefiles {
 
-namespace {
+std::string WriteFailureLine(const std::string& finalName, int error)
+{
+    const char* reason = error != 0 ? std::strerror(error) : "the data could not be written";
+    struct stat earlier = {};
+    const bool kept = lstat(WrittenPath(finalName).c_str(), &earlier) == 0;
+    return "Cannot write " + finalName + ": " + reason + "; " +
+           (kept ? "the earlier " + finalName + " is kept" : "nothing was written in its place");
+}
 
 void ReportWriteFailure(const std::string& finalName, int error)
 {
-    const char* reason = error != 0 ? std::strerror(error) : "the data could not be written";
-    std::printf("Cannot write %s: %s\n", finalName.c_str(), reason);
+    std::printf("%s\n", WriteFailureLine(finalName, error).c_str());
 }
 
-// Flushes the file's data to the disk, so that a renamed-over file is never empty after a
-// power cut. Devices and FIFOs (written in place) have nothing to flush.
-bool Flushed(int fd)
-{
-    return fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
-}
+namespace {
 
+// Flushes the file's data to the disk here, so that a failure is reported as the write's (the
+// commit flushes again, which costs nothing then).
 bool FlushedByName(const std::string& path)
 {
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
-    const bool flushed = Flushed(fd);
+    const bool flushed = FlushToDisk(fd);
     const int error = errno;
     close(fd);
     errno = error;
@@ -48,7 +54,7 @@ bool WriteMember(FileSet& set, const std::string& finalName, const WriteToStream
         return false;
     }
     errno = 0;
-    bool written = write(out) && std::fflush(out) == 0 && Flushed(fileno(out));
+    bool written = write(out) && std::fflush(out) == 0 && FlushToDisk(fileno(out));
     int error = errno;
     if (std::fclose(out) != 0 && written) {
         written = false;

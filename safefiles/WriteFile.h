@@ -24,6 +24,13 @@ using WriteToName = std::function<bool(const std::string& temporary)>;
 bool WriteMember(FileSet& set, const std::string& finalName, const WriteToStream& write);
 bool WriteMemberByName(FileSet& set, const std::string& finalName, const WriteToName& write);
 
+// The one shape of a write failure's report: "Cannot write o/g.img: No space left on device;
+// the earlier o/g.img is kept", or "...; nothing was written in its place" when there was no
+// earlier file. An error of 0 reads "the data could not be written".
+std::string WriteFailureLine(const std::string& finalName, int error);
+// Prints that line on standard output.
+void ReportWriteFailure(const std::string& finalName, int error);
+
 // One file written and put in place alone (or, inside a CommitTogether, with the run's other
 // outputs). False after a message; an earlier file of that name is then kept.
 bool WriteFile(const std::string& path, const WriteToStream& write);

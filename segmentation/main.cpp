@@ -21,6 +21,7 @@ std::string ProgramName(const char* argv0)
 
 int main(int argc, char** argv)
 {
+    safefiles::LineBufferStandardStreams();
     // Past a file-size limit a write fails (EFBIG) and is reported, instead of SIGXFSZ ending
     // the process with the files half written.
     signal(SIGXFSZ, SIG_IGN);

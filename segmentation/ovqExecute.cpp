@@ -17,10 +17,12 @@
 namespace {
 
 // Makes the training target directory (one level, like mkdir); an existing one is fine.
-bool MakeTargetDirectory(const char* target)
+// `made` tells whether this run made it.
+bool MakeTargetDirectory(const char* target, bool& made)
 {
     const std::string path = Slashed(target);
     std::error_code ec;
+    made = !std::filesystem::exists(path, ec);
     if (!MakeFolder(path, ec, FolderParents::MustExist)) {
         std::printf("Unable to create directory %s: %s\n", path.c_str(), ec.message().c_str());
         return false;
@@ -41,7 +43,8 @@ int Train(OVQ_BrainSetting& setting)
     if (!CheckTrainingPreparation(TextOf(setting.source), target, setting.n, setting.t))
         return kExecuteFailed;
     TrainingRunGuard guard;  // one run at a time, marked unfinished until every stage is written
-    if (!MakeTargetDirectory(target) || !guard.Begin(Slashed(target), setting.t) ||
+    bool made = false;
+    if (!MakeTargetDirectory(target, made) || !guard.Begin(Slashed(target), setting.t, made) ||
         !PrepareTrainingDirectory(TextOf(setting.source), target, setting.n))
         return kExecuteFailed;
     std::vector<McString> labels;

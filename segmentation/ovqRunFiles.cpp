@@ -52,6 +52,8 @@ void AddFilesOfFolder(const std::string& folder, const std::string& role,
     }
 }
 
+const char kModelFileRole[] = "a file of the model directory";
+
 std::vector<ReadFile> FilesRead(const OVQ_SegmentationInputs& inputs)
 {
     std::vector<ReadFile> files;
@@ -60,8 +62,8 @@ std::vector<ReadFile> FilesRead(const OVQ_SegmentationInputs& inputs)
     if (!inputs.atlas.empty())
         files.push_back({inputs.atlas, "the atlas of -a"});
     if (!inputs.models.empty()) {
-        AddFilesOfFolder(inputs.models, "a file of the model directory", files);
-        AddFilesOfFolder(inputs.models + "/appearance", "a file of the model directory", files);
+        AddFilesOfFolder(inputs.models, kModelFileRole, files);
+        AddFilesOfFolder(inputs.models + "/appearance", kModelFileRole, files);
     }
     return files;
 }
@@ -116,22 +118,19 @@ bool OverwritesNothing(const OVQ_PlannedOutput& output, const std::string& file,
     return true;
 }
 
-// Every file of the input volume and the atlas is a regular file, or missing (reported where it
-// is read): a FIFO, device or folder is refused before anything opens it.
+// Every file of the input volume, the atlas and the model directory (and its appearance/) is
+// a regular file, or missing (reported where it is read): a FIFO, device or folder is refused
+// before anything opens it.
 bool InputsAreFiles(const OVQ_SegmentationInputs& inputs)
 {
-    std::vector<ReadFile> files;
-    for (const std::string& file : FilesOfInputVolume(inputs.volume))
-        files.push_back({file, "the input volume"});
-    if (!inputs.atlas.empty())
-        files.push_back({inputs.atlas, "the atlas of -a"});
-    for (const ReadFile& file : files) {
+    for (const ReadFile& file : FilesRead(inputs)) {
         const safefiles::FileKind kind = safefiles::KindOf(file.path);
         if (kind == safefiles::FileKind::Missing || kind == safefiles::FileKind::Regular)
             continue;
-        std::printf("Cannot read %s %s: %s %s; give a volume file\n", file.role.c_str(),
-                    file.path.c_str(), file.path.c_str(),
-                    safefiles::WhyNotRegularFile(file.path).c_str());
+        const bool volume = file.role != kModelFileRole;
+        std::printf("Cannot read %s %s: %s %s%s\n", file.role.c_str(), file.path.c_str(),
+                    file.path.c_str(), safefiles::WhyNotRegularFile(file.path).c_str(),
+                    volume ? "; give a volume file" : "");
         return false;
     }
     return true;

@@ -44,6 +44,7 @@ std::string UnfinishedRunNote(const std::string& directory)
 
 TrainingRunGuard::~TrainingRunGuard()
 {
+    safefiles::DropRegistration(m_madeFolder);
     if (m_handlers)
         safefiles::SetInterruptNote("");
     m_handlers.reset();
@@ -51,7 +52,7 @@ TrainingRunGuard::~TrainingRunGuard()
         close(m_lockFd);
 }
 
-bool TrainingRunGuard::Begin(const std::string& directory, int stages)
+bool TrainingRunGuard::Begin(const std::string& directory, int stages, bool madeByRun)
 {
     m_directory = directory;
     m_lockPath = SlashedPathIn(directory, kTrainingRunLockName);
@@ -60,6 +61,9 @@ bool TrainingRunGuard::Begin(const std::string& directory, int stages)
     // The files the run writes register themselves while they are unfinished.
     m_handlers = std::make_unique<safefiles::InterruptHandlers>();
     safefiles::SetInterruptReport("training", UnfinishedRunNote(m_directory));
+    if (madeByRun)
+        m_madeFolder = safefiles::RegisterForInterrupt(safefiles::OnInterrupt::RemoveFolder,
+                                                       m_directory, m_lockPath, "", kLockText);
     return true;
 }
 
@@ -139,6 +143,8 @@ bool TrainingRunGuard::Complete()
     }
     close(m_lockFd);
     m_lockFd = -1;
+    safefiles::DropRegistration(m_madeFolder);
+    m_madeFolder = 0;
     safefiles::SetInterruptNote("");
     return true;
 }

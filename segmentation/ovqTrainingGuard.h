@@ -34,8 +34,9 @@ public:
 
     // Takes the lock of the existing directory, refuses it when it holds stage folders or
     // files above `stages` (an earlier run's, which this run would not rewrite), marks the run
-    // unfinished and arms the interrupt clean-up. False after a message.
-    bool Begin(const std::string& directory, int stages);
+    // unfinished and arms the interrupt clean-up. A directory the run made (`madeByRun`) is
+    // removed by an interruption that finds nothing in it but the mark. False after a message.
+    bool Begin(const std::string& directory, int stages, bool madeByRun = false);
     // Every stage is written: removes the mark (an interruption no longer reports an
     // unfinished run). False after a message.
     bool Complete();
@@ -46,6 +47,7 @@ private:
     std::string m_directory;
     std::string m_lockPath;
     int m_lockFd = -1;
+    safefiles::Registration m_madeFolder = 0;
     std::unique_ptr<safefiles::InterruptHandlers> m_handlers;
 };
 

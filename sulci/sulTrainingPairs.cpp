@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 
+#include "safefiles/ReadOpen.h"
 #include "sulci/sulProcesses_GMM.h"
 
 bool Sulci_Process::IsTemplateImagePath(const std::string& imagePath)
@@ -35,8 +36,14 @@ bool Sulci_Process::GetImgLabelFiles(const char* source, std::vector<McString>& 
         std::string stem;
         GetLastWord(stem, name, '.', false);
         const std::string label = dir + "/" + stem + ".label.img";
-        if (!DoesFileExist(label)) {
-            std::printf("corresponding label file %s doesn't exist\n", label.c_str());
+        // Asked without opening it for good: a FIFO would be waited on forever.
+        const std::string why = safefiles::WhyNotReadableFile(label);
+        if (!why.empty()) {
+            if (why == "does not exist")
+                std::printf("corresponding label file %s doesn't exist\n", label.c_str());
+            else
+                std::printf("Unable to read the label file %s: it %s\n", label.c_str(),
+                            why.c_str());
             return false;
         }
         labels.emplace_back(label.c_str());

@@ -34,8 +34,10 @@ def main():
     process.send_signal(sent)
     error = process.communicate(timeout=120)[1].decode()
     problems = []
-    if process.returncode not in (int(status), -sent):
-        problems.append('status %d, expected %s' % (process.returncode, status))
+    # The program dies of the signal (a shell shows status 128 + the signal number).
+    if process.returncode != 128 - int(status):
+        problems.append('status %d, expected death by signal %d (a shell shows %s)'
+                        % (process.returncode, int(status) - 128, status))
     if 'quadrel interrupted (SIG%s): temporary files removed.' % name not in error:
         problems.append('no interruption line in: ' + error[-300:])
     if os.listdir(work):

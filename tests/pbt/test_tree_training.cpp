@@ -408,7 +408,7 @@ TEST_F(TreeTrainingTest, ModelFilesGoThroughTemporariesAndAnInterruptRemovesTheP
             raise(SIGTERM);
             _exit(0);
         },
-        testing::ExitedWithCode(143),
+        testing::KilledBySignal(SIGTERM),
         "training interrupted \\(SIGTERM\\): removed the unfinished .*out/clf\\.part\n");
     EXPECT_EQ(names(), before);
     EXPECT_EQ(ReadText(model), earlier);

@@ -26,13 +26,10 @@ const char* signalName(int signal)
     return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP";
 }
 
-// An interrupted run ends with status 128 + the signal, or dies of the signal itself.
+// An interrupted run dies of the signal itself (a shell shows 128 + its number).
 std::function<bool(int)> endedBy(int signal)
 {
-    return [signal](int status) {
-        return (WIFEXITED(status) && WEXITSTATUS(status) == 128 + signal) ||
-               (WIFSIGNALED(status) && WTERMSIG(status) == signal);
-    };
+    return [signal](int status) { return WIFSIGNALED(status) && WTERMSIG(status) == signal; };
 }
 
 // The interruption line as a pattern for EXPECT_EXIT.

@@ -1,5 +1,6 @@
 // Runs refused before any work: each command line ends with status 1 and its message, leaves
 // every input byte for byte as it was, and writes no file (no temporary directory, no output).
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "RunFixture.h"
@@ -45,6 +46,9 @@ protected:
         ASSERT_TRUE(zero.setsize(X, Y, Z));
         std::fill(zero.data(), zero.data() + N, short(0));
         ASSERT_TRUE(zero.write(dir + "/zero.nii"));
+        ASSERT_EQ(mkfifo((dir + "/fifo.nii").c_str(), 0644), 0);
+        fs::copy_file(dir + "/atlas_labels.img", dir + "/fifo_pair.img");
+        ASSERT_EQ(mkfifo((dir + "/fifo_pair.hdr").c_str(), 0644), 0);
     }
 };
 
@@ -184,6 +188,20 @@ TEST_F(RefusalTest, EachRefusedCommandLineHasItsMessageAndLeavesEverythingAsItWa
          d + "one_voxel.nii"},
         {{"-o", out + "m.img"}, "has only 7 voxels along z", 2, d + "thin.nii"},
         {{"-o", out + "m.img"}, "error: unable to process type rgb8", 2, d + "colour.nii"},
+        // Inputs that are no files are refused before anything opens them.
+        {{"-o", out + "m.img"},
+         "error: cannot read the input -i " + d + "fifo.nii: " + d +
+             "fifo.nii is a FIFO (named pipe), not a file\n",
+         2,
+         d + "fifo.nii"},
+        {{"-o", out + "m.img"},
+         "error: cannot read the input -i " + d + "fifo_pair.img: " + d + "fifo_pair.hdr is a FIFO",
+         2,
+         d + "fifo_pair.img"},
+        {{"-o", out + "m.img"},
+         "error: cannot read the input --atlas /dev/null: /dev/null is a device, not a file\n",
+         4,
+         "/dev/null"},
     };
     const auto before = snapshot(dir);
     for (const Case& c : cases) {

@@ -3,6 +3,8 @@
 
 #include "RunvaneTestSupport.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 
 using runvane_test::TempDir;
@@ -167,18 +169,30 @@ TEST(ConfigSetting, ErrorAndWarningTable)
     }
 }
 
+// A missing configuration, and one that is a FIFO or a folder (refused, never waited on).
 TEST(ConfigSetting, MissingFile)
 {
     TempDir dir;
-    MODULE_LIST list;
-    std::string model;
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(ConfigSetting(list, dir / "absent.txt", "/t/", model), 1);
-    std::fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Can't open the configuration file " +
-                  std::filesystem::canonical(dir.path()).string() +
-                  "/absent.txt: No such file or directory.\n");
+    mkfifo((dir / "fifo.txt").c_str(), 0644);
+    std::filesystem::create_directory(dir / "folder.txt");
+    const std::string resolved = std::filesystem::canonical(dir.path()).string();
+    const struct
+    {
+        const char* name;
+        const char* why;
+    } cases[] = {{"absent.txt", "does not exist"},
+                 {"fifo.txt", "is a FIFO (named pipe), not a file"},
+                 {"folder.txt", "is a folder, not a file"}};
+    for (const auto& c : cases) {
+        MODULE_LIST list;
+        std::string model;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(ConfigSetting(list, dir / c.name, "/t/", model), 1) << c.name;
+        std::fflush(stdout);
+        EXPECT_EQ(
+            testing::internal::GetCapturedStdout(),
+            "Can't open the configuration file " + resolved + "/" + c.name + ": " + c.why + ".\n");
+    }
 }
 
 TEST(ConfigSetting, ModelFolderAndSwitches)

@@ -3,21 +3,24 @@
 #include "safefiles/FileSet.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "safefiles/InterruptRegistry.h"
-#include "tests/safefiles/SafeFilesTestSupport.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/FolderSnapshot.h"
+#include "tests/support/RunProgram.h"
 #include "tests/support/ScratchDir.h"
 
 namespace fs = std::filesystem;
@@ -49,8 +52,13 @@ protected:
     {
         ASSERT_TRUE(scratch.Ok());
         out = scratch.Sub("out");
+        safefiles::testing::ForgetFilesWritten();
     }
-    void TearDown() override { safefiles::testing::SetCommitStepHook(nullptr); }
+    void TearDown() override
+    {
+        safefiles::testing::SetCommitStepHook(nullptr);
+        safefiles::testing::SetFileCallHook(nullptr);
+    }
 
     std::string O(const std::string& name) const { return out + "/" + name; }
     void Put(const Files& files) const
@@ -72,7 +80,6 @@ protected:
         EXPECT_TRUE(testsupport::WriteBytes(header, std::string("new header")));
         return set.Commit();
     }
-    std::string ErrorFile() const { return scratch.File("stderr.txt"); }
 
     testsupport::ScratchDir scratch;
     std::string out;
@@ -107,6 +114,7 @@ TEST_F(FileSetTest, AnAbandonedSetLeavesTheEarlierFiles)
     {
         safefiles::FileSet set;
         ASSERT_TRUE(testsupport::WriteBytes(set.Add(O("o.img")), std::string("half")));
+        ASSERT_TRUE(testsupport::WriteBytes(set.Add(O("new.3dm")), std::string("half")));
     }
     EXPECT_TRUE(SameSnapshot(SnapshotOfFiles(earlierPair), FolderSnapshot(out)));
 }
@@ -116,39 +124,68 @@ TEST_F(FileSetTest, AFailureAtAnyStepLeavesTheFolderAsItWas)
 {
     const std::vector<Files> earlier = {
         earlierPair, {{"o.img", "old image"}}, {{"o.hdr", "old header"}}, {}};
-    for (const Files& before : earlier)
-        for (int failing = 0; failing < kPairSteps - 1; ++failing) {
-            fs::remove_all(out);
-            fs::create_directory(out);
-            Put(before);
-            int calls = 0;
-            safefiles::testing::SetCommitStepHook([&](int step) {
-                ++calls;
-                return step != failing;
-            });
-            const bool committed = WriteNewPair();
-            // A step per earlier file kept, two renames, the end.
-            const int steps = static_cast<int>(before.count("o.img") + before.count("o.hdr")) + 3;
-            if (failing < steps - 1) {
-                EXPECT_FALSE(committed) << "step " << failing;
-                EXPECT_TRUE(SameSnapshot(SnapshotOfFiles(before), FolderSnapshot(out)))
-                    << "failing step " << failing;
-            } else {
-                EXPECT_TRUE(committed);
-                EXPECT_EQ(calls, steps);
+    // Where links fail, the earlier files are moved aside instead.
+    for (const bool links : {true, false})
+        for (const Files& before : earlier)
+            for (int failing = 0; failing < kPairSteps - 1; ++failing) {
+                SCOPED_TRACE(links ? "links" : "no links");
+                safefiles::testing::SetFileCallHook(
+                    [&](const std::string& call, const std::string&) {
+                        return links || call != "link";
+                    });
+                fs::remove_all(out);
+                fs::create_directory(out);
+                Put(before);
+                int calls = 0;
+                safefiles::testing::SetCommitStepHook([&](int step) {
+                    ++calls;
+                    return step != failing;
+                });
+                const bool committed = WriteNewPair();
+                // A step per earlier file kept, two renames, the end.
+                const int steps =
+                    static_cast<int>(before.count("o.img") + before.count("o.hdr")) + 3;
+                if (failing < steps - 1) {
+                    EXPECT_FALSE(committed) << "step " << failing;
+                    EXPECT_TRUE(SameSnapshot(SnapshotOfFiles(before), FolderSnapshot(out)))
+                        << "failing step " << failing;
+                } else {
+                    EXPECT_TRUE(committed);
+                    EXPECT_EQ(calls, steps);
+                }
             }
-        }
 }
 
+// A final name that is a folder fails the set with a message naming it; with or without an
+// earlier image, the folder is as it was.
 TEST_F(FileSetTest, AFailedRenameIntoAFolderKeepsTheEarlierImage)
 {
-    Put({{"o.img", "old image"}});
-    fs::create_directory(O("o.hdr"));
-    Put({{"o.hdr/inside", "keep"}});
-    const Files before = FolderSnapshot(out);
-    EXPECT_FALSE(WriteNewPair());
-    EXPECT_TRUE(SameSnapshot(before, FolderSnapshot(out)));
-    EXPECT_EQ(testsupport::ReadText(O("o.hdr/inside")), "keep");
+    for (const bool earlierImage : {true, false}) {
+        fs::remove_all(out);
+        fs::create_directory(out);
+        if (earlierImage)
+            Put({{"o.img", "old image"}});
+        fs::create_directory(O("o.hdr"));
+        Put({{"o.hdr/inside", "keep"}});
+        const Files before = FolderSnapshot(out);
+        ::testing::internal::CaptureStdout();
+        EXPECT_FALSE(WriteNewPair());
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+                  "cannot put " + O("o.hdr") + " in place: Is a directory\n");
+        EXPECT_TRUE(SameSnapshot(before, FolderSnapshot(out)));
+    }
+}
+
+TEST_F(FileSetTest, NoTemporaryInAMissingFolder)
+{
+    safefiles::FileSet set;
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(set.Add(O("missing/labels.img")), "");
+    EXPECT_EQ(
+        ::testing::internal::GetCapturedStdout(),
+        "cannot open file " + O("missing/labels.img") + " for output: No such file or directory\n");
+    EXPECT_TRUE(set.Commit());
+    EXPECT_TRUE(SameSnapshot(SnapshotOfFiles({}), FolderSnapshot(out)));
 }
 
 // Each signal at each step (and while the files are written), in a forked child: the earlier
@@ -160,57 +197,94 @@ TEST_F(FileSetTest, AnInterruptionAtAnyStepLeavesAWholePair)
             fs::remove_all(out);
             fs::create_directory(out);
             Put(earlierPair);
-            const safefilestest::ChildEnd end = safefilestest::RunInChild(
-                [&] {
-                    safefiles::InterruptHandlers handlers;
-                    safefiles::SetInterruptReport("writer");
-                    safefiles::testing::SetCommitStepHook([&](int at) {
-                        if (at == step)
-                            raise(signal);
-                        return true;
-                    });
-                    safefiles::FileSet set;
-                    const std::string image = set.Add(O("o.img"));
-                    const std::string header = set.Add(O("o.hdr"));
-                    testsupport::WriteBytes(image, std::string("new image"));
-                    if (step == -1)  // while the files are written
+            const testsupport::ChildEnd end = testsupport::RunInChild([&] {
+                safefiles::InterruptHandlers handlers;
+                safefiles::SetInterruptReport("writer");
+                safefiles::testing::SetCommitStepHook([&](int at) {
+                    if (at == step)
                         raise(signal);
-                    testsupport::WriteBytes(header, std::string("new header"));
-                    return set.Commit() ? 0 : 1;
-                },
-                ErrorFile());
-            EXPECT_EQ(end.status, 128 + signal) << "signal " << signal << " step " << step;
+                    return true;
+                });
+                safefiles::FileSet set;
+                const std::string image = set.Add(O("o.img"));
+                const std::string header = set.Add(O("o.hdr"));
+                testsupport::WriteBytes(image, std::string("new image"));
+                if (step == -1)  // while the files are written
+                    raise(signal);
+                testsupport::WriteBytes(header, std::string("new header"));
+                return set.Commit() ? 0 : 1;
+            });
+            EXPECT_EQ(end.signal, signal) << "step " << step;
             const std::string name = signal == SIGINT    ? "SIGINT"
                                      : signal == SIGTERM ? "SIGTERM"
                                                          : "SIGHUP";
-            EXPECT_EQ(end.errors.rfind("writer interrupted (" + name + "): ", 0), 0u) << end.errors;
+            // Until an earlier file is kept aside its name's temporary is removed; from then on
+            // that name is put back, never both.
+            const std::string lines[] = {
+                "removed the unfinished " + O("o.img") + ", " + O("o.hdr"),
+                "removed the unfinished " + O("o.img") + ", " + O("o.hdr"),
+                "removed the unfinished " + O("o.hdr") + "; put back the earlier " + O("o.img"),
+                "put back the earlier " + O("o.img") + ", " + O("o.hdr"),
+            };
+            EXPECT_EQ(end.output,
+                      "writer interrupted (" + name + "): " + lines[std::min(step + 1, 3)] + "\n");
             EXPECT_TRUE(SameSnapshot(SnapshotOfFiles(earlierPair), FolderSnapshot(out)))
                 << "signal " << signal << " step " << step;
-            // Temporaries exist until the header's rename (step 3); kept files from step 1.
-            EXPECT_EQ(end.errors.find("removed the unfinished ") != std::string::npos, step <= 3)
-                << end.errors;
-            EXPECT_EQ(end.errors.find("put back the earlier ") != std::string::npos, step >= 1)
-                << end.errors;
         }
+}
+
+// A file the run itself wrote earlier (a settings file written twice) is not "the earlier"
+// file of the user's: interrupted while it is replaced, the line names the unfinished new one
+// removed, and the run's first version stays.
+TEST_F(FileSetTest, ARunsOwnEarlierFileIsNotReportedAsPutBack)
+{
+    const testsupport::ChildEnd end = testsupport::RunInChild([&] {
+        safefiles::InterruptHandlers handlers;
+        safefiles::SetInterruptReport("training");
+        {
+            safefiles::FileSet first;
+            testsupport::WriteBytes(first.Add(O("setting.txt")), std::string("first"));
+            if (!first.Commit())
+                return 1;
+        }
+        safefiles::testing::SetCommitStepHook([](int at) {
+            if (at == 1)  // the first version is kept aside
+                raise(SIGINT);
+            return true;
+        });
+        safefiles::FileSet second;
+        testsupport::WriteBytes(second.Add(O("setting.txt")), std::string("second"));
+        return second.Commit() ? 0 : 1;
+    });
+    EXPECT_EQ(end.signal, SIGINT);
+    EXPECT_EQ(end.output,
+              "training interrupted (SIGINT): removed the unfinished " + O("setting.txt") + "\n");
+    EXPECT_TRUE(SameSnapshot(SnapshotOfFiles({{"setting.txt", "first"}}), FolderSnapshot(out)));
 }
 
 TEST_F(FileSetTest, AnInterruptedNewPairLeavesNoPair)
 {
-    for (int step = 0; step < 3; ++step) {
+    for (int step = -1; step < 3; ++step) {
         fs::remove_all(out);
         fs::create_directory(out);
-        const safefilestest::ChildEnd end = safefilestest::RunInChild(
-            [&] {
-                safefiles::InterruptHandlers handlers;
-                safefiles::testing::SetCommitStepHook([&](int at) {
-                    if (at == step)
-                        raise(SIGINT);
-                    return true;
-                });
-                return WriteNewPair() ? 0 : 1;
-            },
-            ErrorFile());
-        EXPECT_EQ(end.status, 130);
+        const testsupport::ChildEnd end = testsupport::RunInChild([&] {
+            safefiles::InterruptHandlers handlers;
+            safefiles::SetInterruptReport("writer");
+            if (step == -1)
+                raise(SIGINT);  // before anything was written
+            safefiles::testing::SetCommitStepHook([&](int at) {
+                if (at == step)
+                    raise(SIGINT);
+                return true;
+            });
+            return WriteNewPair() ? 0 : 1;
+        });
+        EXPECT_EQ(end.signal, SIGINT);
+        // Never "put back" where there was no earlier file.
+        EXPECT_EQ(end.output, step == -1
+                                  ? "writer interrupted (SIGINT): nothing was being written\n"
+                                  : "writer interrupted (SIGINT): removed the unfinished " +
+                                        O("o.img") + ", " + O("o.hdr") + "\n");
         EXPECT_TRUE(SameSnapshot(SnapshotOfFiles({}), FolderSnapshot(out))) << "step " << step;
     }
 }
@@ -220,16 +294,14 @@ TEST_F(FileSetTest, AnInterruptedNewPairLeavesNoPair)
 TEST_F(FileSetTest, ARunAfterAKilledOnePutsBackAndClearsWhatItLeft)
 {
     Put(earlierPair);
-    const safefilestest::ChildEnd end = safefilestest::RunInChild(
-        [&] {
-            safefiles::testing::SetCommitStepHook([](int at) {
-                if (at == 3)
-                    raise(SIGKILL);
-                return true;
-            });
-            return WriteNewPair() ? 0 : 1;
-        },
-        ErrorFile());
+    const testsupport::ChildEnd end = testsupport::RunInChild([&] {
+        safefiles::testing::SetCommitStepHook([](int at) {
+            if (at == 3)
+                raise(SIGKILL);
+            return true;
+        });
+        return WriteNewPair() ? 0 : 1;
+    });
     ASSERT_EQ(end.status, 128 + SIGKILL);
     EXPECT_GT(FolderSnapshot(out).size(),
               SnapshotOfFiles(earlierPair).size());  // kept files and a temporary remain
@@ -245,48 +317,131 @@ TEST_F(FileSetTest, ARunAfterAKilledOnePutsBackAndClearsWhatItLeft)
     EXPECT_TRUE(SameSnapshot(SnapshotOfFiles(newPair), FolderSnapshot(out)));
 }
 
-TEST_F(FileSetTest, StaleTemporariesOfLiveProcessesAndOtherNamesStay)
+// A writer in another process that holds a temporary of finalName until Release(): in a PID
+// namespace of its own where the machine allows (its PID there is 1), else a plain child.
+class HeldTemporary
 {
-    const pid_t dead = fork();
-    if (dead == 0)
+public:
+    explicit HeldTemporary(const std::string& finalName)
+    {
+        if (pipe(m_ready) != 0 || pipe(m_release) != 0)
+            return;
+        std::fflush(stdout);
+        m_pid = fork();
+        if (m_pid != 0) {
+            close(m_ready[1]);
+            close(m_release[0]);
+            char byte = 0;
+            m_held = read(m_ready[0], &byte, 1) == 1;
+            m_ownNamespace = byte == 'n';
+            return;
+        }
+        close(m_release[1]);  // so that the writer reads an end when the test closes its own
+        close(m_ready[0]);
+        const bool ownNamespace = unshare(CLONE_NEWPID) == 0;
+        const pid_t writer = ownNamespace ? fork() : 0;
+        if (writer == 0) {
+            safefiles::FileSet set;
+            const bool made = !set.Add(finalName).empty();
+            const char byte = made ? (ownNamespace ? 'n' : 'p') : 'x';
+            if (write(m_ready[1], &byte, 1) == 1 && made)
+                read(m_release[0], &m_ready[0], 1);  // until the test closes its end
+            _exit(0);
+        }
+        waitpid(writer, nullptr, 0);
         _exit(0);
-    ASSERT_GT(dead, 0);
-    ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
-    const std::string d = std::to_string(dead);
-    const std::string live = std::to_string(getppid());
+    }
+    ~HeldTemporary() { Release(); }
+    bool Held() const { return m_held; }
+    bool OwnNamespace() const { return m_ownNamespace; }
+    void Release()
+    {
+        if (m_pid <= 0)
+            return;
+        close(m_release[1]);
+        close(m_ready[0]);
+        waitpid(m_pid, nullptr, 0);
+        m_pid = 0;
+    }
+
+private:
+    int m_ready[2] = {-1, -1};
+    int m_release[2] = {-1, -1};
+    pid_t m_pid = 0;
+    bool m_held = false;
+    bool m_ownNamespace = false;
+};
+
+// Whether a temporary is stale is decided by its lock, not by a process id: a held temporary
+// stays whatever PID its name shows, a temporary no process holds goes even when its name
+// shows a live PID (this process's, as after PID reuse or in another namespace).
+TEST_F(FileSetTest, ATemporaryIsStaleExactlyWhenNoProcessHoldsIt)
+{
+    HeldTemporary writer(O("o.img"));
+    ASSERT_TRUE(writer.Held());
+    std::cout << "the holding writer runs "
+              << (writer.OwnNamespace() ? "in a PID namespace of its own" : "as a plain child")
+              << "\n";
+    const Files writersFiles = FolderSnapshot(out);
+    ASSERT_EQ(writersFiles.size(), 2u);  // "." and the held temporary
+    const std::string me = std::to_string(getpid());
     const Files staying = {
-        {".o.part-" + live + "-3.img", "live"},  // a process that still runs
-        {".p.part-" + d + "-3.img", "other"},    // another output
-        {".o.part-" + d + "-3.hdr", "ending"},   // another ending: the header's own name
-        {".o.part-x-3.img", "no pid"},          {"o.part-" + d + "-3.img", "not hidden"},
+        {".p.part-" + me + "-3.img", "other"},   // another output
+        {".o.part-" + me + "-3.hdr", "ending"},  // another ending: the header's own name
+        {".o.part-x-3.img", "no pid"},
+        {"o.part-" + me + "-3.img", "not hidden"},
     };
     Put(staying);
-    Put({{".o.part-" + d + "-7.img", "dead"}, {".o.img.keep-" + d + "-8", "earlier"}});
+    Put({{".o.part-" + me + "-7.img", "nobody holds it"},
+         {".o.part-1-9.img", "nobody holds it"},
+         {".o.img.keep-" + me + "-8", "earlier"}});
     {
         safefiles::FileSet set;
         ASSERT_FALSE(set.Add(O("o.img")).empty());
     }
-    Files expected = staying;
-    expected["o.img"] = "earlier";  // the killed run's kept file is back in place
-    EXPECT_TRUE(SameSnapshot(SnapshotOfFiles(expected), FolderSnapshot(out)));
+    Files expected = writersFiles;
+    for (const auto& [name, text] : staying)
+        expected[name] = "file:" + text;
+    expected["o.img"] = "file:earlier";  // a kept file no record names returns to a missing name
+    EXPECT_TRUE(SameSnapshot(expected, FolderSnapshot(out)));
+}
+
+// A writer killed and not yet reaped (a zombie) holds nothing: a successful rerun clears its
+// temporaries.
+TEST_F(FileSetTest, AZombieWritersTemporariesAreClearedByASuccessfulRerun)
+{
+    Put(earlierPair);
+    std::fflush(stdout);
+    const pid_t zombie = fork();
+    if (zombie == 0) {
+        safefiles::FileSet set;
+        testsupport::WriteBytes(set.Add(O("o.img")), std::string("half"));
+        set.Add(O("o.hdr"));
+        raise(SIGKILL);
+    }
+    ASSERT_GT(zombie, 0);
+    siginfo_t info = {};
+    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(zombie), &info, WEXITED | WNOWAIT), 0);  // not reaped
+    EXPECT_EQ(FolderSnapshot(out).size(), SnapshotOfFiles(earlierPair).size() + 2);
+    EXPECT_TRUE(WriteNewPair());
+    EXPECT_TRUE(SameSnapshot(SnapshotOfFiles(newPair), FolderSnapshot(out)));
+    waitpid(zombie, nullptr, 0);
 }
 
 TEST_F(FileSetTest, AFileSizeLimitFailsTheWriteAndLeavesTheEarlierPair)
 {
     Put(earlierPair);
-    const safefilestest::ChildEnd end = safefilestest::RunInChild(
-        [&] {
-            signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit = {1000, 1000};
-            setrlimit(RLIMIT_FSIZE, &limit);
-            safefiles::FileSet set;
-            const std::string image = set.Add(O("o.img"));
-            const std::string header = set.Add(O("o.hdr"));
-            const bool written = WriteClosed(image, std::string(4000, 'v')) &&
-                                 WriteClosed(header, std::string("new header"));
-            return written && set.Commit() ? 0 : 1;
-        },
-        ErrorFile());
+    const testsupport::ChildEnd end = testsupport::RunInChild([&] {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit = {1000, 1000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        safefiles::FileSet set;
+        const std::string image = set.Add(O("o.img"));
+        const std::string header = set.Add(O("o.hdr"));
+        const bool written = WriteClosed(image, std::string(4000, 'v')) &&
+                             WriteClosed(header, std::string("new header"));
+        return written && set.Commit() ? 0 : 1;
+    });
     EXPECT_EQ(end.status, 1);
     EXPECT_TRUE(SameSnapshot(SnapshotOfFiles(earlierPair), FolderSnapshot(out)));
 }
@@ -361,6 +516,162 @@ TEST_F(FileSetTest, SetsCommittedTogetherAppearOnlyWithTheirCommit)
         EXPECT_TRUE(together.Commit());
     }
     EXPECT_TRUE(SameSnapshot(SnapshotOfFiles(newPair), FolderSnapshot(out)));
+}
+
+// Where an earlier file cannot be put back after a failed commit (links and renames failing),
+// it is never removed: the message names where it is kept, and the next run into the names
+// puts the earlier pair back from the commit record. Each run is a process of its own, as in
+// use.
+TEST_F(FileSetTest, AnEarlierFileThatCannotBePutBackIsKeptAndReturnsWithTheNextRun)
+{
+    Put(earlierPair);
+    const testsupport::ChildEnd failed = testsupport::RunInChild(
+        [&] {
+            bool failing = false;
+            safefiles::testing::SetFileCallHook([&](const std::string& call, const std::string&) {
+                return call != "link" && !(failing && call == "rename");
+            });
+            safefiles::testing::SetCommitStepHook([&](int step) {
+                failing = step == 3;  // the header's rename fails, and every rename after it
+                return !failing;
+            });
+            return WriteNewPair() ? 0 : 1;
+        },
+        60, true);
+    EXPECT_EQ(failed.status, 1);
+    const Files left = FolderSnapshot(out);
+    EXPECT_EQ(left.at("o.img"), "file:new image");  // could not be put back
+    EXPECT_EQ(left.count("o.hdr"), 0u);             // moved aside, could not be put back
+    size_t keptWhole = 0;
+    for (const auto& [name, description] : left)
+        if (name.find(".keep-") != std::string::npos) {
+            keptWhole += description == "file:old image" || description == "file:old header";
+            EXPECT_NE(failed.output.find("it is kept as " + O(name)), std::string::npos)
+                << failed.output;
+        }
+    EXPECT_EQ(keptWhole, 2u) << "the earlier content is kept";
+    EXPECT_NE(failed.output.find("the earlier " + O("o.img") + " could not be put back"),
+              std::string::npos)
+        << failed.output;
+
+    const testsupport::ChildEnd rerun = testsupport::RunInChild([&] {
+        safefiles::FileSet set;
+        return set.Add(O("o.img")).empty() || set.Add(O("o.hdr")).empty() ? 1 : 0;
+    });
+    EXPECT_EQ(rerun.status, 0);
+    EXPECT_TRUE(SameSnapshot(SnapshotOfFiles(earlierPair), FolderSnapshot(out)));
+}
+
+// A run killed while it put its pair in place, then a new file of the user's under one of the
+// names, then a run into the same names that fails: the user's new file stays, the killed
+// run's kept copy of the earlier file stays beside it with a message naming it, and the other
+// name has its earlier file.
+TEST_F(FileSetTest, AKeptCopyNeverReturnsOverAFileWrittenSince)
+{
+    Put(earlierPair);
+    const testsupport::ChildEnd killed = testsupport::RunInChild([&] {
+        safefiles::testing::SetCommitStepHook([](int at) {
+            if (at == 3)  // the new image is in place, the header not yet
+                raise(SIGKILL);
+            return true;
+        });
+        return WriteNewPair() ? 0 : 1;
+    });
+    ASSERT_EQ(killed.signal, SIGKILL);
+    ASSERT_EQ(testsupport::ReadText(O("o.img")), "new image");
+    Put({{"o.img", "the user's new image"}});  // rewritten in place, as an editor may
+
+    const testsupport::ChildEnd failed = testsupport::RunInChild(
+        [&] {
+            safefiles::testing::SetCommitStepHook([](int step) { return step != 3; });
+            return WriteNewPair() ? 0 : 1;
+        },
+        60, true);
+    EXPECT_EQ(failed.status, 1);
+    const Files left = FolderSnapshot(out);
+    EXPECT_EQ(left.at("o.img"), "file:the user's new image");
+    EXPECT_EQ(left.at("o.hdr"), "file:old header");
+    EXPECT_EQ(left.at("x"), "file:other");
+    std::string kept;
+    for (const auto& [name, description] : left)
+        if (name.rfind(".o.img.keep-", 0) == 0 && description == "file:old image")
+            kept = name;
+    ASSERT_NE(kept, "") << "the earlier image is kept";
+    EXPECT_NE(
+        failed.output.find("the earlier " + O("o.img") + " of an interrupted run is kept as " +
+                           O(kept) + ": a file written since is in its place and stays"),
+        std::string::npos)
+        << failed.output;
+    for (const auto& [name, description] : left)
+        EXPECT_EQ(name.find(".part-"), std::string::npos) << name;
+}
+
+// An output name that is a symbolic link is written where the link points: the link stays,
+// its target gets the new content with the earlier file's permission bits.
+TEST_F(FileSetTest, AnOutputThatIsALinkIsWrittenWhereItPoints)
+{
+    const std::string study = scratch.Sub("study");
+    ASSERT_TRUE(testsupport::WriteBytes(study + "/labels.img", std::string("old labels")));
+    ASSERT_EQ(chmod((study + "/labels.img").c_str(), 0640), 0);
+    ASSERT_EQ(symlink("../study/labels.img", O("o.img").c_str()), 0);
+    ASSERT_EQ(symlink(study.c_str(), O("folder").c_str()), 0);
+    ASSERT_EQ(symlink("missing.img", O("dangling.img").c_str()), 0);
+    safefiles::FileSet set;
+    ASSERT_TRUE(testsupport::WriteBytes(set.Add(O("o.img")), std::string("new labels")));
+    ASSERT_TRUE(testsupport::WriteBytes(set.Add(O("folder/g.img")), std::string("g")));
+    ASSERT_TRUE(testsupport::WriteBytes(set.Add(O("dangling.img")), std::string("d")));
+    ASSERT_TRUE(set.Commit());
+    EXPECT_TRUE(SameSnapshot({{".", "dir"},
+                              {"o.img", "link:../study/labels.img"},
+                              {"folder", "link:" + study},
+                              {"dangling.img", "link:missing.img"},
+                              {"missing.img", "file:d"}},
+                             FolderSnapshot(out)));
+    EXPECT_TRUE(SameSnapshot(SnapshotOfFiles({{"labels.img", "new labels"}, {"g.img", "g"}}),
+                             FolderSnapshot(study)));
+    struct stat info = {};
+    ASSERT_EQ(stat((study + "/labels.img").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+// The earlier file's permission bits stay on its replacement; a new file gets the usual ones.
+TEST_F(FileSetTest, TheEarlierFilesPermissionBitsAreKept)
+{
+    Put({{"o.img", "old image"}});
+    ASSERT_EQ(chmod(O("o.img").c_str(), 0604), 0);
+    EXPECT_TRUE(WriteNewPair());
+    struct stat image = {}, header = {};
+    ASSERT_EQ(stat(O("o.img").c_str(), &image), 0);
+    ASSERT_EQ(stat(O("o.hdr").c_str(), &header), 0);
+    EXPECT_EQ(image.st_mode & 07777, 0604u);
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(header.st_mode & 07777, 0666u & ~mask);
+}
+
+// A CommitTogether inside another hands its files to the outer one: nothing appears before the
+// outer commit, and an outer one that never commits removes them all.
+TEST_F(FileSetTest, ANestedCommitTogetherWaitsForTheOuterOne)
+{
+    Put(earlierPair);
+    for (const bool outerCommits : {false, true}) {
+        {
+            safefiles::CommitTogether outer;
+            {
+                safefiles::CommitTogether inner;
+                EXPECT_TRUE(WriteNewPair());
+                EXPECT_TRUE(inner.Commit());
+            }
+            const Files pending = FolderSnapshot(out);
+            EXPECT_EQ(pending.at("o.img"), "file:old image");
+            EXPECT_EQ(pending.at("o.hdr"), "file:old header");
+            if (outerCommits) {
+                EXPECT_TRUE(outer.Commit());
+            }
+        }
+        EXPECT_TRUE(SameSnapshot(SnapshotOfFiles(outerCommits ? newPair : earlierPair),
+                                 FolderSnapshot(out)));
+    }
 }
 
 }  // namespace

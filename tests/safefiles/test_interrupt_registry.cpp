@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/safefiles/SafeFilesTestSupport.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/FolderSnapshot.h"
+#include "tests/support/RunProgram.h"
 #include "tests/support/ScratchDir.h"
 
 namespace fs = std::filesystem;
@@ -24,11 +24,15 @@ namespace {
 class InterruptRegistryTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(scratch.Ok()); }
-    std::string F(const std::string& name) const { return scratch.File(name); }
-    safefilestest::ChildEnd Run(const std::function<int()>& body) const
+    void SetUp() override
     {
-        return safefilestest::RunInChild(body, F("stderr.txt"));
+        ASSERT_TRUE(scratch.Ok());
+        safefiles::testing::ForgetFilesWritten();
+    }
+    std::string F(const std::string& name) const { return scratch.File(name); }
+    testsupport::ChildEnd Run(const std::function<int()>& body) const
+    {
+        return testsupport::RunInChild(body);
     }
 
     testsupport::ScratchDir scratch;
@@ -43,7 +47,7 @@ TEST_F(InterruptRegistryTest, TheHandlerDoesWhatIsRegisteredAndSaysSo)
     testsupport::WriteBytes(work + "/dropped", std::string("d"));
     const std::string made = scratch.Sub("made");
     testsupport::WriteBytes(made + "/inside", std::string("i"));
-    const safefilestest::ChildEnd end = Run([&] {
+    const testsupport::ChildEnd end = Run([&] {
         safefiles::InterruptHandlers handlers;
         safefiles::SetInterruptReport("segmira", "the note");
         safefiles::RegisterForInterrupt(OnInterrupt::RemoveFolder, made);
@@ -57,8 +61,8 @@ TEST_F(InterruptRegistryTest, TheHandlerDoesWhatIsRegisteredAndSaysSo)
         raise(SIGTERM);
         return 0;
     });
-    EXPECT_EQ(end.status, 143);
-    EXPECT_EQ(end.errors,
+    EXPECT_EQ(end.signal, SIGTERM);
+    EXPECT_EQ(end.output,
               "segmira interrupted (SIGTERM): removed the unfinished inside, t1; put back the "
               "earlier o; removed the folder " +
                   made + "; the note\n");
@@ -73,22 +77,101 @@ TEST_F(InterruptRegistryTest, StatusPerSignalAndALineWhenNothingIsRegistered)
          {std::tuple<int, int, const char*>{SIGINT, 130, "SIGINT"},
           {SIGTERM, 143, "SIGTERM"},
           {SIGHUP, 129, "SIGHUP"}}) {
-        const safefilestest::ChildEnd end = Run([signal = signal] {
+        const testsupport::ChildEnd end = Run([signal = signal] {
             safefiles::InterruptHandlers handlers;
             safefiles::SetInterruptReport("training");
             raise(signal);
             return 0;
         });
         EXPECT_EQ(end.status, status);
-        EXPECT_EQ(end.errors,
+        EXPECT_EQ(end.signal, signal) << "the process dies of the signal itself";
+        EXPECT_EQ(end.output,
                   std::string("training interrupted (") + name + "): nothing was being written\n");
+    }
+}
+
+// A run that has put files in place, interrupted while nothing is unfinished, says so rather
+// than that nothing was being written.
+TEST_F(InterruptRegistryTest, ALineAfterFilesWerePutInPlaceSaysNoneWasLeftUnfinished)
+{
+    const testsupport::ChildEnd end = Run([] {
+        safefiles::InterruptHandlers handlers;
+        safefiles::SetInterruptReport("training");
+        safefiles::NoteFilesWritten();
+        raise(SIGINT);
+        return 0;
+    });
+    EXPECT_EQ(end.signal, SIGINT);
+    EXPECT_EQ(end.output, "training interrupted (SIGINT): no file was left unfinished\n");
+}
+
+// An earlier file that cannot be put back (its name is now a folder that is not empty) stays
+// where it is kept, and the line names that place; the commit record stays with it.
+TEST_F(InterruptRegistryTest, AnEarlierFileThatCannotBePutBackStaysAndIsNamed)
+{
+    const std::string work = scratch.Sub("work");
+    testsupport::WriteBytes(work + "/.o.keep", std::string("earlier"));
+    testsupport::WriteBytes(work + "/record", std::string("r"));
+    scratch.Sub("work/o");
+    testsupport::WriteBytes(work + "/o/inside", std::string("i"));
+    testsupport::WriteBytes(work + "/.p.keep", std::string("earlier p"));
+    const auto before = FolderSnapshot(work);
+    const testsupport::ChildEnd end = Run([&] {
+        safefiles::InterruptHandlers handlers;
+        safefiles::SetInterruptReport("segmira");
+        safefiles::RegisterForInterrupt(OnInterrupt::PutBackFile, work + "/.o.keep", work + "/o",
+                                        "o");
+        safefiles::RegisterForInterrupt(OnInterrupt::PutBackFile, work + "/.p.keep", work + "/p",
+                                        "p");
+        safefiles::RegisterForInterrupt(OnInterrupt::RemoveWhenPutBack, work + "/record");
+        raise(SIGTERM);
+        return 0;
+    });
+    EXPECT_EQ(end.signal, SIGTERM);
+    EXPECT_EQ(end.output,
+              "segmira interrupted (SIGTERM): put back the earlier p; the earlier o "
+              "could not be put back: it is kept as " +
+                  work + "/.o.keep\n");
+    auto expected = before;
+    expected.erase(".p.keep");
+    expected["p"] = "file:earlier p";
+    EXPECT_TRUE(SameSnapshot(expected, FolderSnapshot(work)));
+}
+
+// A folder the run made goes when the run leaves it empty but for its mark, and says so; with
+// other files in it, it stays and its mark is written again.
+TEST_F(InterruptRegistryTest, AFolderTheRunMadeGoesWhenOnlyItsMarkIsLeft)
+{
+    for (const bool filled : {false, true}) {
+        const std::string made = scratch.Sub(filled ? "filled" : "empty");
+        testsupport::WriteBytes(made + "/mark", std::string("old mark"));
+        if (filled)
+            testsupport::WriteBytes(made + "/stage", std::string("s"));
+        const testsupport::ChildEnd end = Run([&] {
+            safefiles::InterruptHandlers handlers;
+            safefiles::SetInterruptReport("training");
+            safefiles::RegisterForInterrupt(OnInterrupt::RemoveFolder, made, made + "/mark", "",
+                                            "the mark\n");
+            raise(SIGHUP);
+            return 0;
+        });
+        EXPECT_EQ(end.signal, SIGHUP);
+        if (filled) {
+            EXPECT_EQ(end.output, "training interrupted (SIGHUP): nothing was being written\n");
+            EXPECT_TRUE(SameSnapshot(SnapshotOfFiles({{"mark", "the mark\n"}, {"stage", "s"}}),
+                                     FolderSnapshot(made)));
+        } else {
+            EXPECT_EQ(end.output,
+                      "training interrupted (SIGHUP): removed the folder " + made + "\n");
+            EXPECT_FALSE(fs::exists(made));
+        }
     }
 }
 
 TEST_F(InterruptRegistryTest, FixedLinesReplaceTheReport)
 {
     testsupport::WriteBytes(F("t"), std::string("t"));
-    const safefilestest::ChildEnd end = Run([&] {
+    const testsupport::ChildEnd end = Run([&] {
         safefiles::InterruptHandlers handlers;
         safefiles::SetInterruptLines("int line\n", "term line\n", "hup line\n");
         safefiles::RegisterForInterrupt(OnInterrupt::RemoveFile, F("t"));
@@ -96,14 +179,14 @@ TEST_F(InterruptRegistryTest, FixedLinesReplaceTheReport)
         return 0;
     });
     EXPECT_EQ(end.status, 129);
-    EXPECT_EQ(end.errors, "hup line\n");
+    EXPECT_EQ(end.output, "hup line\n");
     EXPECT_FALSE(fs::exists(F("t")));
 }
 
 TEST_F(InterruptRegistryTest, AnIgnoredSignalStaysIgnoredAndHandlersGoWithTheLastUser)
 {
     testsupport::WriteBytes(F("t"), std::string("t"));
-    const safefilestest::ChildEnd end = Run([&] {
+    const testsupport::ChildEnd end = Run([&] {
         signal(SIGTERM, SIG_IGN);
         {
             safefiles::InterruptHandlers outer;
@@ -128,7 +211,7 @@ TEST_F(InterruptRegistryTest, AnIgnoredSignalStaysIgnoredAndHandlersGoWithTheLas
 TEST_F(InterruptRegistryTest, ASignalHeldBackIsHandledWhenTheHoldEnds)
 {
     testsupport::WriteBytes(F("t"), std::string("t"));
-    const safefilestest::ChildEnd end = Run([&] {
+    const testsupport::ChildEnd end = Run([&] {
         safefiles::InterruptHandlers handlers;
         {
             safefiles::InterruptHold hold;

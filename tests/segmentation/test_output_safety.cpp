@@ -350,46 +350,14 @@ TEST_F(OutputSafety, AFailedWriteLeavesNoFile)
 }
 
 // Runs argv with standard output and error in `output`, after `prepare` ran in the child (a
-// file-size limit, ...); waits at most two minutes, then kills it. The exit status, 128 + the
-// signal that ended it, or -1.
+// file-size limit, ...); at most two minutes. The exit status, or 128 + the signal that ended it.
 int RunBounded(
     const std::vector<std::string>& argv, std::string& output,
     const std::function<void()>& prepare = [] {})
 {
-    char pattern[] = "/tmp/segmira-output-XXXXXX";
-    const int fd = mkstemp(pattern);
-    if (fd < 0)
-        return -1;
-    std::vector<char*> raw;
-    std::vector<std::string> words = argv;
-    for (std::string& word : words)
-        raw.push_back(word.data());
-    raw.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fd, STDOUT_FILENO);
-        dup2(fd, STDERR_FILENO);
-        prepare();
-        execv(raw[0], raw.data());
-        _exit(127);
-    }
-    close(fd);
-    int status = 0, result = -1;
-    for (int tries = 0; tries < 12000; ++tries) {
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            result = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (result == -1) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        ADD_FAILURE() << "the program did not end within two minutes";
-    }
-    output = testsupport::ReadText(pattern);
-    std::remove(pattern);
-    return result;
+    const testsupport::ChildEnd end = testsupport::RunProgramBounded(argv, prepare);
+    output = end.output;
+    return end.status;
 }
 
 TEST_F(OutputSafety, AFileSizeLimitEndsTheRunWithAMessageAndChangesNothing)
@@ -470,6 +438,21 @@ TEST_F(OutputSafety, InputsThatAreNoFilesAreRefusedBeforeTheyAreOpened)
             EXPECT_FALSE(fs::exists("out.hdr"));
         }
     fs::remove_all("pipes");
+    // A model file that is a FIFO is refused before any model file is read.
+    fs::rename("model/appearance/label_mapping.txt", "label_mapping.txt");
+    ASSERT_EQ(mkfifo("model/appearance/label_mapping.txt", 0644), 0);
+    for (const auto& [name, program] : Programs()) {
+        SCOPED_TRACE(name);
+        std::string out;
+        EXPECT_EQ(RunBounded({program, "in.img", "out.img", "-m", "model"}, out), 1) << out;
+        EXPECT_NE(out.find("Cannot read a file of the model directory "), std::string::npos) << out;
+        EXPECT_NE(out.find("label_mapping.txt is a FIFO (named pipe), not a file\n"),
+                  std::string::npos)
+            << out;
+        EXPECT_FALSE(fs::exists("out.img"));
+    }
+    fs::remove("model/appearance/label_mapping.txt");
+    fs::rename("label_mapping.txt", "model/appearance/label_mapping.txt");
 }
 
 // A label volume written over an earlier pair by the segmentation's writer, in a child whose
@@ -486,11 +469,7 @@ TEST_F(OutputSafety, ASignalWhileTheOutputIsPutInPlaceLeavesTheEarlierPair)
     for (const int signal : {SIGINT, SIGTERM, SIGHUP})
         for (int step = 0; step < 5; ++step) {
             SCOPED_TRACE("signal " + std::to_string(signal) + " at step " + std::to_string(step));
-            std::fflush(stdout);
-            const pid_t pid = fork();
-            if (pid == 0) {
-                const int null = open("/dev/null", O_WRONLY);
-                dup2(null, STDERR_FILENO);
+            const testsupport::ChildEnd end = testsupport::RunInChild([&] {
                 safefiles::InterruptHandlers handlers;
                 safefiles::CommitTogether outputs;  // as a segmentation run writes
                 safefiles::testing::SetCommitStepHook([&](int at) {
@@ -502,11 +481,9 @@ TEST_F(OutputSafety, ASignalWhileTheOutputIsPutInPlaceLeavesTheEarlierPair)
                 const bool written =
                     OVQ_SegEvaluation::SaveLabelVolume("out/o.img", labels) && outputs.Commit();
                 testing::internal::GetCapturedStdout();
-                _exit(written ? 0 : 1);
-            }
-            int status = 0;
-            ASSERT_EQ(waitpid(pid, &status, 0), pid);
-            EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 128 + signal);
+                return written ? 0 : 1;
+            });
+            EXPECT_EQ(end.signal, signal);
             EXPECT_TRUE(SameSnapshot(before, FolderSnapshot("out")));
         }
 }

@@ -116,6 +116,7 @@ TEST_F(TrainingGuardTest, AnInterruptRemovesWhatIsBeingWrittenAndSaysWhat)
         std::ofstream(Lock()) << "x";
         EXPECT_EXIT(
             {
+                safefiles::testing::ForgetFilesWritten();
                 TrainingRunGuard guard;
                 if (!guard.Begin(dir, 2))
                     _exit(1);
@@ -127,7 +128,7 @@ TEST_F(TrainingGuardTest, AnInterruptRemovesWhatIsBeingWrittenAndSaysWhat)
                 raise(c.signal);
                 _exit(0);
             },
-            ::testing::ExitedWithCode(c.status), c.line);
+            ::testing::KilledBySignal(c.signal), c.line);
         EXPECT_EQ(fs::exists(Lock()), !c.complete) << c.name;
         std::vector<std::string> left;
         for (const auto& entry : fs::directory_iterator(Path("1")))
@@ -135,6 +136,34 @@ TEST_F(TrainingGuardTest, AnInterruptRemovesWhatIsBeingWrittenAndSaysWhat)
         EXPECT_EQ(left, std::vector<std::string>{"clf"}) << c.name;
         std::ifstream earlier(Path("1/clf"));
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(earlier), {}), "x");
+    }
+}
+
+// A training directory the run made goes when the run is interrupted before it wrote anything
+// into it but its mark, and the line says so (no unfinished run is left to speak of); a
+// directory it did not make stays, marked.
+TEST_F(TrainingGuardTest, AnInterruptedRunRemovesTheEmptyDirectoryItMade)
+{
+    const std::string made = Path("made") + "/";
+    for (const bool madeByRun : {true, false}) {
+        fs::create_directory(made);
+        EXPECT_EXIT(
+            {
+                safefiles::testing::ForgetFilesWritten();
+                TrainingRunGuard guard;
+                if (!guard.Begin(made, 2, madeByRun))
+                    _exit(1);
+                raise(SIGINT);
+                _exit(0);
+            },
+            ::testing::KilledBySignal(SIGINT),
+            madeByRun ? "^training interrupted \\(SIGINT\\): removed the folder .*/made/\n$"
+                      : "^training interrupted \\(SIGINT\\): nothing was being written; .*/made/ "
+                        "holds an unfinished run");
+        EXPECT_EQ(fs::exists(made), !madeByRun);
+        if (!madeByRun)
+            EXPECT_TRUE(fs::exists(made + kTrainingRunLockName));
+        fs::remove_all(made);
     }
 }
 

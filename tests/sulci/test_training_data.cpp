@@ -3,6 +3,7 @@
 // agree" marker, the majority atlas, the known map, the refined atlases, original values
 // above 255, and the refusals of unusable sources and reused directories.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -296,6 +297,13 @@ TEST_F(TrainingData, UnusableSourcesAreRefusedBeforeWriting)
              std::filesystem::remove(t.source + "/1.label.img");
          },
          2, "corresponding label file $S/1.label.img doesn't exist"},
+        {"a label volume that is a FIFO (never waited on)",
+         [](TrainingData& t) {
+             t.WritePairs({"0", "1"}, 4, 9, 12);
+             std::filesystem::remove(t.source + "/1.label.img");
+             mkfifo((t.source + "/1.label.img").c_str(), 0644);
+         },
+         2, "Unable to read the label file $S/1.label.img: it is a FIFO (named pipe), not a file"},
         {"an intensity image missing",
          [](TrainingData& t) {
              t.WritePairs({"0", "1"}, 4, 9, 12);

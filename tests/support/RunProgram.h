@@ -1,18 +1,24 @@
-// Starting a program from a test: an argument vector, never a shell line.
+// Starting a program from a test: an argument vector, never a shell line; and running a
+// program or a piece of the test in a child process whose wait is bounded.
 #ifndef TESTS_SUPPORT_RUNPROGRAM_H
 #define TESTS_SUPPORT_RUNPROGRAM_H
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -84,6 +90,114 @@ inline int RunProgramCapturing(std::vector<std::string> argv, std::string& outpu
     output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     std::remove(pattern.c_str());
     return status;
+}
+
+// How a child ended: its exit status, or 128 + the signal it died of (`signal` then says
+// which), or -1 when it could not start or was killed for running too long.
+struct ChildEnd
+{
+    int status = -1;
+    int signal = 0;      // the signal the child died of, 0 when it exited
+    std::string output;  // what it wrote where the runner caught it
+};
+
+// Waits for pid at most `seconds`; a child still running then is killed and the test fails.
+inline ChildEnd WaitBounded(pid_t pid, int seconds)
+{
+    ChildEnd end;
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            if (WIFSIGNALED(status))
+                end.signal = WTERMSIG(status);
+            end.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + end.signal;
+            return end;
+        }
+        if (done < 0 && errno != EINTR)
+            return end;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    ADD_FAILURE() << "the child did not end within " << seconds << " s";
+    return end;
+}
+
+// A file for what a child writes, removed with the object.
+class CaughtOutput
+{
+public:
+    CaughtOutput()
+    {
+        const char* tmp = std::getenv("TMPDIR");
+        m_path = std::string(tmp && *tmp ? tmp : "/tmp") + "/child-output-XXXXXX";
+        m_fd = mkstemp(m_path.data());
+    }
+    ~CaughtOutput()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+        std::remove(m_path.c_str());
+    }
+    CaughtOutput(const CaughtOutput&) = delete;
+    CaughtOutput& operator=(const CaughtOutput&) = delete;
+    int Fd() const { return m_fd; }
+    std::string Text() const
+    {
+        std::ifstream in(m_path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+private:
+    std::string m_path;
+    int m_fd = -1;
+};
+
+// Runs body in a forked child (its return value the exit status) with standard error caught
+// in `output` (standard output too when `joinOutput`); at most `seconds`.
+inline ChildEnd RunInChild(const std::function<int()>& body, int seconds = 60,
+                           bool joinOutput = false)
+{
+    CaughtOutput caught;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(caught.Fd(), STDERR_FILENO);
+        if (joinOutput)
+            dup2(caught.Fd(), STDOUT_FILENO);
+        const int status = body();
+        std::fflush(stdout);
+        _exit(status);
+    }
+    if (pid < 0)
+        return ChildEnd();
+    ChildEnd end = WaitBounded(pid, seconds);
+    end.output = caught.Text();
+    return end;
+}
+
+// Runs the program argv[0] (a path) with standard output and error in the result's output,
+// after `prepare` ran in the child (a file-size limit, ...); at most `seconds`.
+inline ChildEnd RunProgramBounded(
+    const std::vector<std::string>& argv, const std::function<void()>& prepare = [] {},
+    int seconds = 120)
+{
+    std::vector<std::string> words = argv;
+    std::vector<char*> raw;
+    for (std::string& word : words)
+        raw.push_back(word.data());
+    raw.push_back(nullptr);
+    return RunInChild(
+        [&] {
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            prepare();
+            execv(raw[0], raw.data());
+            return 127;
+        },
+        seconds);
 }
 
 }  // namespace testsupport

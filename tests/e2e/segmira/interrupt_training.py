@@ -33,8 +33,10 @@ def main():
     process.send_signal(getattr(signal, 'SIG' + name))
     error = process.communicate(timeout=300)[1].decode()
     problems = []
-    if process.returncode != int(status):
-        problems.append('status %d, expected %s' % (process.returncode, status))
+    # The program dies of the signal (a shell shows status 128 + the signal number).
+    if process.returncode != 128 - int(status):
+        problems.append('status %d, expected death by signal %d (a shell shows %s)'
+                        % (process.returncode, int(status) - 128, status))
     # The line says what was removed: inside a stage, at least the partial classifier.
     line = 'training interrupted (SIG%s): ' % name
     if when == 'mid':

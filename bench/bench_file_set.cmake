@@ -1,0 +1,1 @@
+neurakit_bench(bench_file_set DEPS safefiles)

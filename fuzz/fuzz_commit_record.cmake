@@ -1,0 +1,1 @@
+neurakit_fuzz(fuzz_commit_record DEPS safefiles)

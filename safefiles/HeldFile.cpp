@@ -1,0 +1,122 @@
+#include "safefiles/HeldFile.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace safefiles {
+
+namespace {
+
+bool g_flushToDisk = true;
+
+// A lock on the whole file, without waiting (a writer's is exclusive; a test for staleness
+// takes a shared one, which any writer's lock refuses); flock where OFD locks are unknown.
+bool Lock(int fd, bool exclusive)
+{
+    struct flock whole = {};
+    whole.l_type = exclusive ? F_WRLCK : F_RDLCK;
+    whole.l_whence = SEEK_SET;
+    if (fcntl(fd, F_OFD_SETLK, &whole) == 0)
+        return true;
+    if (errno != EINVAL)
+        return false;
+    return flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0;
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+}  // namespace
+
+int MakeHeldFile(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return -1;
+    if (!Lock(fd, true)) {
+        const int error = errno;
+        unlink(path.c_str());
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+int TakeStaleFile(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return -1;
+    struct stat info = {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !Lock(fd, false)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool FlushToDisk(int fd)
+{
+    if (!g_flushToDisk)
+        return true;
+    return fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
+}
+
+void FlushFolderOf(const std::string& path)
+{
+    if (!g_flushToDisk)
+        return;
+    const int fd = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    fsync(fd);
+    close(fd);
+}
+
+bool SameInode(const std::string& a, const std::string& b)
+{
+    struct stat first = {}, second = {};
+    return lstat(a.c_str(), &first) == 0 && lstat(b.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+std::string WrittenPath(const std::string& path)
+{
+    std::string current = path;
+    // The system's own limit of links followed in one name.
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat info = {};
+        if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return current;
+        std::vector<char> target(PATH_MAX + 1);
+        const ssize_t length = readlink(current.c_str(), target.data(), PATH_MAX);
+        if (length <= 0)
+            return current;
+        const std::string read(target.data(), static_cast<size_t>(length));
+        const size_t slash = current.rfind('/');
+        current = read[0] == '/' || slash == std::string::npos
+                      ? read
+                      : current.substr(0, slash + 1) + read;
+    }
+    return current;
+}
+
+namespace testing {
+void SetFlushToDisk(bool flush)
+{
+    g_flushToDisk = flush;
+}
+}  // namespace testing
+
+}  // namespace safefiles

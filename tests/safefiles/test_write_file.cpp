@@ -1,0 +1,113 @@
+// The one write helper: a file written whole or not at all, and the report of a failed write
+// (the system's reason, and whether the earlier file is kept); reading opens that never wait.
+#include "safefiles/WriteFile.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "safefiles/ReadOpen.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/FolderSnapshot.h"
+#include "tests/support/RunProgram.h"
+#include "tests/support/ScratchDir.h"
+
+using testsupport::FolderSnapshot;
+using testsupport::SameSnapshot;
+using testsupport::SnapshotOfFiles;
+
+namespace {
+
+using WriteFileTest = testsupport::ScratchDirTest;
+
+bool WriteText(std::FILE* out, const std::string& text)
+{
+    return std::fwrite(text.data(), 1, text.size(), out) == text.size();
+}
+
+TEST_F(WriteFileTest, AFileIsWrittenWholeOverItsEarlierContent)
+{
+    ASSERT_TRUE(testsupport::WriteBytes(Path("g.txt"), std::string("earlier")));
+    EXPECT_TRUE(
+        safefiles::WriteFile(Path("g.txt"), [](std::FILE* out) { return WriteText(out, "new"); }));
+    EXPECT_TRUE(safefiles::WriteFileByName(Path("h.txt"), [](const std::string& temporary) {
+        return testsupport::WriteBytes(temporary, std::string("by name"));
+    }));
+    EXPECT_TRUE(SameSnapshot(SnapshotOfFiles({{"g.txt", "new"}, {"h.txt", "by name"}}),
+                             FolderSnapshot(dir)));
+}
+
+// A write that fails says why and what became of the name: the earlier file is kept, or
+// nothing was written in its place. The folder is as it was.
+TEST_F(WriteFileTest, AFailedWriteGivesTheReasonAndWhatIsKept)
+{
+    ASSERT_TRUE(testsupport::WriteBytes(Path("g.img"), std::string("earlier")));
+    const auto before = FolderSnapshot(dir);
+    struct Case
+    {
+        std::string name;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"g.img", "Cannot write " + Path("g.img") + ": File too large; the earlier " +
+                      Path("g.img") + " is kept\n"},
+        {"n.img",
+         "Cannot write " + Path("n.img") + ": File too large; nothing was written in its place\n"},
+    };
+    for (const Case& c : cases) {
+        const testsupport::ChildEnd end = testsupport::RunInChild(
+            [&] {
+                signal(SIGXFSZ, SIG_IGN);
+                const rlimit limit = {1000, 1000};  // the caught output stays below it
+                setrlimit(RLIMIT_FSIZE, &limit);
+                return safefiles::WriteFile(Path(c.name),
+                                            [](std::FILE* out) {
+                                                return WriteText(out, std::string(5000, 'v')) &&
+                                                       std::fflush(out) == 0;
+                                            })
+                           ? 0
+                           : 1;
+            },
+            60, true);
+        EXPECT_EQ(end.status, 1);
+        EXPECT_EQ(end.output, c.line);
+        EXPECT_TRUE(SameSnapshot(before, FolderSnapshot(dir)));
+    }
+    EXPECT_EQ(safefiles::WriteFailureLine("o/x.img", 0),
+              "Cannot write o/x.img: the data could not be written; nothing was written in its "
+              "place");
+}
+
+// Anything but a regular file is refused before a byte is read, and a FIFO never blocks.
+TEST_F(WriteFileTest, ReadingOpensOnlyRegularFiles)
+{
+    ASSERT_TRUE(testsupport::WriteBytes(Path("file"), std::string("x")));
+    ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0644), 0);
+    const struct
+    {
+        std::string path;
+        std::string why;
+    } cases[] = {
+        {Path("file"), ""},
+        {Path("fifo"), "is a FIFO (named pipe), not a file"},
+        {dir, "is a folder, not a file"},
+        {"/dev/null", "is a device, not a file"},
+        {Path("missing"), "does not exist"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(safefiles::WhyNotReadableFile(c.path), c.why) << c.path;
+        std::string why;
+        std::FILE* file = safefiles::OpenRegularFileForReading(c.path, why);
+        EXPECT_EQ(file != nullptr, c.why.empty()) << c.path;
+        EXPECT_EQ(why, c.why);
+        if (file != nullptr)
+            std::fclose(file);
+    }
+}
+
+}  // namespace
