@@ -10,7 +10,7 @@
 #include <cstring>
 #include <utility>
 
-#include "Public/OutputFiles.h"
+#include "safefiles/WriteFile.h"
 
 // ---------------------------------------------------------------- McString
 
@@ -326,7 +326,7 @@ void PrintOutResults(const char* text)
 {
     if (!text)
         return;
-    AppendToFile("printf.txt", text);
+    safefiles::AppendToLog("printf.txt", text);
 }
 
 void ReplaceSlashCharacter(char* path)

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "Public/OutputFiles.h"
+#include "safefiles/WriteFile.h"
 #include "pbt/PbtMSampleSet.h"
 #include "pbt/PbtSampleSet.h"
 
@@ -132,7 +133,7 @@ void PbtClassifier::appendToLog(const char* logFile, const char* message)
         std::printf("Unable to open logfile: %s\n", logFile);
         return;
     }
-    AppendToFile(logFile, message);
+    safefiles::AppendToLog(logFile, message);
 }
 
 void PbtClassifier::test(PbtSampleSet& set, float& falsePos, float& falseNeg, float& error,

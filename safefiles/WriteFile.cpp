@@ -89,4 +89,67 @@ bool WriteFileByName(const std::string& path, const WriteToName& write)
     return WriteMemberByName(set, path, write) && set.Commit();
 }
 
+namespace {
+
+// Writes all of text to fd; false with errno set when a write fails.
+bool WriteAll(int fd, const std::string& text)
+{
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Opens the log for appending; `made` says whether this call made it.
+int OpenLog(const std::string& path, bool& made)
+{
+    const int flags = O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC;
+    made = false;
+    int fd = open(path.c_str(), flags);
+    if (fd < 0 && errno == ENOENT) {
+        fd = open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+        made = fd >= 0;
+    }
+    return fd;
+}
+
+}  // namespace
+
+bool AppendToLog(const std::string& path, const std::string& text)
+{
+    bool made = false;
+    const int fd = OpenLog(path, made);
+    if (fd < 0) {
+        ReportWriteFailure(path, errno);
+        return false;
+    }
+    struct stat info = {};
+    if (fstat(fd, &info) != 0 || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) {
+        close(fd);
+        std::printf("Cannot write %s: it is not a file\n", path.c_str());
+        return false;
+    }
+    bool written = WriteAll(fd, text);
+    int error = errno;
+    // A failed append takes back what it added: the log is as it was.
+    if (!written && S_ISREG(info.st_mode) && ftruncate(fd, info.st_size) == 0 && made)
+        unlink(path.c_str());
+    if (close(fd) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (!written)
+        ReportWriteFailure(path, error);
+    return written;
+}
+
 }  // namespace safefiles

@@ -36,6 +36,11 @@ void ReportWriteFailure(const std::string& finalName, int error);
 bool WriteFile(const std::string& path, const WriteToStream& write);
 bool WriteFileByName(const std::string& path, const WriteToName& write);
 
+// Appends text to a log at path, made when missing: a log's earlier lines are never rewritten,
+// so an interruption can cost at most the line being added. A FIFO or other non-file is refused
+// without waiting (a device such as /dev/null takes the text). False after the failure line.
+bool AppendToLog(const std::string& path, const std::string& text);
+
 }  // namespace safefiles
 
 #endif

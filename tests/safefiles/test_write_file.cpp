@@ -110,4 +110,32 @@ TEST_F(WriteFileTest, ReadingOpensOnlyRegularFiles)
     }
 }
 
+// A log grows line by line in place; an append that fails part way takes back what it added
+// (a log it made goes again), so the folder is as it was; a FIFO is refused without waiting.
+TEST_F(WriteFileTest, ALogIsAppendedInPlaceOrLeftAsItWas)
+{
+    EXPECT_TRUE(safefiles::AppendToLog(Path("log.txt"), "first\n"));
+    EXPECT_TRUE(safefiles::AppendToLog(Path("log.txt"), "second\n"));
+    EXPECT_TRUE(safefiles::AppendToLog("/dev/null", "dropped\n"));
+    EXPECT_TRUE(
+        SameSnapshot(SnapshotOfFiles({{"log.txt", "first\nsecond\n"}}), FolderSnapshot(dir)));
+
+    ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0644), 0);
+    const auto before = FolderSnapshot(dir);
+    for (const std::string name : {"log.txt", "new.txt", "fifo"}) {
+        SCOPED_TRACE(name);
+        const testsupport::ChildEnd end = testsupport::RunInChild(
+            [&] {
+                signal(SIGXFSZ, SIG_IGN);
+                const rlimit limit = {1000, 1000};  // the log may grow, but not by 5000 bytes
+                setrlimit(RLIMIT_FSIZE, &limit);
+                return safefiles::AppendToLog(Path(name), std::string(5000, 'v')) ? 0 : 1;
+            },
+            60, true);
+        EXPECT_EQ(end.status, 1);
+        EXPECT_NE(end.output.find("Cannot write " + Path(name)), std::string::npos) << end.output;
+        EXPECT_TRUE(SameSnapshot(before, FolderSnapshot(dir)));
+    }
+}
+
 }  // namespace
