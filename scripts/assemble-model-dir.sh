@@ -18,7 +18,8 @@
 #
 # The model is built in a hidden temporary folder beside its final place and renamed into
 # place when every file is copied. The signal handlers are set before anything is made: an
-# interrupted (SIGINT, SIGTERM, SIGHUP: status 130, 143, 129) or failed assembly removes the
+# interrupted (SIGINT, SIGTERM, SIGHUP: it dies of the signal, which a shell shows as status
+# 130, 143, 129) or failed assembly removes the
 # temporary folder and leaves no model directory, or the earlier empty one as it was, and says
 # so; a signal that comes once the model is in place says that the model is complete. A
 # file-size limit makes a copy fail with a message (SIGXFSZ is ignored) instead of ending the
@@ -68,12 +69,16 @@ on_exit() {
 }
 interrupted() {
   reported=1
+  local fate=": nothing was assembled into $model"
   if model_in_place; then
-    echo "assembly interrupted ($1) after the model was complete: $model holds the whole model" >&2
-  else
-    cleanup
-    echo "assembly interrupted ($1): nothing was assembled into $model" >&2
+    fate=" after the model was complete: $model holds the whole model"
   fi
+  cleanup
+  echo "assembly interrupted ($1)$fate" >&2
+  # Dies of the signal itself, so that a calling shell stops its loop as well; the status is
+  # the fallback where the signal was ignored when the script started.
+  trap - EXIT "$1"
+  kill -s "${1#SIG}" "$$"
   exit "$2"
 }
 # fail MESSAGE...: ends with status 1, saying that nothing was assembled.
@@ -197,9 +202,14 @@ else
   # rename(2) replaces an empty appearance/ in one step.
   place=$appearance
 fi
+# The copies reach the disk before the rename, and the rename after it, so that a power cut
+# leaves the earlier state or the whole model.
+sync -- "$staged_appearance"/* "$staged_appearance" ||
+  fail "cannot flush the model's files to the disk"
 renaming=1
 if ! mv -T -- "$staging" "$place"; then
   model_in_place || fail "cannot rename the model into place"
 fi
+sync -- "$build_in" || true
 test_pause placed
 echo "model directory $model: $stages auto-context stages"

@@ -998,11 +998,11 @@ TEST(RunvaneRun, MissingConfigurationFileAndModelFolderAreNamedAsResolved)
         const RunResult run = p.Run({c.configFile ? c.given : "config.txt", p.test, p.out, p.tmp});
         EXPECT_EQ(run.status, 1);
         std::string expected =
-            c.configFile ? "Can't open the configuration file " + root + c.resolved +
-                               ": No such file or directory.\n"
-                         : "Error! The model folder " + root + c.resolved +
-                               " is no directory: name the folder that holds the trained models "
-                               "in appearance/.\n";
+            c.configFile
+                ? "Can't open the configuration file " + root + c.resolved + ": does not exist.\n"
+                : "Error! The model folder " + root + c.resolved +
+                      " is no directory: name the folder that holds the trained models "
+                      "in appearance/.\n";
         // The model folder is taken with a '/' appended.
         if (c.relative)
             expected += "It was given as the relative path " + c.given + (c.configFile ? "" : "/") +

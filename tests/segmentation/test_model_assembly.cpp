@@ -221,8 +221,9 @@ TEST_P(AssemblyInterrupted, SaysWhatItLeft)
     kill(pid, c.signal);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), c.status);
+    // It dies of the signal, as a shell shows with the status 128 + the signal.
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(128 + WTERMSIG(status), c.status);
     const std::string name = c.signal == SIGINT    ? "SIGINT"
                              : c.signal == SIGTERM ? "SIGTERM"
                                                    : "SIGHUP";
