@@ -65,22 +65,27 @@ FileKind KindOf(const std::string& path)
     return FileKind::Other;
 }
 
+std::string WhyNotRegularMode(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return "";
+    if (S_ISDIR(mode))
+        return "is a folder, not a file";
+    if (S_ISFIFO(mode))
+        return "is a FIFO (named pipe), not a file";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "is a device, not a file";
+    if (S_ISSOCK(mode))
+        return "is a socket, not a file";
+    return "is not a regular file";
+}
+
 std::string WhyNotRegularFile(const std::string& path)
 {
     struct stat info = {};
     if (stat(path.c_str(), &info) != 0)
         return "does not exist";
-    if (S_ISREG(info.st_mode))
-        return "";
-    if (S_ISDIR(info.st_mode))
-        return "is a folder, not a file";
-    if (S_ISFIFO(info.st_mode))
-        return "is a FIFO (named pipe), not a file";
-    if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))
-        return "is a device, not a file";
-    if (S_ISSOCK(info.st_mode))
-        return "is a socket, not a file";
-    return "is not a regular file";
+    return WhyNotRegularMode(info.st_mode);
 }
 
 }  // namespace safefiles

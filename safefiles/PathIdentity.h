@@ -3,6 +3,8 @@
 #ifndef SAFEFILES_PATHIDENTITY_H
 #define SAFEFILES_PATHIDENTITY_H
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 
@@ -29,6 +31,10 @@ enum class FileKind {
     Other  // FIFO, device, socket: reading one may wait forever or never end
 };
 FileKind KindOf(const std::string& path);
+
+// "" for a regular file's mode; otherwise what the file is instead, e.g. "is a FIFO (named
+// pipe), not a file".
+std::string WhyNotRegularMode(mode_t mode);
 
 // "" for an existing regular file (links followed); otherwise why it cannot be read as one,
 // e.g. "is a FIFO (named pipe), not a file". Nothing is opened.

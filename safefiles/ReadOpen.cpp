@@ -7,22 +7,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "safefiles/PathIdentity.h"
+
 namespace safefiles {
 
 namespace {
-
-std::string WhyNotRegular(mode_t mode)
-{
-    if (S_ISDIR(mode))
-        return "is a folder, not a file";
-    if (S_ISFIFO(mode))
-        return "is a FIFO (named pipe), not a file";
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return "is a device, not a file";
-    if (S_ISSOCK(mode))
-        return "is a socket, not a file";
-    return "is not a regular file";
-}
 
 std::string WhyOpenFailed(int error)
 {
@@ -48,7 +37,7 @@ int OpenRegularForReading(const std::string& path, std::string& why)
         return -1;
     }
     if (!S_ISREG(info.st_mode)) {
-        why = WhyNotRegular(info.st_mode);
+        why = WhyNotRegularMode(info.st_mode);
         close(fd);
         return -1;
     }

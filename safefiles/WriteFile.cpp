@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "safefiles/HeldFile.h"
+#include "safefiles/PathIdentity.h"
 
 namespace safefiles {
 
@@ -135,7 +136,7 @@ bool AppendToLog(const std::string& path, const std::string& text)
     struct stat info = {};
     if (fstat(fd, &info) != 0 || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) {
         close(fd);
-        std::printf("Cannot write %s: it is not a file\n", path.c_str());
+        std::printf("Cannot write %s: %s\n", path.c_str(), WhyNotRegularMode(info.st_mode).c_str());
         return false;
     }
     bool written = WriteAll(fd, text);
