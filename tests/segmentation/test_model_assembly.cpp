@@ -1,9 +1,7 @@
 // scripts/assemble-model-dir.sh on small training directories: a refused, failed or interrupted
 // assembly leaves every folder as it was (no temporary folder, no folders made above the model)
 // and says so; a signal that comes once the model is in place says that the model is complete.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -176,18 +174,9 @@ protected:
                                           "ASSEMBLE_MODEL_TEST_MARK=" + mark};
         for (const std::string& word : AssemblyCommand(training, model))
             words.push_back(word);
-        std::vector<char*> argv;
-        for (std::string& w : words)
-            argv.push_back(w.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        pid_t pid = 0;
-        const int spawned = posix_spawnp(&pid, "env", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        return spawned == 0 ? pid : -1;
+        testsupport::Redirections redirections;
+        redirections.errorPath = errors;
+        return testsupport::StartProgram(words, redirections);
     }
 
     // True once the script has marked its pause at the step (within 20 s).

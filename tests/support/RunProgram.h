@@ -31,11 +31,12 @@ struct Redirections
         outputPath;  // standard output to this file (created or truncated); "" keeps the test's
     bool errorsToOutput = false;  // standard error joins standard output
     bool inputFromNull = false;   // standard input reads /dev/null
+    std::string errorPath;  // unless joined, standard error to this file (created or truncated)
 };
 
-// Runs argv[0] with the arguments argv (a name without '/' is looked up on PATH).
-// Returns the exit status, or -1 when the program could not be started or did not exit.
-inline int RunProgram(std::vector<std::string> argv, const Redirections& redirections)
+// Starts argv[0] with the arguments argv (a name without '/' is looked up on PATH) and
+// returns its process id without waiting, or -1 when it could not be started.
+inline pid_t StartProgram(std::vector<std::string> argv, const Redirections& redirections)
 {
     if (argv.empty())
         return -1;
@@ -50,12 +51,23 @@ inline int RunProgram(std::vector<std::string> argv, const Redirections& redirec
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (redirections.errorsToOutput)
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    else if (!redirections.errorPath.empty())
+        posix_spawn_file_actions_addopen(&actions, 2, redirections.errorPath.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (redirections.inputFromNull)
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     pid_t pid = 0;
     const int spawned = posix_spawnp(&pid, raw[0], &actions, nullptr, raw.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
+    return spawned == 0 ? pid : -1;
+}
+
+// Runs argv[0] with the arguments argv (a name without '/' is looked up on PATH).
+// Returns the exit status, or -1 when the program could not be started or did not exit.
+inline int RunProgram(std::vector<std::string> argv, const Redirections& redirections)
+{
+    const pid_t pid = StartProgram(std::move(argv), redirections);
+    if (pid < 0)
         return -1;
     int status = 0;
     while (waitpid(pid, &status, 0) < 0)
