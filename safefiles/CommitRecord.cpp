@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "safefiles/HeldFile.h"
+#include "safefiles/PathIdentity.h"
 
 namespace safefiles {
 
@@ -74,7 +75,7 @@ bool RecoverFile(const RecordedFile& file, bool complete)
         unlink(file.final.c_str());
     if (file.kept.empty() || !Exists(file.kept))
         return true;
-    if (SameInode(file.kept, file.final))
+    if (SameInode(file.kept, file.final, Links::NotFollowed))
         return unlink(file.kept.c_str()) == 0 || errno == ENOENT;
     const bool finalMissing = !Exists(file.final);
     const bool newInPlace = !finalMissing && IdentityOfName(file.final) == file.identity;

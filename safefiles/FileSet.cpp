@@ -15,6 +15,7 @@
 
 #include "safefiles/CommitRecord.h"
 #include "safefiles/HeldFile.h"
+#include "safefiles/PathIdentity.h"
 
 namespace fs = std::filesystem;
 
@@ -263,7 +264,7 @@ void RecoverStaleSets(const SplitName& split, const std::string& final,
 // file in place and returns where the final name is missing; otherwise it stays, named.
 void RecoverUnrecordedKeptFile(const std::string& kept, const std::string& final)
 {
-    if (SameInode(kept, final)) {
+    if (SameInode(kept, final, Links::NotFollowed)) {
         unlink(kept.c_str());
         return;
     }
@@ -568,7 +569,8 @@ void FileSet::PutEarlierFilesBack()
         else if (entry.keptKey == 0)
             unlink(entry.final.c_str());
         if (entry.keptKey != 0) {
-            if (SameInode(entry.kept, entry.final) || Rename(entry.kept, entry.final) == 0) {
+            if (SameInode(entry.kept, entry.final, Links::NotFollowed) ||
+                Rename(entry.kept, entry.final) == 0) {
                 unlink(entry.kept.c_str());  // a second link to the file in place
             } else {
                 allBack = false;

@@ -84,13 +84,6 @@ void FlushFolderOf(const std::string& path)
     close(fd);
 }
 
-bool SameInode(const std::string& a, const std::string& b)
-{
-    struct stat first = {}, second = {};
-    return lstat(a.c_str(), &first) == 0 && lstat(b.c_str(), &second) == 0 &&
-           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
-
 std::string WrittenPath(const std::string& path)
 {
     std::string current = path;

@@ -26,9 +26,6 @@ bool FlushToDisk(int fd);
 // Flushes the folder that holds path (its renames and removals).
 void FlushFolderOf(const std::string& path);
 
-// Same device and inode; false when either is missing.
-bool SameInode(const std::string& a, const std::string& b);
-
 // The name a write of path goes to: path itself, or where a symbolic link at path points
 // (links of links followed, a relative target taken from the link's folder).
 std::string WrittenPath(const std::string& path);

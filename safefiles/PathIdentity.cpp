@@ -22,21 +22,17 @@ fs::path ResolvedPath(const std::string& path)
     return resolved;
 }
 
-namespace {
-
-// Both exist and are one file (device and inode).
-bool SameInode(const std::string& a, const std::string& b)
+bool SameInode(const std::string& a, const std::string& b, Links links)
 {
+    const auto status = links == Links::Followed ? stat : lstat;
     struct stat first = {}, second = {};
-    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+    return status(a.c_str(), &first) == 0 && status(b.c_str(), &second) == 0 &&
            first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-}  // namespace
-
 bool SameFile(const std::string& a, const std::string& b)
 {
-    return SameInode(a, b) || ResolvedPath(a) == ResolvedPath(b);
+    return SameInode(a, b, Links::Followed) || ResolvedPath(a) == ResolvedPath(b);
 }
 
 bool IsSameOrInside(const std::string& path, const std::string& folder)
@@ -44,7 +40,7 @@ bool IsSameOrInside(const std::string& path, const std::string& folder)
     const fs::path base = ResolvedPath(folder);
     fs::path candidate = ResolvedPath(path);
     while (true) {
-        if (candidate == base || SameInode(candidate.string(), folder))
+        if (candidate == base || SameInode(candidate.string(), folder, Links::Followed))
             return true;
         const fs::path parent = candidate.parent_path();
         if (parent.empty() || parent == candidate)

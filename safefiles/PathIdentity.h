@@ -14,6 +14,12 @@ namespace safefiles {
 // its existing part resolved where possible; "dir/" resolves like "dir".
 std::filesystem::path ResolvedPath(const std::string& path);
 
+// Whether a comparison of files follows symbolic links or compares the links themselves.
+enum class Links { Followed, NotFollowed };
+
+// Both exist and are one file (device and inode).
+bool SameInode(const std::string& a, const std::string& b, Links links);
+
 // Both names lead to one file: the same resolved path, or (both existing) the same device and
 // inode, which catches hard links and other names of a folder.
 bool SameFile(const std::string& a, const std::string& b);
