@@ -122,11 +122,14 @@ bool outputsSpareInputs(const std::vector<NamedFile>& volumeOutputs,
 bool inputsAreFiles(const std::vector<NamedFile>& inputs)
 {
     for (const NamedFile& input : inputs) {
+        // An Analyze pair is read from both files: its partner is checked too.
         std::vector<std::string> files = {input.name};
-        for (const char* ending : {".img", ".hdr"})
-            if (input.name.size() > 4 && input.name.compare(input.name.size() - 4, 4, ending) == 0)
-                files.push_back(input.name.substr(0, input.name.size() - 4) +
-                                (ending[1] == 'i' ? ".hdr" : ".img"));
+        if (hasExtension(input.name, ".img")) {
+            files.emplace_back();
+            headername(files.back(), input.name.c_str());
+        } else if (hasExtension(input.name, ".hdr")) {
+            files.push_back(analyzeImageName(input.name));
+        }
         for (const std::string& file : files) {
             const safefiles::FileKind kind = safefiles::KindOf(file);
             if (input.name.empty() || kind == safefiles::FileKind::Missing ||
