@@ -1,8 +1,10 @@
 // Putting a set of files in place with and without flushing to the disk: a small set (a
 // settings file and a label mapping, as a model's text files) and a large one (a label volume's
 // Analyze pair of 256 x 256 x 180 16-bit voxels, as a segmentation writes), over earlier files
-// of the same names. The files are written before the timing; the timing is the commit (flush,
-// record, keeping the earlier files, renames, folder flush, removal of the kept files).
+// of the same names. BM_CommitFileSet times the commit alone (the files written before the
+// timing: flush, record, keeping the earlier files, renames, folder flushes, removal of the kept
+// files); BM_SaveFileSet times the whole save as a program makes it (each file written through
+// WriteMember, which flushes it once, then the commit).
 //
 //   bench_file_set [--benchmark_filter=...]
 //
@@ -18,6 +20,7 @@
 
 #include "safefiles/FileSet.h"
 #include "safefiles/HeldFile.h"
+#include "safefiles/WriteFile.h"
 
 namespace {
 
@@ -56,18 +59,25 @@ bool WriteBytes(const std::string& path, const std::string& bytes)
     return std::fclose(out) == 0 && written;
 }
 
-void BM_CommitFileSet(benchmark::State& state)
+// Writes the shape's files as the earlier files of the folder; their contents.
+std::vector<std::string> EarlierFiles(const Folder& folder, const SetShape& shape)
 {
-    const SetShape& shape = kShapes[state.range(0)];
-    const bool flush = state.range(1) != 0;
-    safefiles::testing::SetFlushToDisk(flush);
-    Folder folder;
     std::vector<std::string> contents;
     for (const auto& [name, size] : shape.files) {
         contents.emplace_back(size, 'v');
         if (!WriteBytes(folder.path + "/" + name, contents.back()))
             std::abort();
     }
+    return contents;
+}
+
+void BM_CommitFileSet(benchmark::State& state)
+{
+    const SetShape& shape = kShapes[state.range(0)];
+    const bool flush = state.range(1) != 0;
+    safefiles::testing::SetFlushToDisk(flush);
+    Folder folder;
+    const std::vector<std::string> contents = EarlierFiles(folder, shape);
     for (auto _ : state) {
         state.PauseTiming();
         safefiles::FileSet set;
@@ -81,6 +91,36 @@ void BM_CommitFileSet(benchmark::State& state)
     safefiles::testing::SetFlushToDisk(true);
     state.SetLabel(std::string(shape.name) + (flush ? ", flushed" : ", not flushed"));
 }
+
+void BM_SaveFileSet(benchmark::State& state)
+{
+    const SetShape& shape = kShapes[state.range(0)];
+    const bool flush = state.range(1) != 0;
+    safefiles::testing::SetFlushToDisk(flush);
+    Folder folder;
+    const std::vector<std::string> contents = EarlierFiles(folder, shape);
+    for (auto _ : state) {
+        safefiles::FileSet set;
+        for (size_t i = 0; i < shape.files.size(); ++i) {
+            const std::string& content = contents[i];
+            const bool written = safefiles::WriteMember(
+                set, folder.path + "/" + shape.files[i].first, [&content](std::FILE* out) {
+                    return std::fwrite(content.data(), 1, content.size(), out) == content.size();
+                });
+            if (!written)
+                std::abort();
+        }
+        if (!set.Commit())
+            std::abort();
+    }
+    safefiles::testing::SetFlushToDisk(true);
+    state.SetLabel(std::string(shape.name) + (flush ? ", flushed" : ", not flushed"));
+}
+
+BENCHMARK(BM_SaveFileSet)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 BENCHMARK(BM_CommitFileSet)
     ->ArgsProduct({{0, 1}, {0, 1}})

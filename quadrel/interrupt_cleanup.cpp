@@ -2,6 +2,10 @@
 
 using safefiles::OnInterrupt;
 
+namespace {
+const char kOutputsWritten[] = "The outputs were written.";
+}  // namespace
+
 FileSizeLimitReported::FileSizeLimitReported()
 {
     struct sigaction ignore = {};
@@ -26,21 +30,27 @@ InterruptCleanup::~InterruptCleanup()
     for (safefiles::Registration key : temporaries_)
         safefiles::DropRegistration(key);
     safefiles::SetInterruptLines("", "", "");
+    safefiles::SetInterruptLinesOnceInPlace("", "", "");
 }
 
-// quadrel's own line for each signal; users' scripts read its start.
+// quadrel's own line for each signal; users' scripts read its start. Which of the two lines a
+// signal writes is decided when it comes: the outputs' set past its commit point is in place.
 void InterruptCleanup::publishLines()
 {
     const std::string start = "quadrel interrupted (";
     const std::string end = ")" + temporariesFate_ + ". " + outputsFate() + "\n";
+    const std::string endWritten = ")" + temporariesFate_ + ". " + kOutputsWritten + "\n";
     safefiles::SetInterruptLines(start + "SIGINT" + end, start + "SIGTERM" + end,
                                  start + "SIGHUP" + end);
+    safefiles::SetInterruptLinesOnceInPlace(start + "SIGINT" + endWritten,
+                                            start + "SIGTERM" + endWritten,
+                                            start + "SIGHUP" + endWritten);
 }
 
 std::string InterruptCleanup::outputsFate() const
 {
     if (outputsWritten_)
-        return "The outputs were written.";
+        return kOutputsWritten;
     return earlierOutputs_ ? "No output was written; the earlier outputs are kept."
                            : "No output was written.";
 }
@@ -76,5 +86,6 @@ void InterruptCleanup::outputsWritten()
 {
     safefiles::InterruptHold hold;
     outputsWritten_ = true;
+    safefiles::NoteOutputsInPlace();
     publishLines();
 }

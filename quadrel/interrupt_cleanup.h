@@ -7,7 +7,8 @@
 // process as safefiles does (status 128 + the signal). The line starts as it always has
 // ("quadrel interrupted (SIGINT): temporary files removed.") and goes on with what happened to
 // the outputs: "No output was written.", "No output was written; the earlier outputs are
-// kept." or "The outputs were written."
+// kept." or, once the outputs' set is past its commit point (decided when the signal comes, so
+// also in the set's final clean-up), "The outputs were written."
 #ifndef QUADREL_INTERRUPT_CLEANUP_H
 #define QUADREL_INTERRUPT_CLEANUP_H
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,8 @@
 
 #include "safefiles/CommitRecord.h"
 #include "safefiles/HeldFile.h"
+#include "safefiles/NameLock.h"
+#include "safefiles/NameShapes.h"
 #include "safefiles/PathIdentity.h"
 
 namespace fs = std::filesystem;
@@ -37,76 +40,28 @@ std::function<bool(const std::string&, const std::string&)> g_callHook;
 // the run's own, not the user's.
 std::set<std::string> g_placedHere;
 
-// The next K: numbers go on across sets, so files of one process never compete for a name.
-unsigned NextNumber()
+// Folders of a program's own scratch files (resolved): never flushed.
+std::vector<std::string> g_scratchFolders;
+
+// The random part of a hidden name: two runs (even of one process number, as in containers)
+// do not pick the same names, and a name left by a killed run is passed by.
+unsigned RandomNumber()
 {
-    static unsigned next = 0;
-    const unsigned number = next;
-    next = (next + 1) % kNumberLimit;
-    return number;
+    unsigned value = 0;
+    if (getrandom(&value, sizeof value, 0) != static_cast<ssize_t>(sizeof value)) {
+        static unsigned fallback = static_cast<unsigned>(getpid()) * 2654435761u;
+        fallback = fallback * 1103515245u + 12345u;
+        value = fallback;
+    }
+    return value % kNumberLimit;
 }
 
-struct SplitName
+bool InScratchFolder(const std::string& path)
 {
-    std::string folder;  // with its trailing '/', "" for a bare name
-    std::string name;
-    std::string stem;
-    std::string ending;  // from the last '.', "" when the name has none after its first character
-};
-
-SplitName Split(const std::string& path)
-{
-    SplitName split;
-    const size_t slash = path.rfind('/');
-    const size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
-    split.folder = path.substr(0, nameAt);
-    split.name = path.substr(nameAt);
-    const size_t dot = split.name.rfind('.');
-    const bool hasEnding = dot != std::string::npos && dot > 0;
-    split.stem = hasEnding ? split.name.substr(0, dot) : split.name;
-    split.ending = hasEnding ? split.name.substr(dot) : std::string();
-    return split;
-}
-
-std::string PidText()
-{
-    return std::to_string(static_cast<long>(getpid()));
-}
-
-std::string TemporaryPrefix(const SplitName& split)
-{
-    return "." + split.stem + ".part-";
-}
-
-std::string KeptPrefix(const SplitName& split)
-{
-    return "." + split.name + ".keep-";
-}
-
-std::string TemporaryName(const SplitName& split, unsigned number)
-{
-    return split.folder + TemporaryPrefix(split) + PidText() + "-" + std::to_string(number) +
-           split.ending;
-}
-
-std::string KeptName(const SplitName& split, unsigned number)
-{
-    return split.folder + KeptPrefix(split) + PidText() + "-" + std::to_string(number);
-}
-
-// The record of a set in a folder, and the set's "placing" mark, named after one of its files.
-const char kRecordInfix[] = ".rec-";
-const char kPlacingInfix[] = ".set-";
-std::string SetFileName(const SplitName& split, const char* infix, unsigned number)
-{
-    return split.folder + "." + split.name + infix + PidText() + "-" + std::to_string(number);
-}
-
-std::string Absolute(const std::string& path)
-{
-    std::error_code ec;
-    const fs::path absolute = fs::absolute(path, ec);
-    return (ec ? fs::path(path) : absolute).lexically_normal().string();
+    for (const std::string& folder : g_scratchFolders)
+        if (path.compare(0, folder.size() + 1, folder + "/") == 0)
+            return true;
+    return false;
 }
 
 std::string FolderForCalls(const SplitName& split)
@@ -114,53 +69,14 @@ std::string FolderForCalls(const SplitName& split)
     return split.folder.empty() ? std::string(".") : split.folder;
 }
 
-// Digits, '-', digits at `at` of text; the PID in pid and the position after them in end.
-bool ReadPidAndNumber(const std::string& text, size_t at, long& pid, size_t& end)
+// A temporary left for split's name by a run, by its file name.
+bool IsTemporaryName(const std::string& entry, const std::string& final)
 {
-    size_t i = at;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9')
-        ++i;
-    if (i == at || i - at > 9 || i >= text.size() || text[i] != '-')
-        return false;
-    pid = std::stol(text.substr(at, i - at));
-    size_t j = i + 1;
-    while (j < text.size() && text[j] >= '0' && text[j] <= '9')
-        ++j;
-    if (j == i + 1)
-        return false;
-    end = j;
-    return true;
+    return IsHiddenNameOf(Split(final).folder + entry, final, HiddenKind::Temporary);
 }
 
-// A file of name `entry` in the folder is, by its name, one that a run leaves for split's
-// name: kind 't' for a temporary, 'k' for a kept earlier file.
-char LeftKind(const std::string& entry, const SplitName& split)
-{
-    const std::string prefixes[2] = {TemporaryPrefix(split), KeptPrefix(split)};
-    for (int kind = 0; kind < 2; ++kind) {
-        const std::string& prefix = prefixes[kind];
-        if (entry.compare(0, prefix.size(), prefix) != 0)
-            continue;
-        long pid = 0;
-        size_t end = 0;
-        if (!ReadPidAndNumber(entry, prefix.size(), pid, end))
-            continue;
-        const std::string rest = entry.substr(end);
-        if (kind == 0 && rest == split.ending)
-            return 't';
-        if (kind == 1 && rest.empty())
-            return 'k';
-    }
-    return 0;
-}
-
-bool IsRecordName(const std::string& entry)
-{
-    return entry.find(kRecordInfix) != std::string::npos;
-}
-
-// The hidden names of a folder that may be temporaries or kept files of any run, read once per
-// folder: a folder of many files is listed once, not once per file written into it.
+// The hidden names of a folder that may be temporaries of any run, read once per folder: a
+// folder of many files is listed once, not once per file written into it.
 std::vector<std::string>& CandidatesIn(const std::string& folder)
 {
     static std::map<std::string, std::vector<std::string>> listed;
@@ -171,8 +87,7 @@ std::vector<std::string>& CandidatesIn(const std::string& folder)
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (name[0] == '.' && (name.find(".part-") != std::string::npos ||
-                               name.find(".keep-") != std::string::npos || IsRecordName(name)))
+        if (name[0] == '.' && name.find(".part-") != std::string::npos)
             names.push_back(name);
     }
     return names;
@@ -182,13 +97,6 @@ bool Exists(const std::string& path)
 {
     struct stat info = {};
     return lstat(path.c_str(), &info) == 0;
-}
-
-// A device, FIFO or socket (links followed): written in place, never replaced by a file.
-bool IsDeviceLike(const std::string& path)
-{
-    struct stat info = {};
-    return stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
 }
 
 // The hook's verdict on the next step; false (errno EIO) makes the step fail.
@@ -221,59 +129,254 @@ int Rename(const std::string& from, const std::string& to)
 {
     return CallAllowed("rename", to) ? rename(from.c_str(), to.c_str()) : -1;
 }
+int Unlink(const std::string& path)
+{
+    return CallAllowed("unlink", path) ? unlink(path.c_str()) : -1;
+}
+bool FlushFolder(const std::string& folder)
+{
+    if (!CallAllowed("flush", folder))
+        return false;
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool flushed = FlushToDisk(fd);
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return flushed;
+}
+
+// Moves the earlier file at `from` to `to` without ever replacing a file at `to`: the name is
+// only ours under the final name's lock, yet a name left by a killed run may be there.
+int MoveAsideNoReplace(const std::string& from, const std::string& to)
+{
+    if (!CallAllowed("rename", to))
+        return -1;
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return -1;
+    if (Exists(to)) {  // the file system has no such rename: the lock keeps other runs away
+        errno = EEXIST;
+        return -1;
+    }
+    return rename(from.c_str(), to.c_str());
+}
 
 // The records of the folder (by file name), read whatever their state.
-std::vector<std::pair<std::string, CommitRecord>> RecordsIn(const std::string& folderPrefix,
-                                                            const std::vector<std::string>& names)
+struct FoundRecord
 {
-    std::vector<std::pair<std::string, CommitRecord>> records;
+    std::string path;
+    CommitRecord record;
+    bool reads = false;
+};
+
+bool IsRecordName(const std::string& entry)
+{
+    std::string final;
+    return HiddenFinalName(entry, HiddenKind::Record, final);
+}
+
+// The hidden names of the folder, listed once for a commit's recovery.
+std::vector<std::string> HiddenNamesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (name[0] == '.')
+            names.push_back(std::move(name));
+    }
+    return names;
+}
+
+std::vector<FoundRecord> RecordsIn(const std::string& folder, const std::vector<std::string>& names)
+{
+    std::vector<FoundRecord> records;
     for (const std::string& name : names) {
-        CommitRecord record;
-        if (IsRecordName(name) && ReadRecord(folderPrefix + name, record))
-            records.emplace_back(Absolute(folderPrefix + name), record);
+        if (!IsRecordName(name))
+            continue;
+        FoundRecord found;
+        found.path = folder + "/" + name;
+        found.reads = ReadRecord(found.path, found.record);
+        records.push_back(found);
     }
     return records;
 }
 
-bool Lists(const CommitRecord& record, const std::string& absoluteFinal, bool asKept)
+bool Lists(const CommitRecord& record, const std::string& path, bool asKept)
 {
     for (const RecordedFile& file : record.files)
-        if ((asKept ? file.kept : file.final) == absoluteFinal)
+        if ((asKept ? file.kept : file.final) == path)
             return true;
     return false;
 }
 
-// Finishes or undoes the stale sets recorded in the folder that hold `final`.
-void RecoverStaleSets(const SplitName& split, const std::string& final,
-                      std::vector<std::string>& candidates)
+bool OwnedHere(const std::string& path)
 {
-    const std::string absolute = Absolute(final);
-    for (const auto& [path, record] : RecordsIn(split.folder, candidates)) {
-        if (!Lists(record, absolute, false))
-            continue;
-        const int held = TakeStaleFile(path);
-        if (held >= 0)
-            RecoverKilledSet(record, path, held);
-    }
-    for (size_t i = candidates.size(); i-- > 0;)
-        if (IsRecordName(candidates[i]) && !Exists(split.folder + candidates[i]))
-            candidates.erase(candidates.begin() + static_cast<long>(i));
+    struct stat info = {};
+    return lstat(path.c_str(), &info) == 0 && info.st_uid == geteuid();
+}
+
+// Removes a file that is stale (no process holds it) and this user's: an empty or unreadable
+// record, a lone mark.
+void RemoveStaleFile(const std::string& path)
+{
+    const int held = TakeStaleFile(path);
+    if (held < 0)
+        return;
+    if (OwnedHere(path))
+        unlink(path.c_str());
+    close(held);
 }
 
 // A kept file that no record names (left by a run before records): it goes where it is the
-// file in place and returns where the final name is missing; otherwise it stays, named.
+// file in place and returns where the final name is missing; otherwise it stays, named (this
+// run, which holds the name, then replaces the file in place).
 void RecoverUnrecordedKeptFile(const std::string& kept, const std::string& final)
 {
+    if (!OwnedHere(kept))
+        return;
     if (SameInode(kept, final, Links::NotFollowed)) {
         unlink(kept.c_str());
         return;
     }
-    if (!Exists(final) && rename(kept.c_str(), final.c_str()) == 0)
+    if (!Exists(final) && rename(kept.c_str(), final.c_str()) == 0) {
+        std::printf("the earlier %s of an interrupted run is put back\n", final.c_str());
         return;
+    }
     std::printf(
         "the earlier %s of an interrupted run is kept as %s: a file written since is in "
-        "its place and stays\n",
+        "its place\n",
         final.c_str(), kept.c_str());
+}
+
+bool ListsAny(const CommitRecord& record, const std::set<std::string>& finals)
+{
+    for (const RecordedFile& file : record.files)
+        if (finals.count(file.final) != 0)
+            return true;
+    return false;
+}
+
+// The final names of `finals` in the folder, by file name.
+std::set<std::string> NamesIn(const std::string& folder, const std::set<std::string>& finals)
+{
+    std::set<std::string> names;
+    for (const std::string& final : finals)
+        if (FolderOf(final) == folder)
+            names.insert(Split(final).name);
+    return names;
+}
+
+// Clears the folder's empty or unreadable records of the names, recovers each stale set that
+// lists one of the finals (once), and returns the marks the records name.
+std::set<std::string> RecoverRecordedSets(const std::string& folder,
+                                          const std::vector<std::string>& hidden,
+                                          const std::set<std::string>& finals)
+{
+    const std::set<std::string> names = NamesIn(folder, finals);
+    std::set<std::string> marks;
+    for (const FoundRecord& found : RecordsIn(folder, hidden)) {
+        std::string named;
+        if (!found.reads) {
+            if (HiddenFinalName(Split(found.path).name, HiddenKind::Record, named) &&
+                names.count(named) != 0)
+                RemoveStaleFile(found.path);
+            continue;
+        }
+        marks.insert(found.record.placing);
+        if (!ListsAny(found.record, finals))
+            continue;
+        const int held = TakeStaleFile(found.path);
+        if (held >= 0)
+            RecoverKilledSet(found.record, found.path, held);
+    }
+    return marks;
+}
+
+// Lone marks of the names go; kept files of the names that no record names are settled.
+void SettleUnrecordedFiles(const std::string& folder, const std::vector<std::string>& hidden,
+                           const std::set<std::string>& finals, const std::set<std::string>& marks)
+{
+    const auto recorded = RecordsIn(folder, hidden);
+    for (const std::string& name : hidden) {
+        const std::string path = folder + "/" + name;
+        for (const std::string& final : finals) {
+            if (IsHiddenNameOf(path, final, HiddenKind::Mark) && marks.count(path) == 0)
+                RemoveStaleFile(path);
+            if (!IsHiddenNameOf(path, final, HiddenKind::Kept))
+                continue;
+            bool named = false;
+            for (const FoundRecord& found : recorded)
+                named = named || Lists(found.record, path, true);
+            if (!named)
+                RecoverUnrecordedKeptFile(path, final);
+        }
+    }
+}
+
+// Finishes or undoes the stale sets recorded beside the final names that list one of them,
+// clears empty records and lone marks of the names, and settles kept files of the names that
+// no record names. Called with the names' locks held.
+void RecoverStaleSets(const std::set<std::string>& finals)
+{
+    std::set<std::string> folders;
+    for (const std::string& final : finals)
+        folders.insert(FolderOf(final));
+    for (const std::string& folder : folders) {
+        const std::vector<std::string> hidden = HiddenNamesIn(folder);
+        SettleUnrecordedFiles(folder, hidden, finals, RecoverRecordedSets(folder, hidden, finals));
+    }
+}
+
+// Makes a held file of that kind beside final under a free random name; its descriptor, or -1.
+int MakeHiddenFile(const std::string& final, HiddenKind kind, std::string& path)
+{
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        path = HiddenName(final, kind, RandomNumber());
+        const int held = MakeHeldFile(path);
+        if (held >= 0 || errno != EEXIST)
+            return held;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// "<device>:<inode>" of the file at path, "" when there is none.
+std::string DeviceAndInode(const std::string& path)
+{
+    struct stat info = {};
+    if (lstat(path.c_str(), &info) != 0)
+        return "";
+    return std::to_string(static_cast<unsigned long long>(info.st_dev)) + ":" +
+           std::to_string(static_cast<unsigned long long>(info.st_ino));
+}
+
+// The resolved name a set writes for finalName: where a link at it points, in the folder's
+// one spelling.
+std::string FinalPathOf(const std::string& finalName)
+{
+    return ResolvedPath(WrittenPath(finalName)).string();
+}
+
+// Removes the temporaries of final that no process holds.
+void RemoveStaleTemporaries(const std::string& final)
+{
+    std::vector<std::string>& candidates = CandidatesIn(FolderOf(final));
+    for (size_t i = candidates.size(); i-- > 0;) {
+        if (!IsTemporaryName(candidates[i], final))
+            continue;
+        const std::string path = FolderOf(final) + "/" + candidates[i];
+        const int held = TakeStaleFile(path);
+        if (held >= 0) {
+            unlink(path.c_str());
+            close(held);
+        }
+        if (held >= 0 || !Exists(path))
+            candidates.erase(candidates.begin() + static_cast<long>(i));
+    }
 }
 
 }  // namespace
@@ -295,32 +398,16 @@ std::string WhyNameTooLong(const std::string& finalName)
 
 void ClearStaleTemporaries(const std::string& finalName)
 {
-    const std::string final = WrittenPath(finalName);
-    const SplitName split = Split(final);
-    std::vector<std::string>& candidates = CandidatesIn(FolderForCalls(split));
-    RecoverStaleSets(split, final, candidates);
-    const auto records = RecordsIn(split.folder, candidates);
-    for (size_t i = candidates.size(); i-- > 0;) {
-        const char kind = LeftKind(candidates[i], split);
-        const std::string path = split.folder + candidates[i];
-        bool gone = !Exists(path);
-        if (kind == 't' && !gone) {
-            const int held = TakeStaleFile(path);
-            if (held >= 0) {
-                gone = unlink(path.c_str()) == 0;
-                close(held);
-            }
-        }
-        bool recorded = false;
-        for (const auto& entry : records)
-            recorded = recorded || Lists(entry.second, Absolute(path), true);
-        if (kind == 'k' && !gone && !recorded) {
-            RecoverUnrecordedKeptFile(path, final);
-            gone = !Exists(path);
-        }
-        if (kind != 0 && gone)
-            candidates.erase(candidates.begin() + static_cast<long>(i));
-    }
+    const std::string final = FinalPathOf(finalName);
+    RemoveStaleTemporaries(final);
+    NameLocks locks;
+    if (locks.Take({{final, finalName}}))
+        RecoverStaleSets({final});
+}
+
+void SetScratchFolder(const std::string& folder)
+{
+    g_scratchFolders.push_back(ResolvedPath(folder).string());
 }
 
 FileSet::~FileSet()
@@ -330,19 +417,24 @@ FileSet::~FileSet()
 
 std::string FileSet::Add(const std::string& finalName)
 {
-    const std::string final = WrittenPath(finalName);
-    if (IsDeviceLike(final)) {
-        Entry entry;
+    const std::string final = FinalPathOf(finalName);
+    struct stat info = {};
+    if (stat(final.c_str(), &info) == 0 && (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))) {
+        Entry entry;  // a device (/dev/null) is written in place, never replaced by a file
         entry.temporary = entry.final = final;
         entry.shown = finalName;
         entry.direct = true;
         m_entries.push_back(entry);
         return final;
     }
-    ClearStaleTemporaries(final);
-    const SplitName split = Split(final);
+    if (KindOf(final) == FileKind::Other) {
+        std::printf("cannot open file %s for output: %s %s\n", finalName.c_str(), finalName.c_str(),
+                    WhyNotWritableOutput(final).c_str());
+        return std::string();
+    }
+    RemoveStaleTemporaries(final);
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        const std::string temporary = TemporaryName(split, NextNumber());
+        const std::string temporary = HiddenName(final, HiddenKind::Temporary, RandomNumber());
         InterruptHold hold;  // the file and its registration appear together
         const int held = MakeHeldFile(temporary);
         if (held >= 0) {
@@ -351,6 +443,7 @@ std::string FileSet::Add(const std::string& finalName)
             entry.final = final;
             entry.shown = finalName;
             entry.held = held;
+            entry.scratch = InScratchFolder(final);
             entry.temporaryKey =
                 RegisterForInterrupt(OnInterrupt::RemoveFile, temporary, "", finalName);
             m_entries.push_back(entry);
@@ -365,6 +458,18 @@ std::string FileSet::Add(const std::string& finalName)
     std::printf("cannot open file %s for output: no free temporary name beside it\n",
                 finalName.c_str());
     return std::string();
+}
+
+bool FileSet::FlushData(const std::string& temporary, int fd)
+{
+    for (Entry& entry : m_entries)
+        if (entry.temporary == temporary) {
+            if (entry.scratch)
+                return true;
+            entry.flushed = FlushToDisk(fd);
+            return entry.flushed;
+        }
+    return FlushToDisk(fd);
 }
 
 void FileSet::Abandon()
@@ -402,76 +507,128 @@ bool FileSet::PutInPlace()
             m_entries.erase(m_entries.begin() + static_cast<long>(i));
     if (m_entries.empty())
         return true;
-    int step = 0;
-    if (!WriteRecords() || !KeepEarlierFiles(step) || !PlaceNewFiles(step)) {
+    NameLocks locks;
+    std::map<std::string, std::string> names;
+    for (const Entry& entry : m_entries)
+        names.emplace(entry.final, entry.shown);
+    if (!locks.Take(names)) {
+        ReportPlacing(m_entries.front().shown, errno);
         PutEarlierFilesBack();
         return false;
     }
-    StepAllowed(step);  // the last point where a test interrupts: every new file is in place
-    Complete();
-    NoteFilesWritten();
+    std::set<std::string> finals;
+    for (const auto& name : names)
+        finals.insert(name.first);
+    RecoverStaleSets(finals);
+    bool committed = false;
+    try {
+        int step = 0;
+        if (!WriteRecords() || !KeepEarlierFiles(step) || !PlaceNewFiles(step)) {
+            PutEarlierFilesBack();
+            return false;
+        }
+        StepAllowed(step);  // the last point before the set is complete: every new file is in place
+        if (!PassCommitPoint()) {
+            PutEarlierFilesBack();
+            return false;
+        }
+        committed = true;
+        Complete(step);
+    } catch (...) {
+        // An exception (out of memory) before the commit point leaves no mixed set: the earlier
+        // files return before it goes on to the program's top.
+        if (!committed) {
+            PutEarlierFilesBack();
+            m_entries.clear();
+        }
+        throw;
+    }
     return true;
 }
 
-// Flushes every temporary, then writes (and flushes) the record of each folder and the
-// "placing" mark; the kept names are chosen here so that the records can name them.
+std::vector<std::string> FileSet::Folders(bool withScratch) const
+{
+    std::set<std::string> folders;
+    for (const Entry& entry : m_entries)
+        if (withScratch || !entry.scratch)
+            folders.insert(FolderOf(entry.final));
+    return std::vector<std::string>(folders.begin(), folders.end());
+}
+
+bool FileSet::FlushFolders(const std::vector<std::string>& folders)
+{
+    for (const std::string& folder : folders)
+        if (!FlushFolder(folder)) {
+            std::printf("cannot put %s in place: the folder %s could not be flushed: %s\n",
+                        m_entries.front().shown.c_str(), folder.c_str(), std::strerror(errno));
+            return false;
+        }
+    return true;
+}
+
+// Flushes every temporary not flushed yet, then makes the placing mark and the record of each
+// folder (flushed, with their folders); the kept names are chosen here so that the records can
+// name them.
 bool FileSet::WriteRecords()
 {
     CommitRecord record;
-    std::vector<std::string> folders;
+    std::map<std::string, const Entry*> firstInFolder;
     for (Entry& entry : m_entries) {
-        if (!FlushToDisk(entry.held)) {
+        if (!entry.scratch && !entry.flushed && !FlushToDisk(entry.held)) {
             ReportPlacing(entry.shown, errno);
             return false;
         }
-        const SplitName split = Split(entry.final);
         if (Exists(entry.final))
-            entry.kept = KeptName(split, NextNumber());
-        record.files.push_back({Absolute(entry.final),
-                                entry.kept.empty() ? "" : Absolute(entry.kept),
-                                Absolute(entry.temporary), IdentityOf(entry.held)});
-        bool known = false;
-        for (const std::string& folder : folders)
-            known = known || folder == split.folder;
-        if (!known) {
-            folders.push_back(split.folder);
-            m_records.paths.push_back(SetFileName(split, kRecordInfix, NextNumber()));
-        }
+            entry.kept = FreeKeptName(entry.final);
+        record.files.push_back({entry.final, entry.kept, entry.temporary, IdentityOf(entry.held)});
+        firstInFolder.emplace(FolderOf(entry.final), &entry);
     }
-    m_records.placing = SetFileName(Split(m_entries.front().final), kPlacingInfix, NextNumber());
-    record.placing = Absolute(m_records.placing);
-    for (const std::string& path : m_records.paths)
-        record.records.push_back(Absolute(path));
-    const std::string bytes = EncodeRecord(record);
     InterruptHold hold;
-    for (const std::string& path : m_records.paths) {
-        const int held = MakeHeldFile(path);
-        if (held < 0 ||
-            write(held, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
-            !FlushToDisk(held)) {
-            const int error = errno;
-            if (held >= 0) {
-                unlink(path.c_str());
-                close(held);
-            }
-            m_records.paths.resize(m_records.held.size());
-            ReportPlacing(m_entries.front().shown, error);
-            return false;
-        }
-        m_records.held.push_back(held);
-        m_records.keys.push_back(RegisterForInterrupt(OnInterrupt::RemoveWhenPutBack, path));
-    }
-    const int placing = MakeHeldFile(m_records.placing);
+    const int placing =
+        MakeHiddenFile(m_entries.front().final, HiddenKind::Mark, m_records.placing);
     if (placing < 0) {
         ReportPlacing(m_entries.front().shown, errno);
         m_records.placing.clear();
         return false;
     }
-    close(placing);
+    m_records.held.push_back(placing);
     m_records.keys.push_back(
         RegisterForInterrupt(OnInterrupt::RemoveWhenPutBack, m_records.placing));
-    FlushFolderOf(m_records.placing);
-    return true;
+    record.placing = m_records.placing;
+    for (const auto& [folder, entry] : firstInFolder) {
+        std::string path;
+        const int held = MakeHiddenFile(entry->final, HiddenKind::Record, path);
+        if (held < 0) {
+            ReportPlacing(entry->shown, errno);
+            return false;
+        }
+        m_records.paths.push_back(path);
+        m_records.held.push_back(held);
+        m_records.keys.push_back(RegisterForInterrupt(OnInterrupt::RemoveWhenPutBack, path));
+        record.records.push_back(path);
+    }
+    const std::string bytes = EncodeRecord(record);
+    for (size_t i = 0; i < m_records.paths.size(); ++i) {
+        const int held = m_records.held[i + 1];
+        if (write(held, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
+            (!InScratchFolder(m_records.paths[i]) && !FlushToDisk(held))) {
+            ReportPlacing(m_entries.front().shown, errno != 0 ? errno : EIO);
+            return false;
+        }
+    }
+    return FlushFolders(Folders(false));
+}
+
+// A name for final's earlier file that nothing holds: the name is only made under the final
+// name's lock, but a killed run (of the same process number) may have left it.
+std::string FileSet::FreeKeptName(const std::string& final)
+{
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        const std::string kept = HiddenName(final, HiddenKind::Kept, RandomNumber());
+        if (!Exists(kept))
+            return kept;
+    }
+    return HiddenName(final, HiddenKind::Kept, RandomNumber());
 }
 
 bool FileSet::KeepEarlierFiles(int& step)
@@ -494,14 +651,15 @@ bool FileSet::KeepEarlierFiles(int& step)
         }
         entry.earlierMode = earlier.st_mode & 07777;
         InterruptHold hold;  // the second name and its registration appear together
-        if (Link(entry.final, entry.kept) != 0 && Rename(entry.final, entry.kept) != 0) {
+        if (Link(entry.final, entry.kept) != 0 &&
+            (errno == EEXIST || MoveAsideNoReplace(entry.final, entry.kept) != 0)) {
             ReportPlacing(entry.shown, errno);
             entry.kept.clear();
             return false;
         }
         // Interrupted now, the earlier file is put back: the final name is named once, as the
         // earlier file put back or, when this run wrote it, as the unfinished new one removed.
-        const bool own = g_placedHere.count(Absolute(entry.final)) != 0;
+        const bool own = g_placedHere.count(entry.final) != 0;
         entry.keptKey =
             RegisterForInterrupt(own ? OnInterrupt::PutBackOwnFile : OnInterrupt::PutBackFile,
                                  entry.kept, entry.final, entry.shown);
@@ -518,8 +676,15 @@ bool FileSet::PlaceNewFiles(int& step)
             ReportPlacing(entry.shown, errno);
             return false;
         }
-        if (entry.keptKey != 0)
-            fchmod(entry.held, static_cast<mode_t>(entry.earlierMode));
+        if (entry.keptKey != 0 &&
+            (!CallAllowed("fchmod", entry.final) ||
+             fchmod(entry.held, static_cast<mode_t>(entry.earlierMode)) != 0)) {
+            std::printf(
+                "cannot put %s in place: the earlier file's permissions could not be "
+                "given to it: %s\n",
+                entry.shown.c_str(), std::strerror(errno));
+            return false;
+        }
         InterruptHold hold;
         if (Rename(entry.temporary, entry.final) != 0) {
             ReportPlacing(entry.shown, errno);
@@ -534,29 +699,65 @@ bool FileSet::PlaceNewFiles(int& step)
         else
             DropRegistration(entry.temporaryKey);
     }
-    for (const Entry& entry : m_entries)
-        FlushFolderOf(entry.final);
+    return FlushFolders(Folders(false));
+}
+
+// The commit point: the placing mark goes (flushed afterwards with the clean-up). From here on
+// the set is the new one: a signal no longer puts earlier files back, and its line names the
+// new files in place.
+bool FileSet::PassCommitPoint()
+{
+    InterruptHold hold;
+    if (Unlink(m_records.placing) != 0) {
+        ReportPlacing(m_entries.front().shown, errno);
+        return false;
+    }
+    m_records.placing.clear();
+    for (Entry& entry : m_entries) {
+        if (entry.keptKey != 0)
+            ChangeRegistration(entry.keptKey, OnInterrupt::RemoveQuietly, entry.kept);
+        DropRegistration(entry.temporaryKey);
+        g_placedHere.insert(entry.final);
+        // Until the clean-up is done a signal names the new file as in place.
+        entry.temporaryKey = RegisterForInterrupt(OnInterrupt::ReportInPlace, entry.final, "",
+                                                  entry.shown, DeviceAndInode(entry.final));
+    }
+    NoteFilesWritten();
+    if (m_ofTogether)
+        NoteOutputsInPlace();
     return true;
 }
 
-// Every new file is in place: the mark goes (the set is complete), then the kept files and
-// the records.
-void FileSet::Complete()
+// Every new file is in place: the kept files and the records go, then the folders are flushed
+// so that the success survives a power cut. What cannot be removed or flushed is named.
+void FileSet::Complete(int& step)
 {
-    InterruptHold hold;
-    unlink(m_records.placing.c_str());
-    m_records.placing.clear();
     for (Entry& entry : m_entries) {
-        g_placedHere.insert(Absolute(entry.final));
-        if (entry.keptKey != 0) {
-            unlink(entry.kept.c_str());
-            DropRegistration(entry.keptKey);
-        }
-        DropRegistration(entry.temporaryKey);
+        StepAllowed(step);
+        InterruptHold hold;
+        if (entry.keptKey != 0 && Unlink(entry.kept) != 0)
+            std::printf(
+                "%s is in place, but its earlier file could not be removed (%s): it is "
+                "left as %s\n",
+                entry.shown.c_str(), std::strerror(errno), entry.kept.c_str());
+        DropRegistration(entry.keptKey);
+        entry.keptKey = 0;
         if (entry.held >= 0)
             close(entry.held);
+        entry.held = -1;
     }
+    StepAllowed(step);
     RemoveRecords();
+    StepAllowed(step);
+    for (const std::string& folder : Folders(false))
+        if (!FlushFolder(folder))
+            std::printf(
+                "the new files are in place, but the folder %s could not be flushed to "
+                "the disk (%s): after a power cut it may hold its earlier files\n",
+                folder.c_str(), std::strerror(errno));
+    InterruptHold hold;
+    for (Entry& entry : m_entries)
+        DropRegistration(entry.temporaryKey);
 }
 
 void FileSet::PutEarlierFilesBack()
@@ -582,6 +783,7 @@ void FileSet::PutEarlierFilesBack()
         DropRegistration(entry.temporaryKey);
         if (entry.held >= 0)
             close(entry.held);
+        entry.held = -1;
     }
     if (allBack) {
         RemoveRecords();
@@ -602,7 +804,11 @@ void FileSet::RemoveRecords()
     if (!m_records.placing.empty())
         unlink(m_records.placing.c_str());
     for (const std::string& path : m_records.paths)
-        unlink(path.c_str());
+        if (Unlink(path) != 0 && errno != ENOENT)
+            std::printf(
+                "the record %s could not be removed (%s): the next run into its names "
+                "removes it\n",
+                path.c_str(), std::strerror(errno));
     for (int held : m_records.held)
         close(held);
     for (Registration key : m_records.keys)
@@ -625,6 +831,7 @@ bool CommitTogether::Commit()
 {
     if (g_together == this)
         g_together = m_outer;
+    m_files.m_ofTogether = g_together == nullptr;
     return m_files.Commit();
 }
 

@@ -1,24 +1,28 @@
 // Files written under temporary names beside their final names and put in place together.
 //
-// A temporary is named ".<stem>.part-<PID>-<K><ending>" for "<stem><ending>" (the ending, which
-// decides a volume's format, is kept), in the final name's folder so that renaming it stays on
-// one file system; a final name that is a symbolic link is written where the link points (the
-// temporary beside the target, the link stays). The writer holds a lock on each temporary while
-// it lives, and the temporary is registered with the interrupt clean-up
-// (safefiles/InterruptRegistry.h). A later run writing the same final name removes the
-// temporaries no process holds (safefiles/HeldFile.h).
+// A temporary is named ".<stem>.part-<PID>-<R><ending>" for "<stem><ending>" (R random, the
+// ending, which decides a volume's format, is kept), in the final name's resolved folder so
+// that renaming it stays on one file system and a folder named through a link meets the same
+// names; a final name that is a symbolic link is written where the link points (the temporary
+// beside the target, the link stays). The writer holds a lock on each temporary while it lives,
+// and the temporary is registered with the interrupt clean-up (safefiles/InterruptRegistry.h).
+// A later run writing the same final name removes the temporaries no process holds
+// (safefiles/HeldFile.h).
 //
-// Putting a set in place: the temporaries' data is flushed to the disk and a commit record is
-// written beside the files (safefiles/CommitRecord.h); every earlier file of a final name is
-// kept under a second name ".<name>.keep-<PID>-<K>" (a hard link, or the file moved aside
-// where links fail), registered to be put back; then the temporaries, with the earlier file's
-// permission bits, are renamed to their final names and the folders flushed; only when all are
-// in place are the kept files removed. A failure or an interruption before that puts every
-// earlier file back and removes the new ones: the folder then holds the earlier files of the
-// set as they were (whole pairs stay whole, missing ones stay missing) and no temporary. An
-// earlier file that cannot be put back is never removed: the message names where it is kept.
-// After a SIGKILL in the middle, the next run into one of the names finishes or undoes the set
-// from its record, never over a file written since.
+// Putting a set in place, under the lock of each final name (safefiles/NameLock.h; a second run
+// waits): what killed runs left for the names is finished or undone first; the temporaries'
+// data is flushed (once) and a placing mark and a commit record are written beside the files
+// (safefiles/CommitRecord.h); every earlier file of a final name is kept under a second name
+// ".<name>.keep-<PID>-<R>" (a hard link, or the file moved aside where links fail, never over
+// an existing name), registered to be put back; then the temporaries, with the earlier file's
+// permission bits, are renamed to their final names and the folders flushed. The removal of
+// the mark is the commit point; then the kept files and the records go and the folders are
+// flushed again before success is reported. A failure or an interruption before the commit
+// point puts every earlier file back and removes the new ones: the folder then holds the earlier
+// files of the set as they were (whole pairs stay whole, missing ones stay missing) and no
+// temporary. An earlier file that cannot be put back is never removed: the message names where
+// it is kept. After a SIGKILL in the middle, the next run into one of the names finishes or
+// undoes the set from its record, never over a file written since.
 #ifndef SAFEFILES_FILESET_H
 #define SAFEFILES_FILESET_H
 
@@ -35,6 +39,10 @@ namespace safefiles {
 // file name x...x has 250 characters; at most 234 leave room for the temporary name it is
 // written under".
 std::string WhyNameTooLong(const std::string& finalName);
+
+// Files written inside this folder (a program's own scratch files, removed at its end) are never
+// flushed to the disk: neither their data nor their folder.
+void SetScratchFolder(const std::string& folder);
 
 // Clears what killed runs left for finalName: temporaries no process holds are removed, and
 // sets whose writer died while putting them in place are finished or undone from their records
@@ -55,9 +63,13 @@ public:
 
     // Clears stale temporaries of finalName, then makes a new empty temporary file beside it
     // and returns its name; "" with a message ("cannot open file ... for output: ...") when none
-    // can be made. A final name that leads to a device, FIFO or socket (/dev/null) is returned
-    // itself: it is written in place and never replaced by a file.
+    // can be made. A final name that leads to a FIFO or socket is refused ("... for output:
+    // o.img is a FIFO (named pipe), not a file"): opening it could block for ever. A device
+    // (/dev/null) is returned itself: it is written in place and never replaced by a file.
     std::string Add(const std::string& finalName);
+    // Flushes the data of a temporary of this set (open as fd) to the disk, once: the commit
+    // does not flush it again. A file in a scratch folder is not flushed. False with errno set.
+    bool FlushData(const std::string& temporary, int fd);
     // Puts every file in place as the header describes; true when all are. False with a
     // message ("cannot put ... in place: ..."): the earlier files are then back and the set's
     // files gone. Inside a CommitTogether the files are handed to it instead.
@@ -78,26 +90,33 @@ private:
         Registration temporaryKey = 0;
         Registration keptKey = 0;
         bool placed = false;
-        bool direct = false;  // a device or FIFO written in place
+        bool flushed = false;  // its data is on the disk
+        bool scratch = false;  // in a scratch folder: never flushed
+        bool direct = false;   // a device written in place
     };
     // The records of a set being put in place (one per folder) and its "placing" mark.
     struct Records
     {
         std::vector<std::string> paths;
-        std::vector<int> held;
+        std::vector<int> held;  // the mark's lock, then each record's
         std::vector<Registration> keys;
         std::string placing;
     };
+    std::vector<std::string> Folders(bool withScratch) const;
+    bool FlushFolders(const std::vector<std::string>& folders);
+    static std::string FreeKeptName(const std::string& final);
     bool WriteRecords();
     bool KeepEarlierFiles(int& step);
     bool PlaceNewFiles(int& step);
-    void Complete();
+    bool PassCommitPoint();
+    void Complete(int& step);
     void PutEarlierFilesBack();
     void RemoveRecords();
     bool PutInPlace();
 
     std::vector<Entry> m_entries;
     Records m_records;
+    bool m_ofTogether = false;  // the files of the outermost CommitTogether: the run's outputs
 };
 
 // While an object lives, FileSet::Commit() of every set hands its files to it, and its own
@@ -121,12 +140,16 @@ private:
 
 namespace testing {
 // Called before each step of putting a set in place, numbered from 0 (keeping each earlier
-// file, renaming each temporary, then one step before the kept files go); a hook returning
-// false makes that step fail. An empty hook removes it. For tests only.
+// file, renaming each temporary, then one step before the placing mark goes); a hook returning
+// false makes that step fail. Past the mark the set is in place and the steps go on (before
+// each kept file's removal, before the records', before the folders' flush) but cannot fail.
+// An empty hook removes it. For tests only.
 void SetCommitStepHook(std::function<bool(int step)> hook);
 // Called before each link and rename of putting a set in place or back ("link", "rename",
-// with the name it makes); a hook returning false makes that call fail (errno EPERM), as on a
-// file system without hard links or a rename refused. An empty hook removes it. For tests only.
+// with the name it makes), each removal of the clean-up ("unlink"), each mode copy ("fchmod",
+// with the final name) and each folder flush ("flush", with the folder); a hook returning false
+// makes that call fail (errno EPERM), as on a file system without hard links or a rename
+// refused. An empty hook removes it. For tests only.
 void SetFileCallHook(std::function<bool(const std::string& call, const std::string& path)> hook);
 }  // namespace testing
 

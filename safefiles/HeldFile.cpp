@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "safefiles/NameShapes.h"
+
 namespace safefiles {
 
 namespace {
@@ -26,14 +28,6 @@ bool Lock(int fd, bool exclusive)
     if (errno != EINVAL)
         return false;
     return flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0;
-}
-
-std::string FolderOf(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "safefiles/InterruptRegistry.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -31,14 +32,16 @@ Registration g_nextKey = 1;
 // by '\0'; an action letter '\0' ends the list. Two stores, swapped with the signals blocked.
 std::string g_flatStore;
 std::string
-    g_reportStore;  // who '\0' note '\0' line(SIGINT) '\0' line(SIGTERM) '\0' line(SIGHUP) '\0'
+    g_reportStore;  // who '\0' note '\0' lines (SIGINT, SIGTERM, SIGHUP) '\0', the same in place
 const char* volatile g_flat = nullptr;
 const char* volatile g_report = nullptr;
 
 std::string g_who = "program";
 std::string g_note;
 std::string g_lines[kSignalCount];
+std::string g_linesInPlace[kSignalCount];
 volatile sig_atomic_t g_filesWritten = 0;
+volatile sig_atomic_t g_outputsInPlace = 0;
 
 int g_handlerUsers = 0;
 struct sigaction g_previous[kSignalCount];
@@ -62,6 +65,7 @@ char ActionLetter(OnInterrupt action)
     case OnInterrupt::RemoveQuietly: return 'Q';
     case OnInterrupt::RemoveWhenPutBack: return 'R';
     case OnInterrupt::PutBackOwnFile: return 'p';
+    case OnInterrupt::ReportInPlace: return 'N';
     }
     return 'F';
 }
@@ -83,6 +87,8 @@ std::string FlattenReport()
 {
     std::string report = g_who + '\0' + g_note + '\0';
     for (const std::string& line : g_lines)
+        report += line + '\0';
+    for (const std::string& line : g_linesInPlace)
         report += line + '\0';
     return report;
 }
@@ -239,6 +245,61 @@ void RemoveFiles(const char* flat, Part& removed)
     }
 }
 
+// Whether another registration of the name says what becomes of it.
+bool Pending(const char* flat, const char* shown)
+{
+    Record record;
+    for (const char* at = flat; ReadRecord(at, record);)
+        if (record.action != 'N' && record.action != 'Q' && record.action != 'R' &&
+            SameText(record.shown, shown))
+            return true;
+    return false;
+}
+
+// "<device>:<inode>" of the file at path, as ReportInPlace registrations hold it.
+void IdentityText(const char* path, char* text, size_t size)
+{
+    struct stat info = {};
+    text[0] = '\0';
+    if (lstat(path, &info) != 0)
+        return;
+    unsigned long long numbers[2] = {static_cast<unsigned long long>(info.st_dev),
+                                     static_cast<unsigned long long>(info.st_ino)};
+    size_t at = 0;
+    for (int i = 0; i < 2; ++i) {
+        char digits[24];
+        size_t count = 0;
+        do {
+            digits[count++] = static_cast<char>('0' + numbers[i] % 10);
+            numbers[i] /= 10;
+        } while (numbers[i] != 0 && count < sizeof digits);
+        while (count > 0 && at + 2 < size)
+            text[at++] = digits[--count];
+        if (i == 0 && at + 2 < size)
+            text[at++] = ':';
+    }
+    text[at] = '\0';
+}
+
+// Names the new files still in place (a final name that holds another file is left out).
+void ReportNewFilesInPlace(const char* flat, Part& inPlace)
+{
+    Record record;
+    int count = 0;
+    for (const char* at = flat; ReadRecord(at, record);) {
+        if (record.action != 'N' || Pending(flat, record.shown))
+            continue;
+        char identity[64];
+        IdentityText(record.path, identity, sizeof identity);
+        if (!SameText(identity, record.content))
+            continue;
+        inPlace.Add("the new ", record.shown);
+        ++count;
+    }
+    if (count > 0)
+        inPlace.text.Add(count == 1 ? " is in place" : " are in place");
+}
+
 void RemoveRecords(const char* flat)
 {
     Record record;
@@ -313,20 +374,26 @@ extern "C" void OnInterruptSignal(int signal)
     const char* fixed = report != nullptr ? Next(note) : "";
     for (int i = 0; report != nullptr && kSignals[i] != signal; ++i)
         fixed = Next(fixed);
+    const char* fixedInPlace = fixed;
+    for (int i = 0; report != nullptr && i < kSignalCount; ++i)
+        fixedInPlace = Next(fixedInPlace);
+    if (g_outputsInPlace && *fixedInPlace != '\0')
+        fixed = fixedInPlace;
     line.Add(who);
     line.Add(" interrupted (");
     line.Add(SignalName(signal));
     line.Add("): ");
     // Earlier files first: a final name put back is not reported as removed as well, and the
     // commit records go only when every earlier file is back.
-    Part files, back, notes, folders;
+    Part files, back, notes, folders, inPlace;
     if (PutEarlierFilesBack(flat, back, notes))
         RemoveRecords(flat);
     RemoveFiles(flat, files);
     if (RemoveFolders(flat, folders))
         note = "";
+    ReportNewFilesInPlace(flat, inPlace);
     bool any = false;
-    for (Part* part : {&files, &back, &folders, &notes}) {
+    for (Part* part : {&files, &back, &folders, &notes, &inPlace}) {
         if (!part->any)
             continue;
         part->text.text[part->text.length] = '\0';
@@ -370,6 +437,15 @@ void RestoreHandlers()
     for (int i = 0; i < kSignalCount; ++i)
         if (g_installed[i])
             sigaction(kSignals[i], &g_previous[i], nullptr);
+}
+
+void SetLines(std::string (&lines)[kSignalCount], const std::string& sigint,
+              const std::string& sigterm, const std::string& sighup)
+{
+    lines[0] = sigint;
+    lines[1] = sigterm;
+    lines[2] = sighup;
+    Publish();
 }
 
 Entry* Find(Registration key)
@@ -442,10 +518,13 @@ void SetInterruptNote(const std::string& note)
 void SetInterruptLines(const std::string& sigint, const std::string& sigterm,
                        const std::string& sighup)
 {
-    g_lines[0] = sigint;
-    g_lines[1] = sigterm;
-    g_lines[2] = sighup;
-    Publish();
+    SetLines(g_lines, sigint, sigterm, sighup);
+}
+
+void SetInterruptLinesOnceInPlace(const std::string& sigint, const std::string& sigterm,
+                                  const std::string& sighup)
+{
+    SetLines(g_linesInPlace, sigint, sigterm, sighup);
 }
 
 void NoteFilesWritten()
@@ -453,10 +532,16 @@ void NoteFilesWritten()
     g_filesWritten = 1;
 }
 
+void NoteOutputsInPlace()
+{
+    g_outputsInPlace = 1;
+}
+
 namespace testing {
 void ForgetFilesWritten()
 {
     g_filesWritten = 0;
+    g_outputsInPlace = 0;
 }
 }  // namespace testing
 

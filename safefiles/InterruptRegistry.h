@@ -40,8 +40,10 @@ enum class OnInterrupt {
     RemoveQuietly,      // unlink(path), not named (a temporary whose final name is put back)
     RemoveWhenPutBack,  // unlink(path) after every earlier file is back (a commit record);
                         // left for the next run when one could not be put back
-    PutBackOwnFile      // as PutBackFile, for an earlier file this run wrote itself: not named as
+    PutBackOwnFile,     // as PutBackFile, for an earlier file this run wrote itself: not named as
                         // "the earlier" file (the line names the unfinished new one removed)
+    ReportInPlace       // nothing is done: the line names path as a new file in place (unless
+                        // another registration of the same name says what became of it)
 };
 
 using Registration = unsigned long;
@@ -71,6 +73,14 @@ void NoteFilesWritten();
 void SetInterruptLines(const std::string& sigint, const std::string& sigterm,
                        const std::string& sighup);
 
+// Lines used instead of those of SetInterruptLines once the outputs are in place (the files of a
+// CommitTogether past their commit point, or NoteOutputsInPlace): a fixed line that speaks of
+// the outputs then says what is on the disk. Empty texts use the other lines throughout.
+void SetInterruptLinesOnceInPlace(const std::string& sigint, const std::string& sigterm,
+                                  const std::string& sighup);
+// The outputs are in place: from now on the lines of SetInterruptLinesOnceInPlace are used.
+void NoteOutputsInPlace();
+
 // Line-buffers standard output, so that what a run printed before a signal ended it is in its
 // log file (standard error stays unbuffered). Called first thing in a program's main().
 void LineBufferStandardStreams();
@@ -89,8 +99,8 @@ private:
 };
 
 namespace testing {
-// Forgets that files were put in place (NoteFilesWritten), as at the start of a process. For
-// tests only.
+// Forgets that files were put in place (NoteFilesWritten, NoteOutputsInPlace), as at the start
+// of a process. For tests only.
 void ForgetFilesWritten();
 }  // namespace testing
 

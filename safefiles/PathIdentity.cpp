@@ -84,4 +84,12 @@ std::string WhyNotRegularFile(const std::string& path)
     return WhyNotRegularMode(info.st_mode);
 }
 
+std::string WhyNotWritableOutput(const std::string& path)
+{
+    struct stat info = {};
+    if (stat(path.c_str(), &info) != 0)
+        return "";
+    return WhyNotRegularMode(info.st_mode);
+}
+
 }  // namespace safefiles

@@ -46,6 +46,11 @@ std::string WhyNotRegularMode(mode_t mode);
 // e.g. "is a FIFO (named pipe), not a file". Nothing is opened.
 std::string WhyNotRegularFile(const std::string& path);
 
+// "" when path can take an output: it does not exist, or it is a regular file (links
+// followed); otherwise what it is instead, e.g. "is a FIFO (named pipe), not a file". A
+// program refuses such an output name before any work; writing one could block or never end.
+std::string WhyNotWritableOutput(const std::string& path);
+
 }  // namespace safefiles
 
 #endif

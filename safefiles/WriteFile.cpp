@@ -28,14 +28,13 @@ void ReportWriteFailure(const std::string& finalName, int error)
 
 namespace {
 
-// Flushes the file's data to the disk here, so that a failure is reported as the write's (the
-// commit flushes again, which costs nothing then).
-bool FlushedByName(const std::string& path)
+// Flushes the file's data to the disk here, so that a failure is reported as the write's.
+bool FlushedByName(FileSet& set, const std::string& path)
 {
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
-    const bool flushed = FlushToDisk(fd);
+    const bool flushed = set.FlushData(path, fd);
     const int error = errno;
     close(fd);
     errno = error;
@@ -55,7 +54,7 @@ bool WriteMember(FileSet& set, const std::string& finalName, const WriteToStream
         return false;
     }
     errno = 0;
-    bool written = write(out) && std::fflush(out) == 0 && FlushToDisk(fileno(out));
+    bool written = write(out) && std::fflush(out) == 0 && set.FlushData(temporary, fileno(out));
     int error = errno;
     if (std::fclose(out) != 0 && written) {
         written = false;
@@ -72,7 +71,7 @@ bool WriteMemberByName(FileSet& set, const std::string& finalName, const WriteTo
     if (temporary.empty())
         return false;
     errno = 0;
-    const bool written = write(temporary) && FlushedByName(temporary);
+    const bool written = write(temporary) && FlushedByName(set, temporary);
     if (!written)
         ReportWriteFailure(finalName, errno);
     return written;
@@ -92,22 +91,26 @@ bool WriteFileByName(const std::string& path, const WriteToName& write)
 
 namespace {
 
-// Writes all of text to fd; false with errno set when a write fails.
-bool WriteAll(int fd, const std::string& text)
+// The mark that ends an entry only part of which could be added.
+const char kCutMark[] = " [cut: the rest could not be written]\n";
+
+// Adds text with one write, so that other writers' lines never land inside it; where only part
+// of it could be written, the line is ended with the cut mark (the log is never truncated: that
+// would take other writers' lines too). False with errno set when not all was written.
+bool AppendEntry(int fd, const std::string& text)
 {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            return false;
-        }
-        done += static_cast<size_t>(n);
+    ssize_t n = 0;
+    do
+        n = write(fd, text.data(), text.size());
+    while (n < 0 && errno == EINTR);
+    if (n == static_cast<ssize_t>(text.size()))
+        return true;
+    const int error = n < 0 ? errno : EIO;
+    if (n > 0 && write(fd, kCutMark, sizeof kCutMark - 1) < 0) {
+        // the log holds the part written; the failure is reported below
     }
-    return true;
+    errno = error;
+    return false;
 }
 
 // Opens the log for appending; `made` says whether this call made it.
@@ -139,10 +142,10 @@ bool AppendToLog(const std::string& path, const std::string& text)
         std::printf("Cannot write %s: %s\n", path.c_str(), WhyNotRegularMode(info.st_mode).c_str());
         return false;
     }
-    bool written = WriteAll(fd, text);
+    bool written = AppendEntry(fd, text);
     int error = errno;
-    // A failed append takes back what it added: the log is as it was.
-    if (!written && S_ISREG(info.st_mode) && ftruncate(fd, info.st_size) == 0 && made)
+    // A log this call made and could write nothing into goes again.
+    if (!written && made && fstat(fd, &info) == 0 && info.st_size == 0)
         unlink(path.c_str());
     if (close(fd) != 0 && written) {
         written = false;

@@ -36,9 +36,11 @@ void ReportWriteFailure(const std::string& finalName, int error);
 bool WriteFile(const std::string& path, const WriteToStream& write);
 bool WriteFileByName(const std::string& path, const WriteToName& write);
 
-// Appends text to a log at path, made when missing: a log's earlier lines are never rewritten,
-// so an interruption can cost at most the line being added. A FIFO or other non-file is refused
-// without waiting (a device such as /dev/null takes the text). False after the failure line.
+// Appends text to a log at path, made when missing, with one write: a log's earlier lines (and
+// other processes' lines added meanwhile) are never rewritten, so an interruption can cost at
+// most the entry being added. Where only part of it could be written, the line is ended with
+// " [cut: the rest could not be written]". A FIFO or other non-file is refused without waiting
+// (a device such as /dev/null takes the text). False after the failure line.
 bool AppendToLog(const std::string& path, const std::string& text);
 
 }  // namespace safefiles

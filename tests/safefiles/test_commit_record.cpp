@@ -75,24 +75,54 @@ TEST_F(CommitRecordTest, AKeptFileReturnsOnlyWhereNothingOfAnyoneElseIsLost)
         const char* what;
         Final final;
         bool complete;
-        Files after;  // the folder afterwards (records and mark gone unless the kept file stays)
-        bool kept;    // the kept file stays, named in a message
+        Files after;       // the folder afterwards (records and mark gone)
+        bool kept;         // the kept file stays, named in a message
+        std::string said;  // otherwise the one line of what was done, "" when nothing was
     };
+    const std::string back =
+        "an interrupted run's files were taken back: put back the earlier " + Path("o.img") + "\n";
     const Case cases[] = {
-        {"moved aside, unfinished", Final::Missing, false, {{"o.img", "earlier"}}, false},
-        {"never left, unfinished", Final::TheKeptFile, false, {{"o.img", "earlier"}}, false},
-        {"never left, complete", Final::TheKeptFile, true, {{"o.img", "earlier"}}, false},
-        {"new in place, unfinished", Final::KilledRunsFile, false, {{"o.img", "earlier"}}, false},
-        {"new in place, complete", Final::KilledRunsFile, true, {{"o.img", "killed run's"}}, false},
+        {"moved aside, unfinished", Final::Missing, false, {{"o.img", "earlier"}}, false, back},
+        {"never left, unfinished", Final::TheKeptFile, false, {{"o.img", "earlier"}}, false, ""},
+        {"never left, complete", Final::TheKeptFile, true, {{"o.img", "earlier"}}, false, ""},
+        {"new in place, unfinished",
+         Final::KilledRunsFile,
+         false,
+         {{"o.img", "earlier"}},
+         false,
+         back},
+        {"new in place, complete",
+         Final::KilledRunsFile,
+         true,
+         {{"o.img", "killed run's"}},
+         false,
+         "an interrupted run's files were in place: removed the earlier " + Path("o.img") +
+             " it kept aside\n"},
         {"written since, unfinished",
          Final::WrittenSince,
          false,
          {{"o.img", "the user's own"}},
-         true},
-        {"written since, complete", Final::WrittenSince, true, {{"o.img", "the user's own"}}, true},
-        {"removed since, complete", Final::Missing, true, {}, true},
-        {"a new name, unfinished", Final::NewFileNoEarlier, false, {}, false},
-        {"a new name, complete", Final::NewFileNoEarlier, true, {{"o.img", "killed run's"}}, false},
+         true,
+         ""},
+        {"written since, complete",
+         Final::WrittenSince,
+         true,
+         {{"o.img", "the user's own"}},
+         true,
+         ""},
+        {"removed since, complete", Final::Missing, true, {}, true, ""},
+        {"a new name, unfinished",
+         Final::NewFileNoEarlier,
+         false,
+         {},
+         false,
+         "an interrupted run's files were taken back: removed its new " + Path("o.img") + "\n"},
+        {"a new name, complete",
+         Final::NewFileNoEarlier,
+         true,
+         {{"o.img", "killed run's"}},
+         false,
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -102,10 +132,7 @@ TEST_F(CommitRecordTest, AKeptFileReturnsOnlyWhereNothingOfAnyoneElseIsLost)
         const std::string said = Recover(record);
         Files expected = c.after;
         if (c.kept) {
-            expected[".o.img.keep-9-3"] = "earlier";
-            expected[".o.img.rec-9-1"] = safefiles::EncodeRecord(record);
-            if (!c.complete)
-                expected[".o.img.set-9-2"] = "";
+            expected[".o.img.keep-9-3"] = "earlier";  // named, it stays on its own
             EXPECT_EQ(
                 said.rfind("the earlier " + Path("o.img") + " of an interrupted run is kept as " +
                                Path(".o.img.keep-9-3") + ": ",
@@ -113,7 +140,7 @@ TEST_F(CommitRecordTest, AKeptFileReturnsOnlyWhereNothingOfAnyoneElseIsLost)
                 0u)
                 << said;
         } else {
-            EXPECT_EQ(said, "");
+            EXPECT_EQ(said, c.said);
         }
         EXPECT_TRUE(SameSnapshot(testsupport::SnapshotOfFiles(expected), FolderSnapshot(dir)));
     }

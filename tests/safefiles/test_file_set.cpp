@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "safefiles/InterruptRegistry.h"
+#include "safefiles/PathIdentity.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/FolderSnapshot.h"
 #include "tests/support/RunProgram.h"
@@ -151,7 +152,9 @@ TEST_F(FileSetTest, AFailureAtAnyStepLeavesTheFolderAsItWas)
                         << "failing step " << failing;
                 } else {
                     EXPECT_TRUE(committed);
-                    EXPECT_EQ(calls, steps);
+                    // Past the placing mark: a step per file's clean-up, the records, the
+                    // folders' flush.
+                    EXPECT_EQ(calls, steps + 4);
                 }
             }
 }
@@ -290,7 +293,8 @@ TEST_F(FileSetTest, AnInterruptedNewPairLeavesNoPair)
 }
 
 // A child killed in the middle of putting its pair in place, then a second run into the same
-// name: the earlier files come back, the killed run's temporaries go.
+// name: a new temporary clears the killed run's temporaries; under the name's lock the earlier
+// files come back, once, with one line; nothing of the killed run is left.
 TEST_F(FileSetTest, ARunAfterAKilledOnePutsBackAndClearsWhatItLeft)
 {
     Put(earlierPair);
@@ -303,15 +307,19 @@ TEST_F(FileSetTest, ARunAfterAKilledOnePutsBackAndClearsWhatItLeft)
         return WriteNewPair() ? 0 : 1;
     });
     ASSERT_EQ(end.status, 128 + SIGKILL);
-    EXPECT_GT(FolderSnapshot(out).size(),
-              SnapshotOfFiles(earlierPair).size());  // kept files and a temporary remain
+    const size_t left = FolderSnapshot(out).size();  // kept files, a temporary, record, mark
+    EXPECT_GT(left, SnapshotOfFiles(earlierPair).size() + 3);
     {
         safefiles::FileSet set;
         set.Add(O("o.img"));
         set.Add(O("o.hdr"));
-        EXPECT_EQ(FolderSnapshot(out).size(),
-                  SnapshotOfFiles(earlierPair).size() + 2);  // the new temporaries only
+        EXPECT_EQ(FolderSnapshot(out).size(), left + 1);  // its temporary gone, two new ones
     }
+    ::testing::internal::CaptureStdout();
+    safefiles::ClearStaleTemporaries(O("o.img"));
+    EXPECT_EQ(
+        ::testing::internal::GetCapturedStdout(),
+        "an interrupted run's files were taken back: put back the earlier " + O("o.img") + "\n");
     EXPECT_TRUE(SameSnapshot(SnapshotOfFiles(earlierPair), FolderSnapshot(out)));
     EXPECT_TRUE(WriteNewPair());
     EXPECT_TRUE(SameSnapshot(SnapshotOfFiles(newPair), FolderSnapshot(out)));
@@ -399,6 +407,7 @@ TEST_F(FileSetTest, ATemporaryIsStaleExactlyWhenNoProcessHoldsIt)
         safefiles::FileSet set;
         ASSERT_FALSE(set.Add(O("o.img")).empty());
     }
+    safefiles::ClearStaleTemporaries(O("o.img"));
     Files expected = writersFiles;
     for (const auto& [name, text] : staying)
         expected[name] = "file:" + text;
@@ -446,25 +455,38 @@ TEST_F(FileSetTest, AFileSizeLimitFailsTheWriteAndLeavesTheEarlierPair)
     EXPECT_TRUE(SameSnapshot(SnapshotOfFiles(earlierPair), FolderSnapshot(out)));
 }
 
-// A device or FIFO named as the output is written in place: never replaced by a file, nothing
-// made beside it.
-TEST_F(FileSetTest, DevicesAndFifosAreWrittenInPlace)
+// A FIFO named as the output is refused at once (opening it could block for ever): nothing is
+// made beside it and it stays what it was. A device is written in place, never replaced.
+TEST_F(FileSetTest, FifosAreRefusedAndDevicesWrittenInPlace)
 {
     ASSERT_EQ(mkfifo(O("fifo").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("fifo", O("to-fifo").c_str()), 0);
     const Files before = FolderSnapshot(out);
-    for (const bool commit : {true, false}) {
+    const struct
+    {
+        std::string name;
+        std::string kind;
+    } cases[] = {{O("fifo"), "is a FIFO (named pipe), not a file"},
+                 {O("to-fifo"), "is a FIFO (named pipe), not a file"}};
+    for (const auto& c : cases) {
+        safefiles::FileSet set;
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(set.Add(c.name), "");
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+                  "cannot open file " + c.name + " for output: " + c.name + " " + c.kind + "\n");
+        EXPECT_EQ(safefiles::WhyNotWritableOutput(c.name), c.kind);
+    }
+    {
         safefiles::FileSet set;
         EXPECT_EQ(set.Add("/dev/null"), "/dev/null");
-        EXPECT_EQ(set.Add(O("fifo")), O("fifo"));
-        if (commit) {
-            EXPECT_TRUE(set.Commit());
-        }
+        EXPECT_TRUE(set.Commit());
     }
+    EXPECT_EQ(safefiles::WhyNotWritableOutput("/dev/null"), "is a device, not a file");
+    EXPECT_EQ(safefiles::WhyNotWritableOutput(O("missing")), "");
+    EXPECT_EQ(safefiles::WhyNotWritableOutput(out), "is a folder, not a file");
     struct stat info = {};
     ASSERT_EQ(stat("/dev/null", &info), 0);
     EXPECT_TRUE(S_ISCHR(info.st_mode));
-    ASSERT_EQ(stat(O("fifo").c_str(), &info), 0);
-    EXPECT_TRUE(S_ISFIFO(info.st_mode));
     EXPECT_TRUE(SameSnapshot(before, FolderSnapshot(out)));
 }
 
@@ -555,8 +577,8 @@ TEST_F(FileSetTest, AnEarlierFileThatCannotBePutBackIsKeptAndReturnsWithTheNextR
         << failed.output;
 
     const testsupport::ChildEnd rerun = testsupport::RunInChild([&] {
-        safefiles::FileSet set;
-        return set.Add(O("o.img")).empty() || set.Add(O("o.hdr")).empty() ? 1 : 0;
+        safefiles::ClearStaleTemporaries(O("o.img"));
+        return 0;
     });
     EXPECT_EQ(rerun.status, 0);
     EXPECT_TRUE(SameSnapshot(SnapshotOfFiles(earlierPair), FolderSnapshot(out)));
@@ -599,7 +621,7 @@ TEST_F(FileSetTest, AKeptCopyNeverReturnsOverAFileWrittenSince)
     ASSERT_NE(kept, "") << "the earlier image is kept";
     EXPECT_NE(
         failed.output.find("the earlier " + O("o.img") + " of an interrupted run is kept as " +
-                           O(kept) + ": a file written since is in its place and stays"),
+                           O(kept) + ": a file written since is in its place"),
         std::string::npos)
         << failed.output;
     for (const auto& [name, description] : left)

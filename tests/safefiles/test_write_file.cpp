@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <map>
 #include <string>
 
 #include "safefiles/ReadOpen.h"
@@ -24,6 +25,7 @@ using testsupport::SnapshotOfFiles;
 namespace {
 
 using WriteFileTest = testsupport::ScratchDirTest;
+using Files = std::map<std::string, std::string>;
 
 bool WriteText(std::FILE* out, const std::string& text)
 {
@@ -110,9 +112,10 @@ TEST_F(WriteFileTest, ReadingOpensOnlyRegularFiles)
     }
 }
 
-// A log grows line by line in place; an append that fails part way takes back what it added
-// (a log it made goes again), so the folder is as it was; a FIFO is refused without waiting.
-TEST_F(WriteFileTest, ALogIsAppendedInPlaceOrLeftAsItWas)
+// A log grows line by line in place; an append cut short (a file-size limit) keeps the part it
+// wrote and never takes bytes back (they may be another process's lines); a FIFO is refused
+// without waiting.
+TEST_F(WriteFileTest, ALogIsAppendedInPlaceAndNeverTakenBack)
 {
     EXPECT_TRUE(safefiles::AppendToLog(Path("log.txt"), "first\n"));
     EXPECT_TRUE(safefiles::AppendToLog(Path("log.txt"), "second\n"));
@@ -121,20 +124,34 @@ TEST_F(WriteFileTest, ALogIsAppendedInPlaceOrLeftAsItWas)
         SameSnapshot(SnapshotOfFiles({{"log.txt", "first\nsecond\n"}}), FolderSnapshot(dir)));
 
     ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0644), 0);
-    const auto before = FolderSnapshot(dir);
-    for (const std::string name : {"log.txt", "new.txt", "fifo"}) {
-        SCOPED_TRACE(name);
+    const struct
+    {
+        std::string name;
+        size_t limit;
+        Files after;  // besides the fifo
+    } cases[] = {
+        {"log.txt", 1000, {{"log.txt", "first\nsecond\n" + std::string(987, 'v')}}},
+        {"new.txt", 1000, {{"log.txt", "first\nsecond\n"}, {"new.txt", std::string(1000, 'v')}}},
+        {"fifo", 1000, {{"log.txt", "first\nsecond\n"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name + " " + std::to_string(c.limit));
+        const auto fifo = FolderSnapshot(dir).at("fifo");
+        std::filesystem::remove(Path("new.txt"));
+        ASSERT_TRUE(testsupport::WriteBytes(Path("log.txt"), std::string("first\nsecond\n")));
         const testsupport::ChildEnd end = testsupport::RunInChild(
             [&] {
                 signal(SIGXFSZ, SIG_IGN);
-                const rlimit limit = {1000, 1000};  // the log may grow, but not by 5000 bytes
+                const rlimit limit = {c.limit, c.limit};  // the log may grow, not by 5000 bytes
                 setrlimit(RLIMIT_FSIZE, &limit);
-                return safefiles::AppendToLog(Path(name), std::string(5000, 'v')) ? 0 : 1;
+                return safefiles::AppendToLog(Path(c.name), std::string(5000, 'v')) ? 0 : 1;
             },
             60, true);
         EXPECT_EQ(end.status, 1);
-        EXPECT_NE(end.output.find("Cannot write " + Path(name)), std::string::npos) << end.output;
-        EXPECT_TRUE(SameSnapshot(before, FolderSnapshot(dir)));
+        EXPECT_NE(end.output.find("Cannot write " + Path(c.name)), std::string::npos) << end.output;
+        auto expected = SnapshotOfFiles(c.after);
+        expected["fifo"] = fifo;
+        EXPECT_TRUE(SameSnapshot(expected, FolderSnapshot(dir)));
     }
 }
 

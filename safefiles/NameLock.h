@@ -1,0 +1,52 @@
+// One writer per final name at a time: a run holds a lock for each final name of a set while it
+// keeps the earlier files aside, puts the new ones in place and cleans up (or puts the earlier
+// ones back), so two runs into one name never mix their files.
+//
+// The lock is a `flock` on ".<name>.lock" beside the final name (in its resolved folder, so a
+// folder named through a link meets the same lock). Its holder removes the lock file before it
+// lets the lock go; a run that got the lock of a file removed meanwhile takes the lock of the
+// file now there instead, so two runs never hold "the same" lock on two files. A lock file
+// left by a killed run is taken and removed by the next run into the name.
+#ifndef SAFEFILES_NAMELOCK_H
+#define SAFEFILES_NAMELOCK_H
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace safefiles {
+
+// The locks of a set's final names (absolute, resolved), given back when the object ends.
+class NameLocks
+{
+public:
+    NameLocks() = default;
+    ~NameLocks();
+    NameLocks(const NameLocks&) = delete;
+    NameLocks& operator=(const NameLocks&) = delete;
+
+    // Locks each final name in one fixed (sorted) order, so two runs cannot wait on each other;
+    // a name another run holds is waited for, with one line "waiting for another run writing
+    // <shown>". `shown` names the final in that line. False with errno set when a lock file
+    // cannot be made (the locks taken so far are then given back).
+    bool Take(const std::map<std::string, std::string>& finalToShown);
+    // Locks a final name without waiting; true when it is now held here (also when it was).
+    bool TryAdd(const std::string& final);
+    // Removes the lock files and lets the locks go.
+    void Release();
+
+private:
+    void Keep(const std::string& final, int fd);
+
+    std::vector<std::pair<std::string, int>> m_held;  // lock file and its descriptor
+};
+
+// Whether this process holds the lock of the final name (absolute, resolved).
+bool NameLockedHere(const std::string& final);
+
+// The lock file of a final name.
+std::string LockFileOf(const std::string& final);
+
+}  // namespace safefiles
+
+#endif

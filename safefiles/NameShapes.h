@@ -1,0 +1,41 @@
+// The shapes of the hidden names a file set writes beside a final name "<stem><ending>" in its
+// folder: ".<stem>.part-<P>-<R><ending>" (temporary), ".<name>.keep-<P>-<R>" (earlier file kept
+// aside), ".<name>.rec-<P>-<R>" (commit record) and ".<name>.set-<P>-<R>" (placing mark), P the
+// writer's process number and R a random number. Recovery acts only on names of these shapes.
+#ifndef SAFEFILES_NAMESHAPES_H
+#define SAFEFILES_NAMESHAPES_H
+
+#include <string>
+
+namespace safefiles {
+
+struct SplitName
+{
+    std::string folder;  // with its trailing '/', "" for a bare name
+    std::string name;
+    std::string stem;
+    std::string ending;  // from the last '.', "" when the name has none after its first character
+};
+SplitName Split(const std::string& path);
+
+enum class HiddenKind { Temporary, Kept, Record, Mark };
+
+// The hidden name of that kind for final (in its folder), with the number given.
+std::string HiddenName(const std::string& final, HiddenKind kind, unsigned number);
+// Whether path is a name of that kind for final, in final's folder.
+bool IsHiddenNameOf(const std::string& path, const std::string& final, HiddenKind kind);
+// Whether a file name (no folder) is of that kind for some final name; its final name then.
+bool HiddenFinalName(const std::string& fileName, HiddenKind kind, std::string& finalName);
+
+// The folder of a path, "." for a bare name.
+std::string FolderOf(const std::string& path);
+
+namespace testing {
+// Makes the process part of hidden names `pid` (0: the process's own), as in a container where
+// every run has one process number. For tests only.
+void SetNameProcessPart(long pid);
+}  // namespace testing
+
+}  // namespace safefiles
+
+#endif

@@ -1,0 +1,60 @@
+// A run's own temporary folder, held by a lock while its run lives.
+//
+// The folder is made fresh inside a parent folder ("<parent>/<prefix>XXXXXX", mkdtemp, mode
+// 0700) with a lock file in it that the run holds (safefiles/HeldFile.h) for as long as it
+// lives: the folder is stale exactly when that lock can be taken, as for the library's own
+// temporaries. A later run clears the stale folders of its prefix; a folder without a lock file
+// (one kept on purpose, or another tool's) is never cleared.
+#ifndef SAFEFILES_TEMPFOLDER_H
+#define SAFEFILES_TEMPFOLDER_H
+
+#include <string>
+
+#include "safefiles/InterruptRegistry.h"
+
+namespace safefiles {
+
+// The name of the lock file inside a held folder.
+extern const char* const kFolderLockName;
+
+// "<parent>/<prefix>XXXXXX" as mkdtemp takes it (the parent "." when empty).
+std::string TempFolderPattern(const std::string& parent, const std::string& prefix);
+
+// Removes every "<parent>/<prefix>XXXXXX" folder holding a lock file that no process holds,
+// with all it holds. Results are not looked at: what cannot be removed stays for a later run.
+void ClearStaleFolders(const std::string& parent, const std::string& prefix);
+
+// A temporary folder made and held by this process.
+class HeldFolder
+{
+public:
+    HeldFolder() = default;
+    // Lets go of the lock; the folder itself stays unless Remove() or Keep() was called.
+    ~HeldFolder();
+    HeldFolder(const HeldFolder&) = delete;
+    HeldFolder& operator=(const HeldFolder&) = delete;
+
+    // Clears the stale folders of the prefix, then makes a fresh one in parent and takes its
+    // lock. An interruption removes the folder with its lock file once nothing else is left in
+    // it (the caller registers its files), else writes the lock file again for a later run to
+    // clear; or, when `keptOnInterrupt`, removes the lock file alone and leaves the folder for
+    // good. False with errno set when no folder could be made.
+    bool Make(const std::string& parent, const std::string& prefix, bool keptOnInterrupt = false);
+    // The folder ("<parent>/<prefix>XXXXXX", no trailing slash); empty before Make().
+    const std::string& Path() const { return m_path; }
+    // Removes the folder with everything in it; "" or the reason it could not be.
+    std::string Remove();
+    // Leaves the folder and its files for good: without its lock file no later run clears it.
+    void Keep();
+
+private:
+    void Release();
+
+    std::string m_path;
+    int m_lock = -1;
+    Registration m_lockKey = 0;
+};
+
+}  // namespace safefiles
+
+#endif

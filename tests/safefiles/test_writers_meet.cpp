@@ -1,0 +1,530 @@
+// Runs that meet: two writers of one set at once, reruns with the same process number after a
+// kill, records planted or left by others, one folder under two spellings, the clean-up after
+// the commit point (its flush, its failures, a signal in it) and logs shared by processes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "safefiles/CommitRecord.h"
+#include "safefiles/FileSet.h"
+#include "safefiles/HeldFile.h"
+#include "safefiles/InterruptRegistry.h"
+#include "safefiles/NameLock.h"
+#include "safefiles/NameShapes.h"
+#include "safefiles/WriteFile.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/FolderSnapshot.h"
+#include "tests/support/RunProgram.h"
+#include "tests/support/ScratchDir.h"
+
+namespace fs = std::filesystem;
+using testsupport::FolderSnapshot;
+using testsupport::SameSnapshot;
+using testsupport::SnapshotOfFiles;
+using Files = std::map<std::string, std::string>;
+
+namespace {
+
+// A process number every run of a test shares, as in a container.
+constexpr long kSharedPid = 4242;
+
+class WritersMeetTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(scratch.Ok());
+        out = fs::canonical(scratch.Sub("out")).string();
+        safefiles::testing::ForgetFilesWritten();
+    }
+    void TearDown() override
+    {
+        safefiles::testing::SetCommitStepHook(nullptr);
+        safefiles::testing::SetFileCallHook(nullptr);
+        safefiles::testing::SetNameProcessPart(0);
+    }
+
+    std::string O(const std::string& name) const { return out + "/" + name; }
+    void Put(const std::string& folder, const Files& files) const
+    {
+        for (const auto& [name, text] : files)
+            ASSERT_TRUE(testsupport::WriteBytes(folder + "/" + name, text));
+    }
+    void Fresh(const Files& files) const
+    {
+        fs::remove_all(out);
+        fs::create_directory(out);
+        Put(out, files);
+    }
+
+    testsupport::ScratchDir scratch;
+    std::string out;
+    const Files earlierPair = {{"o.img", "old image"}, {"o.hdr", "old header"}, {"x", "other"}};
+};
+
+// Makes the commit raise `signal` at `step`.
+void RaiseAtStep(int signal, int step)
+{
+    safefiles::testing::SetCommitStepHook([signal, step](int at) {
+        if (at == step)
+            raise(signal);
+        return true;
+    });
+}
+
+// Writes every name of `names` in `folder` with `text` through one set; Commit()'s result.
+bool WriteSet(const std::string& folder, const std::vector<std::string>& names,
+              const std::string& text)
+{
+    safefiles::FileSet set;
+    for (const std::string& name : names) {
+        const std::string temporary = set.Add(folder + "/" + name);
+        if (temporary.empty() || !testsupport::WriteBytes(temporary, text))
+            return false;
+    }
+    return set.Commit();
+}
+
+// The names of the folder that a file set hides (temporaries, kept files, records, marks,
+// locks).
+std::vector<std::string> HiddenNames(const std::string& folder)
+{
+    std::vector<std::string> hidden;
+    for (const auto& [name, description] : FolderSnapshot(folder))
+        if (name[0] == '.' && name != ".")
+            hidden.push_back(name);
+    return hidden;
+}
+
+// A forked child running body with standard output in a file; its end (bounded) and output.
+struct Child
+{
+    pid_t pid = -1;
+    std::string outputPath;
+
+    Child(const std::string& output, const std::function<int()>& body) : outputPath(output)
+    {
+        std::fflush(stdout);
+        pid = fork();
+        if (pid != 0)
+            return;
+        const int fd = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, STDOUT_FILENO);
+        const int status = body();
+        std::fflush(stdout);
+        _exit(status);
+    }
+    bool Running() const
+    {
+        siginfo_t info = {};
+        return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid == 0;
+    }
+    testsupport::ChildEnd End() const
+    {
+        testsupport::ChildEnd end = testsupport::WaitBounded(pid, 120);
+        end.output = testsupport::ReadText(outputPath);
+        return end;
+    }
+};
+
+// Whether every line of a writer's output is a wait for the other writer.
+bool OnlyWaitLines(const std::string& output, const std::string& folder)
+{
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("waiting for another run writing " + folder + "/", 0) != 0)
+            return false;
+    return true;
+}
+
+// Two processes write one set many times (the commit slowed in some rounds, as on a busy disk)
+// while a third looks at the set whenever no writer holds its names: never a mixed set, every
+// commit succeeds (a second run waits for the first), nothing hidden is left.
+TEST_F(WritersMeetTest, TwoRunsIntoOneSetNeverMixIt)
+{
+    const struct
+    {
+        const char* what;
+        std::vector<std::string> names;
+        int rounds;
+    } cases[] = {{"a pair", {"o.img", "o.hdr"}, 300},
+                 {"two pairs", {"o.img", "o.hdr", "g.img", "g.hdr"}, 100}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fresh({});
+        ASSERT_TRUE(WriteSet(out, c.names, "earlier"));
+        std::vector<Child> writers;
+        for (const char* who : {"A", "B"})
+            writers.emplace_back(scratch.Path() + "/" + who + ".txt", [&, who] {
+                safefiles::testing::SetFlushToDisk(false);  // the disk is not what is tried here
+                for (int round = 0; round < c.rounds; ++round) {
+                    safefiles::testing::SetCommitStepHook([&](int step) {
+                        if (step == 1 && round % 40 == 0)
+                            usleep(3000);
+                        return true;
+                    });
+                    if (!WriteSet(out, c.names, std::string(who) + std::to_string(round)))
+                        return 1;
+                }
+                return 0;
+            });
+        std::map<std::string, std::string> finals;
+        for (const std::string& name : c.names)
+            finals[O(name)] = O(name);
+        int looks = 0;
+        int mixed = 0;
+        while (writers[0].Running() || writers[1].Running()) {
+            safefiles::NameLocks locks;
+            ASSERT_TRUE(locks.Take(finals));
+            std::set<std::string> contents;
+            for (const std::string& name : c.names)
+                contents.insert(testsupport::ReadText(O(name)));
+            mixed += contents.size() != 1;
+            ++looks;
+            locks.Release();
+            usleep(1000);  // the writers get their turns
+        }
+        for (const Child& writer : writers) {
+            const testsupport::ChildEnd end = writer.End();
+            EXPECT_EQ(end.status, 0) << end.output;
+            EXPECT_TRUE(OnlyWaitLines(end.output, out)) << end.output;
+        }
+        EXPECT_EQ(mixed, 0) << "of " << looks << " looks";
+        std::set<std::string> contents;
+        for (const std::string& name : c.names)
+            contents.insert(testsupport::ReadText(O(name)));
+        EXPECT_EQ(contents.size(), 1u);
+        EXPECT_EQ(HiddenNames(out), std::vector<std::string>());
+    }
+}
+
+// What a killed run leaves (killed at every step of its commit, a file of the user's written in
+// between or not), then a rerun with the same process number: the rerun succeeds, the earlier
+// content of the user's stays where a line names it, and nothing else hidden is left.
+TEST_F(WritersMeetTest, ARerunWithTheSameProcessNumberFinishesWhateverWasLeft)
+{
+    // Steps of a pair over an earlier pair: keep 2, rename 2, before the mark goes, then the
+    // clean-up: 2 kept files, the records, the flush.
+    for (const bool userWrites : {false, true})
+        for (int step = 0; step < 9; ++step) {
+            SCOPED_TRACE("step " + std::to_string(step) + (userWrites ? ", user writes" : ""));
+            Fresh(earlierPair);
+            const testsupport::ChildEnd killed = testsupport::RunInChild([&] {
+                safefiles::testing::SetNameProcessPart(kSharedPid);
+                RaiseAtStep(SIGKILL, step);
+                return WriteSet(out, {"o.img", "o.hdr"}, "killed") ? 0 : 1;
+            });
+            ASSERT_EQ(killed.signal, SIGKILL);
+            if (userWrites)
+                Put(out, {{"o.img", "the user's own"}});
+            const Files before = FolderSnapshot(out);
+            const testsupport::ChildEnd rerun = testsupport::RunInChild(
+                [&] {
+                    safefiles::testing::SetNameProcessPart(kSharedPid);
+                    return WriteSet(out, {"o.img", "o.hdr"}, "rerun") ? 0 : 1;
+                },
+                60, true);
+            EXPECT_EQ(rerun.status, 0) << rerun.output;
+            const Files after = FolderSnapshot(out);
+            EXPECT_EQ(after.at("o.img"), "file:rerun");
+            EXPECT_EQ(after.at("o.hdr"), "file:rerun");
+            for (const std::string& name : HiddenNames(out)) {
+                EXPECT_NE(name.find(".keep-"), std::string::npos) << name << rerun.output;
+                EXPECT_NE(rerun.output.find(O(name)), std::string::npos) << name << rerun.output;
+            }
+            // The earlier image, where it was aside and the user's file took its name, stays.
+            bool earlierAside = false;
+            for (const auto& [name, description] : before)
+                earlierAside = earlierAside ||
+                               (name.find(".o.img.keep-") == 0 && description == "file:old image" &&
+                                before.at("o.img") == "file:the user's own");
+            bool earlierKept = false;
+            for (const auto& [name, description] : after)
+                earlierKept = earlierKept || description == "file:old image";
+            EXPECT_EQ(earlierKept, earlierAside) << rerun.output;
+        }
+}
+
+// A record planted in the folder that names files of another folder, a record of another
+// user, an empty record and a lone mark: nothing outside the record's own folder is touched,
+// what is left alone is named, the empty record and the lone mark go.
+TEST_F(WritersMeetTest, RecordsAreTrustedOnlyForTheirOwnFolderAndUser)
+{
+    const std::string other = fs::canonical(scratch.Sub("other")).string();
+    Fresh(earlierPair);
+    const std::string victimKept = other + "/.victim.img.keep-1-1";
+    Put(other, {{"victim.img", "victim's"}, {".victim.img.keep-1-1", "victim's earlier"}});
+    safefiles::CommitRecord planted;
+    planted.placing = other + "/.victim.img.set-1-2";
+    planted.records = {O(".o.img.rec-7-7")};
+    planted.files = {{O("o.img"), other + "/.o.img.keep-1-3", O(".o.part-7-7.img"), "1:2:3:4"},
+                     {other + "/victim.img", victimKept, other + "/.victim.part-1-1.img",
+                      safefiles::IdentityOfName(other + "/victim.img")}};
+    Put(out, {{".o.img.rec-7-7", safefiles::EncodeRecord(planted)}});
+    Put(other, {{".victim.img.set-1-2", ""}});
+    Put(out, {{".o.img.rec-9-9", ""}, {".o.img.set-9-10", ""}, {".z.img.rec-3-3", ""}});
+    const bool root = geteuid() == 0;
+    safefiles::CommitRecord anothers;
+    if (root) {
+        anothers.placing = O(".o.hdr.set-8-2");
+        anothers.records = {O(".o.hdr.rec-8-1")};
+        anothers.files = {{O("o.hdr"), O(".o.hdr.keep-8-3"), O(".o.part-8-0.hdr"),
+                           safefiles::IdentityOfName(O("o.hdr"))}};
+        Put(out, {{".o.hdr.rec-8-1", safefiles::EncodeRecord(anothers)},
+                  {".o.hdr.set-8-2", ""},
+                  {".o.hdr.keep-8-3", "someone's"}});
+        for (const char* name : {".o.hdr.rec-8-1", ".o.hdr.set-8-2", ".o.hdr.keep-8-3"})
+            ASSERT_EQ(chown(O(name).c_str(), 65534, 65534), 0);
+    } else {
+        std::cout << "not root: a record of another user is not tried\n";
+    }
+    const Files otherBefore = FolderSnapshot(other);
+
+    const testsupport::ChildEnd run = testsupport::RunInChild(
+        [&] {
+            return WriteSet(out, {"o.img", "o.hdr"}, "new") ? 0 : 1;
+        },
+        60, true);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(SameSnapshot(otherBefore, FolderSnapshot(other)));
+    EXPECT_NE(run.output.find("the record " + O(".o.img.rec-7-7") +
+                              " names what it does not own, left alone: "),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find(planted.placing), std::string::npos) << run.output;
+    Files expected = {{"o.img", "new"},
+                      {"o.hdr", "new"},
+                      {"x", "other"},
+                      {".o.img.rec-7-7", safefiles::EncodeRecord(planted)},
+                      {".z.img.rec-3-3", ""}};
+    if (root) {
+        EXPECT_NE(
+            run.output.find("the record " + O(".o.hdr.rec-8-1") + " is another user's, left alone"),
+            std::string::npos)
+            << run.output;
+        expected[".o.hdr.rec-8-1"] = safefiles::EncodeRecord(anothers);
+        expected[".o.hdr.set-8-2"] = "";
+        expected[".o.hdr.keep-8-3"] = "someone's";
+    }
+    EXPECT_TRUE(SameSnapshot(SnapshotOfFiles(expected), FolderSnapshot(out)));
+}
+
+// A set killed while written into a folder under one spelling (through a link, or directly)
+// is recovered by a run under the other: the locks, records and names are the folder's one
+// resolved path.
+TEST_F(WritersMeetTest, AFolderThroughALinkMeetsTheSameLocksAndRecords)
+{
+    const std::string link = scratch.Path() + "/link";
+    ASSERT_EQ(symlink(out.c_str(), link.c_str()), 0);
+    for (const bool killedThroughLink : {true, false}) {
+        SCOPED_TRACE(killedThroughLink ? "killed through the link" : "killed directly");
+        Fresh(earlierPair);
+        const std::string killedIn = killedThroughLink ? link : out;
+        const std::string rerunIn = killedThroughLink ? out : link;
+        const testsupport::ChildEnd killed = testsupport::RunInChild([&] {
+            RaiseAtStep(SIGKILL, 3);  // the new image in place, the header not yet
+            return WriteSet(killedIn, {"o.img", "o.hdr"}, "killed") ? 0 : 1;
+        });
+        ASSERT_EQ(killed.signal, SIGKILL);
+        const testsupport::ChildEnd recovered = testsupport::RunInChild(
+            [&] {
+                safefiles::ClearStaleTemporaries(rerunIn + "/o.hdr");
+                return 0;
+            },
+            60, true);
+        EXPECT_EQ(recovered.output,
+                  "an interrupted run's files were taken back: put back the "
+                  "earlier " +
+                      O("o.img") + "\n");
+        EXPECT_TRUE(SameSnapshot(SnapshotOfFiles(earlierPair), FolderSnapshot(out)));
+        EXPECT_TRUE(WriteSet(rerunIn, {"o.img", "o.hdr"}, "rerun"));
+        EXPECT_EQ(HiddenNames(out), std::vector<std::string>());
+    }
+}
+
+// The success is on the disk before it is reported: the folder is flushed after the placing
+// mark and the kept files are removed, and the mark goes only once the renames are flushed.
+TEST_F(WritersMeetTest, TheFolderIsFlushedAfterTheMarkAndKeptFilesGo)
+{
+    Fresh(earlierPair);
+    std::vector<std::string> calls;
+    safefiles::testing::SetFileCallHook([&](const std::string& call, const std::string& path) {
+        const std::string name = safefiles::Split(path).name;
+        calls.push_back(call == "flush"                            ? "flush"
+                        : name.find(".set-") != std::string::npos  ? call + " mark"
+                        : name.find(".keep-") != std::string::npos ? call + " kept"
+                        : name.find(".rec-") != std::string::npos  ? call + " record"
+                                                                   : call + " " + name);
+        return true;
+    });
+    EXPECT_TRUE(WriteSet(out, {"o.img", "o.hdr"}, "new"));
+    const std::vector<std::string> expected = {
+        "flush",  // the record and mark
+        "link kept",    "link kept",    "fchmod o.img", "rename o.img",
+        "fchmod o.hdr", "rename o.hdr", "flush",  // the renames, before the mark goes
+        "unlink mark",  "unlink kept",  "unlink kept",  "unlink record",
+        "flush",  // the clean-up, before success is reported
+    };
+    EXPECT_EQ(calls, expected);
+}
+
+// A flush, mode copy or removal that fails: before the commit point the set fails and the
+// earlier files are back; after it the set stands, and one line names what is left where.
+TEST_F(WritersMeetTest, AFailingFlushModeCopyOrRemovalIsReportedAndNothingIsLost)
+{
+    const Files newPair = {{"o.img", "new"}, {"o.hdr", "new"}, {"x", "other"}};
+    const struct
+    {
+        const char* call;
+        const char* kind;  // which of the calls: a name part, or the flush's number (1-3)
+        bool committed;
+        const char* said;
+        Files folder;
+        const char* leftover;  // a hidden name left (its infix), "" for none
+    } cases[] = {
+        {"flush", "1", false, "the folder ", earlierPair, ""},
+        {"flush", "2", false, "the folder ", earlierPair, ""},
+        {"flush", "3", true, "could not be flushed to the disk", newPair, ""},
+        {"fchmod", "o.hdr", false, "the earlier file's permissions could not be given to it",
+         earlierPair, ""},
+        {"unlink", ".set-", false, "cannot put ", earlierPair, ""},
+        {"unlink", ".keep-", true, "its earlier file could not be removed", newPair, ".keep-"},
+        {"unlink", ".rec-", true, "could not be removed", newPair, ".rec-"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.call) + " " + c.kind);
+        Fresh(earlierPair);
+        const testsupport::ChildEnd end = testsupport::RunInChild(
+            [&] {
+                int flushes = 0;
+                bool failed = false;
+                safefiles::testing::SetFileCallHook([&](const std::string& call,
+                                                        const std::string& path) {
+                    if (call != c.call || failed)
+                        return true;
+                    const bool chosen = call == "flush" ? std::to_string(++flushes) == c.kind
+                                                        : path.find(c.kind) != std::string::npos;
+                    failed = chosen;
+                    return !chosen;
+                });
+                return WriteSet(out, {"o.img", "o.hdr"}, "new") ? 0 : 1;
+            },
+            60, true);
+        EXPECT_EQ(end.status, c.committed ? 0 : 1);
+        EXPECT_NE(end.output.find(c.said), std::string::npos) << end.output;
+        Files visible;
+        std::string leftover;
+        for (const auto& [name, description] : FolderSnapshot(out))
+            if (name[0] == '.' && name != ".")
+                leftover = name;
+            else if (name != ".")
+                visible[name] = description.substr(5);
+        EXPECT_EQ(visible, c.folder);
+        if (*c.leftover == '\0') {
+            EXPECT_EQ(leftover, "");
+        } else {
+            EXPECT_NE(leftover.find(c.leftover), std::string::npos);
+            EXPECT_NE(end.output.find(O(leftover)), std::string::npos) << end.output;
+        }
+    }
+}
+
+// A signal at each step of the commit's final clean-up: the line says what is on the disk.
+TEST_F(WritersMeetTest, ASignalInTheCleanUpSaysTheNewFilesAreInPlace)
+{
+    for (int step = 4; step < 9; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        Fresh(earlierPair);
+        const testsupport::ChildEnd end = testsupport::RunInChild([&] {
+            safefiles::InterruptHandlers handlers;
+            safefiles::SetInterruptReport("writer");
+            RaiseAtStep(SIGTERM, step);
+            return WriteSet(out, {"o.img", "o.hdr"}, "new") ? 0 : 1;
+        });
+        EXPECT_EQ(end.signal, SIGTERM);
+        const bool placed = step > 4;  // step 4 comes before the placing mark goes
+        EXPECT_EQ(
+            end.output,
+            "writer interrupted (SIGTERM): " +
+                std::string(placed ? "the new " + O("o.img") + ", " + O("o.hdr") + " are in place"
+                                   : "put back the earlier " + O("o.img") + ", " + O("o.hdr")) +
+                "\n");
+        EXPECT_TRUE(SameSnapshot(
+            SnapshotOfFiles(placed ? Files{{"o.img", "new"}, {"o.hdr", "new"}, {"x", "other"}}
+                                   : earlierPair),
+            FolderSnapshot(out)));
+    }
+}
+
+// A program's fixed lines follow what is on the disk: once the run's outputs (a CommitTogether)
+// are past their commit point, the line for outputs in place is written.
+TEST_F(WritersMeetTest, FixedLinesSayTheOutputsAreWrittenOncePastTheCommitPoint)
+{
+    for (const int step : {4, 5}) {
+        Fresh(earlierPair);
+        const testsupport::ChildEnd end = testsupport::RunInChild([&] {
+            safefiles::InterruptHandlers handlers;
+            safefiles::SetInterruptLines("kept\n", "kept\n", "kept\n");
+            safefiles::SetInterruptLinesOnceInPlace("written\n", "written\n", "written\n");
+            RaiseAtStep(SIGINT, step);
+            safefiles::CommitTogether outputs;
+            return WriteSet(out, {"o.img", "o.hdr"}, "new") && outputs.Commit() ? 0 : 1;
+        });
+        EXPECT_EQ(end.signal, SIGINT);
+        EXPECT_EQ(end.output, step == 4 ? "kept\n" : "written\n");
+    }
+}
+
+// Two processes append to one log, one of them failing (a file-size limit): no line of the
+// other is cut or taken back.
+TEST_F(WritersMeetTest, AFailingAppendNeverCutsAnotherWritersLines)
+{
+    const std::string log = O("log.txt");
+    constexpr int kLines = 2000;
+    Child good(scratch.Path() + "/good.txt", [&] {
+        for (int i = 0; i < kLines; ++i)
+            if (!safefiles::AppendToLog(log, "good line " + std::to_string(i) + "\n"))
+                return 1;
+        return 0;
+    });
+    Child failing(scratch.Path() + "/failing.txt", [&] {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit = {3000, 3000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        for (int i = 0; i < kLines; ++i)
+            safefiles::AppendToLog(log, "failing line " + std::to_string(i) + "\n");
+        return 0;
+    });
+    EXPECT_EQ(good.End().status, 0);
+    EXPECT_EQ(failing.End().status, 0);
+    // A line of the failing writer cut at the limit may run into the next line of the other
+    // (the cut mark did not fit either); the other's line itself is whole.
+    std::ifstream in(log);
+    int next = 0;
+    for (std::string line; std::getline(in, line);) {
+        const size_t at = line.find("good line ");
+        if (at == std::string::npos) {
+            EXPECT_EQ(line.substr(0, 1), "f") << line;  // whole, or cut and marked
+            continue;
+        }
+        EXPECT_EQ(std::string("failing line ").compare(0, at, line, 0, at), 0) << line;
+        EXPECT_EQ(line.substr(at), "good line " + std::to_string(next));
+        ++next;
+    }
+    EXPECT_EQ(next, kLines);
+}
+
+}  // namespace
