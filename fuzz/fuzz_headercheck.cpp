@@ -1,10 +1,12 @@
 // The header check of Analyze 7.5 / NIfTI-1 pairs: an input is a whole .hdr file (the record,
-// then the extender and extensions). Accepted layouts are measured against image sizes around
-// the one they describe.
+// then the extender and extensions), also checked as the start of a single NIfTI-1 file.
+// Accepted layouts are measured against image sizes around the one they describe, and their
+// scaling is applied to the extremes of 8- and 16-bit values.
 #include <cstring>
 
 #include "fuzz_support.h"
 #include "headercheck/PairHeader.h"
+#include "headercheck/Scaling.h"
 #include "vol3d/vol3d.h"
 
 namespace {
@@ -35,6 +37,21 @@ void WriteSeeds(const std::string& dir)
 const headercheck::ReadableTypes kEightAndSixteen{{2, 4, 256, 512}, {8, 16}, "8 and 16 bits"};
 const headercheck::ReadableTypes kAnyType{{}, {}, "", true};
 
+void Exercise(const headercheck::PairLayout& layout)
+{
+    const uint64_t needed = layout.voxOffset + layout.VoxelBytes();
+    for (uint64_t held : {needed, needed + 1, needed > 0 ? needed - 1 : 0})
+        (void)headercheck::ImageSizeRefusal(layout, held);
+    const headercheck::Scaling scaling(layout);
+    for (double stored : {-32768.0, -1.0, 0.0, 1.0, 255.0, 65535.0}) {
+        const double value = scaling.Apply(stored);
+        if (headercheck::IsWholeWithin(value, -32768.0, 32767.0))
+            (void)headercheck::WholeValue(value);
+        else
+            (void)headercheck::NotWholeRefusal(scaling, stored, -32768.0, 32767.0);
+    }
+}
+
 }  // namespace
 
 NEURAKIT_FUZZ_SEED_WRITER(WriteSeeds)
@@ -43,11 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     for (const headercheck::ReadableTypes* types : {&kEightAndSixteen, &kAnyType}) {
         const headercheck::PairCheck check = headercheck::CheckPairHeader(data, size, *types);
-        if (!check.Accepted())
-            continue;
-        const uint64_t needed = check.layout.voxOffset + check.layout.VoxelBytes();
-        for (uint64_t held : {needed, needed + 1, needed > 0 ? needed - 1 : 0})
-            (void)headercheck::ImageSizeRefusal(check.layout, held);
+        if (check.Accepted())
+            Exercise(check.layout);
+        const headercheck::PairCheck single =
+            headercheck::CheckSingleFileHeader(data, size, *types);
+        if (single.Accepted())
+            Exercise(single.layout);
     }
     return 0;
 }

@@ -18,6 +18,8 @@ enum Offset : size_t {
     kBitpix = 72,
     kPixdim = 76,  // pixdim[0] .. pixdim[7], float each
     kVoxOffset = 108,
+    kSclSlope = 112,
+    kSclInter = 116,
     kGlmax = 140,
     kGlmin = 144,
     kMagic = 344,
@@ -219,12 +221,40 @@ PairCheck VoxelSizeRefusal(const Fields& fields)
     return {};
 }
 
+bool IsNifti(const unsigned char* bytes)
+{
+    return std::memcmp(bytes + kMagic, "ni1", 4) == 0 || std::memcmp(bytes + kMagic, "n+1", 4) == 0;
+}
+
+// A NIfTI-1 header's scaling must be numbers (Analyze headers hold other things there).
+PairCheck ScalingRefusal(const unsigned char* bytes, const Fields& fields)
+{
+    if (!IsNifti(bytes))
+        return {};
+    if (!std::isfinite(fields.F32(kSclSlope)))
+        return Refused("scl_slope", "scl_slope %g is not a finite number",
+                       static_cast<double>(fields.F32(kSclSlope)));
+    if (!std::isfinite(fields.F32(kSclInter)))
+        return Refused("scl_inter", "scl_inter %g is not a finite number",
+                       static_cast<double>(fields.F32(kSclInter)));
+    return {};
+}
+
+PairCheck SingleFileOffsetRefusal(float offset)
+{
+    if (offset < float(kSmallestSingleFileOffset))
+        return Refused("vox_offset",
+                       "vox_offset %g lies inside the header: the voxels of a single NIfTI-1 "
+                       "file start at byte 352 or later",
+                       static_cast<double>(offset));
+    return {};
+}
+
 PairLayout LayoutOf(const unsigned char* bytes, const Fields& fields, bool swapped)
 {
     PairLayout layout;
     layout.swapped = swapped;
-    layout.nifti =
-        std::memcmp(bytes + kMagic, "ni1", 4) == 0 || std::memcmp(bytes + kMagic, "n+1", 4) == 0;
+    layout.nifti = IsNifti(bytes);
     layout.datatype = fields.I16(kDatatype);
     layout.bitpix = fields.I16(kBitpix);
     layout.dim0 = fields.I16(kDim);
@@ -235,6 +265,10 @@ PairLayout LayoutOf(const unsigned char* bytes, const Fields& fields, bool swapp
     layout.voxOffset = static_cast<uint64_t>(fields.F32(kVoxOffset));
     layout.glmax = fields.I32(kGlmax);
     layout.glmin = fields.I32(kGlmin);
+    if (layout.nifti) {
+        layout.sclSlope = fields.F32(kSclSlope);
+        layout.sclInter = fields.F32(kSclInter);
+    }
     return layout;
 }
 
@@ -246,7 +280,12 @@ uint64_t PairLayout::VoxelBytes() const
     return (count * uint64_t(bitpix > 0 ? bitpix : 0) + 7) / 8;
 }
 
-PairCheck CheckPairHeader(const unsigned char* bytes, size_t size, const ReadableTypes& readable)
+namespace {
+
+// The field rules every header meets; `singleFile` adds the offset rule of a ".nii" and leaves
+// out the length and extensions of a ".hdr".
+PairCheck CheckHeader(const unsigned char* bytes, size_t size, const ReadableTypes& readable,
+                      bool singleFile)
 {
     if (size < kRecordBytes)
         return Refused("length", "the header file holds %zu bytes, fewer than the 348 of a header",
@@ -263,18 +302,35 @@ PairCheck CheckPairHeader(const unsigned char* bytes, size_t size, const Readabl
         swapped = true;
     }
     const Fields& fields = swapped ? reversed : stored;
-    PairCheck check = ExtensionRefusal(bytes, size, fields);
+    PairCheck check = singleFile ? PairCheck() : ExtensionRefusal(bytes, size, fields);
     if (check.Accepted())
         check = DatatypeRefusal(fields.I16(kDatatype), fields.I16(kBitpix), readable);
     if (check.Accepted())
         check = DimensionRefusal(fields);
     if (check.Accepted())
         check = OffsetRefusal(fields.F32(kVoxOffset));
+    if (check.Accepted() && singleFile)
+        check = SingleFileOffsetRefusal(fields.F32(kVoxOffset));
     if (check.Accepted())
         check = VoxelSizeRefusal(fields);
     if (check.Accepted())
+        check = ScalingRefusal(bytes, fields);
+    if (check.Accepted())
         check.layout = LayoutOf(bytes, fields, swapped);
     return check;
+}
+
+}  // namespace
+
+PairCheck CheckPairHeader(const unsigned char* bytes, size_t size, const ReadableTypes& readable)
+{
+    return CheckHeader(bytes, size, readable, false);
+}
+
+PairCheck CheckSingleFileHeader(const unsigned char* bytes, size_t size,
+                                const ReadableTypes& readable)
+{
+    return CheckHeader(bytes, size, readable, true);
 }
 
 std::string ImageSizeRefusal(const PairLayout& layout, uint64_t imageBytes)

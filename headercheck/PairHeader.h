@@ -42,6 +42,8 @@ struct PairLayout
     uint64_t voxOffset = 0;       // bytes before the first voxel in the image file
     int32_t glmax = 0;
     int32_t glmin = 0;
+    float sclSlope = 0;  // NIfTI-1 scl_slope and scl_inter (finite; 0 in an Analyze layout)
+    float sclInter = 0;
 
     // Bytes of the voxels of one volume: dim[1] x dim[2] x dim[3] x bitpix / 8 (rounded up).
     uint64_t VoxelBytes() const;
@@ -61,8 +63,19 @@ struct PairCheck
 // optionally followed by the extender and extensions that fill the file exactly; datatype and
 // bitpix agree on a type the reader holds; dim[0] 3 or 4 with dim[1..3] above 0 (dims past
 // dim[0] are unused, dim[4] of a 4-D header 0 or 1); vox_offset a finite whole number of bytes;
-// pixdim[1..3] finite, non-zero numbers of at most kLargestVoxelSize in magnitude.
+// pixdim[1..3] finite, non-zero numbers of at most kLargestVoxelSize in magnitude; a NIfTI-1
+// header's scl_slope and scl_inter finite.
 PairCheck CheckPairHeader(const unsigned char* bytes, size_t size, const ReadableTypes& readable);
+
+// Voxels of a single NIfTI-1 file start at byte 352 or later (after the record and extender).
+constexpr uint64_t kSmallestSingleFileOffset = 352;
+
+// The same field rules for the header of a single-file volume (".nii"): `bytes` holds at least
+// its first 348 bytes, of which only the record is checked (extensions lie before vox_offset
+// and are not read); vox_offset must be kSmallestSingleFileOffset or more. Whether the file
+// holds exactly vox_offset and the voxels is ImageSizeRefusal's to tell.
+PairCheck CheckSingleFileHeader(const unsigned char* bytes, size_t size,
+                                const ReadableTypes& readable);
 
 // "" when an image file of `imageBytes` bytes holds exactly vox_offset plus the voxels the
 // layout describes; otherwise why not, naming both sizes.

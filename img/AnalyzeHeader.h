@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <string>
 
+#include "headercheck/Scaling.h"
+
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "headers are written in machine order, which must be little-endian");
 
@@ -51,6 +53,8 @@ struct RGL_Key_info
     int datatype = 0;
     // Bytes before the first voxel in the image file (the header's vox_offset); never written.
     int64_t image_offset = 0;
+    // The stored values' scaling (a NIfTI-1 header's scl_slope, scl_inter); never written.
+    headercheck::Scaling scaling;
 };
 
 // An open header/image stream pair.
@@ -123,11 +127,14 @@ RGL_Error RGL_write_header(const char* outfile, const RGL_Key_info* stats, const
 // Removes a trailing ".img" or ".hdr" of the file-name part, in place.
 void RGL_clip_suffix(char* filename);
 
-// Tests that a file can be opened for reading.
+// Tests that a regular file can be opened for reading (without blocking on a FIFO).
 RGL_Error RGL_fprobr(const char* filename);
 
-// Opens a file for binary reading (never decompressed: *compression_flag becomes 0).
-FILE* RGL_fopen_decompress(const char* filename, int* compression_flag, int* errcode);
+// Opens a regular file for binary reading, never blocking on a FIFO or device, which are
+// refused (114, the reason in *why when given); never decompressed: *compression_flag
+// becomes 0. The stream is the one descriptor every read of the file goes through.
+FILE* RGL_fopen_decompress(const char* filename, int* compression_flag, int* errcode,
+                           std::string* why = nullptr);
 
 // Closes a file opened by RGL_fopen_decompress.
 RGL_Error RGL_fclose_decompress(FILE* file, int compression_flag);

@@ -23,6 +23,10 @@ void ReportRglFailure(const char* source, int line, const char* format, ...)
 
 #define RGL_REPORT(source, ...) ReportRglFailure(source, __LINE__, __VA_ARGS__)
 
+// Why a file handed in did not open, as the reason safefiles gives it (a FIFO, device or folder
+// named as such), with a missing file said as the system says it.
+std::string OpenFailureText(const std::string& why);
+
 // name without a trailing ".img" or ".hdr" of its file-name part.
 std::string ClipAnalyzeSuffix(const std::string& name);
 

@@ -13,6 +13,7 @@
 #include "headercheck/PairHeader.h"
 #include "Public/mcPublic.h"
 #include "img/AnalyzeInternal.h"
+#include "safefiles/ReadOpen.h"
 #include "safefiles/WriteFile.h"
 
 RGL_Key_info scanheader(const char* filename, int* flag)
@@ -109,7 +110,7 @@ enum class LargeUnsignedValues {
     Refuse,  // the volume refused with a message naming the file and the value (labels)
 };
 
-enum class VoxelRead { Done, Failed, TooLarge };
+enum class VoxelRead { Done, Failed, TooLarge, NotWhole };
 
 // 8-bit voxels: the bytes are read into the front of the block and widened from the back,
 // so no byte is overwritten before it is used.
@@ -150,6 +151,39 @@ VoxelRead ReadSixteenBitVoxels(FILE* file, short* block, size_t count, bool swap
     return VoxelRead::Done;
 }
 
+// A stored voxel of the image's layout at `at`, as its value.
+double StoredValue(const unsigned char* at, const StoredVoxels& stored, bool swapped)
+{
+    if (stored.eightBit)
+        return stored.isSigned ? double(static_cast<signed char>(*at)) : double(*at);
+    uint16_t word = static_cast<uint16_t>(at[0] | (at[1] << 8));
+    if (swapped)
+        word = ByteSwapped(word);
+    return stored.isSigned ? double(static_cast<int16_t>(word)) : double(word);
+}
+
+// Voxels of a NIfTI-1 pair whose scaling changes them: each scaled value must be a whole
+// number a short holds (this program reads no fractional voxels); otherwise *refusal says
+// which one is not.
+VoxelRead ReadScaledVoxels(FILE* file, short* block, size_t count, const StoredVoxels& stored,
+                           bool swapped, const headercheck::Scaling& scaling, std::string* refusal)
+{
+    const size_t width = stored.eightBit ? 1 : 2;
+    std::vector<unsigned char> bytes(count * width);
+    if (std::fread(bytes.data(), width, count, file) != count)
+        return VoxelRead::Failed;
+    for (size_t i = 0; i < count; ++i) {
+        const double value = StoredValue(&bytes[i * width], stored, swapped);
+        const double scaled = scaling.Apply(value);
+        if (!headercheck::IsWholeWithin(scaled, -32768.0, 32767.0)) {
+            *refusal = headercheck::NotWholeRefusal(scaling, value, -32768.0, 32767.0);
+            return VoxelRead::NotWhole;
+        }
+        block[i] = static_cast<short>(headercheck::WholeValue(scaled));
+    }
+    return VoxelRead::Done;
+}
+
 // A key built by hand may name a width the header routine refuses.
 bool StoredBitsAreRead(const RGL_Key_info& key, const char* filename)
 {
@@ -183,9 +217,10 @@ void PrintLargeUnsignedRefusal(const char* filename, const RGL_Key_info& key, un
 int ReadImageFile(const char* filename, const RGL_Key_info& key, const int* flag,
                   HeapMatrix3D<short>& vol, LargeUnsignedValues large)
 {
-    FILE* file = std::fopen(filename, "rb");
+    std::string why;
+    FILE* file = safefiles::OpenRegularFileForReading(filename, why);
     if (file == nullptr) {
-        std::printf("File open error! %s: %s\n", filename, std::strerror(errno));
+        std::printf("File open error! %s: %s\n", filename, OpenFailureText(why).c_str());
         return 0;
     }
     const unsigned xDim = key.x_dim & 0xFFFFu, yDim = key.y_dim & 0xFFFFu,
@@ -202,13 +237,17 @@ int ReadImageFile(const char* filename, const RGL_Key_info& key, const int* flag
     vol.SetDimension(static_cast<int>(zDim), static_cast<int>(yDim), static_cast<int>(xDim));
     VoxelRead read = VoxelRead::Done;
     unsigned largest = 0;
+    std::string notWhole;
     if (count > 0) {
         short* block = &vol(0, 0, 0);
         const size_t n = static_cast<size_t>(count);
         const bool swapped = flag != nullptr && flag[2] != 0;
-        read = stored.eightBit ? ReadEightBitVoxels(file, block, n, stored.isSigned)
-                               : ReadSixteenBitVoxels(file, block, n, swapped, stored.isSigned,
-                                                      large, &largest);
+        if (key.scaling.Changes())
+            read = ReadScaledVoxels(file, block, n, stored, swapped, key.scaling, &notWhole);
+        else
+            read = stored.eightBit ? ReadEightBitVoxels(file, block, n, stored.isSigned)
+                                   : ReadSixteenBitVoxels(file, block, n, swapped, stored.isSigned,
+                                                          large, &largest);
     }
     std::fclose(file);
     if (read == VoxelRead::Done)
@@ -217,6 +256,8 @@ int ReadImageFile(const char* filename, const RGL_Key_info& key, const int* flag
     vol.MatrixFree();
     if (read == VoxelRead::Failed)
         std::printf("file read error\n");
+    else if (read == VoxelRead::NotWhole)
+        std::printf("image file %s refused: %s\n", filename, notWhole.c_str());
     else
         PrintLargeUnsignedRefusal(filename, key, largest);
     return RGL_READ_IMAGE_FILE_ERROR;

@@ -26,7 +26,11 @@ RGL_Key_info scanheader(const char* filename, int* flag);
 // included; other
 // 8-bit data are unsigned (0..255); other 16-bit data (unsigned 512, unknown 0) are unsigned,
 // and when any value exceeds 32767 every value is halved to land in 0..32767 (intensities keep
-// their contrast, which the intensity normalisation rescales anyway).
+// their contrast, which the intensity normalisation rescales anyway). A NIfTI-1 pair whose
+// scaling changes its values (key.scaling) is read as slope x stored + inter, every value a
+// whole number from -32768 to 32767; otherwise 212 with a message naming the file, the scaling
+// and the first stored value that does not give one (this program reads no fractional voxels,
+// as it reads no float volumes).
 int ReadImgToMatrix3D(const char* filename, RGL_Key_info key, int* flag, HeapMatrix3D<short>& vol);
 
 // Reads the intensity pair named by path ("x", "x.img", "x.hdr"); true when a non-empty volume

@@ -1,27 +1,36 @@
 // Opening, probing and closing of header and image files (never decompressed here).
+#include <cerrno>
+#include <cstring>
+
 #include "img/AnalyzeHeader.h"
 #include "img/AnalyzeInternal.h"
+#include "safefiles/ReadOpen.h"
 
 static const char* const kSource = "img/fclose_decompress";
 
+std::string OpenFailureText(const std::string& why)
+{
+    return why == "does not exist" ? std::strerror(ENOENT) : why;
+}
+
 RGL_Error RGL_fprobr(const char* filename)
 {
-    FILE* file = std::fopen(filename, "rb");
+    std::string why;
+    FILE* file = safefiles::OpenRegularFileForReading(filename, why);
     if (file == nullptr)
         return RGL_NO_STAT_FILE_READ_ERROR;
     return std::fclose(file) == 0 ? 0 : RGL_CANT_CLOSE_READ_ERROR;
 }
 
-FILE* RGL_fopen_decompress(const char* filename, int* compression_flag, int* errcode)
+FILE* RGL_fopen_decompress(const char* filename, int* compression_flag, int* errcode,
+                           std::string* why)
 {
     *compression_flag = 0;
-    const RGL_Error probe = RGL_fprobr(filename);
-    if (probe != 0) {
-        *errcode = probe;
-        return nullptr;
-    }
-    FILE* file = std::fopen(filename, "rb");
-    *errcode = (file != nullptr) ? 0 : RGL_UNSPECIFIED_FILE_READ_ERROR;
+    std::string reason;
+    FILE* file = safefiles::OpenRegularFileForReading(filename, reason);
+    *errcode = (file != nullptr) ? 0 : RGL_NO_STAT_FILE_READ_ERROR;
+    if (why != nullptr)
+        *why = reason;
     return file;
 }
 

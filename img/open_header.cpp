@@ -128,9 +128,11 @@ void RGL_open_header(const char* filename, RGL_Fptrs* fp, RGL_Key_info* stats, i
         return;
     }
 
-    fp->fp_hdr = RGL_fopen_decompress(name.c_str(), &fp->header_was_compressed, &fp->errcode);
+    std::string why;
+    fp->fp_hdr = RGL_fopen_decompress(name.c_str(), &fp->header_was_compressed, &fp->errcode, &why);
     if (fp->fp_hdr == nullptr) {
-        std::printf("Analyze header %s can't be opened: %s\n", name.c_str(), std::strerror(errno));
+        std::printf("Analyze header %s can't be opened: %s\n", name.c_str(),
+                    OpenFailureText(why).c_str());
         return;
     }
 
@@ -159,6 +161,7 @@ void RGL_open_header(const char* filename, RGL_Fptrs* fp, RGL_Key_info* stats, i
         return;
     }
     stats->image_offset = static_cast<int64_t>(check.layout.voxOffset);  // whole, 0 .. 1e15
+    stats->scaling = headercheck::Scaling(check.layout);
     CheckHeaderValues(hdr, name.c_str(), fp, flag);
 }
 

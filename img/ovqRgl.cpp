@@ -4,6 +4,9 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+#include "safefiles/ReadOpen.h"
 
 static_assert(sizeof(OvqRglKey) == 40 && sizeof(OvqRglRecord) == OvqRglRecord::kSize,
               "the in-memory record mirrors the 720-byte file record");
@@ -120,7 +123,8 @@ OvqRglRecord DecodeOldRglRecord(const unsigned char* bytes)
 bool OVQ_Rgl::ReadFile(const char* filename)
 {
     const char* name = filename != nullptr ? filename : "";
-    FILE* file = std::fopen(name, "rb");
+    std::string why;
+    FILE* file = safefiles::OpenRegularFileForReading(name, why);
     if (file == nullptr) {
         std::printf("unable to open file %s for input\n", name);
         return false;

@@ -2,8 +2,13 @@
 #include "volume/fileio.h"
 
 #include "byteorder/byteorder.h"
+#include "safefiles/ReadOpen.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <climits>
@@ -27,43 +32,62 @@ bool regularFileExists(const std::string& path)
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-int64_t fileSizeOnDisk(const std::string& path)
+InputFile::InputFile(const std::string& path) : path_(path)
+{
+    fd_ = safefiles::OpenRegularForReading(path, why_);
+}
+
+InputFile::~InputFile()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+int64_t InputFile::size() const
 {
     struct stat info;
-    if (::stat(path.c_str(), &info) != 0)
+    if (fd_ < 0 || ::fstat(fd_, &info) != 0)
         return -1;
     return int64_t(info.st_size);
 }
 
-int64_t readPlainBytes(const std::string& path, int64_t offset, void* buffer, int64_t bytes)
+int64_t InputFile::readAt(int64_t offset, void* buffer, int64_t bytes) const
 {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr)
+    if (fd_ < 0 || offset < 0 || bytes < 0)
         return -1;
+    unsigned char* out = static_cast<unsigned char*>(buffer);
     int64_t got = 0;
-    if (fseeko(file, off_t(offset), SEEK_SET) == 0)
-        got = int64_t(std::fread(buffer, 1, size_t(bytes), file));
-    std::fclose(file);
+    while (got < bytes) {
+        const size_t want = size_t(std::min<int64_t>(bytes - got, kChunk));
+        const ssize_t n = ::pread(fd_, out + got, want, off_t(offset + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        got += n;
+    }
     return got;
 }
 
-int64_t gzipTrailerSize(const std::string& path, int64_t sizeOnDisk)
+int64_t gzipTrailerSize(const InputFile& file, int64_t sizeOnDisk)
 {
     unsigned char trailer[4];
-    if (sizeOnDisk < 4 || readPlainBytes(path, sizeOnDisk - 4, trailer, 4) != 4)
+    if (sizeOnDisk < 4 || file.readAt(sizeOnDisk - 4, trailer, 4) != 4)
         return -1;
     return int64_t(byteorder::getU32(trailer));
 }
 
-ContentSize probeContent(const std::string& path)
+ContentSize probeContent(const InputFile& file)
 {
     ContentSize content;
-    content.onDisk = std::max<int64_t>(fileSizeOnDisk(path), 0);
+    content.onDisk = std::max<int64_t>(file.size(), 0);
     unsigned char magic[2] = {0, 0};
-    content.compressed = content.onDisk >= 2 && readPlainBytes(path, 0, magic, 2) == 2 &&
-                         magic[0] == 0x1f && magic[1] == 0x8b;
+    content.compressed = content.onDisk >= 2 && file.readAt(0, magic, 2) == 2 && magic[0] == 0x1f &&
+                         magic[1] == 0x8b;
     if (content.compressed)
-        content.trailer = gzipTrailerSize(path, content.onDisk);
+        content.trailer = gzipTrailerSize(file, content.onDisk);
     return content;
 }
 
@@ -74,10 +98,19 @@ int64_t ContentSize::bound() const
     return onDisk > INT64_MAX / kDeflateMaxRatio ? INT64_MAX : onDisk * kDeflateMaxRatio;
 }
 
-GzInput::GzInput(const std::string& path, int64_t bulkBytes)
+GzInput::GzInput(const InputFile& file, int64_t bulkBytes)
 {
-    file_ = gzopen(path.c_str(), "rb");
-    if (file_ != nullptr && bulkBytes > int64_t(kZlibBuffer))
+    if (!file.isOpen())
+        return;
+    // zlib closes the descriptor it was given; the duplicate shares the offset, set here.
+    const int fd = ::fcntl(file.descriptor(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return;
+    if (::lseek(fd, 0, SEEK_SET) != 0 || (file_ = gzdopen(fd, "rb")) == nullptr) {
+        ::close(fd);
+        return;
+    }
+    if (bulkBytes > int64_t(kZlibBuffer))
         gzbuffer(file_, kZlibBuffer);
 }
 
@@ -100,9 +133,16 @@ int64_t GzInput::read(void* buffer, int64_t bytes)
             return -1;
         total += got;
         if (got < want)
-            break;
+            return damaged() ? -1 : total;
     }
     return total;
+}
+
+bool GzInput::damaged() const
+{
+    int error = Z_OK;
+    gzerror(file_, &error);
+    return error != Z_OK;
 }
 
 bool GzInput::seek(int64_t offset)

@@ -101,14 +101,6 @@ VolumeGeometry geometryOf(nifti_1_header h, bool swapped)
     return g;
 }
 
-// Float header value to int by truncation; -1 for values outside the int range or NaN.
-int truncateOffset(float value)
-{
-    if (!(value > -2147483648.0f && value < 2147483648.0f))
-        return -1;
-    return int(value);
-}
-
 }  // namespace
 
 // ---- name rules ----
@@ -267,11 +259,37 @@ bool Vol3DQuery::findFile(std::string& name)
     return false;
 }
 
+namespace {
+
+// Opens a file of the volume once; null after a message naming it when it can't be read (a
+// FIFO, a device or a folder among them).
+std::shared_ptr<InputFile> openInput(const std::string& path)
+{
+    auto file = std::make_shared<InputFile>(path);
+    if (file->isOpen())
+        return file;
+    printLine(std::cerr, "cannot read " + path + ": it " + file->why());
+    return nullptr;
+}
+
+}  // namespace
+
+bool Vol3DQuery::openImage(const std::string& name)
+{
+    imageFile = name;
+    imageInput = openInput(name);
+    refused_ = imageInput == nullptr;
+    return imageInput != nullptr;
+}
+
 bool Vol3DQuery::query(std::string name)
 {
     dataOffset = 0;
     refused_ = false;
     geometry = VolumeGeometry();
+    pairLayout = headercheck::PairLayout();
+    imageInput.reset();
+    headerInput.reset();
     if (!findFile(name))
         return false;
     imageFile = name;
@@ -284,8 +302,12 @@ bool Vol3DQuery::query(std::string name)
     if (hasExtension(name, ".uif")) {
         printLine(std::cout, "reading UIF!");
         headerType = KERV::Uif;
+        if (!openImage(name))
+            return false;
         readUIFHeader(name);
     } else if (hasExtension(gzStrip(name), ".nii")) {
+        if (!openImage(name))
+            return false;
         // A failure leaves headerType 0, which the readers refuse; a file of a kind that is
         // recognised but not supported is refused here, so no second message follows.
         if (!parseNIFTI(name) && refused_)
@@ -306,12 +328,17 @@ bool Vol3DQuery::query(std::string name)
         }
         headerFile = name;
         headerType = KERV::Analyze75;
+        const std::string image = imageFile;
+        if (!openImage(image))
+            return false;
     } else {
         imageFile = name;
         const std::string stripped = gzStrip(name);
         const size_t dot = stripped.rfind('.');
         const std::string lastPart = dot == std::string::npos ? stripped : stripped.substr(dot + 1);
         const std::string pairedHeader = withoutExtension(stripped) + ".hdr";
+        if (!openImage(name))
+            return false;
         if (equalsIgnoringCase(lastPart, "duff")) {
             headerType = KERV::Duff;
         } else if (regularFileExists(pairedHeader)) {
@@ -342,24 +369,24 @@ bool Vol3DQuery::query(std::string name)
     return true;
 }
 
-void Vol3DQuery::probeMagic(const std::string& name)
+void Vol3DQuery::probeMagic(const std::string&)
 {
     unsigned char head[DuffHeader::size] = {};
-    GzInput input(name);
+    GzInput input(*imageInput);
     int64_t got = input.isOpen() ? input.read(head, sizeof head) : -1;
     if (got >= 8 && std::memcmp(head, "DUFFVOLM", 8) == 0) {
         headerType = KERV::Duff;
         return;
     }
     char tag[4] = {0, 0, 0, 0};
-    if (readPlainBytes(name, 128, tag, 4) == 4 && std::memcmp(tag, "DICM", 4) == 0)
+    if (imageInput->readAt(128, tag, 4) == 4 && std::memcmp(tag, "DICM", 4) == 0)
         headerType = KERV::Dicom;
 }
 
 bool Vol3DQuery::readDuffHeader()
 {
     DuffHeader header;
-    GzInput input(imageFile);
+    GzInput input(*imageInput);
     if (!input.isOpen() || input.read(header.bytes(), DuffHeader::size) != DuffHeader::size) {
         printLine(std::cerr, "unable to read " + imageFile);
         return false;
@@ -381,23 +408,26 @@ bool Vol3DQuery::readDuffHeader()
 
 void Vol3DQuery::measureSizes(const std::string& name)
 {
-    int64_t size = fileSizeOnDisk(name);
+    // The sizes describe the probed file: the header when a header was named.
+    const bool header = headerInput && headerInput->path() == name;
+    const InputFile* file = header ? headerInput.get() : imageInput.get();
+    const int64_t size = file != nullptr ? file->size() : -1;
     fileSize = size < 0 ? 0 : int(size > INT_MAX ? INT_MAX : size);
     compressed = hasExtension(name, ".gz");
     if (!compressed) {
         dataSize = fileSize;
         return;
     }
-    const int64_t trailer = gzipTrailerSize(name, size);
+    const int64_t trailer = file != nullptr ? gzipTrailerSize(*file, size) : -1;
     if (trailer >= 0)
         dataSize = int(uint32_t(trailer));
 }
 
-void Vol3DQuery::readUIFHeader(const std::string& name)
+void Vol3DQuery::readUIFHeader(const std::string&)
 {
     char text[kUifHeaderSize + 1] = {};
-    readPlainBytes(name, 0, text,
-                   kUifHeaderSize);  // missing bytes stay zero: the header ends early
+    imageInput->readAt(0, text,
+                       kUifHeaderSize);  // missing bytes stay zero: the header ends early
     dimX = 0;
     dimY = 0;
     dimZ = 1;
@@ -446,14 +476,25 @@ const headercheck::ReadableTypes& pairTypes()
 }
 
 // The whole header file, or why it can't be read.
-std::string readHeaderBytes(const std::string& path, std::vector<unsigned char>& bytes)
+std::string readHeaderBytes(const InputFile& file, std::vector<unsigned char>& bytes)
 {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr)
-        return std::string("it can't be opened: ") + std::strerror(errno);
-    const std::string why = headercheck::ReadHeaderFile(file, bytes);
-    std::fclose(file);
-    return why;
+    const int64_t size = file.size();
+    if (size < 0)
+        return "its size can't be told";
+    if (uint64_t(size) > headercheck::kLargestHeaderFile)
+        return "the header file is longer than any header with extensions (" +
+               std::to_string(headercheck::kLargestHeaderFile) + " bytes)";
+    bytes.resize(size_t(size));
+    if (file.readAt(0, bytes.data(), size) != size)
+        return "it could not be read";
+    return "";
+}
+
+// A header's refusal, naming the file.
+bool refuseHeader(const std::string& path, const std::string& why)
+{
+    printLine(std::cerr, "Analyze header " + path + " refused: " + why);
+    return false;
 }
 
 }  // namespace
@@ -464,20 +505,20 @@ bool Vol3DQuery::parseAnalyze(std::string)
 {
     std::string path;
     headername(path, headerFile.c_str());
+    if (!headerInput || headerInput->path() != path)
+        headerInput = std::make_shared<InputFile>(path);
+    refused_ = true;
+    if (!headerInput->isOpen())
+        return refuseHeader(path, "it can't be opened: it " + headerInput->why());
     std::vector<unsigned char> bytes;
-    const std::string unread = readHeaderBytes(path, bytes);
-    if (!unread.empty()) {
-        printLine(std::cerr, "Analyze header " + path + " refused: " + unread);
-        refused_ = true;
-        return false;
-    }
+    const std::string unread = readHeaderBytes(*headerInput, bytes);
+    if (!unread.empty())
+        return refuseHeader(path, unread);
     const headercheck::PairCheck check =
         headercheck::CheckPairHeader(bytes.data(), bytes.size(), pairTypes());
-    if (!check.Accepted()) {
-        printLine(std::cerr, "Analyze header " + path + " refused: " + check.refusal);
-        refused_ = true;
-        return false;
-    }
+    if (!check.Accepted())
+        return refuseHeader(path, check.refusal);
+    refused_ = false;
     const headercheck::PairLayout& layout = check.layout;
     if (layout.voxOffset > uint64_t(INT_MAX)) {
         printLine(std::cerr, "image file " + imageFile + " refused: vox_offset " +
@@ -487,6 +528,14 @@ bool Vol3DQuery::parseAnalyze(std::string)
     }
     description.assign(reinterpret_cast<const char*>(bytes.data() + 148), 80);
     pairLayout = layout;
+    if (layout.nifti) {
+        // A NIfTI-1 pair places its grid as a single NIfTI-1 file does.
+        nifti_1_header h;
+        std::memcpy(&h, bytes.data(), sizeof h);
+        if (layout.swapped)
+            swapHeader(h);
+        geometry = geometryOf(h, layout.swapped);
+    }
     swapped = layout.swapped;
     dataOffset = int(layout.voxOffset);
     dimX = layout.dims[0];
@@ -506,7 +555,13 @@ bool Vol3DQuery::parseAnalyze(std::string)
 
 bool Vol3DQuery::parseNIFTI(std::string name)
 {
-    GzInput input(name);
+    if (!imageInput || imageInput->path() != name)
+        imageInput = openInput(name);
+    if (!imageInput) {
+        refused_ = true;
+        return false;
+    }
+    GzInput input(*imageInput);
     if (!input.isOpen()) {
         printLine(std::cerr, "couldn't open " + name);
         return false;
@@ -521,21 +576,32 @@ bool Vol3DQuery::parseNIFTI(std::string name)
         refused_ = true;
         return false;
     }
+    const headercheck::PairCheck check =
+        headercheck::CheckSingleFileHeader(raw, sizeof raw, pairTypes());
+    if (!check.Accepted()) {
+        printLine(std::cerr, "NIfTI-1 header of " + name + " refused: " + check.refusal);
+        refused_ = true;
+        return false;
+    }
+    if (check.layout.voxOffset > uint64_t(INT_MAX)) {
+        printLine(std::cerr, "image file " + name + " refused: vox_offset " +
+                                 std::to_string(check.layout.voxOffset) +
+                                 " lies beyond what is read");
+        refused_ = true;
+        return false;
+    }
+    pairLayout = check.layout;
     nifti_1_header h;
     std::memcpy(&h, raw, sizeof h);
     imageFile = name;
     headerFile = name;
     headerType = KERV::Nifti1;
 
-    swapped = h.dim[0] < 0 || h.dim[0] > 7;
+    swapped = check.layout.swapped;
     if (swapped)
         swapHeader(h);
     geometry = geometryOf(h, swapped);
-    // Dimensions past dim[0] are unused and count as 1 (a 2-D image has dim[3] 0 or garbage).
-    for (int axis = 1; axis <= 3; ++axis)
-        if (h.dim[0] >= 1 && axis > h.dim[0])
-            h.dim[axis] = 1;
-    dataOffset = truncateOffset(h.vox_offset);
+    dataOffset = int(check.layout.voxOffset);
     description.assign(h.descrip, sizeof h.descrip);
     dimX = h.dim[1];
     dimY = h.dim[2];

@@ -7,7 +7,10 @@
 #include <iostream>
 #include <memory>
 #include <new>
+#include <limits>
 #include <type_traits>
+
+#include "headercheck/Scaling.h"
 
 #include "vol3d/flips.h"
 #include "vol3d/vol3dquery.h"
@@ -145,9 +148,14 @@ bool readVoxelBytes(Input& input, void* buffer, int64_t bytes, const std::string
 // the decompressed data is not known in advance, so the buffer starts at what the gzip trailer
 // announces (the whole content of a single-member file) and is enlarged only once the stream
 // has delivered more: a file that ends early never holds much more memory than it gave.
+// `got` of readGrowing after a failed allocation, which it reports itself.
+constexpr int64_t kAllocationFailed = -2;
+
+// A short or failed read leaves the delivered count (-1: a read error) in `got` and reports
+// nothing; only a failed allocation is reported here (got kAllocationFailed).
 template <class T>
 std::unique_ptr<T[]> readGrowing(GzInput& input, int64_t elements, int64_t announcedBytes,
-                                 const std::string& path)
+                                 int64_t& got)
 {
     constexpr int64_t kUnannouncedBytes = int64_t(1)
                                           << 16;  // first buffer when the trailer tells nothing
@@ -157,15 +165,16 @@ std::unique_ptr<T[]> readGrowing(GzInput& input, int64_t elements, int64_t annou
     std::unique_ptr<T[]> buffer(new (std::nothrow) T[size_t(capacity)]);
     if (!buffer) {
         reportAllocation();
+        got = kAllocationFailed;
         return nullptr;
     }
-    int64_t got = 0;
+    got = 0;
     for (;;) {
         unsigned char* raw = reinterpret_cast<unsigned char*>(buffer.get());
         const int64_t room = capacity * int64_t(sizeof(T)) - got;
         const int64_t delivered = input.read(raw + got, room);
         if (delivered < 0) {
-            reportShortRead(-1, bytes, path);
+            got = -1;
             return nullptr;
         }
         got += delivered;
@@ -174,13 +183,14 @@ std::unique_ptr<T[]> readGrowing(GzInput& input, int64_t elements, int64_t annou
         unsigned char next = 0;
         const int64_t more = delivered < room ? 0 : input.read(&next, 1);
         if (more <= 0) {
-            reportShortRead(more < 0 ? -1 : got, bytes, path);
+            got = more < 0 ? -1 : got;
             return nullptr;
         }
         capacity = std::min(elements, capacity * 2);
         std::unique_ptr<T[]> larger(new (std::nothrow) T[size_t(capacity)]);
         if (!larger) {
             reportAllocation();
+            got = kAllocationFailed;
             return nullptr;
         }
         std::memcpy(static_cast<void*>(larger.get()), buffer.get(), size_t(got));
@@ -189,13 +199,52 @@ std::unique_ptr<T[]> readGrowing(GzInput& input, int64_t elements, int64_t annou
     }
 }
 
+// The delivered length of gzip data whose header describes `layout`: after the voxels, one
+// byte more tells a longer image, which is then counted (up to kLongestTail more) for the
+// message; "" when the data end right after the voxels.
+constexpr int64_t kLongestTail = int64_t(1) << 30;
+
+std::string compressedSizeRefusal(GzInput& input, const headercheck::PairLayout& layout,
+                                  int64_t delivered)
+{
+    unsigned char block[65536];
+    int64_t more = input.read(block, 1);
+    if (more == 0)
+        return "";
+    int64_t tail = 0;
+    while (more > 0 && tail < kLongestTail) {
+        tail += more;
+        more = input.read(block, int64_t(sizeof block));
+    }
+    if (more < 0)
+        return "its gzip data can't be read to their end";
+    if (more == 0)
+        return headercheck::ImageSizeRefusal(layout, uint64_t(delivered + tail));
+    return "it holds more than " + std::to_string(delivered + tail) +
+           " bytes, its header describes " + std::to_string(layout.voxOffset + layout.VoxelBytes());
+}
+
+// A read of gzip data that fell short (got >= 0) or failed (-1); with a layout, the delivered
+// length is named as for a plain file.
+bool reportCompressedShortRead(int64_t got, int64_t bytes, int64_t offset,
+                               const headercheck::PairLayout* layout, const std::string& path)
+{
+    if (got < 0 || layout == nullptr)
+        return reportShortRead(got, bytes, path);
+    printError("image file " + path +
+               " refused: " + headercheck::ImageSizeRefusal(*layout, uint64_t(offset + got)));
+    return false;
+}
+
 // Reads the voxels of an x, y, z volume that start `offset` bytes into the content of `input`
 // and gives the volume that geometry and the voxel sizes `res`. A plain file (its size checked)
 // or a volume whose buffer is already large enough is read in place; gzip data go through
-// readGrowing, so the volume changes only once all its voxels have arrived.
+// readGrowing, so the volume changes only once all its voxels have arrived. Gzip data of a
+// header's `layout` must end right after the voxels.
 template <class T>
 bool readVoxels(Vol3D<T>& volume, GzInput& input, const int dims[3], const float res[3],
-                int64_t offset, const ContentSize& content, const std::string& path)
+                int64_t offset, const ContentSize& content, const std::string& path,
+                const headercheck::PairLayout* layout = nullptr)
 {
     const int64_t bytes =
         checkedVoxelBytes<T>(dims[0], dims[1], dims[2], offset, content.bound(), path);
@@ -212,18 +261,35 @@ bool readVoxels(Vol3D<T>& volume, GzInput& input, const int dims[3], const float
         volume.resx = res[0];
         volume.resy = res[1];
         volume.resz = res[2];
-        return readVoxelBytes(input, volume.data(), bytes, path);
+        if (!content.compressed)
+            return readVoxelBytes(input, volume.data(), bytes, path);
+        const int64_t got = input.read(volume.data(), bytes);
+        if (got != bytes) {
+            const int64_t kept = got > 0 ? got : 0;
+            std::memset(reinterpret_cast<unsigned char*>(volume.data()) + kept, 0,
+                        size_t(bytes - kept));
+            return reportCompressedShortRead(got, bytes, offset, layout, path);
+        }
+    } else {
+        const int64_t announced = content.trailer > offset ? content.trailer - offset : 0;
+        int64_t got = 0;
+        std::unique_ptr<T[]> buffer = readGrowing<T>(input, elements, announced, got);
+        if (!buffer)
+            return got != kAllocationFailed &&
+                   reportCompressedShortRead(got, bytes, offset, layout, path);
+        BufferAccess<T>::install(volume, buffer.release(), int(elements), dims, res);
     }
-    const int64_t announced = content.trailer > offset ? content.trailer - offset : 0;
-    std::unique_ptr<T[]> buffer = readGrowing<T>(input, elements, announced, path);
-    if (!buffer)
-        return false;
-    BufferAccess<T>::install(volume, buffer.release(), int(elements), dims, res);
-    return true;
+    if (layout == nullptr)
+        return true;
+    const std::string refusal = compressedSizeRefusal(input, *layout, offset + bytes);
+    if (refusal.empty())
+        return true;
+    printError("image file " + path + " refused: " + refusal);
+    return false;
 }
 
-// The image file of a pair holds exactly vox_offset plus the voxels its header describes; a
-// compressed image is measured while it is read.
+// The image file holds exactly vox_offset plus the voxels its header describes; a compressed
+// image is measured while it is read.
 bool imageSizeAgrees(const headercheck::PairLayout& layout, const ContentSize& content,
                      const std::string& path)
 {
@@ -248,18 +314,20 @@ void mirrorNegativeAxes(Vol3D<T>& volume)
         flipdimZ(&volume);
 }
 
-// Voxels start at the header's vox_offset, in a NIfTI-1 file and in an Analyze or NIfTI-1 pair.
+// Voxels start at the header's vox_offset, in a NIfTI-1 file and in an Analyze or NIfTI-1 pair;
+// they are read as stored (the header's scaling is applied afterwards).
 template <class T>
-bool readAnalyzeOrNifti(Vol3D<T>& volume, const Vol3DQuery& query, bool nifti)
+bool readAnalyzeOrNifti(Vol3D<T>& volume, const Vol3DQuery& query)
 {
     const std::string& path = query.imageFile;
     volume.filename = path;
     if (refuseUnsupportedType(query))
         return false;
-    const ContentSize content = probeContent(path);
-    if (!nifti && !imageSizeAgrees(query.pairLayout, content, path))
+    const InputFile& file = *query.imageInput;
+    const ContentSize content = probeContent(file);
+    if (!imageSizeAgrees(query.pairLayout, content, path))
         return false;
-    GzInput input(path, content.onDisk);
+    GzInput input(file, content.onDisk);
     if (!input.isOpen()) {
         printError("unable to read " + path);
         return false;
@@ -267,13 +335,14 @@ bool readAnalyzeOrNifti(Vol3D<T>& volume, const Vol3DQuery& query, bool nifti)
     const int64_t offset = query.dataOffset;
     const int dims[3] = {query.dimX, query.dimY, query.dimZ};
     const float res[3] = {query.resX, query.resY, query.resZ};
-    if (!readVoxels(volume, input, dims, res, offset, content, path))
+    if (!readVoxels(volume, input, dims, res, offset, content, path, &query.pairLayout))
         return false;
     if (query.swapped)
         swapComponents(volume.data(), size_t(volume.elementCount()) * sizeof(T),
                        VoxelTraits<T>::swapBytes);
-    // The header places the stored grid; mirroring moves that placement with the voxels.
-    volume.geometry = nifti ? query.geometry : VolumeGeometry();
+    // The header places the stored grid (a NIfTI-1 file or pair; unknown for Analyze);
+    // mirroring moves that placement with the voxels.
+    volume.geometry = query.geometry;
     mirrorNegativeAxes(volume);
     return true;
 }
@@ -285,8 +354,8 @@ bool readDuff(Vol3D<T>& volume, const Vol3DQuery& query)
     const std::string& path = query.imageFile;
     if (refuseUnsupportedType(query))
         return false;
-    const ContentSize content = probeContent(path);
-    GzInput input(path, content.onDisk);
+    const ContentSize content = probeContent(*query.imageInput);
+    GzInput input(*query.imageInput, content.onDisk);
     if (!input.isOpen())
         return false;
     DuffHeader header;
@@ -306,45 +375,165 @@ bool readDuff(Vol3D<T>& volume, const Vol3DQuery& query)
 class PlainInput
 {
 public:
-    PlainInput(const std::string& path, int64_t offset) : path_(path), offset_(offset) {}
-    int64_t read(void* buffer, int64_t bytes)
-    {
-        return readPlainBytes(path_, offset_, buffer, bytes);
-    }
+    PlainInput(const InputFile& file, int64_t offset) : file_(file), offset_(offset) {}
+    int64_t read(void* buffer, int64_t bytes) { return file_.readAt(offset_, buffer, bytes); }
 
 private:
-    std::string path_;
+    const InputFile& file_;
     int64_t offset_;
 };
 
+// UIF voxels follow the 512-byte text header: 8-bit into unsigned char volumes, 24-bit into
+// rgb8 volumes.
 template <class T>
-Vol3DBase* newVolume()
+bool readUif(Vol3D<T>& volume, const Vol3DQuery& query)
 {
-    Vol3DBase* volume = new (std::nothrow) Vol3D<T>;
+    volume.resx = query.resX;
+    volume.resy = query.resY;
+    volume.resz = query.resZ;
+    volume.filename = query.imageFile;
+    const char* sizeFailure = nullptr;
+    if (query.bits == 8 && volume.duffTypeID() == 0)
+        sizeFailure = "set size failed (8bit)";
+    else if (query.bits == 24 && volume.duffTypeID() == 8)
+        sizeFailure = "set size failed (24bit)";
+    if (sizeFailure == nullptr) {
+        std::cout << "bits not recognized" << std::endl;
+        return false;
+    }
+    const int64_t bytes = checkedVoxelBytes<T>(query.dimX, query.dimY, 1, kUifDataOffset,
+                                               query.imageInput->size(), volume.filename);
+    if (bytes < 0)
+        return false;
+    if (!volume.setsize(query.dimX, query.dimY, 1)) {
+        std::cout << sizeFailure << std::endl;
+        return false;
+    }
+    volume.geometry = VolumeGeometry();
+    PlainInput input(*query.imageInput, kUifDataOffset);
+    return readVoxelBytes(input, volume.data(), bytes, volume.filename);
+}
+
+// Reads the stored voxels of a queried file in `format`, from the descriptors the query opened.
+template <class T>
+bool readQueried(Vol3D<T>& volume, const Vol3DQuery& query, int format)
+{
+    switch (format) {
+    case KERV::Analyze75:
+    case KERV::Nifti1: return readAnalyzeOrNifti(volume, query);
+    case KERV::Duff: return readDuff(volume, query);
+    case KERV::Uif: std::cout << "loading UIF" << std::endl; return readUif(volume, query);
+    case KERV::Tiff:
+        printError("error.  attempted to read tiff as non-rgb datatype.  not currently supported.");
+        return false;
+    default: printError("Unknown format for " + volume.filename); return false;
+    }
+}
+
+// Applies a NIfTI-1 header's scaling in place. Integer voxels must stay whole numbers of their
+// type: otherwise false, the volume unchanged and the first stored value that does not fit
+// named in *refusal. Voxels that are no plain numbers (RGB and the like) are never scaled.
+template <class T>
+bool scaleInPlace(Vol3D<T>& volume, const headercheck::Scaling& scaling, std::string* refusal)
+{
+    if constexpr (std::is_arithmetic<T>::value) {
+        if (!scaling.Changes())
+            return true;
+        T* voxels = volume.data();
+        const int64_t count = volume.elementCount();
+        if constexpr (std::is_integral<T>::value) {
+            const double lowest = double(std::numeric_limits<T>::lowest());
+            const double highest = double(std::numeric_limits<T>::max());
+            for (int64_t i = 0; i < count; ++i)
+                if (!headercheck::IsWholeWithin(scaling.Apply(double(voxels[i])), lowest,
+                                                highest)) {
+                    *refusal =
+                        headercheck::NotWholeRefusal(scaling, double(voxels[i]), lowest, highest);
+                    return false;
+                }
+            for (int64_t i = 0; i < count; ++i)
+                voxels[i] = T(headercheck::WholeValue(scaling.Apply(double(voxels[i]))));
+        } else {
+            for (int64_t i = 0; i < count; ++i)
+                voxels[i] = T(scaling.Apply(double(voxels[i])));
+        }
+    }
+    return true;
+}
+
+template <class T>
+Vol3D<T>* newVolume()
+{
+    Vol3D<T>* volume = new (std::nothrow) Vol3D<T>;
     if (volume == nullptr)
         reportAllocationFailure();
     return volume;
 }
 
-Vol3DBase* createVolumeForType(int typeId)
+// The scaled values of integer voxels that their type can't hold, in the floating-point volume
+// a float (or, for 32-bit voxels, a double) file gives: what a program does with a float file
+// it then does with these. Null after a message when memory runs out.
+template <class T>
+Vol3DBase* widenedScaled(const Vol3D<T>& stored, const headercheck::Scaling& scaling)
+{
+    using Wide = std::conditional_t<(sizeof(T) >= 4), double, float>;
+    std::unique_ptr<Vol3D<Wide>> wide(newVolume<Wide>());
+    if (!wide)
+        return nullptr;
+    if (!wide->setsize(stored.dimX(), stored.dimY(), stored.dimZ())) {
+        reportAllocation();
+        return nullptr;
+    }
+    wide->resx = stored.resx;
+    wide->resy = stored.resy;
+    wide->resz = stored.resz;
+    wide->description = stored.description;
+    wide->filename = stored.filename;
+    wide->geometry = stored.geometry;
+    const int64_t count = stored.elementCount();
+    for (int64_t i = 0; i < count; ++i)
+        wide->data()[i] = Wide(scaling.Apply(double(stored.data()[i])));
+    return wide.release();
+}
+
+// Reads a queried file into a new volume of its stored type, scaled as its header says.
+template <class T>
+Vol3DBase* loadAs(const Vol3DQuery& query, const std::string& name)
+{
+    std::unique_ptr<Vol3D<T>> volume(newVolume<T>());
+    if (!volume)
+        return nullptr;
+    volume->filename = name;
+    if (!readQueried(*volume, query, query.headerType))
+        return nullptr;
+    const headercheck::Scaling scaling(query.pairLayout);
+    std::string unheld;
+    if (scaleInPlace(*volume, scaling, &unheld))
+        return volume.release();
+    if constexpr (std::is_integral<T>::value)
+        return widenedScaled(*volume, scaling);
+    return nullptr;
+}
+
+Vol3DBase* loadForType(int typeId, const Vol3DQuery& query, const std::string& name)
 {
     switch (typeId) {
-    case 0: return newVolume<unsigned char>();
-    case 1: return newVolume<signed char>();
-    case 2: return newVolume<unsigned short>();
-    case 3: return newVolume<short>();
-    case 4: return newVolume<unsigned int>();
-    case 5: return newVolume<int>();
-    case 6: return newVolume<float>();
-    case 7: return newVolume<double>();
-    case 8: return newVolume<rgb8>();
-    case 20: return newVolume<Tensor3x3<float>>();
-    case 21: return newVolume<Eigenstate3x3f>();
-    case 22: return newVolume<DSPoint>();
+    case 0: return loadAs<unsigned char>(query, name);
+    case 1: return loadAs<signed char>(query, name);
+    case 2: return loadAs<unsigned short>(query, name);
+    case 3: return loadAs<short>(query, name);
+    case 4: return loadAs<unsigned int>(query, name);
+    case 5: return loadAs<int>(query, name);
+    case 6: return loadAs<float>(query, name);
+    case 7: return loadAs<double>(query, name);
+    case 8: return loadAs<rgb8>(query, name);
+    case 20: return loadAs<Tensor3x3<float>>(query, name);
+    case 21: return loadAs<Eigenstate3x3f>(query, name);
+    case 22: return loadAs<DSPoint>(query, name);
     default:
         std::cerr << "File datatype (" << typeId
                   << ")is unknown.  Assuming data is 8-bit unsigned integer." << std::endl;
-        return newVolume<unsigned char>();
+        return loadAs<unsigned char>(query, name);
     }
 }
 
@@ -365,15 +554,9 @@ Vol3DBase* VolumeLoader::load(std::string name)
     if (refuseUnsupportedType(query))
         return nullptr;
     // Bit volumes have no type id of their own; the DUFF writer marks them in the header.
-    Vol3DBase* volume =
-        isDuffBitVolume(query) ? newVolume<VBit>() : createVolumeForType(query.typeID);
-    if (volume == nullptr)
-        return nullptr;
-    if (!volume->read(name, query.headerType)) {
-        delete volume;
-        return nullptr;
-    }
-    return volume;
+    if (isDuffBitVolume(query))
+        return loadAs<VBit>(query, name);
+    return loadForType(query.typeID, query, name);
 }
 
 template <class T>
@@ -388,16 +571,13 @@ bool Vol3D<T>::read(std::string name, KERV::HeaderType type)
         format = query.headerType;
         filename = query.imageFile;
     }
-    switch (format) {
-    case KERV::Analyze75: return readAnalyzeOrNifti(*this, query, false);
-    case KERV::Nifti1: return readAnalyzeOrNifti(*this, query, true);
-    case KERV::Duff: return readDuff(*this, query);
-    case KERV::Uif: return loadUIF(filename);
-    case KERV::Tiff:
-        printError("error.  attempted to read tiff as non-rgb datatype.  not currently supported.");
+    if (!readQueried(*this, query, format))
         return false;
-    default: printError("Unknown format for " + filename); return false;
-    }
+    std::string unheld;
+    if (scaleInPlace(*this, headercheck::Scaling(query.pairLayout), &unheld))
+        return true;
+    printError("image file " + query.imageFile + " refused: " + unheld);
+    return false;
 }
 
 template <class T>
@@ -407,37 +587,7 @@ bool Vol3D<T>::loadUIF(std::string name)
     Vol3DQuery query;
     if (!runQuery(query, name))
         return false;
-    resx = query.resX;
-    resy = query.resY;
-    resz = query.resZ;
-    filename = query.imageFile;
-    std::FILE* probe = std::fopen(filename.c_str(), "rb");
-    if (probe == nullptr) {
-        std::cout << "failed opening " << filename << std::endl;
-        return false;
-    }
-    std::fclose(probe);
-
-    const char* sizeFailure = nullptr;
-    if (query.bits == 8 && duffTypeID() == 0)
-        sizeFailure = "set size failed (8bit)";
-    else if (query.bits == 24 && duffTypeID() == 8)
-        sizeFailure = "set size failed (24bit)";
-    if (sizeFailure == nullptr) {
-        std::cout << "bits not recognized" << std::endl;
-        return false;
-    }
-    const int64_t bytes = checkedVoxelBytes<T>(query.dimX, query.dimY, 1, kUifDataOffset,
-                                               fileSizeOnDisk(filename), filename);
-    if (bytes < 0)
-        return false;
-    if (!setsize(query.dimX, query.dimY, 1)) {
-        std::cout << sizeFailure << std::endl;
-        return false;
-    }
-    geometry = VolumeGeometry();
-    PlainInput input(filename, kUifDataOffset);
-    return readVoxelBytes(input, data(), bytes, filename);
+    return readUif(*this, query);
 }
 
 #define VOL3D_INSTANTIATE_READERS(T)                             \

@@ -2,11 +2,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "headercheck/PairHeader.h"
 #include "vol3d/vol3d.h"
+
+namespace vol3d_detail {
+class InputFile;
+}
 
 // The published NIfTI-1 header record (348 bytes, no padding).
 struct nifti_1_header
@@ -90,14 +95,16 @@ class Vol3DQuery
 {
 public:
     // Probes `name`: true when the query was filled (headerType may still be 0); false when
-    // the file is missing, a TIFF, a NIfTI-2 file, an Analyze header without image, or an
-    // unreadable header.
+    // the file is missing or not a regular file, a TIFF, a NIfTI-2 file, an Analyze header
+    // without image, or a header that is unreadable or refused by headercheck (a ".nii" by
+    // CheckSingleFileHeader, a pair's ".hdr" by CheckPairHeader). The image file and the
+    // header are each opened once, without blocking; the readers read from those descriptors.
     bool query(std::string name);
     // Resolves `name` in place to an existing file, trying the known suffixes.
     bool findFile(std::string& name);
     // Reads the Analyze header named after headerFile (the argument is not consulted).
     bool parseAnalyze(std::string name);
-    // Reads the NIfTI-1 header of the named file.
+    // Reads and checks the NIfTI-1 header of the named file.
     bool parseNIFTI(std::string name);
 
     std::string description;  // the header's 80-byte descrip field (Analyze, NIfTI-1)
@@ -113,19 +120,25 @@ public:
     float resZ = 0.0f;
     int dataSize = -1;   // uncompressed size of the probed file (from the gzip trailer if .gz)
     int dataOffset = 0;  // byte offset of the voxels in a NIfTI-1 file or an Analyze/NIfTI pair
-    headercheck::PairLayout pairLayout;  // what the header of a pair says (checked when read)
+    // What the header of a pair or a NIfTI-1 file says (checked), its scaling included.
+    headercheck::PairLayout pairLayout;
     int fileSize = -1;
     bool swapped = false;
     bool compressed = false;
     int bits = 0;
     int datatype = -1;  // datatype code of an Analyze or NIfTI-1 header, data-type byte of DUFF
-    VolumeGeometry geometry;  // the spatial fields of a NIfTI-1 header; unknown otherwise
+    // The spatial fields of a NIfTI-1 file's or NIfTI-1 pair's ("ni1") header; unknown otherwise.
+    VolumeGeometry geometry;
+    // The image file and the header as opened by query() (the same file for single files).
+    std::shared_ptr<vol3d_detail::InputFile> imageInput;
+    std::shared_ptr<vol3d_detail::InputFile> headerInput;
 
 private:
     void readUIFHeader(const std::string& name);
     bool readDuffHeader();
     void probeMagic(const std::string& name);
     void measureSizes(const std::string& name);
+    bool openImage(const std::string& name);
 
     bool refused_ = false;  // the file is of a recognised kind the library does not read
 };

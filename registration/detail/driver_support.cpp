@@ -1,6 +1,9 @@
 // Steps shared by the registration drivers; see driver_support.h.
 #include "detail/driver_support.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "io/safe_write.h"
@@ -20,10 +23,11 @@ RGL_Error warn_existing_output(const char* unit, const char* name, RGL_Boolean o
 {
     if (!overwrite)
         return 0;
-    std::FILE* existing = std::fopen(name, "r");
-    if (existing == nullptr)
+    // Opened without waiting: an output name that is a FIFO must not block the check.
+    const int existing = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (existing < 0)
         return 0;
-    if (std::fclose(existing) != 0) {
+    if (::close(existing) != 0) {
         DRIVER_REPORT(unit, "failed to close file %s\n", name);
         return RGL_CANT_CLOSE_READ_ERROR;
     }

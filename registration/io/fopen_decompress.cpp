@@ -4,6 +4,7 @@
 #include "registration/rgl_probe.h"
 #include "io/file_names.h"
 #include "io/gzip_stream.h"
+#include "io/read_open.h"
 #include "registration/report_location.h"
 
 #include <string>
@@ -16,11 +17,8 @@ FILE* RGL_fopen_decompress(const char* infile, RGL_Boolean* compression_flag, RG
 {
     *compression_flag = 0;
     const RGL_Error plain_code = RGL_fprobr(infile);
-    if (plain_code == 0) {
-        FILE* file = std::fopen(infile, "rb");
-        *errcode = file ? 0 : RGL_UNSPECIFIED_FILE_READ_ERROR;
-        return file;
-    }
+    if (plain_code == 0)
+        return rgl_detail::open_for_reading(infile, errcode);
     if (plain_code != RGL_NO_FILE_READ_ERROR) {
         *errcode = plain_code;
         return nullptr;

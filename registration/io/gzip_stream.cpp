@@ -4,12 +4,16 @@
 // wrong check value in the trailer); the damage then shows as a failed read or close.
 #include "io/gzip_stream.h"
 #include "io/file_names.h"
+#include "io/read_open.h"
 #include "byteorder/byteorder.h"
 #include "registration/rgl_errors.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <new>
 #include <string>
 #include <zlib.h>
@@ -23,6 +27,7 @@ constexpr uint64_t kDeflateMaxRatio = 1032;  // deflate's largest expansion
 struct GzipReader
 {
     FILE* source = nullptr;
+    FILE* handed_out = nullptr;  // the decompressed stream
     z_stream stream{};
     unsigned char input[kInputSize];
     bool finished = false;  // the last member ended cleanly
@@ -92,9 +97,25 @@ ssize_t read_decompressed(void* cookie, char* buffer, size_t size)
     return reader.failed ? -1 : 0;
 }
 
+// The readers of the open decompressed streams, so that what a stream announces is read from
+// the descriptor it reads (never by opening the name again).
+std::mutex g_readers_lock;
+std::map<FILE*, GzipReader*> g_readers;
+
+GzipReader* reader_of(FILE* stream)
+{
+    std::lock_guard<std::mutex> hold(g_readers_lock);
+    const auto found = g_readers.find(stream);
+    return found == g_readers.end() ? nullptr : found->second;
+}
+
 int close_decompressed(void* cookie)
 {
     GzipReader* reader = static_cast<GzipReader*>(cookie);
+    {
+        std::lock_guard<std::mutex> hold(g_readers_lock);
+        g_readers.erase(reader->handed_out);
+    }
     const bool sound = reader->finished && !reader->failed;
     inflateEnd(&reader->stream);
     const bool closed = std::fclose(reader->source) == 0;
@@ -111,10 +132,9 @@ FILE* rgl_detail::open_gzip_stream(const char* path, RGL_Error* errcode)
         *errcode = RGL_MEMORY_ALLOCATION_ERROR;
         return nullptr;
     }
-    reader->source = std::fopen(path, "rb");
+    reader->source = rgl_detail::open_for_reading(path, errcode);
     if (reader->source == nullptr) {
         delete reader;
-        *errcode = RGL_UNSPECIFIED_FILE_READ_ERROR;
         return nullptr;
     }
     // Not gzip data (an empty file included): the decompression fails before any data.
@@ -134,27 +154,30 @@ FILE* rgl_detail::open_gzip_stream(const char* path, RGL_Error* errcode)
         *errcode = RGL_UNSPECIFIED_FILE_READ_ERROR;
         return nullptr;
     }
+    reader->handed_out = stream;
+    {
+        std::lock_guard<std::mutex> hold(g_readers_lock);
+        g_readers[stream] = reader;
+    }
     *errcode = 0;
     return stream;
 }
 
-uint64_t rgl_detail::announced_size(FILE* stream, RGL_Boolean compressed, const char* infile)
+uint64_t rgl_detail::announced_size(FILE* stream, RGL_Boolean compressed, const char*)
 {
     struct stat info;
     if (!compressed)
         return (stream != nullptr && fstat(fileno(stream), &info) == 0 && info.st_size > 0)
                    ? uint64_t(info.st_size)
                    : 0;
-    std::string path;
-    if (!rgl_detail::joined_name(path, infile, ".gz"))
+    const GzipReader* reader = reader_of(stream);
+    if (reader == nullptr)
         return 0;
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr)
-        return 0;
+    // The trailer is read with pread, which leaves the stream's position alone.
+    const int fd = fileno(reader->source);
     unsigned char trailer[4];
-    const bool read = fstat(fileno(file), &info) == 0 && info.st_size >= 4 &&
-                      std::fseek(file, -4, SEEK_END) == 0 && std::fread(trailer, 1, 4, file) == 4;
-    std::fclose(file);
+    const bool read =
+        fstat(fd, &info) == 0 && info.st_size >= 4 && pread(fd, trailer, 4, info.st_size - 4) == 4;
     if (!read)
         return 0;
     const uint64_t announced = byteorder::getU32(trailer);

@@ -13,15 +13,17 @@
 
 namespace rgl_detail {
 
-// Opens `path` (a gzip file) as a FILE* delivering its decompressed bytes. Reading stops short
-// when the data is corrupt or ends early; fclose then fails. Null with *errcode set: 201 when
-// the file is not gzip data, 117 when it cannot be opened, 1 when memory runs out.
+// Opens `path` (a gzip file) as a FILE* delivering its decompressed bytes; the file is opened
+// once, without blocking (open_for_reading). Reading stops short when the data is corrupt or
+// ends early; fclose then fails. Null with *errcode set: 201 when the file is not gzip data,
+// the probe's code when it cannot be opened (105 a FIFO or device), 1 when memory runs out.
 FILE* open_gzip_stream(const char* path, RGL_Error* errcode);
 
 // The bytes a stream of RGL_fopen_decompress(infile) announces before it is read: a plain
 // file's size, or for a decompressed infile.gz the size its gzip trailer gives (modulo 2^32,
-// and never more than deflate's largest expansion of the compressed size). 0 when unknown.
-// A reader sizes its buffers from this and verifies it by reading.
+// and never more than deflate's largest expansion of the compressed size), read from the
+// stream's own descriptor. 0 when unknown. A reader sizes its buffers from this and verifies
+// it by reading.
 uint64_t announced_size(FILE* stream, RGL_Boolean compressed, const char* infile);
 
 // Reads up to `limit` bytes of `stream` into a buffer (free with std::free) that starts at

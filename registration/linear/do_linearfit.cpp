@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "detail/driver_support.h"
+#include "io/read_open.h"
 #include "registration/report_location.h"
 #include "registration/rgl.h"
 #include "registration/rgl_linear.h"
@@ -224,13 +225,9 @@ RGL_Error probe_files(const Request& r)
 // Opens a parameter file for reading; the code when it cannot be opened.
 std::FILE* open_parameter_file(const char* name, RGL_Error* code)
 {
-    std::FILE* fp = std::fopen(name, "r");
-    if (fp == nullptr) {
+    std::FILE* fp = rgl_detail::open_for_reading(name, code);
+    if (fp == nullptr)
         LINEARFIT_REPORT("\nunable to open initialization file '%s'\n", name);
-        *code = RGL_fprobr(name);
-        if (*code == 0)
-            *code = RGL_UNSPECIFIED_FILE_READ_ERROR;
-    }
     return fp;
 }
 

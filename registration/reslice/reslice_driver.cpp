@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "io/read_open.h"
 #include "registration/report_location.h"
 #include "registration/rgl_alloc.h"
 #include "registration/rgl_analyze.h"
@@ -35,12 +36,12 @@ RGL_Error probe_readable(const char* unit, const char* file)
 // The first number of a scale file, read as "%le".
 RGL_Error read_scale_value(const char* unit, const ScaleFile& file, double& value)
 {
-    std::FILE* fp = std::fopen(file.name, "rb");
+    RGL_Error code = 0;
+    std::FILE* fp = rgl_detail::open_for_reading(file.name, &code);
     if (fp == nullptr) {
         rgl_detail::print_location(unit, __LINE__);
         std::printf("\nunable to open '%s' scaling file '%s'\n", file.kind, file.name);
-        const RGL_Error code = RGL_fprobr(file.name);
-        return code ? code : RGL_UNSPECIFIED_FILE_READ_ERROR;
+        return code;
     }
     if (std::fscanf(fp, "%le", &value) != 1) {
         rgl_detail::print_location(unit, __LINE__);

@@ -7,6 +7,7 @@
 #include "registration/rgl_errors.h"
 #include "registration/rgl_probe.h"
 #include "registration/rgl_transform.h"
+#include "io/read_open.h"
 #include "transforms/transform_records.h"
 
 namespace {
@@ -88,12 +89,12 @@ RGL_Error read_first_order_warp(const char* filename, RGL_Rgl16* rgl1)
 RGL_Error RGL_read_rgl16(const char* filename, RGL_Rgl16* rgl1)
 {
     using namespace rgl_record;
-    std::FILE* fp = std::fopen(filename, "rb");
+    RGL_Error code = 0;
+    std::FILE* fp = rgl_detail::open_for_reading(filename, &code);
     if (fp == nullptr) {
         RGL_PRINT_LOCATION();
         std::printf("unable to open file %s for input\n", filename);
-        const RGL_Error code = RGL_fprobr(filename);
-        return code ? code : RGL_UNSPECIFIED_FILE_READ_ERROR;
+        return code;
     }
     unsigned char data[kRgl16Size + 1];
     const size_t size = read_up_to(fp, data, sizeof data);

@@ -11,6 +11,7 @@
 #include "registration/rgl_probe.h"
 #include "registration/rgl_transform.h"
 #include "registration/rgl_warp.h"
+#include "io/read_open.h"
 #include "transforms/transform_records.h"
 
 namespace {
@@ -217,12 +218,10 @@ Attempt read_old_linear(const FileBytes& file, const char* filename, RGL_Warp* r
 
 double** RGL_read_rglw(const char* filename, RGL_Warp* rgl1, RGL_Error* error)
 {
-    std::FILE* fp = std::fopen(filename, "rb");
+    std::FILE* fp = rgl_detail::open_for_reading(filename, error);
     if (fp == nullptr) {
         RGL_PRINT_LOCATION();
         std::printf("unable to open file %s for input\n", filename);
-        const RGL_Error code = RGL_fprobr(filename);
-        *error = code ? code : RGL_UNSPECIFIED_FILE_READ_ERROR;
         return nullptr;
     }
     *error = 0;

@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "detail/driver_support.h"
+#include "io/read_open.h"
 #include "registration/report_location.h"
 #include "registration/rgl.h"
 #include "registration/rgl_numerics.h"
@@ -253,11 +254,11 @@ bool close_file(std::FILE* fp, const char* name)
 // Step 11: exactly one number.
 RGL_Error read_initial_scale(const char* name, double* scale)
 {
-    std::FILE* fp = std::fopen(name, "r");
+    RGL_Error code = 0;
+    std::FILE* fp = rgl_detail::open_for_reading(name, &code);
     if (fp == nullptr) {
         WARPFIT_REPORT("unable to open scaling initialization file '%s'\n", name);
-        const RGL_Error code = RGL_fprobr(name);
-        return code != 0 ? code : RGL_UNSPECIFIED_FILE_READ_ERROR;
+        return code;
     }
     const char* problem = nullptr;
     if (std::fscanf(fp, "%le", scale) == EOF) {

@@ -228,8 +228,11 @@ refused pixdim-nan "Analyze header $scratch/pixdim_nan.hdr refused: pixdim[1] na
   -i "$scratch/pixdim_nan.img" -o m.img
 refused image-short "image file $scratch/image_short.img refused: it holds" \
   -i "$scratch/image_short.img" -o m.img
-# A registration step that fails (the library refuses a voxel size of 0) removes what it wrote.
-refused failing-step "align linear process failed." -i "$placed/subject_zero_size.nii.gz" -o m.img
+# A voxel size of 0 is refused as the subject's header is read, naming the subject, before any
+# temporary exists.
+refused zero-voxel-size \
+  "NIfTI-1 header of $placed/subject_zero_size.nii.gz refused: pixdim[1] 0 is not a voxel size" \
+  -i "$placed/subject_zero_size.nii.gz" -o m.img
 
 # Interrupted while registering: status 130 or 143 and nothing left.
 for signal in INT:130 TERM:143; do

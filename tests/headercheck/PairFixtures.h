@@ -22,6 +22,8 @@ struct HeaderFields
     float voxOffset = 0.0f;
     int32_t glmax = 1000;
     int32_t glmin = 0;
+    float sclSlope = 0.0f;  // NIfTI-1 scaling (bytes 112 and 116)
+    float sclInter = 0.0f;
     const char* magic = "";  // "ni1" for a NIfTI-1 pair
     // Bytes after the 348 of the record: the extender and extensions, or a stray tail.
     std::vector<uint8_t> tail;
@@ -55,6 +57,8 @@ inline std::vector<uint8_t> HeaderBytes(const HeaderFields& f, bool bigEndian)
     for (int i = 0; i < 4; ++i)
         Put(bytes, 76 + 4 * size_t(i), f.pixdim[i], bigEndian);
     Put(bytes, 108, f.voxOffset, bigEndian);
+    Put(bytes, 112, f.sclSlope, bigEndian);
+    Put(bytes, 116, f.sclInter, bigEndian);
     Put(bytes, 140, f.glmax, bigEndian);
     Put(bytes, 144, f.glmin, bigEndian);
     std::memcpy(bytes.data() + 344, f.magic, std::strlen(f.magic));

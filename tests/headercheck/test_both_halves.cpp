@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -69,7 +71,8 @@ struct ImgOutcome
     std::vector<int> voxels;
 };
 
-ImgOutcome ReadWithImg(const std::string& base)
+// Intensities unless `labels` (the label reader, which keeps values as they are).
+ImgOutcome ReadWithImg(const std::string& base, bool labels = false)
 {
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0)
@@ -81,7 +84,9 @@ ImgOutcome ReadWithImg(const std::string& base)
         dup2(pipeEnds[1], 1);
         dup2(pipeEnds[1], 2);
         HeapMatrix3D<short> volume;
-        const bool read = Load3dDataFile((base + ".img").c_str(), volume);
+        const std::string image = base + ".img";
+        const bool read = labels ? ReadLabelImgToMatrix3D(image.c_str(), volume)
+                                 : Load3dDataFile(image.c_str(), volume);
         std::printf("\n");
         for (int i = 0; read && i < volume.size(); ++i)
             std::printf("%d ", (&volume(0, 0, 0))[i]);
@@ -255,6 +260,225 @@ TEST(BothHalves, RefuseEveryDamagedHeaderNamingTheField)
             EXPECT_THAT(errors, HasSubstr(d.field)) << label;
             EXPECT_THAT(errors, HasSubstr("pair.")) << label;
         }
+}
+
+// ---- NIfTI-1 scaling ----
+
+// Stored values of the datatype (2 uint8, 4 int16, 16 float), little-endian.
+std::vector<uint8_t> StoredBytes(int datatype, const std::vector<double>& values)
+{
+    std::vector<uint8_t> bytes;
+    for (double v : values) {
+        if (datatype == 2) {
+            bytes.push_back(uint8_t(v));
+        } else if (datatype == 4) {
+            const uint16_t word = uint16_t(int16_t(v));
+            bytes.push_back(uint8_t(word & 0xFF));
+            bytes.push_back(uint8_t(word >> 8));
+        } else {
+            const float f = float(v);
+            uint8_t raw[4];
+            std::memcpy(raw, &f, 4);
+            bytes.insert(bytes.end(), raw, raw + 4);
+        }
+    }
+    return bytes;
+}
+
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// A 4 x 3 x 2 volume of `values` as a pair (base.hdr, base.img) or as one base.nii.
+void WriteVolume(const std::string& base, HeaderFields fields, const std::vector<double>& values,
+                 bool singleFile)
+{
+    static const int kBits[] = {0, 0, 8, 0, 16};
+    fields.bitpix = short(fields.datatype == 16 ? 32 : kBits[fields.datatype]);
+    fields.glmax = 32767;
+    const std::vector<uint8_t> voxels = StoredBytes(fields.datatype, values);
+    if (!singleFile) {
+        WriteBytes(base + ".hdr", pairfixtures::HeaderBytes(fields, false));
+        WriteBytes(base + ".img", voxels);
+        return;
+    }
+    fields.magic = "n+1";
+    fields.voxOffset = 352;
+    fields.tail = pairfixtures::Extender(false);
+    std::vector<uint8_t> file = pairfixtures::HeaderBytes(fields, false);
+    file.insert(file.end(), voxels.begin(), voxels.end());
+    WriteBytes(base + ".nii", file);
+}
+
+// The volume library's values as doubles, and the voxel type it chose (duffTypeID).
+std::vector<double> VolumeValues(const std::string& path, int& type, std::string& errors)
+{
+    testing::internal::CaptureStderr();
+    std::unique_ptr<Vol3DBase> volume(VolumeLoader::load(path));
+    errors = testing::internal::GetCapturedStderr();
+    std::vector<double> values;
+    type = volume ? volume->duffTypeID() : -1;
+    auto copy = [&values](const auto* typed) {
+        if (typed != nullptr)
+            for (int64_t i = 0; i < typed->elementCount(); ++i)
+                values.push_back(double(typed->data()[i]));
+    };
+    copy(dynamic_cast<const Vol3D<unsigned char>*>(volume.get()));
+    copy(dynamic_cast<const Vol3D<short>*>(volume.get()));
+    copy(dynamic_cast<const Vol3D<float>*>(volume.get()));
+    return values;
+}
+
+std::vector<double> Scaled(const std::vector<double>& stored, float slope, float inter)
+{
+    std::vector<double> out;
+    for (double v : stored)
+        out.push_back(double(float(double(slope) * v + double(inter))));
+    return out;
+}
+
+constexpr int kUint8 = 0, kInt16 = 3, kFloat = 6;  // the volume library's type ids
+
+struct ScalingCase
+{
+    const char* what;
+    int datatype;
+    float slope, inter;
+    const char* magic;  // "ni1" a NIfTI-1 pair, "" Analyze
+    std::vector<double> stored;
+    // The segmentation half (pairs of 8- and 16-bit voxels): "" reads the scaled values,
+    // otherwise the refusal it prints.
+    const char* imgRefusal;
+    // The volume library: the type it holds the scaled values in.
+    int volumeType;
+    bool scaled;  // false: the stored values are read as they are
+};
+
+std::vector<double> Ramp(double first, double step)
+{
+    std::vector<double> values;
+    for (int i = 0; i < 24; ++i)
+        values.push_back(first + step * i);
+    return values;
+}
+
+// One table of scalings read by both halves: values as expected, or refused naming the file,
+// the scaling and the first stored value that does not give a whole number of the type; pairs
+// and single files; labels and intensities.
+TEST(BothHalves, ReadNiftiScalingOrRefuseValuesTheirTypeCannotHold)
+{
+    const std::vector<ScalingCase> cases = {
+        {"uint8, slope 2, inter 1", 2, 2.0f, 1.0f, "ni1", Ramp(3, 10), "", kFloat, true},
+        {"uint8, slope 1, inter -3", 2, 1.0f, -3.0f, "ni1", Ramp(3, 10), "", kUint8, true},
+        {"uint8, slope 0.5", 2, 0.5f, 0.0f, "ni1", Ramp(3, 10),
+         "turns the stored value 3 into 1.5, which is not a whole number from -32768 to 32767",
+         kFloat, true},
+        {"uint8 labels 0..4 saved from float",
+         2,
+         4.0f / 255.0f,
+         0.0f,
+         "ni1",
+         {0, 64, 128, 191, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+         "turns the stored value 64 into 1.00392",
+         kFloat,
+         true},
+        {"int16, slope -1", 4, -1.0f, 0.0f, "ni1", Ramp(7, 1000), "", kInt16, true},
+        {"int16, inter 10000", 4, 1.0f, 10000.0f, "ni1", Ramp(7, 1000),
+         "turns the stored value 23007 into 33007", kFloat, true},
+        {"int16, slope 3, inter 0.5", 4, 3.0f, 0.5f, "ni1", Ramp(7, 1000),
+         "turns the stored value 7 into 21.5", kFloat, true},
+        {"float, slope 2, inter 0.25", 16, 2.0f, 0.25f, "ni1", Ramp(0.5, 0.5),
+         "datatype 16 (32-bit float) is not read", kFloat, true},
+        {"slope 0: no scaling", 4, 0.0f, 500.0f, "ni1", Ramp(7, 1000), "", kInt16, false},
+        {"slope 1, inter 0: no scaling", 2, 1.0f, 0.0f, "ni1", Ramp(3, 10), "", kUint8, false},
+        {"an Analyze pair's bytes 112..119 are no scaling", 2, 2.0f, 1.0f, "", Ramp(3, 10), "",
+         kUint8, false},
+    };
+    testsupport::ScratchDir dir("headercheck-scaling");
+    for (const ScalingCase& c : cases)
+        for (bool singleFile : {false, true}) {
+            if (singleFile && *c.magic == '\0')
+                continue;  // a single file is always NIfTI-1
+            const std::string label = std::string(c.what) + (singleFile ? " (.nii)" : " (pair)");
+            HeaderFields fields;
+            fields.datatype = short(c.datatype);
+            fields.sclSlope = c.slope;
+            fields.sclInter = c.inter;
+            fields.magic = c.magic;
+            const std::string base = dir.File("v");
+            WriteVolume(base, fields, c.stored, singleFile);
+            const std::vector<double> expected =
+                c.scaled ? Scaled(c.stored, c.slope, c.inter) : c.stored;
+
+            int type = -1;
+            std::string errors;
+            const std::string path = base + (singleFile ? ".nii" : ".img");
+            const std::vector<double> read = VolumeValues(path, type, errors);
+            EXPECT_EQ(type, c.volumeType) << label << ": " << errors;
+            EXPECT_EQ(read, expected) << label;
+
+            if (singleFile)
+                continue;  // the segmentation half reads pairs only
+            for (bool labels : {true, false}) {
+                const ImgOutcome img = ReadWithImg(base, labels);
+                const std::string reader = label + (labels ? ", labels" : ", intensities");
+                if (*c.imgRefusal != '\0') {
+                    EXPECT_NE(img.status, 0) << reader;
+                    EXPECT_THAT(img.output, HasSubstr(c.imgRefusal)) << reader;
+                    EXPECT_THAT(img.output, HasSubstr(base)) << reader;
+                    continue;
+                }
+                ASSERT_EQ(img.status, 0) << reader << ": " << img.output;
+                std::vector<double> values(img.voxels.begin(), img.voxels.end());
+                std::vector<double> want = expected;
+                if (!labels) {  // intensities are moved up so that the lowest is 0
+                    const double lowest =
+                        std::min(0.0, *std::min_element(want.begin(), want.end()));
+                    for (double& v : want)
+                        v -= lowest;
+                }
+                EXPECT_EQ(values, want) << reader;
+            }
+        }
+}
+
+// A label pair saved with a scaling that keeps every label whole reads the labels the
+// unscaled pair holds, in both halves.
+TEST(BothHalves, ScaledLabelPairReadsTheLabelsOfTheUnscaledOne)
+{
+    const std::vector<double> labels = {70, 72, 74, 70, 72, 76, 72, 74, 70, 70, 72, 72,
+                                        76, 76, 74, 72, 70, 70, 70, 72, 72, 74, 76, 70};
+    struct Saving
+    {
+        float slope, inter;
+    };
+    testsupport::ScratchDir dir("headercheck-scaled-labels");
+    HeaderFields plain;
+    plain.datatype = 2;
+    plain.magic = "ni1";
+    WriteVolume(dir.File("plain"), plain, labels, false);
+    const ImgOutcome unscaled = ReadWithImg(dir.File("plain"), true);
+    ASSERT_EQ(unscaled.status, 0) << unscaled.output;
+    int plainType = -1;
+    std::string errors;
+    const std::vector<double> plainValues = VolumeValues(dir.File("plain.img"), plainType, errors);
+    for (const Saving& saving : {Saving{2.0f, 0.0f}, Saving{1.0f, 70.0f}, Saving{2.0f, 70.0f}}) {
+        HeaderFields scaled = plain;
+        scaled.sclSlope = saving.slope;
+        scaled.sclInter = saving.inter;
+        std::vector<double> stored;
+        for (double v : labels)
+            stored.push_back((v - saving.inter) / saving.slope);
+        WriteVolume(dir.File("scaled"), scaled, stored, false);
+        const ImgOutcome read = ReadWithImg(dir.File("scaled"), true);
+        ASSERT_EQ(read.status, 0) << read.output;
+        EXPECT_EQ(read.voxels, unscaled.voxels) << saving.slope << " " << saving.inter;
+        int type = -1;
+        EXPECT_EQ(VolumeValues(dir.File("scaled.img"), type, errors), plainValues) << errors;
+        EXPECT_EQ(type, plainType);
+    }
 }
 
 }  // namespace

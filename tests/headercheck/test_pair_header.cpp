@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <string>
 
 #include "headercheck/PairHeader.h"
 #include "tests/headercheck/PairFixtures.h"
@@ -33,12 +34,13 @@ struct Refused
     const char* message;
 };
 
-TEST(CheckPairHeader, RefusesEachDamagedFieldNamingItInBothByteOrders)
+// Each damaged field of the record; the length and extension cases concern a .hdr file only.
+std::vector<Refused> DamagedHeaders()
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     const float denormal = std::numeric_limits<float>::denorm_min();
-    const std::vector<Refused> cases = {
+    return {
         {"a 349-byte header", [](HeaderFields& f, bool) { f.tail = {0}; }, "length",
          "the header file holds 349 bytes"},
         {"a 351-byte header",
@@ -135,7 +137,30 @@ TEST(CheckPairHeader, RefusesEachDamagedFieldNamingItInBothByteOrders)
              f.tail.insert(f.tail.end(), 4, 0);
          },
          "extension", "at byte 368"},
+        {"scl_slope NaN in a NIfTI-1 header",
+         [nan](HeaderFields& f, bool) {
+             f.magic = "ni1";
+             f.sclSlope = nan;
+         },
+         "scl_slope", "scl_slope nan is not a finite number"},
+        {"scl_inter inf in a NIfTI-1 header",
+         [inf](HeaderFields& f, bool) {
+             f.magic = "ni1";
+             f.sclSlope = 2.0f;
+             f.sclInter = -inf;
+         },
+         "scl_inter", "scl_inter -inf is not a finite number"},
     };
+}
+
+bool ConcernsTheHeaderFile(const Refused& c)
+{
+    return std::string(c.field) == "length" || std::string(c.field) == "extension";
+}
+
+TEST(CheckPairHeader, RefusesEachDamagedFieldNamingItInBothByteOrders)
+{
+    const std::vector<Refused> cases = DamagedHeaders();
     for (bool bigEndian : {false, true})
         for (const Refused& c : cases) {
             HeaderFields fields;
@@ -144,6 +169,53 @@ TEST(CheckPairHeader, RefusesEachDamagedFieldNamingItInBothByteOrders)
             EXPECT_FALSE(check.Accepted()) << c.what << (bigEndian ? " (big-endian)" : "");
             EXPECT_EQ(check.field, c.field) << c.what;
             EXPECT_THAT(check.refusal, HasSubstr(c.message)) << c.what;
+        }
+}
+
+// A single NIfTI-1 file's header meets the same field rules, and its voxels start at byte 352
+// or later; the bytes after the record (extensions) are not the check's.
+TEST(CheckSingleFileHeader, RefusesTheSameDamagedFieldsAndAnOffsetInsideTheHeader)
+{
+    std::vector<Refused> cases;
+    for (const Refused& c : DamagedHeaders())
+        if (!ConcernsTheHeaderFile(c))
+            cases.push_back(c);
+    cases.push_back({"vox_offset 348", [](HeaderFields& f, bool) { f.voxOffset = 348; },
+                     "vox_offset", "vox_offset 348 lies inside the header"});
+    cases.push_back({"vox_offset 0", [](HeaderFields& f, bool) { f.voxOffset = 0; }, "vox_offset",
+                     "vox_offset 0 lies inside the header"});
+    for (bool bigEndian : {false, true})
+        for (const Refused& c : cases) {
+            HeaderFields fields;
+            fields.magic = "n+1";
+            fields.voxOffset = 352;
+            c.damage(fields, bigEndian);
+            const std::vector<uint8_t> bytes = pairfixtures::HeaderBytes(fields, bigEndian);
+            const headercheck::PairCheck check =
+                headercheck::CheckSingleFileHeader(bytes.data(), 348, kSixteenAndEight);
+            EXPECT_FALSE(check.Accepted()) << c.what << (bigEndian ? " (big-endian)" : "");
+            EXPECT_EQ(check.field, c.field) << c.what;
+            EXPECT_THAT(check.refusal, HasSubstr(c.message)) << c.what;
+        }
+}
+
+TEST(CheckSingleFileHeader, AcceptsOffsetsFrom352WithTheScaling)
+{
+    for (bool bigEndian : {false, true})
+        for (float offset : {352.0f, 416.0f, 4096.0f}) {
+            HeaderFields fields;
+            fields.magic = "n+1";
+            fields.voxOffset = offset;
+            fields.sclSlope = 0.5f;
+            fields.sclInter = -3.0f;
+            const std::vector<uint8_t> bytes = pairfixtures::HeaderBytes(fields, bigEndian);
+            const headercheck::PairCheck check =
+                headercheck::CheckSingleFileHeader(bytes.data(), 348, kSixteenAndEight);
+            ASSERT_TRUE(check.Accepted()) << check.refusal;
+            EXPECT_EQ(check.layout.voxOffset, uint64_t(offset));
+            EXPECT_TRUE(check.layout.nifti);
+            EXPECT_EQ(check.layout.sclSlope, 0.5f);
+            EXPECT_EQ(check.layout.sclInter, -3.0f);
         }
 }
 

@@ -51,6 +51,11 @@ const Expected kExpected[] = {
     {"fuzz_img_load3d", "pixdim_1e30", kNotADm3, RGL_READ_HEADER_FILE_ERROR, ""},
     {"fuzz_img_load3d", "dim0_5", kNotADm3, RGL_INFO_DIM_ERROR, ""},
     {"fuzz_img_load3d", "dim0_0", kNotADm3, RGL_INFO_DIM_ERROR, ""},
+    {"fuzz_img_load3d", "nifti_pair_scl_inter_nan", kNotADm3, RGL_READ_HEADER_FILE_ERROR, ""},
+    {"fuzz_img_load3d", "nifti_pair_slope_half", kNotADm3, 0,
+     "refused: its scaling (scl_slope 0.5, scl_inter 0) turns the stored value 7 into 3.5, which "
+     "is "
+     "not a whole number from -32768 to 32767 as this program holds the volume\n"},
 };
 
 class ImgRegressions : public TempDirTest

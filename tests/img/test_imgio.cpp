@@ -1,6 +1,7 @@
 // Analyze volumes and the ".3dm"/Analyze dispatch, checked against nibabel in both byte orders.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -457,6 +458,32 @@ TEST_F(ImgIOTest, MissingImageLeavesVolumeAndReportsFalse)
     EXPECT_FALSE(Load("m.img", v, &output));  // the volume was filled before: still false
     EXPECT_EQ(output, "File open error! " + Path("m.img") + ": No such file or directory\n");
     EXPECT_EQ(Values(v), Values(SmallVolume<short>()));
+}
+
+// A FIFO as the image or the header of a pair is refused at the open, without blocking.
+TEST_F(ImgIOTest, FifoImageOrHeaderIsRefusedWithoutBlocking)
+{
+    HeaderFields f;
+    WriteBytes(Path("q.hdr"), BuildHeader(f));
+    ASSERT_EQ(mkfifo(Path("q.img").c_str(), 0600), 0);
+    HeapMatrix3D<short> v = SmallVolume<short>();
+    std::string output;
+    EXPECT_FALSE(Load("q.img", v, &output));
+    EXPECT_EQ(output,
+              "File open error! " + Path("q.img") + ": is a FIFO (named pipe), not a file\n");
+    EXPECT_EQ(Values(v), Values(SmallVolume<short>()));
+
+    ASSERT_EQ(mkfifo(Path("r.hdr").c_str(), 0600), 0);
+    RGL_Fptrs pair;
+    RGL_Key_info key;
+    int flag[3] = {0, 0, 0};
+    testing::internal::CaptureStdout();
+    RGL_open_header(Path("r.hdr").c_str(), &pair, &key, flag);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Analyze header " + Path("r.hdr") +
+                  " can't be opened: is a FIFO (named pipe), not a file\n");
+    EXPECT_NE(pair.errcode, 0);
+    EXPECT_EQ(pair.fp_hdr, nullptr);
 }
 
 TEST_F(ImgIOTest, IllegalVoxelSizesWarn)

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <string>
 
@@ -198,6 +200,17 @@ TEST_F(OvqRglTest, ShortFileFailsWithMessage)
 TEST_F(OvqRglTest, MissingFileFailsWithMessage)
 {
     const std::string path = Path("missing.rgl");
+    OVQ_Rgl rgl;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(rgl.ReadFile(path.c_str()));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "unable to open file " + path + " for input\n");
+}
+
+TEST_F(OvqRglTest, FifoIsRefusedWithoutBlocking)
+{
+    const std::string path = Path("pipe.rgl");
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
     OVQ_Rgl rgl;
     testing::internal::CaptureStdout();
     EXPECT_FALSE(rgl.ReadFile(path.c_str()));

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <sstream>
 #include <vector>
 
@@ -283,6 +284,51 @@ TEST(Geometry, RearrangeAxesMovesVoxelsSizesAndPlacementAndItsInverseRestoresThe
     }
 }
 
+// The same placed data as a NIfTI-1 pair ("ni1": the header's 348 bytes, the voxels in the
+// image file) and as one ".nii" read to the same placed volume: voxels, sizes and placement,
+// with a mirrored axis and an oblique affine, in either byte order.
+TEST(Geometry, NiftiPairIsPlacedLikeASingleFile)
+{
+    const VolumeGeometry g = obliqueGeometry();
+    for (bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian ? "big-endian" : "little-endian");
+        TempDir dir;
+        Bytes single = niftiWithGeometry(g, bigEndian);
+        putFloat(single, 80, -1.5f, bigEndian);  // x stored mirrored
+        writeBytes(dir.file("placed.nii"), single);
+        Bytes header(single.begin(), single.begin() + 348);
+        putFloat(header, 108, 0.0f, bigEndian);  // the voxels start the image file
+        std::memcpy(header.data() + 344, "ni1", 4);
+        writeBytes(dir.file("placed.hdr"), header);
+        writeBytes(dir.file("placed.img"), Bytes(single.begin() + 352, single.end()));
+
+        testing::internal::CaptureStdout();
+        std::unique_ptr<Vol3DBase> fromFile(VolumeLoader::load(dir.file("placed.nii")));
+        std::unique_ptr<Vol3DBase> fromPair(VolumeLoader::load(dir.file("placed.hdr")));
+        testing::internal::GetCapturedStdout();
+        ASSERT_NE(fromFile, nullptr);
+        ASSERT_NE(fromPair, nullptr);
+        const auto& a = dynamic_cast<const Vol3D<float>&>(*fromFile);
+        const auto& b = dynamic_cast<const Vol3D<float>&>(*fromPair);
+        EXPECT_TRUE(b.geometry.known);
+        expectSameGeometry(b.geometry, a.geometry);
+        EXPECT_EQ(std::vector<float>(b.data(), b.data() + b.elementCount()),
+                  std::vector<float>(a.data(), a.data() + a.elementCount()));
+        EXPECT_EQ(b.resx, a.resx);
+        EXPECT_EQ(b.resy, a.resy);
+        EXPECT_EQ(b.resz, a.resz);
+
+        // The same header as an Analyze pair does not place the grid.
+        std::memcpy(header.data() + 344, "\0\0\0\0", 4);
+        writeBytes(dir.file("placed.hdr"), header);
+        testing::internal::CaptureStdout();
+        std::unique_ptr<Vol3DBase> analyze(VolumeLoader::load(dir.file("placed.hdr")));
+        testing::internal::GetCapturedStdout();
+        ASSERT_NE(analyze, nullptr);
+        EXPECT_FALSE(analyze->geometry.known);
+    }
+}
+
 TEST(Geometry, ReadingMirrorsNegativeSizesAndTheirPlacementTogether)
 {
     TempDir dir;
@@ -306,6 +352,8 @@ TEST(Geometry, ReadingMirrorsNegativeSizesAndTheirPlacementTogether)
 
 // A mirrored axis moves the placement by (n - 1) steps: values near the float limit, NaN and a
 // quaternion longer than 1 in the header give infinities and NaN, never undefined conversions.
+// A file with such a voxel size is refused by the header check; the mirroring is tried on its
+// geometry directly.
 TEST(Geometry, HostilePlacementValuesAreMirroredWithoutOverflow)
 {
     TempDir dir;
@@ -319,14 +367,23 @@ TEST(Geometry, HostilePlacementValuesAreMirroredWithoutOverflow)
     putFloat(file, 80, -3e38f);  // x mirrored, with an enormous size
     writeBytes(dir.file("hostile.nii"), file);
     Vol3D<float> v;
-    ASSERT_TRUE(v.read(dir.file("hostile.nii"), KERV::Undetermined));
-    EXPECT_EQ(v.geometry.srow[0][3], std::numeric_limits<float>::infinity());
-    EXPECT_EQ(v.geometry.srow[1][3], -std::numeric_limits<float>::infinity());
-    EXPECT_TRUE(std::isnan(v.geometry.srow[2][3]));
-    EXPECT_TRUE(std::isinf(v.geometry.qoffset[0]) || std::isnan(v.geometry.qoffset[0]));
-    const float res[3] = {v.resx, v.resy, v.resz};
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(v.read(dir.file("hostile.nii"), KERV::Undetermined));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                  "refused: pixdim[1] -3e+38 is not a voxel size along x"),
+              std::string::npos);
+
+    AxisRearrangement mirrorX;
+    mirrorX.reversed[0] = true;
+    const int dims[3] = {3, 2, 2};
+    const float res[3] = {-3e38f, 2.0f, 2.5f};
+    const VolumeGeometry moved = rearrangedGeometry(g, mirrorX, dims, res);
+    EXPECT_EQ(moved.srow[0][3], std::numeric_limits<float>::infinity());
+    EXPECT_EQ(moved.srow[1][3], -std::numeric_limits<float>::infinity());
+    EXPECT_TRUE(std::isnan(moved.srow[2][3]));
+    EXPECT_TRUE(std::isinf(moved.qoffset[0]) || std::isnan(moved.qoffset[0]));
     double m[3][4];
-    EXPECT_FALSE(voxelToWorld(v.geometry, res, m));
+    EXPECT_FALSE(voxelToWorld(moved, res, m));
 }
 
 TEST(Geometry, QuarterTurnsKeepThePlacement)

@@ -275,11 +275,13 @@ TEST_F(QueryTest, NiftiByteOrderAndVoxOffset)
         int dim0;
         float voxOffset;
         bool swapped;
-        int offset;
-    } cases[] = {{false, 3, 352.0f, false, 352},
-                 {true, 3, 352.0f, true, 352},
-                 {false, 3, 352.9f, false, 352},
-                 {false, -3, 352.0f, true, 0}};
+        const char* refusal;  // "" when the header is accepted
+    } cases[] = {{false, 3, 352.0f, false, ""},
+                 {true, 3, 352.0f, true, ""},
+                 // The byte order is told by sizeof_hdr and a vox_offset must be whole bytes,
+                 // as in a pair's header.
+                 {false, 3, 352.9f, false, "vox_offset 352.9 is not a whole number of bytes"},
+                 {false, -3, 352.0f, false, "dim[0] -3 is not 3 or 4"}};
     for (const Case& c : cases) {
         HeaderSpec spec;
         spec.bigEndian = c.bigEndian;
@@ -290,16 +292,25 @@ TEST_F(QueryTest, NiftiByteOrderAndVoxOffset)
         TempDir local;
         writeBytes(local.file("n.nii"), niftiFile(spec, Bytes(7, 1)));
         Vol3DQuery q;
-        ASSERT_TRUE(q.query(local.file("n.nii")));
+        testing::internal::CaptureStderr();
+        const bool accepted = q.query(local.file("n.nii"));
+        const std::string errors = testing::internal::GetCapturedStderr();
+        if (*c.refusal != '\0') {
+            EXPECT_FALSE(accepted);
+            EXPECT_NE(
+                errors.find("NIfTI-1 header of " + local.file("n.nii") + " refused: " + c.refusal),
+                std::string::npos)
+                << errors;
+            continue;
+        }
+        ASSERT_TRUE(accepted) << errors;
         EXPECT_EQ(q.headerType, KERV::Nifti1);
         EXPECT_EQ(q.swapped, c.swapped);
         EXPECT_EQ(q.imageFile, local.file("n.nii"));
         EXPECT_EQ(q.headerFile, local.file("n.nii"));
-        if (c.dim0 > 0) {
-            EXPECT_EQ(q.dataOffset, c.offset);
-            EXPECT_EQ(q.dimX, 7);
-            EXPECT_EQ(q.typeID, 0);
-        }
+        EXPECT_EQ(q.dataOffset, 352);
+        EXPECT_EQ(q.dimX, 7);
+        EXPECT_EQ(q.typeID, 0);
     }
 }
 

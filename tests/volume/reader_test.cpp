@@ -166,17 +166,21 @@ TEST_F(ReaderTest, AllAxesNegativeFlipsThreeTimes)
     EXPECT_EQ(typed->resz, 1.0f);
 }
 
-TEST_F(ReaderTest, NanAndNegativeZeroSizesMirrorNothing)
+// A single NIfTI-1 file's voxel sizes are checked as a pair's are: -0 and NaN are no sizes.
+TEST_F(ReaderTest, NanAndNegativeZeroSizesAreRefusedAsInAPair)
 {
-    HeaderSpec s = spec3(2, 1, 1, 2, 8);
-    s.pixdim[0] = -0.0f;
-    s.pixdim[1] = std::numeric_limits<float>::quiet_NaN();
-    writeBytes(dir.file("z.nii"), niftiFile(s, Bytes{1, 2}));
-    Vol3D<unsigned char> v;
-    testing::internal::CaptureStdout();
-    ASSERT_TRUE(v.read(dir.file("z.nii"), KERV::Undetermined));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(v.data()[0], 1);
+    for (int axis : {0, 1}) {
+        HeaderSpec s = spec3(2, 1, 1, 2, 8);
+        s.pixdim[axis] = axis == 0 ? -0.0f : std::numeric_limits<float>::quiet_NaN();
+        writeBytes(dir.file("z.nii"), niftiFile(s, Bytes{1, 2}));
+        Vol3D<unsigned char> v;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(v.read(dir.file("z.nii"), KERV::Undetermined));
+        EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                      "NIfTI-1 header of " + dir.file("z.nii") + " refused: pixdim[" +
+                      std::to_string(axis + 1) + "]"),
+                  std::string::npos);
+    }
 }
 
 TEST_F(ReaderTest, CompressedAnalyzeImage)
@@ -221,25 +225,28 @@ TEST_F(ReaderTest, PairVoxelsStartAtVoxOffset)
         << err;
 }
 
-TEST_F(ReaderTest, ShortNiftiDataFailsWithTheWarning)
+// A single NIfTI-1 file holds exactly vox_offset and the voxels, plain or compressed; the
+// refusal names both lengths as for a pair's image.
+TEST_F(ReaderTest, ShortNiftiDataIsRefusedNamingBothLengths)
 {
     HeaderSpec s = spec3(64, 64, 10, 2, 8);
-    writeBytes(dir.file("short.nii"), niftiFile(s, Bytes(40960 - 100, 1)));
+    const std::string lengths = "refused: it holds 41212 bytes, its header describes 41312";
     // The size check sees the plain file is too short before any voxel is read.
+    writeBytes(dir.file("short.nii"), niftiFile(s, Bytes(40960 - 100, 1)));
     Vol3D<unsigned char> plain;
     testing::internal::CaptureStderr();
     EXPECT_FALSE(plain.read(dir.file("short.nii"), KERV::Undetermined));
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("is too short"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(lengths), std::string::npos);
     // A compressed file can only be found short while reading.
     writeGzipBytes(dir.file("short2.nii.gz"), niftiFile(s, Bytes(40960 - 100, 1)));
     Vol3D<unsigned char> packed;
     testing::internal::CaptureStderr();
     EXPECT_FALSE(packed.read(dir.file("short2.nii.gz"), KERV::Undetermined));
-    EXPECT_NE(
-        testing::internal::GetCapturedStderr().find("warning: read 40860 bytes; expected 40960"),
-        std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(lengths), std::string::npos);
 }
 
+// Damaged fields of a single NIfTI-1 file are refused by the header check pairs go through,
+// naming the field; lengths that disagree name both lengths.
 TEST_F(ReaderTest, HostileNiftiHeadersAreRefused)
 {
     struct Case
@@ -250,15 +257,49 @@ TEST_F(ReaderTest, HostileNiftiHeadersAreRefused)
         float voxOffset;
         size_t dataBytes;
         const char* message;
+        // Compressed data that can't hold what the header describes even at deflate's largest
+        // ratio are refused before they are read, with this message.
+        const char* beyondAnyGzip = nullptr;
     } cases[] = {
-        {"zero dim", {0, 4, 4}, 2, 8, 352, 64, "invalid dimensions"},
-        {"negative dim", {-4, 4, 4}, 2, 8, 352, 64, "invalid dimensions"},
-        {"overflowing count", {32767, 32767, 32767}, 16, 32, 352, 64, "too many voxels"},
-        {"more than the file", {100, 100, 100}, 2, 8, 352, 64, "is too short"},
-        {"negative vox_offset", {4, 4, 4}, 2, 8, -10, 64, "invalid voxel offset"},
-        {"vox_offset past end", {4, 4, 4}, 2, 8, 1e6f, 64, "invalid voxel offset"},
-        {"NaN vox_offset", {4, 4, 4}, 2, 8, std::nanf(""), 64, "invalid voxel offset"},
-        {"huge vox_offset", {4, 4, 4}, 2, 8, 1e20f, 64, "invalid voxel offset"},
+        {"zero dim", {0, 4, 4}, 2, 8, 352, 64, "dim[1] 0 is not a dimension above 0"},
+        {"negative dim", {-4, 4, 4}, 2, 8, 352, 64, "dim[1] -4 is not a dimension above 0"},
+        {"overflowing count",
+         {32767, 32767, 32767},
+         16,
+         32,
+         352,
+         64,
+         "refused: it holds 416 ",
+         "too many voxels"},
+        {"more than the file",
+         {100, 100, 100},
+         2,
+         8,
+         352,
+         64,
+         "refused: it holds 416 bytes",
+         "is too short for 100 x 100 x 100 voxels"},
+        {"negative vox_offset", {4, 4, 4}, 2, 8, -10, 64, "vox_offset -10 is not a whole"},
+        {"vox_offset past end",
+         {4, 4, 4},
+         2,
+         8,
+         1e6f,
+         64,
+         "refused: it holds 416 bytes",
+         "invalid voxel offset 1000000"},
+        {"NaN vox_offset", {4, 4, 4}, 2, 8, std::nanf(""), 64, "vox_offset nan is not a whole"},
+        {"huge vox_offset", {4, 4, 4}, 2, 8, 1e20f, 64, "vox_offset 1e+20 is not a whole"},
+        {"vox_offset in the header", {4, 4, 4}, 2, 8, 348, 64, "vox_offset 348 lies inside"},
+        {"bitpix of another type",
+         {4, 4, 4},
+         2,
+         16,
+         352,
+         64,
+         "datatype 2 (unsigned 8-bit "
+         "integer) and bitpix 16 disagree"},
+        {"data past the image", {4, 4, 4}, 2, 8, 352, 65, "refused: it holds 417 bytes"},
     };
     for (const Case& c : cases) {
         TempDir local;
@@ -273,9 +314,54 @@ TEST_F(ReaderTest, HostileNiftiHeadersAreRefused)
                 writeBytes(name, file);
             auto v = loadQuietly(name);
             EXPECT_EQ(v, nullptr) << c.label;
-            EXPECT_NE(err.find(c.message), std::string::npos) << c.label << ": " << err;
+            const char* message = gz && c.beyondAnyGzip != nullptr ? c.beyondAnyGzip : c.message;
+            EXPECT_NE(err.find(message), std::string::npos) << c.label << ": " << err;
+            EXPECT_NE(err.find(name), std::string::npos) << c.label << ": " << err;
         }
     }
+}
+
+// A compressed image (".img.gz" of a pair, ".nii.gz") holds exactly what its header describes,
+// as a plain one must: one byte short or long, or one plane long, is refused naming both
+// lengths; the exact length is read.
+TEST_F(ReaderTest, CompressedImagesAreSizedExactly)
+{
+    const HeaderSpec spec = spec3(4, 3, 2, 4, 16);  // 48 voxel bytes, planes of 24
+    struct Case
+    {
+        const char* what;
+        int extra;  // bytes beyond the voxels (negative: fewer)
+    } cases[] = {
+        {"exact", 0}, {"one byte short", -1}, {"one byte long", 1}, {"one plane long", 24}};
+    for (bool single : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (single ? " .nii.gz" : " .img.gz"));
+            TempDir local;
+            const Bytes voxels(size_t(48 + c.extra), 3);
+            std::string name;
+            if (single) {
+                name = local.file("c.nii.gz");
+                writeGzipBytes(name, niftiFile(spec, voxels));
+            } else {
+                name = local.file("c.img.gz");
+                writeBytes(local.file("c.hdr"), analyzeHeader(spec));
+                writeGzipBytes(name, voxels);
+            }
+            testing::internal::CaptureStderr();
+            std::unique_ptr<Vol3DBase> v(VolumeLoader::load(name));
+            const std::string errors = testing::internal::GetCapturedStderr();
+            if (c.extra == 0) {
+                EXPECT_NE(v, nullptr) << errors;
+                continue;
+            }
+            EXPECT_EQ(v, nullptr);
+            const int offset = single ? 352 : 0;
+            EXPECT_NE(errors.find("image file " + name + " refused: it holds " +
+                                  std::to_string(offset + 48 + c.extra) +
+                                  " bytes, its header describes " + std::to_string(offset + 48)),
+                      std::string::npos)
+                << errors;
+        }
 }
 
 TEST_F(ReaderTest, CorruptGzipStreamIsRefused)
@@ -507,17 +593,20 @@ TEST_F(ReaderTest, UnsupportedTypesAreRefusedByName)
     }
 }
 
-TEST_F(ReaderTest, DimensionsPastDimZeroCountAsOne)
+// A single NIfTI-1 file has the dimensions a pair has: 3, or 4 with one time point; one or
+// two are refused as in a pair.
+TEST_F(ReaderTest, ThreeOrFourDimensionsAreRead)
 {
     struct Case
     {
         int dim0;
         int dims[3];
-        int expected[3];
+        const char* refusal;  // "" when read
     } cases[] = {
-        {2, {5, 4, 0}, {5, 4, 1}},  {2, {5, 4, 7}, {5, 4, 1}},  // whatever an unused field holds
-        {1, {6, 0, -3}, {6, 1, 1}}, {3, {2, 2, 2}, {2, 2, 2}},
-        {4, {2, 1, 3}, {2, 1, 3}},  // the first volume of a series
+        {3, {2, 2, 2}, ""},
+        {4, {2, 1, 3}, ""},  // the first volume of a series
+        {2, {5, 4, 1}, "dim[0] 2 is not 3 or 4"},
+        {1, {6, 1, 1}, "dim[0] 1 is not 3 or 4"},
     };
     for (const Case& c : cases) {
         for (bool big : {false, true}) {
@@ -526,15 +615,21 @@ TEST_F(ReaderTest, DimensionsPastDimZeroCountAsOne)
             s.dim0 = c.dim0;
             s.bigEndian = big;
             TempDir local;
-            writeBytes(local.file("d.nii"), niftiFile(s, Bytes(24, 9)));
+            writeBytes(local.file("d.nii"),
+                       niftiFile(s, Bytes(size_t(c.dims[0] * c.dims[1] * c.dims[2]), 9)));
             Vol3D<unsigned char> v;
             testing::internal::CaptureStderr();
-            ASSERT_TRUE(v.read(local.file("d.nii"), KERV::Undetermined))
-                << testing::internal::GetCapturedStderr();
-            testing::internal::GetCapturedStderr();
-            EXPECT_EQ(v.dimX(), c.expected[0]);
-            EXPECT_EQ(v.dimY(), c.expected[1]);
-            EXPECT_EQ(v.dimZ(), c.expected[2]);
+            const bool read = v.read(local.file("d.nii"), KERV::Undetermined);
+            const std::string errors = testing::internal::GetCapturedStderr();
+            if (*c.refusal != '\0') {
+                EXPECT_FALSE(read);
+                EXPECT_NE(errors.find(c.refusal), std::string::npos) << errors;
+                continue;
+            }
+            ASSERT_TRUE(read) << errors;
+            EXPECT_EQ(v.dimX(), c.dims[0]);
+            EXPECT_EQ(v.dimY(), c.dims[1]);
+            EXPECT_EQ(v.dimZ(), c.dims[2]);
         }
     }
 }

@@ -19,7 +19,7 @@ def write(target, name, data):
 
 
 def header(datatype=4, bitpix=16, dims=(4, 3, 2), dim0=4, dim4=1, vox_offset=0.0,
-           pixdim=(1.0, 1.0, 1.0)):
+           pixdim=(1.0, 1.0, 1.0), magic=b'', scaling=(0.0, 0.0)):
     """A 348-byte little-endian Analyze 7.5 header as the project's writer lays it out."""
     h = bytearray(348)
     struct.pack_into('<i', h, 0, 348)
@@ -28,8 +28,9 @@ def header(datatype=4, bitpix=16, dims=(4, 3, 2), dim0=4, dim4=1, vox_offset=0.0
     struct.pack_into('<5h', h, 40, dim0, dims[0], dims[1], dims[2], dim4)
     struct.pack_into('<hh', h, 70, datatype, bitpix)
     struct.pack_into('<3f', h, 80, *pixdim)
-    struct.pack_into('<f', h, 108, vox_offset)
+    struct.pack_into('<3f', h, 108, vox_offset, *scaling)
     struct.pack_into('<ii', h, 140, 32767, 0)
+    h[344:344 + len(magic)] = magic
     return bytes(h)
 
 
@@ -65,6 +66,11 @@ def main():
     # dim[0] 5 with dims past 4 unused, and dim[0] 0.
     write(t, 'dim0_5', header(dim0=5) + voxels16(24))
     write(t, 'dim0_0', header(dim0=0) + voxels16(24))
+    # A NIfTI pair's scaling was ignored: a NaN intercept, and a slope that makes values that
+    # are no whole numbers.
+    write(t, 'nifti_pair_scl_inter_nan', header(magic=b'ni1', scaling=(1.0, float('nan'))) +
+          voxels16(24))
+    write(t, 'nifti_pair_slope_half', header(magic=b'ni1', scaling=(0.5, 0.0)) + voxels16(24))
 
 
 if __name__ == '__main__':

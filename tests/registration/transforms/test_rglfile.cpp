@@ -1,6 +1,8 @@
 // ".rgl" and ".warp" files: byte-exact fixtures in both byte orders (built with Python struct by
 // data/make_transform_fixtures.py), current and old layouts, write-then-read identity, linear
 // records read as first-order warps, and the size and error edge cases.
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -285,6 +287,22 @@ TEST(RglFile, SizeAndFormatFailures)
 
     EXPECT_EQ(read_rgl16(dir.file("missing.rgl"), record, &output), RGL_NO_FILE_READ_ERROR);
     EXPECT_TRUE(rgltest::has_report(output, "read_rgl16", "unable to open file"));
+}
+
+// A transform file that is a FIFO is refused at its open, without blocking.
+TEST(RglFile, FifoIsRefusedWithoutBlocking)
+{
+    TempDir dir;
+    const std::string pipe = dir.file("pipe.rgl");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    RGL_Rgl16 record;
+    std::string output;
+    EXPECT_EQ(read_rgl16(pipe, record, &output), RGL_ATYPICAL_FILE_READ_ERROR);
+    EXPECT_TRUE(rgltest::has_report(output, "read_rgl16", "unable to open file " + pipe));
+    RGL_Warp warp;
+    RGL_Error error = 0;
+    EXPECT_EQ(read_rglw(pipe, warp, error), nullptr);
+    EXPECT_EQ(error, RGL_ATYPICAL_FILE_READ_ERROR);
 }
 
 TEST(RglFile, ReadsAFirstOrderWarpAsTheMatrixItStoresForSmallestVoxelUnits)

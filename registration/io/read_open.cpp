@@ -1,0 +1,21 @@
+// Opening a file handed in for reading, one descriptor for every read.
+#include "io/read_open.h"
+
+#include <string>
+
+#include "registration/rgl_errors.h"
+#include "registration/rgl_probe.h"
+#include "safefiles/ReadOpen.h"
+
+std::FILE* rgl_detail::open_for_reading(const char* name, RGL_Error* code)
+{
+    std::string why;
+    std::FILE* file = safefiles::OpenRegularFileForReading(name, why);
+    if (file != nullptr) {
+        *code = 0;
+        return file;
+    }
+    const RGL_Error probed = RGL_fprobr(name);
+    *code = probed != 0 ? probed : RGL_UNSPECIFIED_FILE_READ_ERROR;
+    return nullptr;
+}
