@@ -12,6 +12,7 @@
 #include <ostream>
 #include <string>
 
+#include "Public/InputFile.h"
 #include "Public/OutputFiles.h"
 
 // Reads a whole volume; a refused or failed read leaves the volume empty. A volume of the
@@ -163,8 +164,9 @@ inline bool Dm3FileSizeMatches(std::istream& in, const char* path, size_t elemen
 template <class T>
 bool HeapMatrix3D<T>::LoadFromPath(const char* path, VolumeLayout layout)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    InputFile file(path);
+    std::istream& in = file.Stream();
+    if (!file.IsOpen())
         return false;
     if (layout == VolumeLayout::Dm3 && !HeapMatrixFile::Dm3FileSizeMatches(in, path, sizeof(T))) {
         MatrixFree();
@@ -232,8 +234,8 @@ bool HeapMatrix3D<T>::LoadFromFileHuge(const char* path)
 {
     if (path == nullptr)
         return false;
-    std::ifstream in(path, std::ios::binary);
-    return in && ReadBody(in, VolumeLayout::Plain);
+    InputFile file(path);
+    return file.IsOpen() && ReadBody(file.Stream(), VolumeLayout::Plain);
 }
 
 template <class T>

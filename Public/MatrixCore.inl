@@ -9,9 +9,11 @@
 #include <limits>
 #include <new>
 #include <ostream>
+#include <string>
 
 #include "Public/ByteOrder.h"
 #include "Public/OutputFiles.h"
+#include "safefiles/ReadOpen.h"
 
 namespace matrix_detail {
 
@@ -336,7 +338,8 @@ void Matrix<Type>::SaveTo(const char* path)
 template <class Type>
 void Matrix<Type>::LoadFrom(const char* path)
 {
-    std::FILE* stream = std::fopen(path, "rb");
+    std::string why;
+    std::FILE* stream = safefiles::OpenRegularFileForReading(path, why);
     assert(stream!=0);
     unsigned char header[8];
     if (std::fread(header, 1, sizeof header, stream) != sizeof header) {

@@ -1,6 +1,7 @@
 #include "Public/RF.h"
 
 #include "Public/ByteOrder.h"
+#include "Public/InputFile.h"
 #include "Public/OutputFiles.h"
 
 #include <algorithm>
@@ -8,8 +9,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <system_error>
 
 namespace {
@@ -326,8 +325,9 @@ void RF::ClearPrepareMulti()
 
 bool RF::Read(const char* path)
 {
-    std::ifstream in(path);
-    if (!in)
+    InputFile file(path);
+    std::istream& in = file.Stream();
+    if (!file.IsOpen())
         return false;
     double newX1 = 0.0, newDelta = 0.0;
     int newCount = 0;
@@ -336,9 +336,8 @@ bool RF::Read(const char* path)
         return false;
     }
     // Each value takes at least one character and one separator.
-    std::error_code ec;
-    const uintmax_t fileSize = std::filesystem::file_size(path, ec);
-    if (ec || static_cast<uint64_t>(newCount) * 2 > static_cast<uint64_t>(fileSize) + 1) {
+    const long long fileSize = file.Size();
+    if (fileSize < 0 || static_cast<uint64_t>(newCount) * 2 > static_cast<uint64_t>(fileSize) + 1) {
         std::fprintf(stderr, "RF::Read: %s: %d values do not fit in the file\n", path, newCount);
         return false;
     }

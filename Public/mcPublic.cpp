@@ -2,6 +2,7 @@
 #include "Public/mcPublic.h"
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cmath>
@@ -349,11 +350,8 @@ bool DoesFileExist(const char* path)
 {
     if (!path)
         return false;
-    FILE* file = std::fopen(path, "r");
-    if (!file)
-        return false;
-    std::fclose(file);
-    return true;
+    // Asked without opening: opening a FIFO for reading would wait for a writer.
+    return access(path, R_OK) == 0;
 }
 
 bool DoesFileExist(const std::string& path)

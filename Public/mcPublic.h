@@ -81,7 +81,7 @@ void PrintOutResults(const char* text);
 void ReplaceSlashCharacter(char* path);
 void ReplaceSlashCharacter(std::string& path);
 
-// True when path can be opened for reading.
+// True when path exists and may be read (nothing is opened).
 bool DoesFileExist(const char* path);
 bool DoesFileExist(const std::string& path);
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Public/OutputFiles.h"
+#include "safefiles/ReadOpen.h"
 #include "Public/mcRaster.h"
 
 namespace pnm_detail {
@@ -139,7 +140,8 @@ bool ReadWholeFile(const char* path, std::vector<unsigned char>& bytes, bool& op
     opened = false;
     if (path == nullptr)
         return false;
-    std::FILE* file = std::fopen(path, "rb");
+    std::string why;
+    std::FILE* file = safefiles::OpenRegularFileForReading(path, why);
     if (file == nullptr)
         return false;
     opened = true;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "Public/InputFile.h"
 #include "Public/mcPublic.h"
 #include "pbt/PbtSwitches.h"
 #include "appearance/ovqAppearDiscrmModel.h"
@@ -109,6 +110,8 @@ bool OVQ_AppearDiscrmModelOVQ40::LoadClassifier(const char* dir, int numClasses,
     if (!TreeFitsSample(_clf_edge, edge))
         return false;
     const std::string known = PathIn(dir, "known.3dm");
+    if (!ModelFileIsRegularOrMissing(known))
+        return false;
     if (DoesFileExist(known) && !_mx3d_known.LoadFromFile(known.c_str())) {
         std::printf("known-label volume %s does not load\n", known.c_str());
         return false;

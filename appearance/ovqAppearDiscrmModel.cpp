@@ -1,10 +1,19 @@
 #include "appearance/ovqAppearDiscrmModel.h"
 
+#include <algorithm>
 #include <cassert>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <istream>
+#include <string>
+#include <vector>
 
+#include "Public/InputFile.h"
 #include "Public/mcPublic.h"
 #include "Public/PathNames.h"
 
@@ -28,7 +37,129 @@ unsigned char ProbabilityByte(T p)
     return v >= T(255) ? 255 : static_cast<unsigned char>(v);
 }
 
+// A word of the factors file (blanks, tabs and line ends separate words, as "%d %f" reads
+// them) and the line it stands on.
+struct FactorWord
+{
+    std::string text;
+    int line = 0;
+};
+
+std::vector<FactorWord> WordsOf(std::istream& in)
+{
+    std::vector<FactorWord> words;
+    int line = 1;
+    bool inWord = false;
+    for (int c; (c = in.get()) != std::char_traits<char>::eof();) {
+        if (std::isspace(c)) {
+            line += c == '\n';
+            inWord = false;
+            continue;
+        }
+        if (!inWord)
+            words.push_back({std::string(), line});
+        words.back().text.push_back(static_cast<char>(c));
+        inWord = true;
+    }
+    return words;
+}
+
+// A class number: a whole word of decimal digits with an optional sign, within int.
+bool ParseClassNumber(const std::string& word, int& number)
+{
+    const char* p = word.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(p, &end, 10);
+    if (end == p || *end != '\0' || errno == ERANGE || value < INT_MIN || value > INT_MAX)
+        return false;
+    number = static_cast<int>(value);
+    return true;
+}
+
+// A factor: a whole word that reads as a float ("%f" keeps what a value beyond the range
+// rounds to, inf or 0, and so does this).
+bool ParseFactor(const std::string& word, float& factor)
+{
+    const char* p = word.c_str();
+    char* end = nullptr;
+    factor = std::strtof(p, &end);
+    return end != p && *end == '\0';
+}
+
+// Why a record "index factor" cannot be used, or "" when it can, and the line of the word at
+// fault; `lineOfClass` holds the line of each class's record so far.
+std::string RecordFault(const FactorWord& index, const FactorWord* factorWord, int classes,
+                        const std::vector<int>& lineOfClass, int& cls, float& factor, int& line)
+{
+    char text[256];
+    line = index.line;
+    if (!ParseClassNumber(index.text, cls)) {
+        std::snprintf(text, sizeof text, "starts with \"%.40s\", which is not a class number",
+                      index.text.c_str());
+        return text;
+    }
+    if (factorWord == nullptr) {
+        std::snprintf(text, sizeof text, "gives class %d no factor", cls);
+        return text;
+    }
+    if (!ParseFactor(factorWord->text, factor)) {
+        std::snprintf(text, sizeof text, "gives class %d \"%.40s\", which is not a factor", cls,
+                      factorWord->text.c_str());
+        return text;
+    }
+    line = factorWord->line;
+    // A factor of no finite value (nan, inf, beyond the float range) would turn every
+    // probability it touches into one that compares with nothing; a factor of 0 or below
+    // would take the class out of every label (or invert its ranking).
+    if (!std::isfinite(factor) || factor <= 0.0f) {
+        std::snprintf(text, sizeof text,
+                      "gives class %d the factor %g, which is not a finite number above 0", cls,
+                      static_cast<double>(factor));
+        return text;
+    }
+    line = index.line;
+    if (cls < 0 || cls >= classes) {
+        std::snprintf(text, sizeof text, "gives class %d, outside the model's classes 0..%d", cls,
+                      classes - 1);
+        return text;
+    }
+    if (lineOfClass[static_cast<size_t>(cls)] != 0) {
+        std::snprintf(text, sizeof text, "gives class %d a second factor (line %d)", cls,
+                      lineOfClass[static_cast<size_t>(cls)]);
+        return text;
+    }
+    return "";
+}
+
 }  // namespace
+
+bool ReadProbLiftRecords(std::istream& in, const std::string& path, int classes,
+                         std::vector<float>& factors)
+{
+    factors.assign(static_cast<size_t>(std::max(classes, 0)), 1.0f);
+    std::vector<int> lineOfClass(factors.size(), 0);
+    const std::vector<FactorWord> words = WordsOf(in);
+    if (in.bad()) {
+        PrintModelFileRefusal(path, "cannot be read to its end");
+        return false;
+    }
+    for (size_t w = 0, record = 1; w < words.size(); w += 2, ++record) {
+        const FactorWord* factorWord = w + 1 < words.size() ? &words[w + 1] : nullptr;
+        int cls = 0, line = 0;
+        float factor = 0.0f;
+        const std::string fault =
+            RecordFault(words[w], factorWord, classes, lineOfClass, cls, factor, line);
+        if (!fault.empty()) {
+            std::printf("probability factors %s: line %d: record %zu %s\n", path.c_str(), line,
+                        record, fault.c_str());
+            return false;
+        }
+        lineOfClass[static_cast<size_t>(cls)] = words[w].line;
+        factors[static_cast<size_t>(cls)] = factor;
+    }
+    return true;
+}
 
 OVQ_AppearDiscrmModel::~OVQ_AppearDiscrmModel()
 {
@@ -53,6 +184,8 @@ void OVQ_AppearDiscrmModel::ClearAutoClassifiers()
 bool OVQ_AppearDiscrmModel::LoadTreeFile(PbtMClassTree& tree, const std::string& path, int classes,
                                          ClassCount rule, bool required)
 {
+    if (!ModelFileIsRegularOrMissing(path))
+        return false;
     if (!DoesFileExist(path)) {
         if (required)
             std::printf("classifier file %s is missing\n", path.c_str());
@@ -141,33 +274,17 @@ bool OVQ_AppearDiscrmModel::LoadProbLift(const char* dir)
     _v_prob_lift.SetRowVector(_num_classes);
     _v_prob_lift.InitValue(1.0);
     const std::string path = PathIn(dir, "prob_lift.txt");
-    FILE* file = std::fopen(path.c_str(), "rt");
-    if (file == nullptr)
+    InputFile file(path);
+    if (!ModelFileOpenedOrMissing(file, path))
+        return false;
+    if (!file.IsOpen())
         return true;
-    // At most one record per class; reading stops at the first record that is not "%d %f".
-    bool finite = true;
-    for (int i = 0; i < _num_classes && finite; ++i) {
-        int index;
-        float factor;
-        if (std::fscanf(file, "%d %f", &index, &factor) != 2)
-            break;
-        // A factor of no finite value (nan, inf, beyond the float range) would turn every
-        // probability it touches into one that compares with nothing; a factor of 0 or below
-        // would take the class out of every label (or invert its ranking).
-        if (!std::isfinite(factor) || factor <= 0.0f) {
-            std::printf(
-                "probability factors %s: record %d gives class %d the factor %g, which "
-                "is not a finite number above 0\n",
-                path.c_str(), i + 1, index, static_cast<double>(factor));
-            finite = false;
-        } else if (index >= 0 && index < _num_classes) {
-            _v_prob_lift(index) = factor;
-        }
-    }
-    std::fclose(file);
-    if (!finite)
-        _v_prob_lift.InitValue(1.0);
-    return finite;
+    std::vector<float> factors;
+    if (!ReadProbLiftRecords(file.Stream(), path, _num_classes, factors))
+        return false;
+    for (int i = 0; i < _num_classes; ++i)
+        _v_prob_lift(i) = factors[static_cast<size_t>(i)];
+    return true;
 }
 
 bool OVQ_AppearDiscrmModel::SetVolume(HeapMatrix3D<unsigned char>& image, const char* dir,

@@ -7,6 +7,7 @@
 #define APPEARANCE_OVQAPPEARDISCRMMODEL_H
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,14 @@ bool BoxLiesInside(const Rect3D<int>& box, int depth, int height, int width);
 constexpr const char* kSampleFeatureKinds = "HILOtD1CSV";
 // True when kind is one of kSampleFeatureKinds.
 bool SampleComputesKind(char kind);
+
+// Reads the records of a "prob_lift.txt": each a class number and a factor, separated by blanks
+// or line ends ("%d %f"). Every record is checked: false, with a message naming the file, the
+// line and the record, for a word that is not a class number or not a factor, a class without
+// a factor, a factor that is not a finite number above 0, a class outside 0 .. classes-1 or
+// one given twice. factors holds one entry per class, 1 for a class without a record.
+bool ReadProbLiftRecords(std::istream& in, const std::string& path, int classes,
+                         std::vector<float>& factors);
 
 // Abstract model: the sample, the stage-0 tree "clf", the box, the probability factors of
 // "prob_lift.txt", the auto-context stage list and the operations shared by every kind.
@@ -71,9 +80,9 @@ public:
     // The edge map of the box from ComputeEdgeProb.
     virtual void ComputeEdgeMask();
     virtual bool LoadEdge(const char* dir, const char* name);
-    // Factors of "dir/prob_lift.txt" ("%d %f" records, at most one per class); 1 for classes
-    // without a record or without the file. False, with a message naming the file and the
-    // record, for a factor that is not a finite number above 0; every factor is then 1.
+    // Factors of "dir/prob_lift.txt" (ReadProbLiftRecords); 1 for classes without a record or
+    // without the file. False, with a message, for a file that is there but is not a regular
+    // file or holds a record that cannot be used; every factor is then 1.
     virtual bool LoadProbLift(const char* dir);
     // The most probable class per box voxel (ties to the lower class), then, when
     // |smoothness| > 0, five in-place sweeps over the inner voxels trading -ln(probability

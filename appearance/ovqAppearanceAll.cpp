@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "Public/InputFile.h"
 #include "Public/mcPublic.h"
 #include "pbt/PbtSwitches.h"
 #include "appearance/ovqModelSettings.h"
@@ -67,6 +68,9 @@ bool OVQ_AppearanceAll::LoadAppearanceModels(const char* dir, HeapMatrix3D<unsig
     ReplaceSlashCharacter(path);
     std::printf("setting file: %s\n", path.c_str());
     OVQ_ModelSettings settings;
+    // Only a missing settings file means the histogram model; one that is not a file is refused.
+    if (!ModelFileIsRegularOrMissing(path))
+        return false;
     if (!ReadModelSettings(path, settings)) {
         LoadHistogramModelFromFile(dir);
         _model_type = 0;
@@ -105,6 +109,8 @@ bool OVQ_AppearanceAll::LoadAppearanceModelsForEnd(const char* dir)
     const std::string path = PathIn(dir, "end/setting.txt");
     std::printf("setting file for end points: %s\n", path.c_str());
     OVQ_ModelSettings settings;
+    if (!ModelFileIsRegularOrMissing(path))
+        return false;
     const bool read = ReadModelSettings(path, settings);
     if (read && !CheckModelSettings(path, settings))
         return false;

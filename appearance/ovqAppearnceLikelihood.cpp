@@ -7,6 +7,7 @@
 #include <string>
 
 #include "appearance/ovqAppearanceAll.h"
+#include "Public/InputFile.h"
 #include "Public/OutputFiles.h"
 #include "Public/PathNames.h"
 #include "safefiles/WriteFile.h"
@@ -52,11 +53,17 @@ bool OVQ_AppearanceAll::SaveToFile(const char* dir)
 
 bool OVQ_AppearanceAll::LoadHistogramModelFromFile(const char* dir)
 {
-    std::ifstream marker(PathIn(dir, "appearance.mod"), std::ios::binary);
-    if (!marker)
+    // The marker's presence is what tells a saved histogram model.
+    const std::string markerPath = PathIn(dir, "appearance.mod");
+    const InputFile marker(markerPath);
+    if (!ModelFileOpenedOrMissing(marker, markerPath) || !marker.IsOpen())
         return false;
-    for (int i = 0; i < kNumLabels; ++i)
-        _v_region_valid(i) = RegionLikelihood(i).LoadFromFile(LikelihoodPath(dir, i).c_str());
+    for (int i = 0; i < kNumLabels; ++i) {
+        const std::string path = LikelihoodPath(dir, i);
+        if (!ModelFileIsRegularOrMissing(path))
+            return false;
+        _v_region_valid(i) = RegionLikelihood(i).LoadFromFile(path.c_str());
+    }
     _model_type = 0;
     return true;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "Public/InputFile.h"
 #include "Public/OutputFiles.h"
 
 OVQ_AprncRegionLikelihood::~OVQ_AprncRegionLikelihood() = default;
@@ -39,11 +40,11 @@ bool OVQ_AprncRegionLikelihood::SaveToFile(const char* path)
 
 bool OVQ_AprncRegionLikelihood::LoadFromFile(const char* path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    InputFile file(path != nullptr ? path : "");
+    if (!file.IsOpen())
         return false;
-    *this << in;
-    return static_cast<bool>(in);
+    *this << file.Stream();
+    return static_cast<bool>(file.Stream());
 }
 
 void OVQ_AprncRegionLikelihood::FromProbToEnergy()

@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
+#include <istream>
 #include <limits>
 #include <map>
 
 #include "Public/HeapMatrix.h"
+#include "Public/InputFile.h"
 #include "Public/mcPublic.h"
 #include "Public/PathNames.h"
 #include "appearance/ovqModelSettings.h"
@@ -128,42 +128,54 @@ bool BoxInsideShape(const std::string& path, const OVQ_VolumeShape& s, const Rec
 }
 
 // True when a ".3dm" file of `shape` holds exactly its 6 bytes of dimensions and the elements
-// of `elementBytes` bytes; prints why not, naming the file and both sizes.
+// of `elementBytes` bytes (`held`, -1 when unknown); prints why not, naming the file and both
+// sizes.
 bool HoldsExactlyTheVolume(const std::string& path, const OVQ_VolumeShape& shape,
-                           size_t elementBytes)
+                           size_t elementBytes, long long held)
 {
     constexpr int64_t kDimensionBytes = 6;
-    std::error_code ec;
-    const auto held = std::filesystem::file_size(path, ec);
+    const bool sizeUnknown = held < 0;
     const bool positive = shape.depth > 0 && shape.height > 0 && shape.width > 0;
     const int64_t needed = positive ? kDimensionBytes + int64_t(shape.depth) * shape.height *
                                                             shape.width *
                                                             static_cast<int64_t>(elementBytes)
                                     : -1;
-    if (!ec && positive && static_cast<int64_t>(held) == needed)
+    if (!sizeUnknown && positive && static_cast<int64_t>(held) == needed)
         return true;
     std::printf(
         "The model volume %s is refused: it holds %lld bytes, its dimensions %d x %d x %d (depth "
         "x height x width) of %zu-byte elements need %lld (%s)\n",
-        path.c_str(), ec ? 0LL : static_cast<long long>(held), shape.depth, shape.height,
-        shape.width, elementBytes, static_cast<long long>(needed < 0 ? 0 : needed),
-        kModelDirectoryHint);
+        path.c_str(), sizeUnknown ? 0LL : held, shape.depth, shape.height, shape.width,
+        elementBytes, static_cast<long long>(needed < 0 ? 0 : needed), kModelDirectoryHint);
     return false;
 }
 
-// False, with a message, when a present volume's header cannot be read or its size is not its
-// dimensions' (elements of `elementBytes`); shape is then unset or not to be used.
+bool ReadVolumeShapeFrom(std::istream& in, OVQ_VolumeShape& shape)
+{
+    int32_t dims[3] = {0, 0, 0};
+    if (!in || !HeapMatrixFile::ReadDimensions(in, VolumeLayout::Dm3, dims))
+        return false;
+    shape = {dims[0], dims[1], dims[2]};
+    return true;
+}
+
+// False, with a message, when a present volume is not a regular file, its header cannot be
+// read or its size is not its dimensions' (elements of `elementBytes`); shape is then unset or
+// not to be used. The file is opened once, for its header and its size.
 bool PresentShape(const std::string& path, size_t elementBytes, bool& present,
                   OVQ_VolumeShape& shape)
 {
-    present = DoesFileExist(path);
+    InputFile file(path);
+    present = !file.Missing();
     if (!present)
         return true;
-    if (!ReadVolumeShape(path, shape)) {
+    if (!ModelFileOpenedOrMissing(file, path))
+        return false;
+    if (!ReadVolumeShapeFrom(file.Stream(), shape)) {
         std::printf("The model volume %s cannot be read\n", path.c_str());
         return false;
     }
-    return HoldsExactlyTheVolume(path, shape, elementBytes);
+    return HoldsExactlyTheVolume(path, shape, elementBytes, file.Size());
 }
 
 }  // namespace
@@ -171,18 +183,14 @@ bool PresentShape(const std::string& path, size_t elementBytes, bool& present,
 bool ReadMappingLines(const std::string& path, std::vector<OVQ_MappingLine>& lines)
 {
     lines.clear();
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) {
+    InputFile file(path);
+    if (file.Missing()) {
         std::printf("The label mapping %s is missing: %s\n", path.c_str(), kModelDirectoryHint);
         return false;
     }
-    std::ifstream in;
-    if (std::filesystem::is_regular_file(path, ec))
-        in.open(path);
-    if (!in.is_open()) {
-        std::printf("The label mapping %s cannot be read\n", path.c_str());
+    if (!ModelFileOpenedOrMissing(file, path))
         return false;
-    }
+    std::istream& in = file.Stream();
     std::string text;
     int number = 0;
     while (std::getline(in, text)) {
@@ -258,12 +266,8 @@ bool CheckModelFiles(const std::string& appearance, int modelType, int numClasse
 
 bool ReadVolumeShape(const std::string& path, OVQ_VolumeShape& shape)
 {
-    std::ifstream in(path, std::ios::binary);
-    int32_t dims[3] = {0, 0, 0};
-    if (!in || !HeapMatrixFile::ReadDimensions(in, VolumeLayout::Dm3, dims))
-        return false;
-    shape = {dims[0], dims[1], dims[2]};
-    return true;
+    InputFile file(path);
+    return file.IsOpen() && ReadVolumeShapeFrom(file.Stream(), shape);
 }
 
 bool CheckModelVolumes(const std::string& appearance, const Rect3D<int>& box)

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "Public/InputFile.h"
 #include "Public/ModelSettingsFile.h"
 
 namespace {
@@ -127,13 +128,12 @@ void ApplySettingLine(const char* line, OVQ_ModelSettings& settings)
 
 bool ReadModelSettings(const std::string& path, OVQ_ModelSettings& settings)
 {
-    FILE* file = std::fopen(path.c_str(), "rt");
-    if (file == nullptr)
+    InputFile file(path);
+    if (!ModelFileOpenedOrMissing(file, path) || !file.IsOpen())
         return false;
     char line[kSettingLinePiece + 1];
-    while (std::fgets(line, sizeof line, file) != nullptr)
+    while (std::fgets(line, sizeof line, file.File()) != nullptr)
         ApplySettingLine(line, settings);
-    std::fclose(file);
     return true;
 }
 

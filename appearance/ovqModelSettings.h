@@ -45,7 +45,8 @@ constexpr int kSettingLinePiece = 199;
 // Malformed.
 void ApplySettingLine(const char* line, OVQ_ModelSettings& settings);
 
-// Reads the file line by line into settings; false when it cannot be opened.
+// Reads the file line by line into settings; false when it cannot be opened (one that exists
+// but is not a regular file is refused with the model-directory sentence of Public/InputFile.h).
 bool ReadModelSettings(const std::string& path, OVQ_ModelSettings& settings);
 
 // What a message about a missing or incomplete model directory tells the user to do.

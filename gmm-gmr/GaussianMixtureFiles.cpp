@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "Public/InputFile.h"
 #include "Public/OutputFiles.h"
 #include "gmm-gmr/GaussianMixture.h"
 #include "safefiles/FileSet.h"
@@ -13,7 +14,7 @@
 namespace {
 
 // Bytes in an open file, or -1 when that can't be told; the stream is rewound.
-long long FileBytes(std::ifstream& in)
+long long FileBytes(std::istream& in)
 {
     in.seekg(0, std::ios::end);
     const long long bytes = static_cast<long long>(in.tellg());
@@ -51,10 +52,9 @@ bool WriteTextFile(const char* path, const std::string& text)
 
 Matrix2 GaussianMixture::loadDataFile(const char* path)
 {
-    std::ifstream in;
-    if (path != nullptr)
-        in.open(path);
-    if (!in) {
+    InputFile file(path != nullptr ? path : "");
+    std::istream& in = file.Stream();
+    if (!file.IsOpen()) {
         std::cout << std::endl << "Error opening file " << (path ? path : "") << std::endl;
         std::exit(1);
     }
@@ -129,10 +129,9 @@ bool GaussianMixture::saveRegressionResult(const char* meanPath, const char* cov
 
 bool GaussianMixture::loadParams(const char* path)
 {
-    std::ifstream in;
-    if (path != nullptr)
-        in.open(path);
-    if (!in)
+    InputFile file(path != nullptr ? path : "");
+    std::istream& in = file.Stream();
+    if (!file.IsOpen())
         return false;
     const long long bytes = FileBytes(in);
     long long D = 0;

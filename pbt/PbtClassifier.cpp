@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "Public/InputFile.h"
 #include "Public/OutputFiles.h"
 #include "safefiles/WriteFile.h"
 #include "pbt/PbtMSampleSet.h"
@@ -103,10 +104,10 @@ int PbtClassifier::loadFromFile(const char* path)
 {
     if (path == nullptr)
         return 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    InputFile file(path);
+    if (!file.IsOpen())
         return 0;
-    return loadFromStream(in, path) ? 1 : 0;
+    return loadFromStream(file.Stream(), path) ? 1 : 0;
 }
 
 bool PbtClassifier::loadFromStream(std::istream& in, const char* name)

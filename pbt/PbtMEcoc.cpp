@@ -21,6 +21,7 @@
 #include "pbt/PbtSample.h"
 #include "pbt/PbtSampleSet.h"
 #include "pbt/PbtSwitches.h"
+#include "safefiles/ReadOpen.h"
 
 namespace {
 
@@ -433,7 +434,8 @@ void PbtMEcoc::BalancedGroupSplit(RF_uniform& coin)
 
 bool PbtMEcoc::ReadCodeFile(int numBits)
 {
-    FILE* file = std::fopen(kCodeFile, "rt");
+    std::string why;
+    FILE* file = safefiles::OpenRegularFileForReading(kCodeFile, why);
     if (file == nullptr)
         FatalCode(std::string("cannot open the code file ") + kCodeFile);
     const int n = _num_active_class;

@@ -5,6 +5,8 @@
 #include <iterator>
 #include <limits>
 
+#include "Public/InputFile.h"
+
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "records are the memory image of little-endian fields");
 static_assert(sizeof(float) == 4 && sizeof(double) == 8, "float32 and float64 fields");
@@ -104,9 +106,9 @@ bool ReadRest(std::istream& in, std::vector<char>& out)
 bool ReadWholeFile(const char* path, std::vector<char>& out, bool& opened)
 {
     out.clear();
-    std::ifstream in(path != nullptr ? path : "", std::ios::binary);
-    opened = in.is_open();
-    return opened && ReadRest(in, out);
+    InputFile file(path != nullptr ? path : "");
+    opened = file.IsOpen();
+    return opened && ReadRest(file.Stream(), out);
 }
 
 bool WriteAll(std::ostream& out, const std::vector<char>& bytes)

@@ -1,9 +1,9 @@
 #include "shape/ovqShapeGlobaAll.h"
 
 #include <cstdio>
-#include <fstream>
 #include <string>
 
+#include "Public/InputFile.h"
 #include "Public/PathNames.h"
 #include "shape/ovqShapeFiles.h"
 
@@ -64,8 +64,9 @@ bool OVQ_ShapeGlobaAll::LoadFromFile(const char* dir)
     for (int label = 0; label < kNumLabels; ++label) {
         const std::string path =
             std::string(dir != nullptr ? dir : "") + "/" + std::to_string(label) + ".pca";
-        if (!std::ifstream(path, std::ios::binary).is_open())
-            continue;
+        // A label without a model has no file; one that is not a file refuses the set.
+        if (!ModelFileIsRegularOrMissing(path))
+            return false;
         if (!_v_models[static_cast<size_t>(label)].LoadFromFile(path.c_str()))
             continue;
         _loaded(label) = true;

@@ -3,9 +3,11 @@
 #include <sys/types.h>
 
 #include <cstdarg>
+#include <string>
 #include <vector>
 
 #include "Public/OutputFiles.h"
+#include "safefiles/ReadOpen.h"
 
 void AppendFormat(std::string& text, const char* format, ...)
 {
@@ -34,8 +36,9 @@ bool WriteTextFile(const char* path, const std::string& text)
 
 TextFileReader::TextFileReader(const char* path)
 {
+    std::string why;
     if (path != nullptr)
-        _file = std::fopen(path, "rt");
+        _file = safefiles::OpenRegularFileForReading(path, why);
 }
 
 TextFileReader::~TextFileReader()

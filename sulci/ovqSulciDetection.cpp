@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "Public/InputFile.h"
 #include "Public/mcPublic.h"
 #include "gmm-gmr/intensity/Sulci_InputPreparation.h"
 #include "img/ImgIO.h"
@@ -63,7 +64,7 @@ bool OVQ_SulciDetection::ReadEndingPointsInfo(const char* dir)
 {
     std::string path = PathIn(dir, "sulci_endings.txt");
     ReplaceSlashCharacter(path);
-    return ReadSulciEndings(path.c_str(), _v_start, _v_end);
+    return ModelFileIsRegularOrMissing(path) && ReadSulciEndings(path.c_str(), _v_start, _v_end);
 }
 
 bool OVQ_SulciDetection::LoadModelsAndData(const char* modelDir, const char* input)

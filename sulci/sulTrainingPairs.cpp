@@ -5,7 +5,7 @@
 #include <string>
 #include <system_error>
 
-#include "safefiles/ReadOpen.h"
+#include "safefiles/PathIdentity.h"
 #include "sulci/sulProcesses_GMM.h"
 
 bool Sulci_Process::IsTemplateImagePath(const std::string& imagePath)
@@ -36,8 +36,9 @@ bool Sulci_Process::GetImgLabelFiles(const char* source, std::vector<McString>& 
         std::string stem;
         GetLastWord(stem, name, '.', false);
         const std::string label = dir + "/" + stem + ".label.img";
-        // Asked without opening it for good: a FIFO would be waited on forever.
-        const std::string why = safefiles::WhyNotReadableFile(label);
+        // Asked without opening it: the label reader's own open, which does not wait on a
+        // FIFO, is the one that reads it.
+        const std::string why = safefiles::WhyNotRegularFile(label);
         if (!why.empty()) {
             if (why == "does not exist")
                 std::printf("corresponding label file %s doesn't exist\n", label.c_str());

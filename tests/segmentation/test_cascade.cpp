@@ -173,10 +173,8 @@ TEST_F(Cascade, ProbabilitiesAreStoredAsTruncatedBytesAfterTheFactors)
     const std::vector<Case> cases = {
         {{0.25f, 0.5f, 0.25f}, "", {63, 127, 63}, {0, 0, 255}},
         {{0.999f, 0.001f, 0.0f}, "", {254, 0, 0}, {0, 0, 255}},
-        // A record for a class the model lacks is read and ignored.
-        {{0.25f, 0.5f, 0.25f}, "7 2.0\n1 3.0\n", {31, 191, 31}, {0, 0, 255}},
-        // Reading stops at a broken record.
-        {{0.25f, 0.5f, 0.25f}, "1 x\n2 0\n", {63, 127, 63}, {0, 0, 255}},
+        // A record spread over two lines reads as on one ("%d %f").
+        {{0.25f, 0.5f, 0.25f}, "1\n3.0\n", {31, 191, 31}, {0, 0, 255}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lift);

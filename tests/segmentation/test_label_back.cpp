@@ -84,7 +84,8 @@ TEST_F(LabelBack, AMappingThatIsNotWholeIsRefused)
         {"<none>", "The label mapping " + file +
                        " is missing: scripts/assemble-model-dir.sh TRAINING_DIR MODEL_DIR makes a "
                        "model directory from a training directory\n"},
-        {"<dir>", "The label mapping " + file + " cannot be read\n"},
+        {"<dir>", "Cannot read a file of the model directory " + file + ": " + file +
+                      " is a folder, not a file\n"},
         {"", "The label mapping " + file + " holds no line\n"},
         {"\n \n", "The label mapping " + file + " holds no line\n"},
         // Truncated: the last line lost its internal label.

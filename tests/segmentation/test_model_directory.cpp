@@ -38,7 +38,7 @@ int Segment(const std::string& models, const std::string& input, const std::stri
             std::string& out)
 {
     return testsupport::RunProgramCapturing({NEURAKIT_SEGMIRA_PROGRAM, input, output, "-m", models},
-                                            out, {"", true, true});
+                                            out, {"", true, true, ""});
 }
 
 // The trained model directory and a held-out subject, made once for the suite.
@@ -52,7 +52,7 @@ public:
             return;
         trainingStatus = testsupport::RunProgramCapturing(
             {NEURAKIT_SEGMIRA_PROGRAM, "-r", "1", source, training, "-n", "2", "-t", "2"},
-            trainingOutput, {"", true, true});
+            trainingOutput, {"", true, true, ""});
         if (trainingStatus != 0)
             return;
         appearance = scratch.Sub("model/appearance");
@@ -327,17 +327,19 @@ std::vector<Damage> Damages()
          [](const std::string& a) { SetFirstFeatureKind(a + "/clf", 'T'); },
          "classifier file $M/clf holds a feature of kind 0x54 ("},
         {"a probability factor that is not a number", factors("1 nan\n"),
-         "probability factors $M/prob_lift.txt: record 1 gives class 1 the factor nan, which is "
+         "probability factors $M/prob_lift.txt: line 1: record 1 gives class 1 the factor nan, "
+         "which is "
          "not a finite number"},
         {"an infinite probability factor after a good one", factors("1 2.0\n2 inf\n"),
-         "probability factors $M/prob_lift.txt: record 2 gives class 2 the factor inf"},
+         "probability factors $M/prob_lift.txt: line 2: record 2 gives class 2 the factor inf"},
         {"a probability factor beyond the float range", factors("2 1e39\n"),
-         "probability factors $M/prob_lift.txt: record 1 gives class 2 the factor inf"},
+         "probability factors $M/prob_lift.txt: line 1: record 1 gives class 2 the factor inf"},
         {"a probability factor of 0", factors("1 2.0\n2 0\n"),
-         "probability factors $M/prob_lift.txt: record 2 gives class 2 the factor 0, which is not "
+         "probability factors $M/prob_lift.txt: line 2: record 2 gives class 2 the factor 0, which "
+         "is not "
          "a finite number above 0"},
         {"a negative probability factor", factors("0 -1\n"),
-         "probability factors $M/prob_lift.txt: record 1 gives class 0 the factor -1"},
+         "probability factors $M/prob_lift.txt: line 1: record 1 gives class 0 the factor -1"},
         {"a stump threshold that is not a number",
          [](const std::string& a) { SetFirstStumpFloat(a + "/clf", 2, std::nanf("")); },
          "stump threshold nan is not a finite number"},

@@ -39,18 +39,29 @@ const Expectation kExpected[] = {
          "setting file $F: no ClassifierVersion" + kTrainingWrites},
     // Every probability the factor touched became NaN: an output without structures.
     {"fuzz_seg_prob_lift", "nan_factor",
-     "probability factors $F: record 1 gives class 1 the factor nan, which is not a finite "
+     "probability factors $F: line 1: record 1 gives class 1 the factor nan, which is not a finite "
      "number above 0\n"},
     {"fuzz_seg_prob_lift", "factor_beyond_float_range",
-     "probability factors $F: record 2 gives class 2 the factor inf, which is not a finite "
+     "probability factors $F: line 2: record 2 gives class 2 the factor inf, which is not a finite "
      "number above 0\n"},
     // With a factor 0 nothing was segmented; a negative one inverts the class's ranking.
     {"fuzz_seg_prob_lift", "zero_factor",
-     "probability factors $F: record 2 gives class 2 the factor 0, which is not a finite number "
+     "probability factors $F: line 2: record 2 gives class 2 the factor 0, which is not a finite "
+     "number "
      "above 0\n"},
     {"fuzz_seg_prob_lift", "negative_factor",
-     "probability factors $F: record 1 gives class 0 the factor -1.5, which is not a finite "
+     "probability factors $F: line 1: record 1 gives class 0 the factor -1.5, which is not a "
+     "finite "
      "number above 0\n"},
+    // Read silently up to the broken record, or past a record for no class or a second one.
+    {"fuzz_seg_prob_lift", "broken_record_after_good",
+     "probability factors $F: line 2: record 2 gives class 1 \"x\", which is not a factor\n"},
+    {"fuzz_seg_prob_lift", "class_past_count",
+     "probability factors $F: line 2: record 2 gives class 3, outside the model's classes 0..2\n"},
+    {"fuzz_seg_prob_lift", "class_given_twice",
+     "probability factors $F: line 2: record 2 gives class 1 a second factor (line 1)\n"},
+    {"fuzz_seg_prob_lift", "class_without_factor",
+     "probability factors $F: line 2: record 2 gives class 2 no factor\n"},
     // Every voxel outside the structures, also outside the box, became 5.
     {"fuzz_seg_label_mapping", "background_mapped_to_5",
      "$F: line 1 maps the original value 5 to the internal label 0: the background 0 must map "

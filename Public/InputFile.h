@@ -1,0 +1,57 @@
+// Reading a file handed in through the one descriptor that the non-blocking, kind-checked open
+// of safefiles/ReadOpen.h returned: a FIFO or device cannot block the program, anything but a
+// regular file is refused before a byte is read, and no reader opens the name a second time.
+#ifndef PUBLIC_INPUTFILE_H
+#define PUBLIC_INPUTFILE_H
+
+#include <ext/stdio_filebuf.h>
+
+#include <cstdio>
+#include <istream>
+#include <memory>
+#include <string>
+
+// One file open for reading, as a stdio stream and as an iostream over the same descriptor (a
+// reader uses one of the two). Closed when it goes out of scope.
+class InputFile
+{
+public:
+    explicit InputFile(const std::string& path);
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    bool IsOpen() const { return _file != nullptr; }
+    // The name does not exist: what an optional file that is left out looks like.
+    bool Missing() const { return _missing; }
+    // Why it did not open, as the rest of a sentence naming the file: "is a folder, not a
+    // file", "does not exist", "Permission denied".
+    const std::string& Why() const { return _why; }
+    std::FILE* File() { return _file; }
+    std::istream& Stream() { return _stream; }
+    // The file's length in bytes, from the open descriptor; -1 when it is not open.
+    long long Size() const;
+
+private:
+    std::FILE* _file = nullptr;
+    std::unique_ptr<__gnu_cxx::stdio_filebuf<char>> _buffer;
+    std::istream _stream;
+    std::string _why;
+    bool _missing = false;
+};
+
+// The sentence with which a file of a model directory that cannot be read as a regular file
+// (a folder, a FIFO, a device, one without permission) is refused, whichever reader meets it:
+// "Cannot read a file of the model directory PATH: PATH WHY".
+void PrintModelFileRefusal(const std::string& path, const std::string& why);
+
+// For a model file a reader opened: true when it is open or missing (a missing file is left
+// to the reader's own rule); otherwise prints the refusal and returns false.
+bool ModelFileOpenedOrMissing(const InputFile& file, const std::string& path);
+
+// For a model file that a reader below opens by name (through InputFile): true when the name
+// is a regular file or missing; otherwise prints the refusal and returns false. Nothing is
+// opened, so the reader's own open is the only one.
+bool ModelFileIsRegularOrMissing(const std::string& path);
+
+#endif
