@@ -1,16 +1,21 @@
 #include "quadrel/Quadrel09.h"
 
-#include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <iostream>
 #include <vector>
 
+#include "safefiles/FileSet.h"
 #include "vol3d/vol3dquery.h"
+
+namespace {
+
+// The name of every temporary directory starts with it.
+const char* const kTempDirPrefix = "neurakit";
+
+}  // namespace
 
 Quadrel09::Quadrel09()
     : verbosity(1),
@@ -42,17 +47,12 @@ bool Quadrel09::makeTempDir()
 {
     if (verbosity > 1)
         std::cout << "making tempdir" << std::endl;
-    const std::string base = tempDirectoryBase.empty() ? "." : tempDirectoryBase;
-    std::string pattern = base;
-    if (pattern.back() != '/')
-        pattern += '/';
-    pattern += "neurakitXXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
+    const std::string pattern = safefiles::TempFolderPattern(tempDirectoryBase, kTempDirPrefix);
     if (verbosity > 1)
         std::cout << "making " << pattern << std::endl;
-    // mkdtemp picks a fresh name and creates the directory (mode 0700) in one step.
-    if (mkdtemp(name.data()) == nullptr) {
+    // A fresh directory (mkdtemp, mode 0700) of this run alone, made after the directories that
+    // killed runs left there are cleared.
+    if (!heldTempDir.Make(tempDirectoryBase, kTempDirPrefix, keepTempFiles)) {
         std::cerr << "Error encountered creating temporary directory. (tried to create:" << pattern
                   << " )\nIf this problem persists, please specify a temporary directory on the "
                      "command line."
@@ -63,14 +63,16 @@ bool Quadrel09::makeTempDir()
         return false;
     }
     tempDirCreated = true;
-    tempDirectory = name.data();
-    createdTempDir = name.data();
+    tempDirectory = heldTempDir.Path();
+    createdTempDir = heldTempDir.Path();
+    // Its files are removed at the end of the run: they need not reach the disk.
+    safefiles::SetScratchFolder(createdTempDir);
     return true;
 }
 
 bool Quadrel09::initNames()
 {
-    if (tempDirectory.empty() && !makeTempDir())
+    if (!tempDirCreated && !makeTempDir())
         return false;
     if (verbosity > 1)
         std::cout << "using temporary directory " << tempDirectory << std::endl;
@@ -119,8 +121,10 @@ std::vector<std::string> Quadrel09::temporaryFiles() const
 
 void Quadrel09::cleanup()
 {
-    if (keepTempFiles)
+    if (keepTempFiles) {
+        heldTempDir.Keep();
         return;
+    }
     auto announce = [this](const char* what, const std::string& name) {
         if (verbosity > 1)
             std::cout << what << name << std::endl;
@@ -138,11 +142,10 @@ void Quadrel09::cleanup()
         announce("removing directory ", createdTempDir);
         // The run made this directory (mkdtemp, mode 0700): what a failed step left in it (a
         // registration writer stopped by a full disk or a file-size limit) goes with it.
-        std::error_code error;
-        std::filesystem::remove_all(createdTempDir, error);
-        if (error)
+        const std::string error = heldTempDir.Remove();
+        if (!error.empty())
             std::cerr << "encountered error attempting to remove " << createdTempDir << ": "
-                      << error.message() << std::endl;
+                      << error << std::endl;
     }
 }
 

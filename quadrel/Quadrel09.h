@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "quadrel/frontends.h"
+#include "safefiles/TempFolder.h"
 #include "vol3d/vol3d.h"
 
 // The labelling run: options, temporary file names, the masked brain and the resliced labels.
@@ -71,6 +72,9 @@ public:
     // read them from their files otherwise, and release them once copied.
     std::unique_ptr<Vol3DBase> atlasBrain;
     std::unique_ptr<Vol3DBase> atlasLabels;
+    // The run's own temporary directory (`createdTempDir`), locked while the run lives so that
+    // no other run takes it for a killed run's.
+    safefiles::HeldFolder heldTempDir;
 
     FrontEnds frontEnds;
 };

@@ -2,10 +2,13 @@
 // the atlas's orientation, outputs, clean-up.
 #include <sys/time.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <utility>
 
 #include "quadrel/Quadrel09.h"
@@ -178,28 +181,18 @@ bool prepare(const QuadrelParser& parser, Quadrel09& run, const Outputs& outputs
            (!maskOnSubjectGrid || rearrange(subject.mask, subject.origin.subjectAxes));
 }
 
-// Makes (or takes) the temporary directory and registers its files for the signal handler.
-bool makeTemporaryDirectory(Quadrel09& run, InterruptCleanup& interrupt,
-                            const std::vector<NamedFile>& inputs)
+// Makes the run's own temporary directory and registers its files for the signal handler.
+bool makeTemporaryDirectory(Quadrel09& run, InterruptCleanup& interrupt)
 {
-    {
-        InterruptCleanup::Hold hold;
-        // Without a temporary directory the steps would write into the working directory under
-        // names that collide between runs: stop here.
-        if (!run.initNames()) {
-            std::cerr << "Fatal error occurred while trying to create directories." << std::endl;
-            return false;
-        }
-        interrupt.protectTemporaries(run.temporaryFiles(),
-                                     run.tempDirCreated ? run.createdTempDir : std::string(),
-                                     run.keepTempFiles);
+    InterruptCleanup::Hold hold;
+    // Without a temporary directory the steps would write into the working directory under
+    // names that collide between runs: stop here.
+    if (!run.initNames()) {
+        std::cerr << "Fatal error occurred while trying to create directories." << std::endl;
+        return false;
     }
-    // In a directory of the user's, the temporary files must not be inputs either (nothing has
-    // been written there yet).
-    std::vector<NamedFile> temporaries;
-    for (const std::string& file : run.temporaryFiles())
-        temporaries.push_back({"--tempdir", file});
-    return run.tempDirCreated || outputsSpareInputs({}, temporaries, inputs);
+    interrupt.protectTemporaries(run.temporaryFiles(), run.createdTempDir, run.keepTempFiles);
+    return true;
 }
 
 // The label volume and the cerebrum mask back on the subject's own axes, with its voxel sizes
@@ -237,12 +230,30 @@ void reportWritten(const QuadrelParser& parser, const Quadrel09& run)
         std::cout << "Wrote hemisphere label file " << parser.outputLabels << std::endl;
 }
 
+// Whether all that was printed on standard output reached it: a closed pipe or a full disk
+// makes the run fail as any other write does.
+bool standardOutputWritten()
+{
+    std::cout.flush();
+    return std::cout.good() && std::fflush(stdout) == 0 && !std::ferror(stdout);
+}
+
+// The one line of a run whose standard output could not be written; the exit status.
+int standardOutputFailed(const InterruptCleanup& interrupt)
+{
+    std::cerr << "quadrel: cannot write to standard output. " << interrupt.outputsFate()
+              << std::endl;
+    return 1;
+}
+
 // Writes the outputs and the transforms asked for, all put in place together once every one is
 // written: a failure (or an interruption) leaves the earlier files of those names as they were.
 // The exit status.
 int writeResults(const QuadrelParser& parser, const Quadrel09& run, const PreparedSubject& subject,
                  InterruptCleanup& interrupt)
 {
+    if (!standardOutputWritten())
+        return standardOutputFailed(interrupt);
     safefiles::CommitTogether outputs;
     if (!writeOutputs(parser, run, subject) || !outputs.Commit()) {
         std::cerr << "quadrel: " << interrupt.outputsFate() << std::endl;
@@ -301,7 +312,41 @@ bool step(Quadrel09& run, Vol3DBase* subject, Vol3D<unsigned char>& mask)
     return true;
 }
 
-int quadrelMain(int argc, char** argv, const FrontEnds& frontEnds)
+namespace {
+
+// Removes the run's temporary files and directory when it goes, also when an exception leaves
+// the run.
+class TemporariesRemoved
+{
+public:
+    explicit TemporariesRemoved(Quadrel09& run) : run_(run) {}
+    ~TemporariesRemoved()
+    {
+        try {
+            run_.cleanup();
+        } catch (...) {
+            removeDirectoryOnly();
+        }
+    }
+    TemporariesRemoved(const TemporariesRemoved&) = delete;
+    TemporariesRemoved& operator=(const TemporariesRemoved&) = delete;
+
+private:
+    // Out of memory again while naming the files: the directory still goes, or else stays
+    // unheld for the next run to clear.
+    void removeDirectoryOnly() noexcept
+    {
+        try {
+            run_.heldTempDir.Remove();
+        } catch (...) {
+        }
+    }
+
+    Quadrel09& run_;
+};
+
+// The options, the checks, the steps and the outputs; the exit status.
+int labellingRun(int argc, char** argv, const FrontEnds& frontEnds)
 {
     Quadrel09 run;
     run.frontEnds = frontEnds;
@@ -319,8 +364,10 @@ int quadrelMain(int argc, char** argv, const FrontEnds& frontEnds)
         run.tempDirectoryBase = parser.tempDirBase;
     if (run.verbosity > 1)
         std::cout << "tempDirectoryBase is " << run.tempDirectoryBase << std::endl;
+    // A directory given for the temporary files holds the run's own temporary directory, so that
+    // nothing else in it is read, written or removed and runs sharing it stay apart.
     if (!parser.tempDir.empty())
-        run.tempDirectory = parser.tempDir;
+        run.tempDirectoryBase = parser.tempDir;
     if (!parser.atlas.empty())
         run.atlasBrainFile = parser.atlas;
     if (!parser.atlasLabels.empty())
@@ -333,16 +380,45 @@ int quadrelMain(int argc, char** argv, const FrontEnds& frontEnds)
                                            {"--atlas", run.atlasBrainFile},
                                            {"--atlaslabels", run.atlasLabelFile}};
     PreparedSubject subject;
-    if (!prepare(parser, run, outputs, inputs, subject) ||
-        !makeTemporaryDirectory(run, interrupt, inputs))
+    if (!prepare(parser, run, outputs, inputs, subject) || !makeTemporaryDirectory(run, interrupt))
         return 1;
     if (run.verbosity > 1)
         printFileNames(run);
     run.init();
 
-    const int status = labelAndWrite(parser, run, subject, interrupt);
-    run.cleanup();
+    int status = 1;
+    {
+        TemporariesRemoved temporaries(run);
+        status = labelAndWrite(parser, run, subject, interrupt);
+    }
     if (status == 0 && parser.timer)
         printElapsed(start);
+    if (status == 0 && !standardOutputWritten())
+        return standardOutputFailed(interrupt);
     return status;
+}
+
+// The one line of a run ended by an exception; the exit status.
+int endedBy(const std::string& reason)
+{
+    std::cerr << "quadrel: " << reason << std::endl;
+    return 1;
+}
+
+}  // namespace
+
+int quadrelMain(int argc, char** argv, const FrontEnds& frontEnds)
+{
+    // A write to a closed standard output then fails (EPIPE) and ends the run as a write error,
+    // its temporary files removed, instead of killing the process.
+    std::signal(SIGPIPE, SIG_IGN);
+    try {
+        return labellingRun(argc, argv, frontEnds);
+    } catch (const std::bad_alloc&) {
+        return endedBy("out of memory");
+    } catch (const std::exception& error) {
+        return endedBy(error.what());
+    } catch (...) {
+        return endedBy("an unexpected error ended the run");
+    }
 }

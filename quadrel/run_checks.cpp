@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <iostream>
@@ -13,6 +14,7 @@
 #include "quadrel/scalar_volume.h"
 #include "vol3d/vol3dquery.h"
 #include "safefiles/FileSet.h"
+#include "safefiles/HeldFile.h"
 #include "safefiles/PathIdentity.h"
 #include "vol3d/volumeloader.h"
 
@@ -58,9 +60,20 @@ std::string unwritableReason(const std::string& path)
         return "the directory " + directory.string() + " is not writable";
     if (fs::is_directory(path, error))
         return path + " is a directory";
+    // A FIFO or device would block the write, or never end it.
+    const std::string kind = safefiles::WhyNotWritableOutput(path);
+    if (!kind.empty())
+        return path + " " + kind;
     if (fs::exists(path, error) && access(path.c_str(), W_OK) != 0)
         return path + " is not writable";
     return safefiles::WhyNameTooLong(path);
+}
+
+// Two names a run writes lead to one file: the same resolved path once a link at either is
+// followed to where it points (existing or not, so a dangling link counts), or one file already.
+bool sameWrittenFile(const std::string& a, const std::string& b)
+{
+    return safefiles::SameFile(safefiles::WrittenPath(a), safefiles::WrittenPath(b));
 }
 
 // The files an input volume is read from (image and header); none when it cannot be found.
@@ -84,7 +97,7 @@ bool outputsWritable(const std::vector<NamedFile>& volumeOutputs,
     for (size_t i = 0; i < written.size(); ++i)
         for (size_t j = i + 1; j < written.size(); ++j)
             if (written[i].output != written[j].output &&
-                safefiles::SameFile(written[i].path, written[j].path)) {
+                sameWrittenFile(written[i].path, written[j].path)) {
                 std::cerr << "error: the outputs " << describe(*written[i].output) << " and "
                           << describe(*written[j].output) << " would both write " << written[j].path
                           << std::endl;
@@ -225,6 +238,22 @@ bool registrable(const Vol3DBase& brain, const std::string& name, const char* wh
     return false;
 }
 
+// Atlas labels with at least one voxel other than 0: without one there is nothing to carry onto
+// the subject (the mask and the labels would be empty). False after the message.
+bool holdsALabel(const Vol3DBase& labels, const std::string& name)
+{
+    const bool labelled = visitScalar(labels, [](const auto& volume) {
+        const auto* voxels = volume.data();
+        return std::any_of(voxels, voxels + volume.voxelCount(),
+                           [](const auto value) { return value != 0; });
+    });
+    if (!labelled)
+        std::cerr << "error: the atlas labels " << name
+                  << " have no voxel other than 0: there is no label to carry onto the subject"
+                  << std::endl;
+    return labelled;
+}
+
 // Loads one input; false after "couldn't read <what><name>".
 bool load(std::unique_ptr<Vol3DBase>& volume, const std::string& name, const char* what)
 {
@@ -259,7 +288,7 @@ bool loadInputs(const std::string& subjectFile, const std::string& maskFile, Qua
     return load(run.atlasBrain, run.atlasBrainFile, "atlas brain ") &&
            registrable(*run.atlasBrain, run.atlasBrainFile, "atlas brain", false) &&
            load(run.atlasLabels, run.atlasLabelFile, "atlas labels ") &&
-           holdsNumbers(*run.atlasLabels) &&
+           holdsNumbers(*run.atlasLabels) && holdsALabel(*run.atlasLabels, run.atlasLabelFile) &&
            labelsOnAtlasGrid(*run.atlasLabels, run.atlasLabelFile, *run.atlasBrain,
                              run.atlasBrainFile);
 }

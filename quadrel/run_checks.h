@@ -23,8 +23,9 @@ struct NamedFile
     std::string name;
 };
 
-// Outputs (volume names, or transform files with `volume` false): no two write one file, and
-// every file they write lies in an existing writable directory and is not a directory itself.
+// Outputs (volume names, or transform files with `volume` false): no two write one file (a link,
+// dangling or not, counts as where it points), and every file they write lies in an existing
+// writable directory and, when it exists, is a regular file (not a directory, FIFO or device).
 bool outputsWritable(const std::vector<NamedFile>& volumeOutputs,
                      const std::vector<NamedFile>& fileOutputs);
 
@@ -47,8 +48,8 @@ constexpr int kFewestVoxelsPerAxis = 8;
 
 // Reads and checks every input: the subject (numbers, large enough, something to register),
 // the mask when one is named (any voxel type; inside where not 0), the atlas brain (numbers,
-// something to register) and the atlas labels (numbers, on the atlas brain's grid within the
-// registration library's 0.0001 mm). The atlas volumes stay in `run` for the copying steps.
+// something to register) and the atlas labels (numbers, a voxel other than 0, on the atlas
+// brain's grid within the registration library's 0.0001 mm). The atlas volumes stay in `run` for the copying steps.
 // False after the message of the first problem.
 bool loadInputs(const std::string& subjectFile, const std::string& maskFile, Quadrel09& run,
                 std::unique_ptr<Vol3DBase>& subject, Vol3D<unsigned char>& mask);

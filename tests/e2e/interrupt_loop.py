@@ -7,15 +7,16 @@
 loop: runs `for run in 1 2 3; do echo $run >>runs.txt; COMMAND; done` in bash in WORK_DIR, in
 a process group of its own with SIGINT's default action restored (a non-interactive shell
 starts background jobs with it ignored, and an ignored signal stays ignored), waits until
-WAIT_FOR (a path relative to WORK_DIR; "{run}" stands for the run's number) exists, then sends
-SIGNAL to the whole group, as a terminal's Ctrl-C does. The loop must stop at the first run
-(runs.txt holds "1" only) and the shell die of the signal.
+WAIT_FOR (a path relative to WORK_DIR, or a pattern such as "t/x*/f"; "{run}" stands for the
+run's number) exists, then sends SIGNAL to the whole group, as a terminal's Ctrl-C does. The
+loop must stop at the first run (runs.txt holds "1" only) and the shell die of the signal.
 
 log: runs COMMAND once in WORK_DIR with standard output and error to WORK_DIR/run.log, waits
 for WAIT_FOR and sends SIGNAL to the program alone (a batch system's time limit). The program
 must die of the signal, and the log file must hold EXPECTED_LINE (printed before the signal)
 and the program's interruption line.
 """
+import glob
 import os
 import signal
 import subprocess
@@ -30,7 +31,7 @@ def restore_default_sigint():
 def wait_for(path, process, seconds=300):
     deadline = time.time() + seconds
     while process.poll() is None and time.time() < deadline:
-        if os.path.exists(path):
+        if glob.glob(path):
             return True
         time.sleep(0.01)
     return False

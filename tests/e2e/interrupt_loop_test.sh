@@ -29,9 +29,10 @@ mkdir "$work/loop-segmira"
 /usr/bin/python3 "$here/interrupt_loop.py" loop "$work/loop-segmira" tr/training-run.lock INT -- \
   "$segmira" -r 1 "$work/seg/train" tr -n "$structures" -t 2 || fail "segmira-gmm in a loop"
 
-# quadrel: each run registers in the folder t; the first run is interrupted once it registers.
+# quadrel: each run registers in a folder of its own inside t; the first run is interrupted once
+# it registers.
 mkdir -p "$work/loop-quadrel/t"
-/usr/bin/python3 "$here/interrupt_loop.py" loop "$work/loop-quadrel" t/masked.brain.hdr INT -- \
+/usr/bin/python3 "$here/interrupt_loop.py" loop "$work/loop-quadrel" 't/neurakit*/masked.brain.hdr' INT -- \
   "$quadrel" -i "$work/atlas/subject_brain.img" --atlas "$work/atlas/atlas_brain.img" \
   --atlaslabels "$work/atlas/atlas_labels.img" --tempdir t -o mask.img || fail "quadrel in a loop"
 

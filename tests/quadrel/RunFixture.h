@@ -31,6 +31,8 @@ struct Calls
     std::vector<std::vector<std::string>> linear, warp, reslice;
     bool failWarp = false;
     int raiseInLinear = 0;  // a signal the linear double raises
+    // Called by the linear double first (the temporary directory and the brain files exist).
+    std::function<void()> inLinear;
     // Called by the reslicing double once its labels are written (the last step before the
     // outputs are written).
     std::function<void()> afterReslice;
@@ -78,6 +80,8 @@ void describeRun(Record& record, const char** argv)
 inline int fakeLinear(int argc, const char** argv)
 {
     g_calls.linear.push_back(words(argc, argv));
+    if (g_calls.inLinear)
+        g_calls.inLinear();
     if (g_calls.raiseInLinear != 0)
         raise(g_calls.raiseInLinear);
     RGL_Rgl16 record = {};
@@ -143,6 +147,18 @@ inline std::map<std::string, std::string> snapshot(const std::string& dir)
         files[entry.path().filename().string()] = testsupport::ReadText(entry.path().string());
     }
     return files;
+}
+
+// The names in a folder that start with "neurakit" (the runs' temporary directories).
+inline std::vector<std::string> temporaryDirectories(const std::string& folder)
+{
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("neurakit", 0) == 0)
+            found.push_back(name);
+    }
+    return found;
 }
 
 struct Result
@@ -238,6 +254,14 @@ protected:
         if (err)
             *err = result.err;
         return result.status;
+    }
+
+    // The temporary directory a run kept (--keep) in work/, the only one there.
+    std::string keptDirectory() const
+    {
+        const std::vector<std::string> found = temporaryDirectories(work_);
+        EXPECT_EQ(found.size(), 1u);
+        return found.empty() ? work_ : work_ + "/" + found[0];
     }
 
     std::string work_;

@@ -13,6 +13,7 @@
 
 #include "RunFixture.h"
 #include "safefiles/FileSet.h"
+#include "safefiles/TempFolder.h"
 #include "tests/support/FolderSnapshot.h"
 
 namespace {
@@ -266,9 +267,12 @@ TEST_F(InterruptTest, KeepLeavesTheTemporaryFiles)
 {
     EXPECT_EXIT(runInterrupted(SIGINT, {"-o", dir + "/mask.img", "--tempdir", work_, "--keep"}),
                 endedBy(SIGINT), interruptionLine(SIGINT, ": temporary files kept", kNoOutput));
+    const std::string kept = keptDirectory();
     for (const char* name :
          {"masked.brain.img", "masked.brain.hdr", "scaled.atlas.img", "atlas.labels.img"})
-        EXPECT_TRUE(fs::exists(work_ + "/" + name)) << name;
+        EXPECT_TRUE(fs::exists(kept + "/" + name)) << name;
+    // Without its lock no later run takes it for a killed run's.
+    EXPECT_FALSE(fs::exists(kept + "/" + safefiles::kFolderLockName));
 }
 
 // Outside a run the handlers are gone: the dispositions found before come back.

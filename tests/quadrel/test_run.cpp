@@ -6,6 +6,7 @@
 #include "quadrel/intensity_scale.h"
 #include "quadrel/masking.h"
 #include "RunFixture.h"
+#include "safefiles/TempFolder.h"
 #include "vol3d/volumeloader.h"
 
 namespace {
@@ -111,28 +112,35 @@ TEST_F(RunTest, CostFunctionTwoPassesTheScalingFileAndKeepLeavesEverything)
         << out << err;
     const auto& linear = g_calls.linear.at(0);
     ASSERT_EQ(linear.size(), 26u);
-    EXPECT_EQ(linear[3], work_ + "/atlas_to_brain.rgl");
+    // The run's own directory inside the one given.
+    const std::string tempDir = linear[3].substr(0, linear[3].rfind('/'));
+    EXPECT_EQ(tempDir.rfind(work_ + "/neurakit", 0), 0u);
+    EXPECT_EQ(linear[3], tempDir + "/atlas_to_brain.rgl");
     EXPECT_EQ(linear[19], "3");
     EXPECT_EQ(std::vector<std::string>(linear.begin() + 20, linear.begin() + 23),
-              (std::vector<std::string>{"-gs", work_ + "/scale.init", "y"}));
+              (std::vector<std::string>{"-gs", tempDir + "/scale.init", "y"}));
     EXPECT_EQ(linear.back(), "-v");
     const auto& warp = g_calls.warp.at(0);
     ASSERT_EQ(warp.size(), 18u);
     EXPECT_EQ(warp[8], "8");
-    EXPECT_EQ(warp[14], work_ + "/atlas_to_brain.rgl");
+    EXPECT_EQ(warp[14], tempDir + "/atlas_to_brain.rgl");
     EXPECT_EQ(warp[15], "-fs");
-    EXPECT_EQ(warp[16], work_ + "/scale.init");
+    EXPECT_EQ(warp[16], tempDir + "/scale.init");
     EXPECT_EQ(g_calls.reslice.at(0).size(), 8u);
     EXPECT_NE(out.find("Performing warp alignment (order=8) of atlas brain to subject brain\n"),
               std::string::npos);
-    EXPECT_NE(out.find("using temporary directory " + work_ + "\n"), std::string::npos);
-    EXPECT_NE(out.find("Temp Directory: " + work_ + "/\n"), std::string::npos);
+    EXPECT_NE(out.find("using temporary directory " + tempDir + "\n"), std::string::npos);
+    EXPECT_NE(out.find("Temp Directory: " + tempDir + "/\n"), std::string::npos);
     EXPECT_EQ(out.find("removing "), std::string::npos);
     for (const char* name :
          {"scale.init", "masked.brain.img", "masked.brain.hdr", "scaled.atlas.img",
           "scaled.atlas.hdr", "atlas.labels.img", "atlas.labels.hdr", "atlas_to_brain.rgl",
           "atlas_to_brain.warp", "warped.labels.img", "warped.labels.hdr"})
-        EXPECT_TRUE(fs::exists(work_ + "/" + name)) << name;
+        EXPECT_TRUE(fs::exists(tempDir + "/" + name)) << name;
+    // Kept for good: no lock marks it as a run's, so no later run clears it.
+    EXPECT_FALSE(fs::exists(tempDir + "/" + safefiles::kFolderLockName));
+    ASSERT_EQ(run({"-o", dir + "/mask.img", "--tempdir", work_}), 0);
+    EXPECT_TRUE(fs::exists(tempDir + "/masked.brain.img"));
     EXPECT_TRUE(fs::exists(dir + "/t.rgl"));
 }
 
@@ -158,10 +166,14 @@ TEST_F(RunTest, VerboseCleanupNamesEveryFileItRemoves)
 {
     std::string out, err;
     ASSERT_EQ(run({"-o", dir + "/mask.img", "-v", "2", "--tempdir", work_}, &out, &err), 0) << err;
+    const std::string& brain = g_calls.linear.at(0).at(1);
+    const std::string tempDir = brain.substr(0, brain.rfind('/'));
+    EXPECT_EQ(tempDir.rfind(work_ + "/neurakit", 0), 0u);
     for (const char* name :
          {"scale.init", "atlas_to_brain.rgl", "atlas_to_brain.warp", "masked.brain.img",
           "warped.labels.img", "scaled.atlas.img", "atlas.labels.img"})
-        EXPECT_NE(out.find("removing " + work_ + "/" + name + "\n"), std::string::npos) << name;
+        EXPECT_NE(out.find("removing " + tempDir + "/" + name + "\n"), std::string::npos) << name;
+    EXPECT_NE(out.find("removing directory " + tempDir + "\n"), std::string::npos);
     EXPECT_TRUE(fs::is_empty(work_));
     EXPECT_EQ(err, "");
 }
@@ -184,8 +196,11 @@ TEST_F(RunTest, FailedStepRemovesTheTemporaryFilesUnlessKept)
     EXPECT_EQ(run({"-o", dir + "/mask.img", "--tempdir", work_, "--keep", "--rgl", dir + "/t.rgl"},
                   &out, &err),
               1);
-    EXPECT_TRUE(fs::exists(work_ + "/masked.brain.img"));
-    EXPECT_TRUE(fs::exists(work_ + "/atlas_to_brain.rgl"));
+    const std::string& brain = g_calls.linear.back().at(1);
+    const std::string tempDir = brain.substr(0, brain.rfind('/'));
+    EXPECT_EQ(tempDir.rfind(work_ + "/neurakit", 0), 0u);
+    EXPECT_TRUE(fs::exists(tempDir + "/masked.brain.img"));
+    EXPECT_TRUE(fs::exists(tempDir + "/atlas_to_brain.rgl"));
     EXPECT_FALSE(fs::exists(dir + "/t.rgl"));  // a failed run saves no transform
     EXPECT_FALSE(fs::exists(dir + "/mask.img"));
 }
@@ -230,7 +245,7 @@ TEST_F(RunTest, BothBrainsReachTheRegistrationOnOneScale)
     ASSERT_EQ(run({"-l", dir + "/labels.nii", "--tempdir", work_, "--keep"}, &out, &err), 0)
         << out << err;
     for (const char* name : {"/masked.brain.img", "/scaled.atlas.img"}) {
-        std::unique_ptr<Vol3DBase> volume(VolumeLoader::load(work_ + name));
+        std::unique_ptr<Vol3DBase> volume(VolumeLoader::load(keptDirectory() + name));
         ASSERT_TRUE(volume) << name;
         ASSERT_EQ(volume->duffTypeID(), 2) << name;
         auto& brain = static_cast<Vol3D<unsigned short>&>(*volume);
@@ -241,8 +256,8 @@ TEST_F(RunTest, BothBrainsReachTheRegistrationOnOneScale)
     }
     // The subject's level is the value of rank 569 of its 576 brain voxels, the 7th largest:
     // 100.5 + 712. The atlas's is 81 (its 18 largest voxels hold 81).
-    std::unique_ptr<Vol3DBase> subject(VolumeLoader::load(work_ + "/masked.brain.img"));
-    std::unique_ptr<Vol3DBase> atlas(VolumeLoader::load(work_ + "/scaled.atlas.img"));
+    std::unique_ptr<Vol3DBase> subject(VolumeLoader::load(keptDirectory() + "/masked.brain.img"));
+    std::unique_ptr<Vol3DBase> atlas(VolumeLoader::load(keptDirectory() + "/scaled.atlas.img"));
     EXPECT_EQ(static_cast<Vol3D<unsigned short>&>(*subject).data()[1],
               std::lround(101.5 * kBrainLevel / 812.5));
     EXPECT_EQ(static_cast<Vol3D<unsigned short>&>(*atlas).data()[1],
@@ -264,8 +279,8 @@ TEST_F(RunTest, AtlasCopiesShareOneGridWhenTheAtlasIsStoredMirrored)
     ASSERT_EQ(run({"-l", dir + "/labels.nii", "--tempdir", work_, "--keep"}, &out, &err), 0)
         << out << err;
     Vol3D<unsigned short> brain, copy;
-    ASSERT_TRUE(brain.read(work_ + "/scaled.atlas.img", KERV::Undetermined));
-    ASSERT_TRUE(copy.read(work_ + "/atlas.labels.img", KERV::Undetermined));
+    ASSERT_TRUE(brain.read(keptDirectory() + "/scaled.atlas.img", KERV::Undetermined));
+    ASSERT_TRUE(copy.read(keptDirectory() + "/atlas.labels.img", KERV::Undetermined));
     for (const Vol3D<unsigned short>* volume : {&brain, &copy}) {
         EXPECT_EQ(volume->resx, 1.0f);
         EXPECT_EQ(volume->dimX(), X);

@@ -141,7 +141,7 @@ TEST_F(OrientationTest, RegistrationRunsInTheAtlasAxesAndTheLabelsComeBackInTheS
 
     // The brain the registration read lies in the atlas's axes: voxel i holds atlas-space voxel i.
     Vol3D<unsigned short> masked;
-    ASSERT_TRUE(masked.read(work_ + "/masked.brain.img", KERV::Undetermined));
+    ASSERT_TRUE(masked.read(keptDirectory() + "/masked.brain.img", KERV::Undetermined));
     ASSERT_EQ(masked.dimX(), X);
     ASSERT_EQ(masked.dimY(), Y);
     ASSERT_EQ(masked.dimZ(), Z);
@@ -164,7 +164,8 @@ TEST_F(OrientationTest, RegistrationRunsInTheAtlasAxesAndTheLabelsComeBackInTheS
     RGL_Warp header;
     RGL_Error error = 0;
     double** saved = RGL_read_rglw((dir + "/t.warp").c_str(), &header, &error);
-    double** run = RGL_read_rglw((work_ + "/atlas_to_brain.warp").c_str(), &header, &error);
+    double** run =
+        RGL_read_rglw((keptDirectory() + "/atlas_to_brain.warp").c_str(), &header, &error);
     ASSERT_TRUE(saved && run);
     RGL_Warp savedHeader;
     RGL_free_2(RGL_read_rglw((dir + "/t.warp").c_str(), &savedHeader, &error));
@@ -207,7 +208,7 @@ TEST_F(OrientationTest, AnalyzeSubjectIsRegisteredInItsOwnAxes)
     ASSERT_EQ(runQuadrel(args).status, 0);
     auto scaled = [](double value) { return std::lround(value * kBrainLevel / 812.5); };
     Vol3D<unsigned short> masked;
-    ASSERT_TRUE(masked.read(work_ + "/masked.brain.img", KERV::Undetermined));
+    ASSERT_TRUE(masked.read(keptDirectory() + "/masked.brain.img", KERV::Undetermined));
     EXPECT_EQ(masked.data()[1], scaled(101.5));  // voxel x = 1 as stored
     EXPECT_EQ(masked.data()[X - 2], scaled(108.5));
 
@@ -216,8 +217,9 @@ TEST_F(OrientationTest, AnalyzeSubjectIsRegisteredInItsOwnAxes)
     ASSERT_TRUE(subject.read(dir + "/subject.nii", KERV::Undetermined));
     subject.geometry = placed(1.0f);
     ASSERT_TRUE(subject.write(dir + "/subject.nii"));
+    fs::remove_all(keptDirectory());
     ASSERT_EQ(runNifti({"-l", dir + "/labels.nii", "--tempdir", work_, "--keep"}).status, 0);
-    ASSERT_TRUE(masked.read(work_ + "/masked.brain.img", KERV::Undetermined));
+    ASSERT_TRUE(masked.read(keptDirectory() + "/masked.brain.img", KERV::Undetermined));
     EXPECT_EQ(masked.data()[1], scaled(108.5));
     EXPECT_EQ(masked.data()[X - 2], scaled(101.5));
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "RunFixture.h"
+#include "tests/support/FolderSnapshot.h"
 
 namespace {
 
@@ -49,6 +50,8 @@ protected:
         ASSERT_EQ(mkfifo((dir + "/fifo.nii").c_str(), 0644), 0);
         fs::copy_file(dir + "/atlas_labels.img", dir + "/fifo_pair.img");
         ASSERT_EQ(mkfifo((dir + "/fifo_pair.hdr").c_str(), 0644), 0);
+        fs::create_symlink("later.nii", dir + "/dangling.nii");
+        fs::create_symlink("dangling.nii", dir + "/dangling_chain");
     }
 };
 
@@ -98,6 +101,12 @@ TEST_F(RefusalTest, EachRefusedCommandLineHasItsMessageAndLeavesEverythingAsItWa
         {{"-o", out + "m.img", "--rgl", out + "t", "--warp", out + "t"},
          "would both write " + out + "t"},
         {{"-o", out + "m.nii", "-l", d + "outputs/../outputs/m.nii"}, "would both write"},
+        // A link, dangling or not, writes where it points.
+        {{"-o", d + "dangling.nii", "-l", d + "later.nii"},
+         "error: the outputs -o " + d + "dangling.nii and -l " + d + "later.nii would both write " +
+             d + "later.nii"},
+        {{"-o", out + "m.img", "--rgl", d + "later.nii", "--warp", d + "dangling_chain"},
+         "error: the outputs --rgl " + d + "later.nii and --warp " + d + "dangling_chain"},
         // Outputs that cannot be written.
         {{"-o", d + "no/such/dir/m.img"},
          "error: cannot write the output -o " + d + "no/such/dir/m.img: the directory " + d +
@@ -115,12 +124,6 @@ TEST_F(RefusalTest, EachRefusedCommandLineHasItsMessageAndLeavesEverythingAsItWa
              "written under"},
         {{"-o", out + "m.img", "--rgl", out + "t.img.rgl"},
          "error: the name of the --rgl file " + out + "t.img.rgl cannot contain .img or .hdr"},
-        {{"-o", out + "m.img", "--tempdir", d},
-         "error: the output --tempdir " + d + "atlas.labels.img would write over " + d +
-             "atlas.labels.img, a file "
-             "of the input --atlaslabels",
-         6,
-         d + "atlas.labels.img"},
         {{"-o", out + "m.img", "--tempdir", d + "no_such_dir"},
          "error: the temporary directory " + d + "no_such_dir is not an existing directory"},
         {{"-o", out + "m.img", "--warp", out + "t.warp"},
@@ -175,6 +178,11 @@ TEST_F(RefusalTest, EachRefusedCommandLineHasItsMessageAndLeavesEverythingAsItWa
          6,
          d + "coarse_labels.img"},
         {{"-o", out + "m.img"},
+         "error: the atlas labels " + d +
+             "zero.nii have no voxel other than 0: there is no label to carry onto the subject\n",
+         6,
+         d + "zero.nii"},
+        {{"-o", out + "m.img"},
          "error: the atlas brain " + d +
              "zero.nii has no voxel other than 0: there is "
              "nothing to register\n",
@@ -223,6 +231,48 @@ TEST_F(RefusalTest, EachRefusedCommandLineHasItsMessageAndLeavesEverythingAsItWa
         EXPECT_TRUE(fs::is_empty(dir + "/outputs"));
         EXPECT_TRUE(snapshot(dir) == before);
     }
+    EXPECT_TRUE(g_calls.linear.empty());
+}
+
+// An output name (or the header an Analyze output writes beside it) that is a FIFO, a device
+// (through a link) or a folder is refused before any work: nothing opens it, so nothing waits.
+TEST_F(RefusalTest, OutputsThatAreNoFilesAreRefusedAtOnce)
+{
+    const std::string out = dir + "/outputs/";
+    for (const std::string name : {"fifo.nii", "fifo_pair.hdr"}) {
+        ASSERT_EQ(mkfifo((out + name).c_str(), 0644), 0);
+        fs::create_symlink("/dev/null", out + "device" + name.substr(4));
+        fs::create_directory(out + "folder" + name.substr(4));
+    }
+    const std::pair<std::string, std::string> kinds[] = {
+        {"fifo", "is a FIFO (named pipe), not a file"},
+        {"device", "is a device, not a file"},
+        {"folder", "is a directory"}};
+    const auto before = testsupport::FolderSnapshot(dir);
+    for (const auto& [kind, words] : kinds) {
+        const std::string file = out + kind + ".nii";
+        // The file each command line names, and the file that is no file.
+        const std::pair<std::vector<std::string>, std::string> outputs[] = {
+            {{"-o", file}, file},
+            {{"-l", file}, file},
+            {{"-o", out + "m.img", "--rgl", file}, file},
+            {{"-o", out + "m.img", "--warp", file}, file},
+            {{"-l", out + kind + "_pair.img"}, out + kind + "_pair.hdr"}};
+        for (const auto& [extra, named] : outputs) {
+            SCOPED_TRACE(extra[extra.size() - 2] + " " + extra.back());
+            std::vector<std::string> args = extra;
+            args.push_back("--tempdirbase");
+            args.push_back(work_);
+            const Result result = runQuadrel(command(args));
+            EXPECT_EQ(result.status, 1);
+            EXPECT_NE(result.err.find("error: cannot write the output " + extra[extra.size() - 2] +
+                                      " " + extra.back() + ": " + named + " " + words + "\n"),
+                      std::string::npos)
+                << result.err;
+            EXPECT_TRUE(fs::is_empty(work_));
+        }
+    }
+    EXPECT_TRUE(testsupport::SameSnapshot(before, testsupport::FolderSnapshot(dir)));
     EXPECT_TRUE(g_calls.linear.empty());
 }
 

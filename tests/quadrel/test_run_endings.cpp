@@ -1,0 +1,301 @@
+// However a run ends, it leaves only its outputs: its temporary files live in a directory of its
+// own inside --tempdir (or --tempdirbase, or the working directory) that it alone writes and
+// removes; a closed standard output, an exception, a SIGKILL before a later run, and runs that
+// share --tempdir leave no temporary directory and touch nothing else there.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <new>
+#include <stdexcept>
+#include <thread>
+
+#include "RunFixture.h"
+#include "safefiles/TempFolder.h"
+#include "tests/support/FolderSnapshot.h"
+#include "tests/support/RunProgram.h"
+#include "vol3d/volumeloader.h"
+
+namespace {
+
+using namespace runtest;
+using testsupport::FolderSnapshot;
+using testsupport::SameSnapshot;
+
+// Blocks until one byte arrives on fd (or the writer is gone).
+void awaitByte(int fd)
+{
+    char byte = 0;
+    while (read(fd, &byte, 1) < 0 && errno == EINTR) {
+    }
+}
+
+void sendByte(int fd)
+{
+    const char byte = 1;
+    while (write(fd, &byte, 1) < 0 && errno == EINTR) {
+    }
+}
+
+class RunEndingTest : public RunFixture
+{
+protected:
+    // Runs quadrel in this process (to be called in a child); the exit status.
+    int runHere(std::vector<std::string> args)
+    {
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        return quadrelMain(static_cast<int>(argv.size()), argv.data(), doubles());
+    }
+
+    // A second subject, unlike the first: its zero fringe is at y == 0 and y == 8.
+    std::string otherSubject()
+    {
+        Vol3D<float> subject;
+        EXPECT_TRUE(subject.setsize(X, Y, Z));
+        for (int i = 0; i < N; ++i) {
+            const int y = (i / X) % Y;
+            subject.data()[i] = y > 0 && y < Y - 1 ? 7.25f + i : 0.0f;
+        }
+        const std::string name = dir + "/other_subject.nii";
+        EXPECT_TRUE(subject.write(name));
+        return name;
+    }
+};
+
+// The user's files in --tempdir, named as quadrel's temporary files once were (an input
+// among them), are neither read, written nor removed.
+TEST_F(RunEndingTest, FilesOfTheUserInTheTemporaryDirectoryStayAsTheyWere)
+{
+    for (const char* name : {"scale.init", "masked.brain.img", "masked.brain.hdr",
+                             "atlas_to_brain.rgl", "notes.txt", "warped.labels.img"})
+        std::ofstream(work_ + "/" + name) << "the user's " << name;
+    fs::copy_file(dir + "/atlas_labels.img", work_ + "/atlas.labels.img");
+    fs::copy_file(dir + "/atlas_labels.hdr", work_ + "/atlas.labels.hdr");
+    ASSERT_EQ(run({"-o", dir + "/alone.nii", "--tempdir", dir}), 0);
+
+    const auto before = FolderSnapshot(work_);
+    std::vector<std::string> args = command({"-o", dir + "/mask.nii", "--tempdir", work_});
+    args[6] = work_ + "/atlas.labels.img";
+    const Result result = runQuadrel(args);
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_TRUE(SameSnapshot(before, FolderSnapshot(work_)));
+    EXPECT_EQ(testsupport::ReadText(dir + "/mask.nii"), testsupport::ReadText(dir + "/alone.nii"));
+    // The registration read the run's own copies, never the user's files.
+    const std::string brain = g_calls.linear.back().at(1);
+    EXPECT_EQ(brain.rfind(work_ + "/neurakit", 0), 0u) << brain;
+}
+
+// Outputs named inside --tempdir are outputs like any other: they stay after the run.
+TEST_F(RunEndingTest, OutputsInsideTheTemporaryDirectoryStay)
+{
+    std::string out, err;
+    ASSERT_EQ(run({"-o", work_ + "/masked.brain.img", "-l", work_ + "/warped.labels.img", "--rgl",
+                   work_ + "/atlas_to_brain.rgl", "--tempdir", work_},
+                  &out, &err),
+              0)
+        << out << err;
+    EXPECT_NE(out.find("Wrote cerebrum mask " + work_ + "/masked.brain.img"), std::string::npos);
+    for (const char* name : {"masked.brain.img", "masked.brain.hdr", "warped.labels.img",
+                             "warped.labels.hdr", "atlas_to_brain.rgl"})
+        EXPECT_TRUE(fs::is_regular_file(work_ + "/" + name)) << name;
+    EXPECT_TRUE(temporaryDirectories(work_).empty());
+    std::unique_ptr<Vol3DBase> labels(VolumeLoader::load(work_ + "/warped.labels.img"));
+    ASSERT_TRUE(labels);
+    const auto* l = static_cast<Vol3D<unsigned char>*>(labels.get())->data();
+    for (int i = 0; i < N; ++i)
+        ASSERT_EQ(l[i], inside(i) ? atlasLabel(i) : 0) << i;
+}
+
+// Two runs sharing one --tempdir at once, on two subjects: each writes what it writes alone.
+TEST_F(RunEndingTest, TwoRunsSharingTheTemporaryDirectoryGiveWhatEachGivesAlone)
+{
+    const std::string subjects[2] = {dir + "/subject.nii", otherSubject()};
+    std::string alone[2];
+    for (int k = 0; k < 2; ++k) {
+        std::vector<std::string> args =
+            command({"-l", dir + "/alone" + std::to_string(k) + ".nii", "--tempdir", work_});
+        args[2] = subjects[k];
+        ASSERT_EQ(runQuadrel(args).status, 0);
+        alone[k] = testsupport::ReadText(dir + "/alone" + std::to_string(k) + ".nii");
+    }
+    ASSERT_NE(alone[0], alone[1]);
+
+    // Each child waits in its linear step until the other is there too: both temporary
+    // directories exist together.
+    int toFirst[2], toSecond[2];
+    ASSERT_EQ(pipe(toFirst), 0);
+    ASSERT_EQ(pipe(toSecond), 0);
+    pid_t children[2];
+    for (int k = 0; k < 2; ++k) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        children[k] = fork();
+        ASSERT_GE(children[k], 0);
+        if (children[k] == 0) {
+            const int tell = k == 0 ? toSecond[1] : toFirst[1];
+            const int hear = k == 0 ? toFirst[0] : toSecond[0];
+            // Only its own ends stay open, so that it sees the other one end.
+            close(k == 0 ? toFirst[1] : toSecond[1]);
+            close(k == 0 ? toSecond[0] : toFirst[0]);
+            g_calls.inLinear = [tell, hear] {
+                sendByte(tell);
+                awaitByte(hear);
+            };
+            std::vector<std::string> args =
+                command({"-v", "0", "-l", dir + "/shared" + std::to_string(k) + ".nii", "--tempdir",
+                         work_});
+            args[2] = subjects[k];
+            _exit(runHere(args));
+        }
+    }
+    for (int fd : {toFirst[0], toFirst[1], toSecond[0], toSecond[1]})
+        close(fd);
+    for (int k = 0; k < 2; ++k) {
+        const testsupport::ChildEnd end = testsupport::WaitBounded(children[k], 120);
+        EXPECT_EQ(end.status, 0) << k;
+        EXPECT_EQ(testsupport::ReadText(dir + "/shared" + std::to_string(k) + ".nii"), alone[k])
+            << k;
+    }
+    EXPECT_TRUE(fs::is_empty(work_));
+}
+
+// With standard output a pipe nobody reads, the run fails as on any write error: status 1,
+// one line, no output and no temporary directory.
+TEST_F(RunEndingTest, AClosedStandardOutputEndsTheRunWithStatusOne)
+{
+    const testsupport::ChildEnd end = testsupport::RunInChild([this] {
+        int ends[2];
+        if (pipe(ends) != 0)
+            return 99;
+        close(ends[0]);
+        dup2(ends[1], STDOUT_FILENO);
+        close(ends[1]);
+        return runHere(command({"-o", dir + "/mask.img", "--tempdirbase", work_}));
+    });
+    EXPECT_EQ(end.signal, 0);
+    EXPECT_EQ(end.status, 1);
+    EXPECT_EQ(end.output, "quadrel: cannot write to standard output. No output was written.\n");
+    EXPECT_TRUE(fs::is_empty(work_));
+    EXPECT_FALSE(fs::exists(dir + "/mask.img"));
+}
+
+// An exception out of the run (an allocation refused by a memory limit, or any other) is caught
+// at the top: the temporary directory goes, one line, status 1, the earlier output kept.
+TEST_F(RunEndingTest, AnExceptionEndsTheRunWithItsReasonAndRemovesTheTemporaryDirectory)
+{
+    std::ofstream(dir + "/mask.nii") << "the earlier mask";
+    const std::pair<std::function<void()>, std::string> cases[] = {
+        {[] { throw std::bad_alloc(); }, "quadrel: out of memory\n"},
+        {[] { throw std::runtime_error("the disk went away"); }, "quadrel: the disk went away\n"},
+        {[] { throw 5; }, "quadrel: an unexpected error ended the run\n"}};
+    for (const auto& [thrower, line] : cases) {
+        SCOPED_TRACE(line);
+        g_calls = Calls();
+        std::string tempDir;
+        g_calls.inLinear = [this, &tempDir, thrower = thrower] {
+            tempDir = temporaryDirectories(work_).at(0);
+            thrower();
+        };
+        std::string out, err;
+        EXPECT_EQ(run({"-o", dir + "/mask.nii", "--tempdirbase", work_}, &out, &err), 1);
+        EXPECT_EQ(err, line);
+        EXPECT_FALSE(tempDir.empty());
+        EXPECT_TRUE(fs::is_empty(work_));
+        EXPECT_EQ(testsupport::ReadText(dir + "/mask.nii"), "the earlier mask");
+    }
+}
+
+// A run killed with SIGKILL leaves its temporary directory; the next run into that directory
+// clears it, and leaves a directory kept with --keep and one of another program alone.
+TEST_F(RunEndingTest, ALaterRunClearsTheTemporaryDirectoryOfAKilledRun)
+{
+    ASSERT_EQ(run({"-o", dir + "/kept.img", "--tempdirbase", work_, "--keep"}), 0);
+    const std::vector<std::string> kept = temporaryDirectories(work_);
+    ASSERT_EQ(kept.size(), 1u);
+    fs::create_directory(work_ + "/neurakitOTHER1");
+    std::ofstream(work_ + "/neurakitOTHER1/notes") << "not quadrel's";
+
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(ready[0]);
+        g_calls.inLinear = [&ready] {
+            sendByte(ready[1]);
+            pause();
+        };
+        _exit(runHere(command({"-o", dir + "/mask.img", "--tempdirbase", work_})));
+    }
+    close(ready[1]);
+    awaitByte(ready[0]);
+    close(ready[0]);
+    EXPECT_EQ(temporaryDirectories(work_).size(), 3u);
+    kill(child, SIGKILL);
+    EXPECT_EQ(testsupport::WaitBounded(child, 60).signal, SIGKILL);
+    ASSERT_EQ(temporaryDirectories(work_).size(), 3u);
+
+    const auto keptBefore = FolderSnapshot(work_ + "/" + kept[0]);
+    ASSERT_EQ(run({"-o", dir + "/mask.img", "--tempdirbase", work_}), 0);
+    std::vector<std::string> left = temporaryDirectories(work_);
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> expected = {kept[0], "neurakitOTHER1"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
+    EXPECT_TRUE(SameSnapshot(keptBefore, FolderSnapshot(work_ + "/" + kept[0])));
+    EXPECT_TRUE(fs::exists(work_ + "/" + kept[0] + "/masked.brain.img"));
+}
+
+// An interruption that cannot empty the temporary directory (a file the run did not register
+// is in it) leaves it marked for the next run, which clears it.
+TEST_F(RunEndingTest, ADirectoryAnInterruptionCannotEmptyIsClearedByTheNextRun)
+{
+    const testsupport::ChildEnd end = testsupport::RunInChild([this] {
+        g_calls.inLinear = [this] {
+            std::ofstream(work_ + "/" + temporaryDirectories(work_).at(0) + "/unregistered")
+                << "left";
+            raise(SIGTERM);
+        };
+        return runHere(command({"-o", dir + "/mask.img", "--tempdirbase", work_}));
+    });
+    EXPECT_EQ(end.signal, SIGTERM) << end.output;
+    const std::vector<std::string> left = temporaryDirectories(work_);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(fs::exists(work_ + "/" + left[0] + "/" + safefiles::kFolderLockName));
+    ASSERT_EQ(run({"-o", dir + "/mask.img", "--tempdirbase", work_}), 0);
+    EXPECT_TRUE(fs::is_empty(work_));
+}
+
+// A live run's temporary directory is never cleared by another run; a dead one's is.
+TEST_F(RunEndingTest, OnlyTemporaryDirectoriesNoProcessHoldsAreCleared)
+{
+    safefiles::HeldFolder live;
+    ASSERT_TRUE(live.Make(work_, "neurakit"));
+    EXPECT_EQ(live.Path().rfind(work_ + "/neurakit", 0), 0u);
+    EXPECT_TRUE(fs::exists(live.Path() + "/" + safefiles::kFolderLockName));
+    std::ofstream(live.Path() + "/scratch") << "in use";
+    {
+        safefiles::HeldFolder dead;
+        ASSERT_TRUE(dead.Make(work_, "neurakit"));
+        std::ofstream(dead.Path() + "/scratch") << "left";
+    }  // its lock is let go, as when its process is killed
+    EXPECT_EQ(temporaryDirectories(work_).size(), 2u);
+    // A link of the right shape is not followed.
+    fs::create_directory_symlink(live.Path(), work_ + "/neurakitLINK01");
+    safefiles::ClearStaleFolders(work_, "neurakit");
+    std::vector<std::string> left = temporaryDirectories(work_);
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> expected = {live.Path().substr(work_.size() + 1), "neurakitLINK01"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
+    EXPECT_EQ(testsupport::ReadText(live.Path() + "/scratch"), "in use");
+    EXPECT_EQ(live.Remove(), "");
+    EXPECT_FALSE(fs::exists(live.Path()));
+}
+
+}  // namespace
