@@ -14,7 +14,7 @@ std::string program_dir;
 namespace {
 
 // File-argument layouts of the module classes: fixed words, inputs and outputs by index.
-const ModuleLayout kRglOrientLayout = {"RGL_ORIENT", "turnova.exec", 3, {{2, "o"}}, {0}, {1}};
+const ModuleLayout kRglOrientLayout = {"RGL_ORIENT", "turnova.exec", 3, {{2, "o"}}, {0}, {1}, {}};
 const ModuleLayout kSkullStripLayout = {"SKULL_STRIP",
                                         "Calvex.exec",
                                         13,
@@ -30,23 +30,31 @@ const ModuleLayout kSkullStripLayout = {"SKULL_STRIP",
                                          {11, "4"},
                                          {12, "-p"}},
                                         {1},
-                                        {3}};
+                                        {3},
+                                        {}};
 const ModuleLayout kAffineTransformLayout = {
-    "AFFINE_TRANSFORM", "Linmapper.sh", 4, {}, {0, 1}, {2, 3}};
+    "AFFINE_TRANSFORM", "Linmapper.sh", 4, {}, {0, 1}, {2, 3}, {"affine.img", "affine.hdr"}};
 const ModuleLayout kDeformLayout = {
-    "DEFORM", "Warpex.exec", 6, {{3, "diffImage.img"}, {4, "diffbeforeImage.img"}}, {0, 1}, {2, 5}};
-const ModuleLayout kSegmiraLayout = {"SEGMIRA", "segmira.exec", 4, {{2, "-m"}}, {0, 3}, {1}};
-const ModuleLayout kDfInverseLayout = {"DFINVERSE", "Unwarpex.exec", 2, {}, {0}, {1}};
-const ModuleLayout kBackWarpingLayout = {"BACK_WARPING", "Homefield.exec", 3, {}, {0, 1}, {2}};
+    "DEFORM",
+    "Warpex.exec",
+    6,
+    {{3, "diffImage.img"}, {4, "diffbeforeImage.img"}},
+    {0, 1},
+    {2, 5},
+    {"diffImage.img", "diffImage.hdr", "diffbeforeImage.img", "diffbeforeImage.hdr"}};
+const ModuleLayout kSegmiraLayout = {"SEGMIRA", "segmira.exec", 4, {{2, "-m"}}, {0, 3}, {1}, {}};
+const ModuleLayout kDfInverseLayout = {"DFINVERSE", "Unwarpex.exec", 2, {}, {0}, {1}, {}};
+const ModuleLayout kBackWarpingLayout = {"BACK_WARPING", "Homefield.exec", 3, {}, {0, 1}, {2}, {}};
 const ModuleLayout kBrainSmootherLayout = {
     "BRAIN_SMOOTHER",
     "lissor.exec",
     12,
     {{2, "-m"}, {4, "-a"}, {6, "-p"}, {7, "2"}, {8, "-r"}, {9, "0"}, {10, "-s"}, {11, "2.0"}},
     {0, 3, 5},
-    {1}};
+    {1},
+    {}};
 const ModuleLayout kAffineInverseLayout = {
-    "AFFINE_INVERSE", "Linunmapper.sh", 5, {}, {0, 1, 2, 4}, {3}};
+    "AFFINE_INVERSE", "Linunmapper.sh", 5, {}, {0, 1, 2, 4}, {3}, {"iaffine.img", "iaffine.hdr"}};
 
 // Splits text into words at any run of the delimiter characters.
 std::vector<std::string> SplitWords(const std::string& text, const char* delimiters)
@@ -62,7 +70,18 @@ std::vector<std::string> SplitWords(const std::string& text, const char* delimit
     return words;
 }
 
+bool HasImgExtension(const std::string& path)
+{
+    return path.size() > 4 && path.compare(path.size() - 4, 4, ".img") == 0;
+}
+
 }  // namespace
+
+std::string ProgramFailureLine(const std::string& name, const std::string& path,
+                               const std::string& how, const std::string& volume)
+{
+    return name + " fail! " + path + " " + how + " while processing " + volume + ".\n";
+}
 
 // ---------------------------------------------------------------- BRAIN_MODULE
 
@@ -71,8 +90,7 @@ BRAIN_MODULE::BRAIN_MODULE(const ModuleLayout& layout, const std::string& tempDi
       m_fileArgs(layout.fileArgCount),
       m_layout(layout),
       m_name(layout.name),
-      m_program(layout.program),
-      m_failMessage(std::string(layout.program) + " fail!\n")
+      m_program(layout.program)
 {
     ClearVolumeArgs();
 }
@@ -118,9 +136,19 @@ int BRAIN_MODULE::Exec()
     std::fflush(stdout);
 
     // Started from the driver's directory, with the words as they are: no shell splits them.
-    const std::string path = program_dir + "/" + m_program;
-    words[0] = path;
-    return RunProgram(path, words) ? 0 : 1;
+    words[0] = ProgramPath();
+    m_lastEnd = StartAndWait(words[0], words);
+    return m_lastEnd.Succeeded() ? 0 : 1;
+}
+
+std::string BRAIN_MODULE::ProgramPath() const
+{
+    return program_dir + "/" + m_program;
+}
+
+std::string BRAIN_MODULE::FailureLine(const std::string& how, const std::string& volume) const
+{
+    return ProgramFailureLine(m_program, ProgramPath(), how, volume);
 }
 
 void BRAIN_MODULE::ModuleConnection(int i, BRAIN_MODULE* other, int j)
@@ -150,6 +178,25 @@ std::vector<std::string> BRAIN_MODULE::MissingOutputs() const
         if (access(m_fileArgs[index].c_str(), F_OK) != 0)
             missing.push_back(m_fileArgs[index]);
     return missing;
+}
+
+std::vector<std::string> BRAIN_MODULE::SideFiles() const
+{
+    return std::vector<std::string>(m_layout.sideFiles.begin(), m_layout.sideFiles.end());
+}
+
+std::vector<std::string> BRAIN_MODULE::FilesItWrites() const
+{
+    std::vector<std::string> files;
+    for (int index : m_layout.outputArgs) {
+        const std::string& output = m_fileArgs[index];
+        files.push_back(output);
+        if (HasImgExtension(output))
+            files.push_back(output.substr(0, output.size() - 4) + ".hdr");
+    }
+    const std::vector<std::string> side = SideFiles();
+    files.insert(files.end(), side.begin(), side.end());
+    return files;
 }
 
 bool BRAIN_MODULE::HandTo(MODULE_LIST& list, int outIndex, Taker target)
@@ -311,6 +358,10 @@ bool SEGMIRA::CheckExtraArgs() const
         case Kind::Option:
             if (!SegmiraOptionAccepted(item, words))
                 return false;
+            // Still passed on: segmira consumes the letter with its value and ignores it.
+            if (!segmiraoptions::IsUsedOption(item.letter, false))
+                std::fprintf(stderr, "%s\n",
+                             segmiraoptions::UnusedOptionWarning(item.letter, "segmira").c_str());
             break;
         }
     }

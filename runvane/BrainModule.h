@@ -2,6 +2,8 @@
 #ifndef RUNVANE_BRAINMODULE_H
 #define RUNVANE_BRAINMODULE_H
 
+#include "runvane/ProgramRunner.h"
+
 #include <memory>
 #include <string>
 #include <utility>
@@ -45,7 +47,13 @@ struct ModuleLayout
     std::vector<std::pair<int, const char*>> fixedArgs;  // written at construction
     std::vector<int> inputArgs;                          // must be filled before the run
     std::vector<int> outputArgs;                         // files the program must write
+    std::vector<const char*> sideFiles;  // written in the driver's directory, removed per volume
 };
+
+// The line that says a module program or tool failed on a volume:
+// "<name> fail! <path> <how> while processing <volume>."
+std::string ProgramFailureLine(const std::string& name, const std::string& path,
+                               const std::string& how, const std::string& volume);
 
 // Base of the module classes: file arguments, extra arguments, command line and hand-off.
 class BRAIN_MODULE
@@ -54,6 +62,7 @@ public:
     virtual ~BRAIN_MODULE() = default;
 
     // Runs the program with its file and extra arguments; 0 when it exited with status 0.
+    // LastEnd() then says how it ended.
     virtual int Exec();
     // Splits the extra-argument text at blanks, commas, tabs and line breaks.
     virtual int SetArgv(const std::string& extraText);
@@ -70,7 +79,11 @@ public:
     const std::string& Name() const { return m_name; }
     void SetName(const std::string& name) { m_name = name; }
     const std::string& Program() const { return m_program; }
-    const std::string& FailMessage() const { return m_failMessage; }
+    // The program beside the driver: program_dir + "/" + Program().
+    std::string ProgramPath() const;
+    const ProgramEnd& LastEnd() const { return m_lastEnd; }
+    // The failure line of this module's program on volume, with how it failed.
+    std::string FailureLine(const std::string& how, const std::string& volume) const;
     int FileArgCount() const { return static_cast<int>(m_fileArgs.size()); }
     const std::string& FileArg(int index) const { return m_fileArgs.at(index); }
     void SetFileArg(int index, const std::string& text) { m_fileArgs.at(index) = text; }
@@ -86,6 +99,11 @@ public:
     std::vector<int> MissingInputs() const;
     // Output files the program was to write and that do not exist.
     std::vector<std::string> MissingOutputs() const;
+    // Files written in the driver's directory that the driver removes after the volume.
+    std::vector<std::string> SideFiles() const;
+    // Every file a run of the program writes for the current volume: its outputs, the ".hdr"
+    // beside each ".img" output, and its side files.
+    std::vector<std::string> FilesItWrites() const;
 
 protected:
     BRAIN_MODULE(const ModuleLayout& layout, const std::string& tempDir);
@@ -109,7 +127,7 @@ private:
     const ModuleLayout& m_layout;
     std::string m_name;
     std::string m_program;
-    std::string m_failMessage;
+    ProgramEnd m_lastEnd;
     std::vector<std::string> m_extraArgs;
     bool m_downstream[Slot::Count] = {};
 };
@@ -163,7 +181,8 @@ public:
     // as a surplus file name or, given as "-t 2 x.img", run with), an option given last without
     // its value, "-r" in any spelling ("-r 1" would train into the output's name), "-m" (the
     // model folder is the configuration's first line), "-g" (one file every volume would write
-    // over) and a value of -n, -t or -s that segmira would refuse.
+    // over) and a value of -n, -t or -s that segmira would refuse. An option letter segmira
+    // does not use is passed on (segmira ignores it), with one warning naming it on stderr.
     bool CheckExtraArgs() const override;
 };
 

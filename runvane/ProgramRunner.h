@@ -1,13 +1,42 @@
-// Starting an outside program with an argument vector, without a shell.
+// Starting an outside program with an argument vector, without a shell, in a process group of
+// its own that the driver stops when it is stopped itself.
 #ifndef RUNVANE_PROGRAMRUNNER_H
 #define RUNVANE_PROGRAMRUNNER_H
 
 #include <string>
 #include <vector>
 
-// Starts program with args (args[0] is the program's own argv[0]) and waits for it.
-// A program name without '/' is looked up on the search path. True only when the program
-// ran and exited normally with status 0.
+// How a started program ended.
+struct ProgramEnd
+{
+    enum class Kind {
+        Exited,      // code: its exit status
+        Signaled,    // code: the signal it died of
+        NotStarted,  // code: the errno of the start
+        Lost         // code: the errno of the wait (its status cannot be known)
+    };
+    Kind kind = Kind::NotStarted;
+    int code = 0;
+
+    bool Succeeded() const { return kind == Kind::Exited && code == 0; }
+};
+
+// Starts program with args (args[0] is the program's own argv[0]) in a process group of its
+// own and waits for it. A program name without '/' is looked up on the search path. A SIGINT,
+// SIGTERM or SIGHUP that this process does not ignore is passed on to the program's group
+// meanwhile (the group does not get the terminal's Ctrl-C itself); once the program ended, this
+// process raises the first such signal itself, so that its handler cleans up and it dies of it.
+ProgramEnd StartAndWait(const std::string& program, const std::vector<std::string>& args);
+
+// How the program ended, as said after its name: "exited with status 3", "was ended by signal
+// 15 (Terminated)", "could not be started: No such file or directory".
+std::string DescribeEnd(const ProgramEnd& end);
+
+// Why the program at path cannot be started ("No such file or directory", "Is a directory",
+// "Permission denied"); empty when it is a file this process may run.
+std::string WhyNotRunnable(const std::string& path);
+
+// StartAndWait; true only when the program ran and exited normally with status 0.
 bool RunProgram(const std::string& program, const std::vector<std::string>& args);
 
 #endif

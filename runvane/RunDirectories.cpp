@@ -2,6 +2,7 @@
 #include "runvane/RunDirectories.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -42,6 +43,20 @@ bool OutsideTesting(const std::string& dir, const std::string& testDir, const ch
         "Move it out of the testing directory, so that no result is ever taken for a "
         "volume.\n",
         role, dir.c_str(), ResolvedPath(dir).c_str(), testDir.c_str());
+    return false;
+}
+
+bool DirectoryUsable(const std::string& dir, const char* role)
+{
+    struct stat status = {};
+    const int error = stat(dir.c_str(), &status) != 0 ? errno
+                      : S_ISDIR(status.st_mode)       ? 0
+                                                      : ENOTDIR;
+    if (error == 0)
+        return true;
+    std::printf("Error! Can't use the %s directory %s: %s.\n", role, ResolvedPath(dir).c_str(),
+                std::strerror(error));
+    ExplainRelativePath(dir);
     return false;
 }
 
@@ -90,6 +105,11 @@ bool ResultsOutsideTestingDirectory(const RunDirectories& dirs)
 {
     return OutsideTesting(dirs.output, dirs.testing, "output") &&
            OutsideTesting(dirs.temp, dirs.testing, "temporary");
+}
+
+bool ResultDirectoriesUsable(const RunDirectories& dirs)
+{
+    return DirectoryUsable(dirs.output, "output") && DirectoryUsable(dirs.temp, "temporary");
 }
 
 bool IsSameOrInsideDirectory(const std::string& dir, const std::string& base)

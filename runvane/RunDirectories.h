@@ -31,6 +31,10 @@ void ReportNoVolume(const std::string& testDir);
 // by file identity, so that results are never taken for volumes; prints and returns false.
 bool ResultsOutsideTestingDirectory(const RunDirectories& dirs);
 
+// Refuses an output or temporary directory that does not exist or is no directory, naming it
+// as resolved with the reason; prints and returns false.
+bool ResultDirectoriesUsable(const RunDirectories& dirs);
+
 // True when dir, resolved from the current directory, is the directory base or lies inside
 // it; base must exist. Symbolic links and other names of the same directory are seen through.
 bool IsSameOrInsideDirectory(const std::string& dir, const std::string& base);

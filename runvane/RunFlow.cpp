@@ -4,15 +4,19 @@
 #include "Public/mcPublic.h"
 #include "runvane/ProgramRunner.h"
 #include "runvane/RunDirectories.h"
+#include "runvane/VolumeCleanup.h"
 
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <new>
+#include <stdexcept>
 #include <system_error>
 
 #include "safefiles/PathIdentity.h"
@@ -123,6 +127,18 @@ bool ReadWholeFile(const std::string& path, std::string& text, std::string& why)
         why = std::strerror(errno);
     std::fclose(file);
     return ok;
+}
+
+// Drops a '\r' that stands before a line break or at the end: a configuration saved with
+// CRLF line ends reads as one saved with LF ends. Any other '\r' stays.
+std::string WithoutCarriageReturnsAtLineEnds(const std::string& text)
+{
+    std::string kept;
+    kept.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i)
+        if (text[i] != '\r' || (i + 1 < text.size() && text[i + 1] != '\n'))
+            kept += text[i];
+    return kept;
 }
 
 int SlotOfKeyword(const std::string& keyword)
@@ -310,27 +326,92 @@ int CheckModelFolder(const MODULE_LIST& list, const std::string& modelFolder)
 }
 
 // Removes a file; a missing file is not an error.
-void RemoveFile(const char* path)
+void RemoveFile(const std::string& path)
 {
-    if (unlink(path) != 0 && errno != ENOENT)
-        std::printf("Can't remove %s: %s\n", path, std::strerror(errno));
+    if (unlink(path.c_str()) != 0 && errno != ENOENT)
+        std::printf("Can't remove %s: %s\n", path.c_str(), std::strerror(errno));
 }
 
-bool RunTool(const std::vector<std::string>& args)
+void RemoveFiles(const std::vector<std::string>& paths)
 {
-    if (RunProgram(args[0], args))
+    for (const std::string& path : paths)
+        RemoveFile(path);
+}
+
+bool RunTool(const std::vector<std::string>& args, const std::string& volume)
+{
+    const ProgramEnd end = StartAndWait(args[0], args);
+    if (end.Succeeded())
         return true;
-    std::printf("%s fail!\n", args[0].c_str());
+    std::printf("%s", ProgramFailureLine(args[0], args[0], DescribeEnd(end), volume).c_str());
     return false;
 }
 
 // Divides the final volume by 2 into a NIfTI file and converts it back to the Analyze pair.
-int RelabelFinalOutput(const std::string& finalOutput)
+int RelabelFinalOutput(const std::string& finalOutput, const std::string& volume,
+                       VolumeCleanup& cleanup)
 {
-    const bool ok = RunTool({"fslmaths.sh", finalOutput, "-div", "2", "relabel.nii.gz"}) &&
-                    RunTool({"fslchfiletype.sh", "ANALYZE", "relabel.nii.gz", finalOutput});
-    RemoveFile("relabel.nii.gz");
+    const std::string relabel = "relabel.nii.gz";
+    cleanup.Add({relabel});
+    const bool ok = RunTool({"fslmaths.sh", finalOutput, "-div", "2", relabel}, volume) &&
+                    RunTool({"fslchfiletype.sh", "ANALYZE", relabel, finalOutput}, volume);
+    RemoveFile(relabel);
     return ok ? 0 : 1;
+}
+
+// Runs one switched-on module on volume; 0, or 1 after printing why it failed.
+int RunModule(BRAIN_MODULE& module, const std::string& volume)
+{
+    if (module.Exec() != 0) {
+        std::printf("%s", module.FailureLine(DescribeEnd(module.LastEnd()), volume).c_str());
+        return 1;
+    }
+    const std::vector<std::string> missing = module.MissingOutputs();
+    if (missing.empty())
+        return 0;
+    std::printf("%s", module.FailureLine("did not write " + missing.front(), volume).c_str());
+    return 1;
+}
+
+// Runs the switched-on modules in slot order on one volume, with their side-file clean-up;
+// every file a module is about to write goes into cleanup first.
+int RunChain(const std::string& input, MODULE_LIST& list, VolumeCleanup& cleanup)
+{
+    for (int slot = 0; slot < Slot::Count; ++slot) {
+        if (!list.on[slot])
+            continue;
+        BRAIN_MODULE& module = *list.module[slot];
+        cleanup.Add(module.FilesItWrites());
+        if (RunModule(module, input) != 0)
+            return 1;
+        if (slot == Slot::Deform)
+            RemoveFiles(module.SideFiles());
+        if (slot == Slot::RglOrient2 && RelabelFinalOutput(module.FileArg(1), input, cleanup) != 0)
+            return 1;
+    }
+    for (int slot : {Slot::AffineTransform, Slot::AffineInverse})
+        if (list.on[slot])
+            RemoveFiles(list.module[slot]->SideFiles());
+    return 0;
+}
+
+// Refuses a switched-on module whose program beside runvane is missing or cannot be run,
+// naming each such program and the reason.
+int CheckModulePrograms(const MODULE_LIST& list)
+{
+    int status = 0;
+    for (int slot = 0; slot < Slot::Count; ++slot) {
+        if (!list.on[slot])
+            continue;
+        const std::string path = list.module[slot]->ProgramPath();
+        const std::string why = WhyNotRunnable(path);
+        if (why.empty())
+            continue;
+        std::printf("Error! The program %s of %s can't be run: %s.\n", path.c_str(),
+                    kKeywords[slot], why.c_str());
+        status = 1;
+    }
+    return status;
 }
 
 // The final output name of a volume: output directory, base name, "_OUT.img".
@@ -385,7 +466,7 @@ int ConfigSetting(MODULE_LIST& list, const std::string& configFile, const std::s
         ExplainRelativePath(configFile);
         return 1;
     }
-    ConfigScanner scanner(text);
+    ConfigScanner scanner(WithoutCarriageReturnsAtLineEnds(text));
     if (!scanner.ReadWord(modelFolder)) {
         std::printf("Configuration file parsing error, no model folder!\n");
         return 1;
@@ -448,38 +529,10 @@ int ProcessOneFile(const std::string& input, const std::string& finalOutput,
                    const std::string& modelFolder, MODULE_LIST& list)
 {
     ConfigFlow(input, modelFolder, finalOutput, list);
-    for (int slot = 0; slot < Slot::Count; ++slot) {
-        if (!list.on[slot])
-            continue;
-        BRAIN_MODULE& module = *list.module[slot];
-        if (module.Exec() != 0) {
-            std::printf("%s", module.FailMessage().c_str());
-            return 1;
-        }
-        const std::vector<std::string> missing = module.MissingOutputs();
-        if (!missing.empty()) {
-            std::printf("%s did not write %s!\n", module.Program().c_str(),
-                        missing.front().c_str());
-            std::printf("%s", module.FailMessage().c_str());
-            return 1;
-        }
-        if (slot == Slot::Deform) {
-            for (const char* file :
-                 {"diffImage.img", "diffImage.hdr", "diffbeforeImage.img", "diffbeforeImage.hdr"})
-                RemoveFile(file);
-        }
-        if (slot == Slot::RglOrient2 && RelabelFinalOutput(module.FileArg(1)) != 0)
-            return 1;
-    }
-    if (list.on[Slot::AffineTransform]) {
-        RemoveFile("affine.img");
-        RemoveFile("affine.hdr");
-    }
-    if (list.on[Slot::AffineInverse]) {
-        RemoveFile("iaffine.img");
-        RemoveFile("iaffine.hdr");
-    }
-    return 0;
+    VolumeCleanup cleanup;
+    const int status = RunChain(input, list, cleanup);
+    cleanup.Keep();
+    return status;
 }
 
 int ProcessAllFiles(const std::string& testDir, const std::string& outputDir,
@@ -493,10 +546,23 @@ int ProcessAllFiles(const std::string& testDir, const std::string& outputDir,
     }
     if (CheckDistinctOutputs(volumes, outputDir) != 0)
         return 1;
+    // A stopping signal removes what the current volume has started to write and says how far
+    // the run came.
+    safefiles::InterruptHandlers handlers;
+    size_t done = 0;
     for (const McString& volume : volumes) {
+        SetProgressLine(std::string("stopped in volume ") + volume.String() +
+                            ", whose unfinished outputs and temporaries were removed",
+                        done, volumes.size());
         std::printf("Processing %s...\n", volume.String());
         const std::string finalOutput = FinalOutputName(outputDir, volume.String());
         if (ProcessOneFile(volume.String(), finalOutput, modelFolder, list) != 0)
+            return 1;
+        ++done;
+        SetProgressLine(std::string("stopped after volume ") + volume.String(), done,
+                        volumes.size());
+        // Lines that could not be written (a closed pipe) end the run after the volume.
+        if (std::ferror(stdout))
             return 1;
     }
     return 0;
@@ -522,13 +588,14 @@ int RunFlow(const std::string& configFile, std::string testDir, std::string outp
     if (tempDir.back() != '/')
         tempDir += '/';
     if (!TestingDirectoryReadable(testDir) ||
-        !ResultsOutsideTestingDirectory({testDir, outputDir, tempDir}))
+        !ResultsOutsideTestingDirectory({testDir, outputDir, tempDir}) ||
+        !ResultDirectoriesUsable({testDir, outputDir, tempDir}))
         return 1;
 
     MODULE_LIST list;
     std::string modelFolder;
     if (ConfigSetting(list, configFile, tempDir, modelFolder) != 0 ||
-        CheckModelFolder(list, modelFolder) != 0)
+        CheckModelFolder(list, modelFolder) != 0 || CheckModulePrograms(list) != 0)
         return 1;
     if (ProcessAllFiles(testDir, outputDir, modelFolder, list) != 0)
         return 1;
@@ -565,7 +632,26 @@ int RunVaneMain(int argc, char** argv)
         std::printf("Can't change to the program's own directory!\n");
         return 1;
     }
+    // A closed standard output is a write error, seen below, not a death.
+    std::signal(SIGPIPE, SIG_IGN);
     const int status = RunFlow(argv[1], argv[2], argv[3], argv[4]);
-    std::fflush(stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "runvane: can't write its lines to standard output\n");
+        return 1;
+    }
     return status;
+}
+
+int CatchAtTop(const std::function<int()>& run)
+{
+    try {
+        return run();
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "runvane: out of memory\n");
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "runvane: %s\n", error.what());
+    } catch (...) {
+        std::fprintf(stderr, "runvane: an unexpected error ended the run\n");
+    }
+    return 1;
 }

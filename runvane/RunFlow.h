@@ -4,11 +4,14 @@
 
 #include "runvane/BrainModule.h"
 
+#include <functional>
 #include <string>
 
 // The whole run; 0 when every volume was processed, 1 on any error. Before any module runs it
-// refuses the directories, the configuration and a model folder that a switched-on module
-// reads and that is no directory (named as resolved from the program's own directory).
+// refuses the directories (an output or temporary directory that is missing or no directory
+// included), the configuration, a model folder that a switched-on module reads and that is no
+// directory (named as resolved from the program's own directory), and a switched-on module
+// whose program beside runvane is missing or cannot be run.
 int RunFlow(const std::string& configFile, std::string testDir, std::string outputDir,
             std::string tempDir);
 
@@ -16,7 +19,7 @@ int RunFlow(const std::string& configFile, std::string testDir, std::string outp
 // switched-on modules and their extra arguments (segmira's with segmira's own option grammar
 // and value rules; no "-r", "-m" or "-g"); 0 when the run may go on, 1 otherwise. A file that
 // cannot be read is named as resolved, with the reason (and, for a relative name, the
-// directory it was taken from).
+// directory it was taken from). A '\r' before a line end is dropped (CRLF line ends).
 int ConfigSetting(MODULE_LIST& list, const std::string& configFile, const std::string& tempDir,
                   std::string& modelFolder);
 
@@ -27,18 +30,29 @@ void InitializeModules(MODULE_LIST& list, const std::string& tempDir);
 void ConfigFlow(const std::string& input, const std::string& modelFolder,
                 const std::string& finalOutput, MODULE_LIST& list);
 
-// Runs the chain on every ".img" volume of testDir; 1 at the first failing volume.
+// Runs the chain on every ".img" volume of testDir; 1 at the first failing volume, or after a
+// volume when standard output could not be written. A stopping signal while it runs removes
+// what the current volume has started to write, prints one line naming that volume and how
+// many volumes are done, and ends the process by that signal.
 int ProcessAllFiles(const std::string& testDir, const std::string& outputDir,
                     const std::string& modelFolder, MODULE_LIST& list);
 
-// Runs the chain on one volume, then the clean-up; 0 or 1.
+// Runs the chain on one volume, then the clean-up; 0 or 1. A failing module is named with its
+// program, how it ended and the volume.
 int ProcessOneFile(const std::string& input, const std::string& finalOutput,
                    const std::string& modelFolder, MODULE_LIST& list);
 
 // Releases the module objects.
 int ClearModuleList(MODULE_LIST& list);
 
-// The program: checks the command line, moves to the program's own directory, runs.
+// The program: checks the command line, moves to the program's own directory, runs. Lines
+// that could not be written (SIGPIPE is ignored) end it with status 1 and a line on standard
+// error.
 int RunVaneMain(int argc, char** argv);
+
+// Runs run(); an exception out of it ends in status 1 with one line on standard error,
+// "runvane: out of memory" or "runvane: " and its reason. What the current volume had started
+// to write is removed on the way (VolumeCleanup); no module runs then.
+int CatchAtTop(const std::function<int()>& run);
 
 #endif

@@ -5,5 +5,5 @@
 int main(int argc, char** argv)
 {
     safefiles::LineBufferStandardStreams();
-    return RunVaneMain(argc, argv);
+    return CatchAtTop([argc, argv] { return RunVaneMain(argc, argv); });
 }

@@ -276,7 +276,10 @@ TEST(Modules, FixedArgumentsAndCommandWords)
     EXPECT_EQ(skull.CommandWords(),
               (std::vector<std::string>{"Calvex.exec", "-i", "in.img", "-o", "out.img", "-d", "25",
                                         "-n", "3", "-s", "0.58", "-r", "4", "-p", "-x", "1"}));
-    EXPECT_EQ(skull.FailMessage(), "Calvex.exec fail!\n");
+    EXPECT_EQ(skull.FailureLine("exited with status 3", "in.img"),
+              "Calvex.exec fail! " + program_dir +
+                  "/Calvex.exec exited with status 3 while "
+                  "processing in.img.\n");
 
     BRAIN_SMOOTHER smoother("/t/");
     EXPECT_EQ(smoother.CommandWords(),

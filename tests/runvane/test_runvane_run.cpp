@@ -1,5 +1,5 @@
 // Whole runs of the runvane program over stand-in module programs installed beside it.
-#include "RunvaneTestSupport.h"
+#include "RunvanePipeline.h"
 #include "tests/support/FolderSnapshot.h"
 
 #include <fcntl.h>
@@ -14,202 +14,13 @@
 #include <set>
 
 namespace fs = std::filesystem;
+using namespace runvane_test::pipeline;
 using runvane_test::ReadFile;
 using runvane_test::TempDir;
 using runvane_test::WriteFile;
 using namespace runvane_test::segmira_refusal;
 using testsupport::FolderSnapshot;
 using testsupport::SameSnapshot;
-
-namespace {
-
-using Words = std::vector<std::string>;
-
-const char* const kModulePrograms[] = {"turnova.exec",   "Calvex.exec",  "Linmapper.sh",
-                                       "Warpex.exec",    "segmira.exec", "Unwarpex.exec",
-                                       "Homefield.exec", "lissor.exec",  "Linunmapper.sh"};
-
-// A small Analyze 7.5 pair of 2x2x2 signed 16-bit voxels 0, 2, ..., 14.
-std::string AnalyzeHeader()
-{
-    std::string h(348, '\0');
-    const auto put16 = [&h](size_t at, int16_t v) { std::memcpy(&h[at], &v, 2); };
-    const auto put32 = [&h](size_t at, int32_t v) { std::memcpy(&h[at], &v, 4); };
-    const auto putf = [&h](size_t at, float v) { std::memcpy(&h[at], &v, 4); };
-    put32(0, 348);
-    put32(32, 16384);
-    h[38] = 'r';
-    put16(40, 4);
-    put16(42, 2);
-    put16(44, 2);
-    put16(46, 2);
-    put16(48, 1);
-    put16(70, 4);   // signed short
-    put16(72, 16);  // bits per voxel
-    for (int i = 1; i <= 3; ++i)
-        putf(76 + 4 * i, 1.0f);
-    put32(140, 14);
-    put32(144, 0);
-    return h;
-}
-
-std::string VoxelBytes(const std::vector<int16_t>& voxels)
-{
-    std::string bytes(voxels.size() * 2, '\0');
-    std::memcpy(&bytes[0], voxels.data(), bytes.size());
-    return bytes;
-}
-
-const std::vector<int16_t> kVoxels = {0, 2, 4, 6, 8, 10, 12, 14};
-const std::vector<int16_t> kHalvedVoxels = {0, 1, 2, 3, 4, 5, 6, 7};
-
-void WriteVolume(const std::string& imgPath)
-{
-    WriteFile(imgPath, VoxelBytes(kVoxels));
-    WriteFile(imgPath.substr(0, imgPath.size() - 4) + ".hdr", AnalyzeHeader());
-}
-
-struct RunResult
-{
-    int status = -1;
-    std::string output;
-};
-
-// A program directory with runvane and the stand-ins, and testing, output, temporary and
-// model directories beside it.
-class Pipeline
-{
-public:
-    Pipeline()
-        : bin(root / "bin"),
-          test(root / "test"),
-          out(root / "out"),
-          tmp(root / "tmp"),
-          model(root / "model"),
-          tools(root / "tools")
-    {
-        for (const std::string& dir : {bin, test, out, tmp, model, tools})
-            fs::create_directories(dir);
-        fs::create_directories(model + "/appearance");
-        WriteVolume(model + "/appearance/0000.brain.img");
-
-        fs::copy_file(RUNVANE_EXE, bin + "/runvane");
-        fs::permissions(bin + "/runvane", fs::perms::owner_all);
-        for (const char* program : kModulePrograms)
-            fs::create_symlink(STANDIN_EXE, bin + "/" + program);
-#ifdef FSLMATHS_EXE
-        fs::create_symlink(FSLMATHS_EXE, tools + "/fslmaths.sh");
-        fs::create_symlink(FSLCHFILETYPE_EXE, tools + "/fslchfiletype.sh");
-#endif
-    }
-
-    // Writes the configuration file into the program directory.
-    void Config(const std::string& text) const
-    {
-        WriteFile(bin + "/config.txt", text);
-    }
-
-    // Runs runvane with args from the working directory cwd, tools on the search path.
-    RunResult Run(const Words& args, const std::string& cwd = "") const
-    {
-        int pipeFds[2];
-        if (pipe(pipeFds) != 0)
-            return {};
-        const std::string exe = bin + "/runvane";
-        const std::string path =
-            tools + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(exe.c_str()));
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-
-        const pid_t pid = fork();
-        if (pid == 0) {
-            dup2(pipeFds[1], 1);
-            close(pipeFds[0]);
-            close(pipeFds[1]);
-            if (chdir((cwd.empty() ? root.path() : cwd).c_str()) != 0)
-                _exit(126);
-            setenv("PATH", path.c_str(), 1);
-            execv(exe.c_str(), argv.data());
-            _exit(127);
-        }
-        close(pipeFds[1]);
-        RunResult result;
-        char buffer[4096];
-        ssize_t n = 0;
-        while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0)
-            result.output.append(buffer, static_cast<size_t>(n));
-        close(pipeFds[0]);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return result;
-    }
-
-    // The usual run: configuration in the program directory, absolute directories.
-    RunResult RunDefault() const
-    {
-        return Run({"config.txt", test, out, tmp});
-    }
-
-    // The argument vectors the stand-ins received, program name first, in call order.
-    std::vector<Words> Calls() const
-    {
-        std::vector<Words> calls;
-        const std::string log = ReadFile(bin + "/standin-calls.log");
-        size_t start = 0;
-        while (start < log.size()) {
-            const size_t end = log.find('\x1e', start);
-            const std::string record = log.substr(start, end - start);
-            Words words;
-            for (size_t p = 0; p < record.size();) {
-                const size_t zero = record.find('\0', p);
-                words.push_back(record.substr(p, zero - p));
-                p = zero + 1;
-            }
-            calls.push_back(words);
-            start = end + 1;
-        }
-        return calls;
-    }
-
-    std::string Temp(const std::string& base, const std::string& module,
-                     const std::string& suffix) const
-    {
-        return tmp + "/" + base + "_OUT_" + module + "_" + suffix;
-    }
-    std::string Template() const
-    {
-        return model + "/appearance/0000.brain.img";
-    }
-    std::string Model() const
-    {
-        return model + "/";
-    }
-
-    TempDir root;
-    const std::string bin, test, out, tmp, model, tools;
-};
-
-bool Contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
-std::string DescribeCalls(const std::vector<Words>& calls)
-{
-    std::string text;
-    for (const Words& call : calls) {
-        for (const std::string& w : call)
-            text += "[" + w + "] ";
-        text += "\n";
-    }
-    return text;
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------- chains
 
@@ -581,10 +392,13 @@ TEST(RunvaneRun, FailingModuleStopsTheRun)
     WriteFile(p.bin + "/standin-fail-segmira.exec", "");
     const RunResult run = p.RunDefault();
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(Contains(run.output, "segmira.exec fail!\n")) << run.output;
     // The first volume stops at segmira; the rest of its chain and the second volume never run.
     const std::vector<Words> calls = p.Calls();
     ASSERT_EQ(calls.size(), 2u) << DescribeCalls(calls);
+    EXPECT_TRUE(Contains(run.output, "segmira.exec fail! " + p.ProgramPath("segmira.exec") +
+                                         " exited with status 3 while processing " + calls[0][2] +
+                                         ".\n"))
+        << run.output;
     EXPECT_EQ(calls[0][0], "Calvex.exec");
     EXPECT_EQ(calls[1][0], "segmira.exec");
     size_t processing = 0;
@@ -602,9 +416,10 @@ TEST(RunvaneRun, ModuleThatWritesNoOutputFailsTheRun)
     WriteFile(p.bin + "/standin-nooutput-Calvex.exec", "");
     const RunResult run = p.RunDefault();
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(Contains(run.output, "Calvex.exec did not write " +
+    EXPECT_TRUE(Contains(run.output, "Calvex.exec fail! " + p.ProgramPath("Calvex.exec") +
+                                         " did not write " +
                                          p.Temp("sub", "SKULL_STRIP", "Image.img") +
-                                         "!\nCalvex.exec fail!\n"))
+                                         " while processing " + p.test + "/sub.img.\n"))
         << run.output;
     EXPECT_EQ(p.Calls().size(), 1u);
 }
@@ -617,7 +432,8 @@ TEST(RunvaneRun, MissingModuleProgramFailsTheRun)
     fs::remove(p.bin + "/segmira.exec");
     const RunResult run = p.RunDefault();
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(Contains(run.output, "segmira.exec fail!\n")) << run.output;
+    EXPECT_EQ(run.output, "Error! The program " + p.ProgramPath("segmira.exec") +
+                              " of SEGMIRA can't be run: No such file or directory.\n");
 }
 
 TEST(RunvaneRun, VolumesWithTheSameOutputNameAreRefused)
@@ -703,7 +519,11 @@ TEST(RunvaneRun, FailingImageToolFailsTheRun)
     WriteFile(p.test + "/sub.img", "not a volume");
     const RunResult run = p.RunDefault();
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(Contains(run.output, "fslmaths.sh fail!\n")) << run.output;
+    EXPECT_TRUE(Contains(run.output,
+                         "fslmaths.sh fail! fslmaths.sh exited with status 1 while "
+                         "processing " +
+                             p.test + "/sub.img.\n"))
+        << run.output;
     EXPECT_FALSE(fs::exists(p.bin + "/relabel.nii.gz"));
 }
 #endif
@@ -716,7 +536,7 @@ struct RefusedCase
 {
     const char* label;
     // The command line after the configuration file, from the pipeline's directories; may
-    // prepare a directory.
+    // prepare a directory or a module program.
     Words (*directories)(const Pipeline& p);
     // The whole output, from the pipeline and its root resolved.
     std::string (*expected)(const Pipeline& p, const std::string& root);
@@ -736,6 +556,22 @@ std::string Unreadable(const std::string& resolved, const std::string& reason)
 {
     return "Error! Can't read the testing directory " + resolved + ": " + reason + ".\n";
 }
+
+std::string CantUse(const std::string& role, const std::string& resolved, const std::string& why)
+{
+    return "Error! Can't use the " + role + " directory " + resolved + ": " + why + ".\n";
+}
+
+std::string CantRun(const Pipeline& p, const std::string& program, const std::string& keyword,
+                    const std::string& why)
+{
+    return "Error! The program " + p.ProgramPath(program) + " of " + keyword +
+           " can't be run: " + why + ".\n";
+}
+
+// Skull stripping first: a check made only when segmira is reached would leave the skull
+// stripping's temporaries behind.
+const std::string kSkullStripThenSegmira = "SKULL_STRIP 1 .\nSEGMIRA 1 .\n";
 
 const RefusedCase kRefusedCases[] = {
     {"MissingTestingDirectory",
@@ -792,6 +628,7 @@ const RefusedCase kRefusedCases[] = {
      }},
     {"TestingDirectoryWithoutVolume",
      [](const Pipeline& p) {
+         fs::create_directories(p.tmp + "/o");
          return Words{p.out, p.tmp + "/o", p.tmp};
      },
      [](const Pipeline&, const std::string& root) {
@@ -802,6 +639,7 @@ const RefusedCase kRefusedCases[] = {
      // Started from the root, "out" names root/bin/out (empty), not root/out.
      [](const Pipeline& p) {
          fs::create_directories(p.bin + "/out");
+         fs::create_directories(p.tmp + "/o");
          return Words{"out", p.tmp + "/o", p.tmp};
      },
      [](const Pipeline&, const std::string& root) {
@@ -892,6 +730,83 @@ const RefusedCase kRefusedCases[] = {
      },
      [](const Pipeline&, const std::string&) { return NoOption("extra.img"); },
      "SKULL_STRIP 1 .\nSEGMIRA 1 -s 0.5 extra.img\n"},
+    {"MissingOutputDirectory",
+     [](const Pipeline& p) {
+         return Words{p.test, p.root / "absent", p.tmp};
+     },
+     [](const Pipeline&, const std::string& root) {
+         return CantUse("output", root + "/absent", "No such file or directory");
+     },
+     kSkullStripThenSegmira},
+    {"OutputDirectoryIsAFile",
+     [](const Pipeline& p) {
+         WriteFile(p.root / "file", "x");
+         return Words{p.test, p.root / "file", p.tmp};
+     },
+     [](const Pipeline&, const std::string& root) {
+         return CantUse("output", root + "/file", "Not a directory");
+     },
+     kSkullStripThenSegmira},
+    {"MissingTemporaryDirectory",
+     [](const Pipeline& p) {
+         return Words{p.test, p.out, p.root / "absent"};
+     },
+     [](const Pipeline&, const std::string& root) {
+         return CantUse("temporary", root + "/absent", "No such file or directory");
+     },
+     kSkullStripThenSegmira},
+    {"TemporaryDirectoryIsAFile",
+     [](const Pipeline& p) {
+         WriteFile(p.root / "file", "x");
+         return Words{p.test, p.out, p.root / "file"};
+     },
+     [](const Pipeline&, const std::string& root) {
+         return CantUse("temporary", root + "/file", "Not a directory");
+     },
+     kSkullStripThenSegmira},
+    {"RelativeMissingOutputDirectory",
+     [](const Pipeline& p) {
+         return Words{p.test, "results", p.tmp};
+     },
+     [](const Pipeline&, const std::string& root) {
+         return CantUse("output", root + "/bin/results", "No such file or directory") +
+                "It was given as the relative path results/, which runvane takes from its own "
+                "directory " +
+                root + "/bin; give an absolute path or one relative to that directory.\n";
+     },
+     kSkullStripThenSegmira},
+    {"ModuleProgramNotExecutable",
+     [](const Pipeline& p) {
+         fs::remove(p.bin + "/Calvex.exec");
+         fs::copy_file(STANDIN_EXE, p.bin + "/Calvex.exec");
+         fs::permissions(p.bin + "/Calvex.exec", fs::perms::owner_read | fs::perms::owner_write);
+         return Words{p.test, p.out, p.tmp};
+     },
+     [](const Pipeline& p, const std::string&) {
+         return CantRun(p, "Calvex.exec", "SKULL_STRIP", "Permission denied");
+     },
+     kSkullStripThenSegmira},
+    {"ModuleProgramIsAFolder",
+     [](const Pipeline& p) {
+         fs::remove(p.bin + "/Calvex.exec");
+         fs::create_directory(p.bin + "/Calvex.exec");
+         return Words{p.test, p.out, p.tmp};
+     },
+     [](const Pipeline& p, const std::string&) {
+         return CantRun(p, "Calvex.exec", "SKULL_STRIP", "Is a directory");
+     },
+     kSkullStripThenSegmira},
+    {"EveryMissingProgramIsNamed",
+     [](const Pipeline& p) {
+         fs::remove(p.bin + "/Calvex.exec");
+         fs::remove(p.bin + "/segmira.exec");
+         return Words{p.test, p.out, p.tmp};
+     },
+     [](const Pipeline& p, const std::string&) {
+         return CantRun(p, "Calvex.exec", "SKULL_STRIP", "No such file or directory") +
+                CantRun(p, "segmira.exec", "SEGMIRA", "No such file or directory");
+     },
+     kSkullStripThenSegmira},
 };
 
 void PrintTo(const RefusedCase& c, std::ostream* os)

@@ -23,6 +23,24 @@ TEST(ProgramRunner, StatusAndSearchPath)
     EXPECT_TRUE(std::filesystem::exists(odd));
 }
 
+TEST(ProgramRunner, HowTheProgramEndedInItsOwnProcessGroup)
+{
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::string how;
+    };
+    const Case cases[] = {
+        {{"sh", "-c", "exit 4"}, "exited with status 4"},
+        {{"sh", "-c", "kill -9 $$"}, "was ended by signal 9 (Killed)"},
+        {{"/nonexistent/program"}, "could not be started: No such file or directory"},
+        // Field 5 of /proc/PID/stat is the process group: the program leads a group of its own.
+        {{"sh", "-c", "[ \"$(cut -d' ' -f5 /proc/$$/stat)\" = $$ ]"}, "exited with status 0"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DescribeEnd(StartAndWait(c.args[0], c.args)), c.how) << c.args.back();
+}
+
 #ifdef FSLMATHS_EXE
 
 namespace {

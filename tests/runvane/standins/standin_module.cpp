@@ -5,12 +5,20 @@
 // that its input files exist, copies its input volume (with the ".hdr" beside an ".img") to
 // its outputs and writes the side files the chain expects. A file "standin-fail-<name>" in
 // the current directory makes it fail (status 3); "standin-nooutput-<name>" makes it succeed
-// without writing anything.
+// without writing anything. "standin-wait-<name>" makes it write "unfinished" into its first
+// output, write its process id to "standin-started-<name>" and wait until "standin-release"
+// exists (at most 60 s) before it goes on; when that file holds a text, only a call with an
+// argument that contains the text waits.
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -78,6 +86,37 @@ bool WriteText(const std::string& path, const std::string& text)
     return static_cast<bool>(out);
 }
 
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool ShouldWait(const std::string& name, const std::vector<std::string>& args)
+{
+    const std::string waitFile = "standin-wait-" + name;
+    if (!fs::exists(waitFile))
+        return false;
+    const std::string part = ReadText(waitFile);
+    for (const std::string& arg : args)
+        if (arg.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
+// Leaves an unfinished output, says it started (the name appears whole, with the process id
+// in it) and waits for the release.
+void WaitForRelease(const std::string& name, const std::string& output)
+{
+    WriteText(output, "unfinished");
+    const std::string started = "standin-started-" + name;
+    WriteText(started + ".part", std::to_string(getpid()));
+    fs::rename(started + ".part", started);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists("standin-release") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
 int Fail(const std::string& name, const std::string& why)
 {
     std::fprintf(stderr, "%s (stand-in): %s\n", name.c_str(), why.c_str());
@@ -105,6 +144,8 @@ int main(int argc, char** argv)
         return 0;
 
     const std::vector<std::string> args(argv + 1, argv + argc);
+    if (ShouldWait(name, args))
+        WaitForRelease(name, args[role->copies.front().second]);
     for (int index : role->inputs)
         if (!fs::exists(args[index]))
             return Fail(name, "missing input " + args[index]);
