@@ -17,7 +17,9 @@
 # MODEL_DIR, when it exists, must be a folder.
 #
 # The model is built in a hidden temporary folder beside its final place and renamed into
-# place when every file is copied. The signal handlers are set before anything is made: an
+# place when every file is copied. The script holds a lock (flock) on that folder for as long as
+# it lives; a later run clears the temporary folders beside the model that no process holds
+# (those of killed runs). The signal handlers are set before anything is made: an
 # interrupted (SIGINT, SIGTERM, SIGHUP: it dies of the signal, which a shell shows as status
 # 130, 143, 129) or failed assembly removes the
 # temporary folder and leaves no model directory, or the earlier empty one as it was, and says
@@ -44,8 +46,8 @@ readonly most_stages=20
 # The temporary folder is named before it is made, so that a signal at any moment finds it.
 staging=
 staging_made=
+staging_lock=
 renaming=
-pause_pid=
 reported=
 
 # True once the finished temporary folder was renamed into place: the model is complete.
@@ -53,9 +55,6 @@ model_in_place() {
   [ -n "$renaming" ] && [ ! -e "$staging" ]
 }
 cleanup() {
-  if [ -n "$pause_pid" ]; then
-    kill "$pause_pid" 2>/dev/null || true
-  fi
   if [ -n "$staging_made" ] && [ -e "$staging" ]; then
     rm -rf -- "$staging"
   fi
@@ -99,18 +98,22 @@ if ! [[ $pause =~ ^[0-9]+$ ]] || [ "$pause" -gt 30 ]; then
   pause=0
 fi
 pause_at=${ASSEMBLE_MODEL_TEST_PAUSE_AT:-copied}
-# test_pause STEP: the tests' pause at one step (it can be interrupted), marked in the mark file.
+# test_pause STEP: the tests' pause at one step, marked in the mark file. It waits in read on a
+# pipe that this shell itself holds open for writing (so no data ever comes): a signal ends the
+# wait at once and runs its trap, and no job is started that bash could report on. The pipe is
+# made before the mark, as a test signals once it sees the mark: bash can fail to parse a trap
+# that runs while it expands the process substitution.
 test_pause() {
   if [ "$pause" -eq 0 ] || [ "$1" != "$pause_at" ]; then
     return 0
   fi
+  local never
+  exec {never}<> <(:)
   if [ -n "${ASSEMBLE_MODEL_TEST_MARK:-}" ]; then
     echo "$1" >>"$ASSEMBLE_MODEL_TEST_MARK"
   fi
-  sleep "$pause" &
-  pause_pid=$!
-  wait "$pause_pid"
-  pause_pid=
+  read -r -t "$pause" -u "$never" _ || true
+  exec {never}<&-
 }
 test_pause start
 
@@ -165,14 +168,49 @@ if [ -d "$model" ]; then
 else
   build_in=$parent
 fi
-# The name holds this process's id, which no living process shares: a folder of that name is
-# this run's, or a leftover of a dead run with the same id.
-staging=$build_in/.assemble-model.$$.$RANDOM
-staging_made=1
-if ! mkdir -- "$staging"; then
+# clear_stale_staging FOLDER: removes the temporary folders of earlier runs in FOLDER that no
+# process holds locked (runs that were killed). Each is removed while this run holds its lock.
+clear_stale_staging() {
+  local stale held
+  for stale in "$1"/.assemble-model.*; do
+    if [ -L "$stale" ] || [ ! -d "$stale" ] || ! { exec {held}<"$stale"; } 2>/dev/null; then
+      continue
+    fi
+    if flock -n "$held"; then
+      rm -rf -- "$stale"
+    fi
+    exec {held}<&-
+  done
+}
+# make_staging: makes this run's temporary folder in $build_in and locks it. A run clearing
+# stale folders at the same moment may take a new folder before it is locked and remove it:
+# then another name is tried.
+make_staging() {
+  local _
+  for _ in 1 2 3 4 5 6 7 8; do
+    staging=$build_in/.assemble-model.$$.$RANDOM$RANDOM
+    staging_made=1
+    if ! mkdir -- "$staging"; then
+      staging_made=
+      fail "cannot make the temporary folder $staging beside the model"
+    fi
+    if { exec {staging_lock}<"$staging"; } 2>/dev/null; then
+      if flock -n "$staging_lock" && [ "/dev/fd/$staging_lock" -ef "$staging" ]; then
+        return 0
+      fi
+      exec {staging_lock}<&-
+    fi
+    # Not this run's folder any more, or still held by the run that is removing it.
+    rmdir -- "$staging" 2>/dev/null || true
+  done
   staging_made=
-  fail "cannot make the temporary folder $staging beside the model"
+  fail "cannot make and lock a temporary folder beside the model in $build_in"
+}
+clear_stale_staging "$parent"
+if [ -d "$model" ]; then
+  clear_stale_staging "$model"
 fi
+make_staging
 test_pause staged
 if [ "$build_in" = "$parent" ]; then
   staged_appearance=$staging/appearance

@@ -25,8 +25,11 @@ int main(int argc, char** argv)
     // Past a file-size limit a write fails (EFBIG) and is reported, instead of SIGXFSZ ending
     // the process with the files half written.
     signal(SIGXFSZ, SIG_IGN);
+    // A closed standard output (a pipe to "head") makes a print fail instead of ending the
+    // process half way through writing its files.
+    signal(SIGPIPE, SIG_IGN);
     // SIGINT, SIGTERM and SIGHUP remove the files being written and put earlier ones back.
     safefiles::InterruptHandlers interruptCleanup;
     safefiles::SetInterruptReport(ProgramName(argc > 0 ? argv[0] : nullptr));
-    return ExitStatusOf(ExecuteBrain(argc, argv));
+    return RunToExitStatus(argc, argv);
 }

@@ -86,6 +86,10 @@ void OVQ_BrainSetting::TakeNumber(char letter, const char* value)
 
 void OVQ_BrainSetting::TakeOption(char letter, char* value, bool& atlas)
 {
+    if (!segmiraoptions::IsUsedOption(letter, build_variant::kTakesGenName))
+        std::fprintf(
+            stderr, "%s\n",
+            segmiraoptions::UnusedOptionWarning(letter, build_variant::kProgramName).c_str());
     if (segmiraoptions::IsNumericOption(letter)) {
         TakeNumber(letter, value);
         return;

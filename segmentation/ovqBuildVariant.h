@@ -22,6 +22,8 @@ using AtlasCompetition = ::CRegionCompetition;
 constexpr double kEdgeWeight = 4.0, kIntensityWeight = 0.3, kSizeWeight = 1.4;
 // "-g" names the extra output of the region-competition labels.
 constexpr bool kTakesGenName = true;
+// The program's name in its warnings and last-resort messages.
+constexpr const char* kProgramName = "segmira-gmm";
 
 }  // namespace build_variant
 #endif

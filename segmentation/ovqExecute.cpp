@@ -1,6 +1,8 @@
 #include "segmentation/ovqExecute.h"
 
+#include <exception>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -166,4 +168,19 @@ int ExecuteBrain(int argc, char** argv)
 int ExitStatusOf(int result)
 {
     return result == kExecuteDone ? 0 : 1;
+}
+
+int RunToExitStatus(int argc, char** argv)
+{
+    const char* const program = build_variant::kProgramName;
+    try {
+        return ExitStatusOf(ExecuteBrain(argc, argv));
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "%s: out of memory\n", program);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s: %s\n", program, error.what());
+    } catch (...) {
+        std::fprintf(stderr, "%s: the run ended with an unknown error\n", program);
+    }
+    return 1;
 }

@@ -25,6 +25,13 @@ int ExecuteBrain(int argc, char** argv);
 // (the usage text included).
 int ExitStatusOf(int result);
 
+// The exit status of a whole run: ExitStatusOf(ExecuteBrain(argc, argv)). Nothing escapes it:
+// an exception out of the run ends it with status 1 and one line on standard error,
+// "segmira-gmm: out of memory" for std::bad_alloc, else "segmira-gmm: " and the reason (the
+// program name per build). The files the run was writing are gone by then and the earlier
+// files of their names kept: the writers remove them as the exception passes.
+int RunToExitStatus(int argc, char** argv);
+
 class OVQ_BrainSetting;
 
 // The segmentation road's start: gb_adaboost_version 1, and unless "-a" gave an atlas

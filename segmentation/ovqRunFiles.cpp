@@ -3,15 +3,20 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
 
 #include "Public/HeapMatrix.h"
+#include "Public/ModelSettingsFile.h"
+#include "Public/PathNames.h"
 #include "Public/mcPublic.h"
 #include "img/ImgIO.h"
 #include "safefiles/FileSet.h"
 #include "safefiles/PathIdentity.h"
+#include "segmentation/ovqTrainingGuard.h"
 
 namespace fs = std::filesystem;
 
@@ -75,16 +80,23 @@ std::string FolderOf(const std::string& file)
     return folder.empty() ? std::string(".") : folder;
 }
 
-// One file an output writes can be written: not a folder itself, in an existing folder this
-// process may write in.
+// One file an output writes can be written: a regular file or missing (a FIFO would block the
+// write, a device or socket would take the data in place), in an existing folder this process
+// may write in.
 bool CanWriteFileOf(const OVQ_PlannedOutput& output, const std::string& file)
 {
-    std::error_code ec;
-    if (fs::is_directory(file, ec)) {
+    const safefiles::FileKind kind = safefiles::KindOf(file);
+    if (kind == safefiles::FileKind::Folder) {
         std::printf("Cannot write %s %s: %s is a folder; give a file name\n", output.role.c_str(),
                     output.name.c_str(), file.c_str());
         return false;
     }
+    if (kind == safefiles::FileKind::Other) {
+        std::printf("Cannot write %s %s: %s %s; give a file name\n", output.role.c_str(),
+                    output.name.c_str(), file.c_str(), safefiles::WhyNotRegularFile(file).c_str());
+        return false;
+    }
+    std::error_code ec;
     const std::string folder = FolderOf(file);
     if (!fs::exists(folder, ec)) {
         std::printf("Cannot write %s %s: the folder %s does not exist; create it first\n",
@@ -147,7 +159,69 @@ bool NameFitsTemporary(const OVQ_PlannedOutput& output, const std::string& file)
     return false;
 }
 
+bool AllDigits(const std::string& text)
+{
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+// A name the training writes at the top of its directory: its fixed files and lock, and per
+// training pair "<i>.img" and "<i>.hdr" and the files named "I" and five digits onwards.
+bool IsTrainingFileName(const std::string& name)
+{
+    for (const char* fixed :
+         {"label_mapping.txt", kSettingsFileName, "atlas.3dm", "known.3dm",
+          "mri_intensity_template.3dm", "mri_intensity_common.3dm", kTrainingRunLockName})
+        if (name == fixed)
+            return true;
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && AllDigits(name.substr(0, dot)) &&
+        (name.compare(dot, std::string::npos, ".img") == 0 ||
+         name.compare(dot, std::string::npos, ".hdr") == 0))
+        return true;
+    return name.size() > 6 && name[0] == 'I' && AllDigits(name.substr(1, 5));
+}
+
+// Refuses, with its name and kind, a file the training would write that is not a regular file.
+bool RefuseTrainingFile(const std::string& target, const std::string& path)
+{
+    std::printf("Cannot train into %s: %s %s; remove it or use another training directory\n",
+                target.c_str(), path.c_str(), safefiles::WhyNotRegularFile(path).c_str());
+    return false;
+}
+
+// A stage folder the training fills holds no FIFO, device or socket at any depth.
+bool StageFolderHoldsOnlyFiles(const std::string& target, const std::string& stage)
+{
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(stage, ec), end; !ec && it != end; it.increment(ec))
+        if (safefiles::KindOf(it->path().string()) == safefiles::FileKind::Other)
+            return RefuseTrainingFile(target, it->path().string());
+    return true;
+}
+
 }  // namespace
+
+bool CheckTrainingOutputsAreFiles(const std::string& target, int stages)
+{
+    std::error_code ec;
+    for (fs::directory_iterator it(target, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const safefiles::FileKind kind = safefiles::KindOf(it->path().string());
+        if (IsTrainingFileName(name) && kind != safefiles::FileKind::Regular &&
+            kind != safefiles::FileKind::Missing)
+            return RefuseTrainingFile(target, it->path().string());
+    }
+    for (int stage = 1; stage <= stages; ++stage) {
+        const std::string folder = SlashedPathIn(target, std::to_string(stage));
+        const safefiles::FileKind kind = safefiles::KindOf(folder);
+        if (kind == safefiles::FileKind::Other)
+            return RefuseTrainingFile(target, folder);
+        if (kind == safefiles::FileKind::Folder && !StageFolderHoldsOnlyFiles(target, folder))
+            return false;
+    }
+    return true;
+}
 
 bool CheckSegmentationFiles(const OVQ_SegmentationInputs& inputs,
                             const std::vector<OVQ_PlannedOutput>& outputs)

@@ -39,4 +39,12 @@ bool CheckSegmentationFiles(const OVQ_SegmentationInputs& inputs,
 // training directory's contents and reads the source's pairs). Prints the reason otherwise.
 bool CheckTrainingDirectories(const std::string& source, const std::string& target);
 
+// True when nothing the training writes into the existing training directory target is a
+// FIFO, device, socket or folder where a file goes (links followed): the files named at its
+// top (label_mapping.txt, setting.txt, atlas.3dm, known.3dm, the intensity templates, the lock
+// file, "<i>.img", "<i>.hdr" and the files named "I" and five digits onwards) are regular files
+// or missing, and the stage folders 1..stages hold no FIFO, device or socket at any depth.
+// Writing into one would block or never end. Prints the first such name and its kind otherwise.
+bool CheckTrainingOutputsAreFiles(const std::string& target, int stages);
+
 #endif

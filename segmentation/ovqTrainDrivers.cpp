@@ -366,7 +366,7 @@ bool CheckTrainingPreparation(const char* source, const char* target, int struct
     }
     std::vector<McString> images, labels;
     return CheckTrainingDirectories(from, into) && CheckTargetUsable(into, stages) &&
-           CheckSourceReadable(from) &&
+           CheckTrainingOutputsAreFiles(into, stages) && CheckSourceReadable(from) &&
            Sulci_Process::FindTrainingPairs(from.c_str(), images, labels) &&
            Sulci_Process::CheckNoStaleTrainingLabels(into, static_cast<int>(images.size())) &&
            CheckPairVolumes(images, labels, structures);

@@ -15,7 +15,8 @@ class PbtClassTreeParams;
 // or locked: the number of structures and stages; the source directory (exists, can be read,
 // is not the training directory nor a training directory given in its place); the training
 // directory (a folder whose parent exists, writable, holding no training pairs, no stage folder
-// above `stages` and no "_label.3dm" file the run would not rewrite); the pairs (at least one,
+// above `stages`, no "_label.3dm" file the run would not rewrite and no FIFO, device, socket or
+// folder where the run writes a file: CheckTrainingOutputsAreFiles); the pairs (at least one,
 // at most 255, the template subject 0, every label file present); and for every volume of
 // every pair: regular files (never a FIFO, a device or a folder), a readable header of one
 // size, an image file as long as its header says, label values 0 .. 32767 and a template that

@@ -128,4 +128,16 @@ std::string ValueRule(char letter)
     }
 }
 
+bool IsUsedOption(char letter, bool takesGaussianMixtures)
+{
+    if (letter == 'g')
+        return takesGaussianMixtures;
+    return letter != '\0' && std::strchr("rntspma", letter) != nullptr;
+}
+
+std::string UnusedOptionWarning(char letter, const std::string& program)
+{
+    return std::string("option -") + letter + " is not used by " + program + "; ignored";
+}
+
 }  // namespace segmiraoptions

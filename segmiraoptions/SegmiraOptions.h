@@ -51,6 +51,14 @@ std::optional<double> NumericValue(char letter, const char* text);
 // whole number from 1 to 20"); empty for other letters.
 std::string ValueRule(char letter);
 
+// True for the letters the program reads: -r -n -t -s -p -m -a, and -g where the program takes
+// Gaussian mixtures (segmira-gmm). Any other letter is consumed with its value and ignored.
+bool IsUsedOption(char letter, bool takesGaussianMixtures);
+
+// The one warning line (no newline) for an option letter the program does not read:
+// "option -S is not used by segmira; ignored".
+std::string UnusedOptionWarning(char letter, const std::string& program);
+
 }  // namespace segmiraoptions
 
 #endif

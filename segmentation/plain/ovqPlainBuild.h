@@ -18,6 +18,8 @@ using AtlasCompetition = plain_build::CRegionCompetition;
 constexpr double kEdgeWeight = 2.0, kIntensityWeight = 0.9, kSizeWeight = 1.4;
 // "-g" is not an option: its value is consumed and ignored like any unknown letter's.
 constexpr bool kTakesGenName = false;
+// The program's name in its warnings and last-resort messages.
+constexpr const char* kProgramName = "segmira";
 
 }  // namespace build_variant
 

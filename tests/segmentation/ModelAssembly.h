@@ -18,11 +18,19 @@ inline std::vector<std::string> AssemblyCommand(const std::string& training,
     return {"bash", NEURAKIT_SOURCE_DIR "/scripts/assemble-model-dir.sh", training, model};
 }
 
+// Both streams of the script in one, its standard input empty.
+inline testsupport::Redirections JoinedStreams()
+{
+    testsupport::Redirections redirections;
+    redirections.errorsToOutput = true;
+    redirections.inputFromNull = true;
+    return redirections;
+}
+
 // Runs the assembly; its status, and what it printed (both streams) in out.
 inline int Assemble(const std::string& training, const std::string& model, std::string& out)
 {
-    return testsupport::RunProgramCapturing(AssemblyCommand(training, model), out,
-                                            {"", true, true});
+    return testsupport::RunProgramCapturing(AssemblyCommand(training, model), out, JoinedStreams());
 }
 
 // A training directory with the files the assembly copies (their contents name them) and

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -39,14 +40,22 @@ std::map<std::string, std::string> Snapshot(const std::string& training, const s
     return both;
 }
 
-// The entry of the assembly's temporary folder below folder, or "".
-std::string StagingEntry(const std::string& folder)
+// The assembly's temporary folders below folder.
+std::vector<std::string> StagingEntries(const std::string& folder)
 {
+    std::vector<std::string> entries;
     std::error_code ec;
     for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
         if (it->path().filename().string().rfind(".assemble-model.", 0) == 0)
-            return it->path().string();
-    return "";
+            entries.push_back(it->path().string());
+    return entries;
+}
+
+// The entry of the assembly's temporary folder below folder, or "".
+std::string StagingEntry(const std::string& folder)
+{
+    const std::vector<std::string> entries = StagingEntries(folder);
+    return entries.empty() ? std::string() : entries.front();
 }
 
 class ModelAssembly : public testsupport::ScratchDirTest
@@ -59,6 +68,32 @@ protected:
         models = Path("models");
         WriteFakeTraining(training, 3);
         fs::create_directories(models);
+    }
+
+    // Starts the assembly into model paused at the step (a test hook of the script), the step
+    // marked in the file `mark`; its standard error goes to the file `errors`.
+    pid_t StartPaused(const std::string& step, const std::string& model, const std::string& mark,
+                      const std::string& errors)
+    {
+        std::vector<std::string> words = {"env", "ASSEMBLE_MODEL_TEST_PAUSE=5",
+                                          "ASSEMBLE_MODEL_TEST_PAUSE_AT=" + step,
+                                          "ASSEMBLE_MODEL_TEST_MARK=" + mark};
+        for (const std::string& word : AssemblyCommand(training, model))
+            words.push_back(word);
+        testsupport::Redirections redirections;
+        redirections.errorPath = errors;
+        return testsupport::StartProgram(words, redirections);
+    }
+
+    // True once the script has marked its pause at the step (within 20 s).
+    static bool WaitForMark(const std::string& mark, const std::string& step)
+    {
+        for (int attempt = 0; attempt < 400; ++attempt) {
+            if (testsupport::ReadText(mark) == step + "\n")
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
     }
 
     std::string training, models;
@@ -140,7 +175,7 @@ TEST_F(ModelAssembly, AFileSizeLimitEndsItWithAMessageAndChangesNothing)
     for (const std::string& word : AssemblyCommand(training, models + "/m"))
         command.push_back(word);
     std::string out;
-    EXPECT_EQ(testsupport::RunProgramCapturing(command, out, {"", true, true}), 1);
+    EXPECT_EQ(testsupport::RunProgramCapturing(command, out, segtest::JoinedStreams()), 1);
     EXPECT_NE(out.find("File too large"), std::string::npos) << out;
     EXPECT_NE(out.find("cannot copy " + training +
                        "/2/clf into the model (see the message "
@@ -149,6 +184,43 @@ TEST_F(ModelAssembly, AFileSizeLimitEndsItWithAMessageAndChangesNothing)
               std::string::npos)
         << out;
     EXPECT_TRUE(SameSnapshot(before, Snapshot(training, models)));
+}
+
+// The temporary folder of an assembly that was killed (SIGKILL: no clean-up ran) is cleared by
+// the next assembly beside it; that of an assembly still running is kept, as the script holds a
+// lock on it while it lives.
+TEST_F(ModelAssembly, TheNextRunClearsOnlyTheTemporaryFoldersNoRunHolds)
+{
+    const pid_t killed =
+        StartPaused("copied", models + "/killed", Path("killed.mark"), Path("killed.errors"));
+    ASSERT_GT(killed, 0);
+    ASSERT_TRUE(WaitForMark(Path("killed.mark"), "copied"));
+    kill(killed, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(killed, &status, 0), killed);
+    const std::vector<std::string> left = StagingEntries(models);
+    ASSERT_EQ(left.size(), 1u);
+
+    const pid_t living =
+        StartPaused("copied", models + "/living", Path("living.mark"), Path("living.errors"));
+    ASSERT_GT(living, 0);
+    EXPECT_TRUE(WaitForMark(Path("living.mark"), "copied"));
+    std::vector<std::string> held = StagingEntries(models);
+    held.erase(std::remove(held.begin(), held.end(), left.front()), held.end());
+    EXPECT_EQ(held.size(), 1u);
+
+    std::string out;
+    EXPECT_EQ(Assemble(training, models + "/m", out), 0) << out;
+    EXPECT_FALSE(fs::exists(left.front()));
+    EXPECT_EQ(StagingEntries(models), held);
+    EXPECT_EQ(testsupport::ReadText(models + "/m/appearance/clf2"), "stage 3");
+
+    kill(living, SIGTERM);
+    ASSERT_EQ(waitpid(living, &status, 0), living);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(StagingEntries(models), std::vector<std::string>());
+    EXPECT_FALSE(fs::exists(models + "/killed"));
+    EXPECT_FALSE(fs::exists(models + "/living"));
 }
 
 // A signal while the assembly pauses at one step (a test hook of the script).
@@ -163,33 +235,7 @@ struct AssemblyInterruption
 
 class AssemblyInterrupted : public ModelAssembly,
                             public testing::WithParamInterface<AssemblyInterruption>
-{
-protected:
-    // Starts the assembly paused at the step; its standard error goes to the file `errors`.
-    pid_t StartPaused(const AssemblyInterruption& c, const std::string& model,
-                      const std::string& mark, const std::string& errors)
-    {
-        std::vector<std::string> words = {"env", "ASSEMBLE_MODEL_TEST_PAUSE=5",
-                                          std::string("ASSEMBLE_MODEL_TEST_PAUSE_AT=") + c.step,
-                                          "ASSEMBLE_MODEL_TEST_MARK=" + mark};
-        for (const std::string& word : AssemblyCommand(training, model))
-            words.push_back(word);
-        testsupport::Redirections redirections;
-        redirections.errorPath = errors;
-        return testsupport::StartProgram(words, redirections);
-    }
-
-    // True once the script has marked its pause at the step (within 20 s).
-    static bool WaitForMark(const std::string& mark, const std::string& step)
-    {
-        for (int attempt = 0; attempt < 400; ++attempt) {
-            if (testsupport::ReadText(mark) == step + "\n")
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
-};
+{};
 
 TEST_P(AssemblyInterrupted, SaysWhatItLeft)
 {
@@ -200,7 +246,7 @@ TEST_P(AssemblyInterrupted, SaysWhatItLeft)
     const std::string mark = Path("mark"), errors = Path("errors");
     const auto before = Snapshot(training, models);
 
-    const pid_t pid = StartPaused(c, model, mark, errors);
+    const pid_t pid = StartPaused(c.step, model, mark, errors);
     ASSERT_GT(pid, 0);
     EXPECT_TRUE(WaitForMark(mark, c.step)) << "the assembly did not pause at " << c.step;
     const std::string step = c.step;

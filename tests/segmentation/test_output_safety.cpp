@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,8 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +26,7 @@
 #include "img/ImgIO.h"
 #include "safefiles/FileSet.h"
 #include "safefiles/InterruptRegistry.h"
+#include "segmentation/ovqExecute.h"
 #include "segmentation/ovqSegEvaluation_GMM.h"
 #include "tests/segmentation/SegTestSupport.h"
 #include "tests/support/FileBytes.h"
@@ -533,4 +537,241 @@ TEST_F(OutputSafety, AnOutputNamedOnlyByItsEndingIsReportedAsWritten)
     EXPECT_FALSE(fs::exists(".hdr"));
 }
 
+// Runs argv with standard output and standard error caught apart; the exit status.
+int RunSeparately(const std::vector<std::string>& argv, std::string& output, std::string& errors)
+{
+    testsupport::Redirections redirections;
+    redirections.errorPath = "errors.txt";
+    const int status = testsupport::RunProgramCapturing(argv, output, redirections);
+    errors = testsupport::ReadText("errors.txt");
+    fs::remove("errors.txt");
+    return status;
+}
+
+// A letter the program does not use is named once on standard error and changes nothing else:
+// the same lines on standard output and the same label volume as without it.
+TEST_F(OutputSafety, AnUnusedOptionLetterIsNamedAndChangesNothing)
+{
+    struct Case
+    {
+        std::string program;
+        std::vector<std::string> extra;
+        std::string warnings;
+    };
+    const std::vector<Case> cases = {
+        {"segmira-gmm", {"-S", "1.5"}, "option -S is not used by segmira-gmm; ignored\n"},
+        {"segmira",
+         {"-Q", "1", "-S", "0.2"},
+         "option -Q is not used by segmira; ignored\noption -S is not used by segmira; ignored\n"},
+        // segmira takes no -g: nothing is written for it.
+        {"segmira", {"-g", "g.img"}, "option -g is not used by segmira; ignored\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program + " " + testing::PrintToString(c.extra));
+        const std::vector<std::string> plain = {Programs().at(c.program), "in.img", "out.img", "-m",
+                                                "model"};
+        std::string plainOutput, plainErrors;
+        ASSERT_EQ(RunSeparately(plain, plainOutput, plainErrors), 0) << plainOutput;
+        EXPECT_EQ(plainErrors, "");
+        const std::map<std::string, std::string> plainFiles = FolderSnapshot(dir);
+
+        std::vector<std::string> warned = plain;
+        warned.insert(warned.end(), c.extra.begin(), c.extra.end());
+        std::string warnedOutput, warnedErrors;
+        ASSERT_EQ(RunSeparately(warned, warnedOutput, warnedErrors), 0) << warnedOutput;
+        EXPECT_EQ(warnedErrors, c.warnings);
+        EXPECT_EQ(warnedOutput, plainOutput);
+        EXPECT_TRUE(SameSnapshot(plainFiles, FolderSnapshot(dir)));
+        fs::remove("out.img");
+        fs::remove("out.hdr");
+    }
+}
+
+// An output name (or the .hdr partner, or the -g pair) that is a FIFO, a device or a folder is
+// refused before any work, with its kind: the run neither blocks nor writes anything.
+TEST_F(OutputSafety, OutputsThatAreNoFilesAreRefusedAtOnce)
+{
+    fs::create_directories("odd/folder.img");
+    fs::create_directories("odd/folderpair.hdr");
+    ASSERT_EQ(mkfifo("odd/fifo.img", 0644), 0);
+    ASSERT_EQ(mkfifo("odd/fifopair.hdr", 0644), 0);
+    fs::create_symlink("/dev/null", "odd/null.img");
+    fs::create_symlink("fifo.img", "odd/fifolink.3dm");
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::string message;
+        std::string onlyFor = "";  // "" for both programs
+    };
+    const std::string fifo = "is a FIFO (named pipe), not a file; give a file name\n";
+    const std::vector<Case> cases = {
+        {{"odd/fifo.img"}, "Cannot write the output odd/fifo.img: odd/fifo.img " + fifo},
+        {{"odd/fifopair.img"},
+         "Cannot write the output odd/fifopair.img: odd/fifopair.hdr " + fifo},
+        {{"odd/fifolink.3dm"},
+         "Cannot write the output odd/fifolink.3dm: odd/fifolink.3dm " + fifo},
+        {{"odd/null.img"},
+         "Cannot write the output odd/null.img: odd/null.img is a device, not a file; give a file "
+         "name\n"},
+        {{"odd/folderpair.img"},
+         "Cannot write the output odd/folderpair.img: odd/folderpair.hdr is a folder; give a file "
+         "name\n"},
+        {{"out.img", "-g", "odd/fifo.img"},
+         "Cannot write the -g output odd/fifo.img: odd/fifo.img " + fifo,
+         "segmira-gmm"},
+        {{"out.img", "-g", "odd/fifopair.hdr"},
+         "Cannot write the -g output odd/fifopair.hdr: odd/fifopair.hdr " + fifo,
+         "segmira-gmm"},
+        {{"out.img", "-g", "odd/null.img"},
+         "Cannot write the -g output odd/null.img: odd/null.img is a device, not a file; give a "
+         "file name\n",
+         "segmira-gmm"},
+        {{"out.img", "-g", "odd/folder.img"},
+         "Cannot write the -g output odd/folder.img: odd/folder.img is a folder; give a file "
+         "name\n",
+         "segmira-gmm"},
+    };
+    const std::map<std::string, std::string> before = FolderSnapshot(dir);
+    for (const auto& [name, program] : Programs())
+        for (const Case& c : cases) {
+            if (!c.onlyFor.empty() && c.onlyFor != name)
+                continue;
+            SCOPED_TRACE(name + " " + testing::PrintToString(c.args));
+            std::vector<std::string> argv = {program, "in.img"};
+            argv.insert(argv.end(), c.args.begin(), c.args.end());
+            argv.insert(argv.end(), {"-m", "model"});
+            std::string out;
+            EXPECT_EQ(RunBounded(argv, out), 1) << out;
+            EXPECT_NE(out.find(c.message), std::string::npos) << out;
+            // Refused before any work: the models were never read.
+            EXPECT_EQ(out.find("appearance models ok"), std::string::npos) << out;
+            EXPECT_TRUE(SameSnapshot(before, FolderSnapshot(dir)));
+        }
+    EXPECT_TRUE(fs::is_fifo("odd/fifo.img"));
+    EXPECT_TRUE(fs::is_fifo("odd/fifopair.hdr"));
+}
+
+// A training directory holding a FIFO (or a device, or a folder) where the training writes a
+// file is refused before the directory is locked or anything is read.
+TEST_F(OutputSafety, ATrainingDirectoryWithAFileThatIsNoFileIsRefused)
+{
+    fs::create_directories("training/1/labels");
+    fs::create_directories("training/2");
+    ASSERT_EQ(mkfifo("training/notes", 0644), 0);  // no name the training writes
+    const auto fifo = [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); };
+    struct Case
+    {
+        std::string path;  // the odd file, below training/
+        std::function<void(const std::string&)> make;
+        std::string kind;
+    };
+    const std::vector<Case> cases = {
+        {"label_mapping.txt", fifo, "is a FIFO (named pipe), not a file"},
+        {"training-run.lock", fifo, "is a FIFO (named pipe), not a file"},
+        {"0.hdr", [](const std::string& p) { fs::create_symlink("/dev/null", p); },
+         "is a device, not a file"},
+        {"I00000_label.3dm", [](const std::string& p) { fs::create_directories(p); },
+         "is a folder, not a file"},
+        {"1/labels/I00000_1_prob.3dm", fifo, "is a FIFO (named pipe), not a file"},
+        {"2/clf", fifo, "is a FIFO (named pipe), not a file"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = "training/" + c.path;
+        c.make(path);
+        const std::map<std::string, std::string> before = FolderSnapshot(dir);
+        for (const auto& [name, program] : Programs()) {
+            SCOPED_TRACE(name + " " + path);
+            std::string out;
+            EXPECT_EQ(
+                RunBounded({program, "-r", "1", "source", "training", "-n", "2", "-t", "2"}, out),
+                1)
+                << out;
+            EXPECT_NE(out.find("Cannot train into training: " + path + " " + c.kind +
+                               "; remove it or use another training directory\n"),
+                      std::string::npos)
+                << out;
+            EXPECT_TRUE(SameSnapshot(before, FolderSnapshot(dir)));
+        }
+        fs::remove(path);
+    }
+    EXPECT_TRUE(fs::is_fifo("training/notes"));
+}
+
+// An exception out of the run (an allocation that fails as the outputs are about to be put in
+// place, thrown by a test hook) ends it with status 1 and one line; the folder holds what it
+// held before: no temporary, record or mark, and the earlier outputs kept.
+TEST_F(OutputSafety, AnExceptionEndsTheRunWithOneLineAndLeavesNothing)
+{
+    struct Case
+    {
+        const char* label;
+        bool earlierOutputs;
+        int throwAtStep;  // the commit step at which the allocation fails
+        std::function<void()> thrower;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"OutOfMemory", false, 0, [] { throw std::bad_alloc(); }, "segmira-gmm: out of memory\n"},
+        {"OutOfMemoryOverEarlierOutputs", true, 0, [] { throw std::bad_alloc(); },
+         "segmira-gmm: out of memory\n"},
+        // Some new files are in place already: the earlier ones still return, no set is mixed.
+        {"OutOfMemoryWithSomeFilesPlaced", true, 6, [] { throw std::bad_alloc(); },
+         "segmira-gmm: out of memory\n"},
+        {"AnyOtherException", true, 0, [] { throw std::runtime_error("the disk said no"); },
+         "segmira-gmm: the disk said no\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (c.earlierOutputs) {
+            for (const char* file : {"out.img", "out.hdr", "g.img", "g.hdr"})
+                WriteText(file, std::string("earlier ") + file);
+        }
+        const std::map<std::string, std::string> before = FolderSnapshot(dir);
+        const testsupport::ChildEnd end = testsupport::RunInChild([&] {
+            safefiles::testing::SetCommitStepHook([&](int at) -> bool {
+                if (at >= c.throwAtStep)
+                    c.thrower();
+                return true;
+            });
+            testing::internal::CaptureStdout();
+            Args args = {"segmira-gmm", "in.img", "out.img", "-m", "model", "-g", "g.img"};
+            const int status = RunToExitStatus(args.argc(), args.argv());
+            testing::internal::GetCapturedStdout();
+            return status;
+        });
+        EXPECT_EQ(end.status, 1);
+        EXPECT_EQ(end.output, c.line);
+        EXPECT_TRUE(SameSnapshot(before, FolderSnapshot(dir)));
+    }
+}
+
+// A standard output closed by its reader (a pipe to "head") makes prints fail; the run goes on
+// to its end instead of dying of SIGPIPE.
+TEST_F(OutputSafety, AClosedStandardOutputIsNoDeath)
+{
+    for (const auto& [name, program] : Programs()) {
+        SCOPED_TRACE(name);
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        close(ends[0]);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+        std::vector<std::string> words = {program, "in.img", "out.img", "-m", "model"};
+        std::vector<char*> argv;
+        for (std::string& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        close(ends[1]);
+        const testsupport::ChildEnd end = testsupport::WaitBounded(pid, 120);
+        EXPECT_EQ(end.signal, 0);
+        EXPECT_EQ(end.status, 0);
+        EXPECT_EQ(fs::file_size("out.img"), 2u * kDepth * kHeight * kWidth);
+        fs::remove("out.img");
+        fs::remove("out.hdr");
+    }
+}
 }  // namespace

@@ -161,8 +161,9 @@ TEST_F(TrainingGuardTest, AnInterruptedRunRemovesTheEmptyDirectoryItMade)
                       : "^training interrupted \\(SIGINT\\): nothing was being written; .*/made/ "
                         "holds an unfinished run");
         EXPECT_EQ(fs::exists(made), !madeByRun);
-        if (!madeByRun)
+        if (!madeByRun) {
             EXPECT_TRUE(fs::exists(made + kTrainingRunLockName));
+        }
         fs::remove_all(made);
     }
 }

@@ -145,4 +145,35 @@ TEST(ValueRule, NamesTheRangeOfEachNumericOption)
     }
 }
 
+TEST(IsUsedOption, SevenLettersAndGWhereTheProgramTakesGaussianMixtures)
+{
+    struct Case
+    {
+        char letter;
+        bool usedWithMixtures;     // by segmira-gmm
+        bool usedWithoutMixtures;  // by segmira
+    };
+    const Case cases[] = {
+        {'r', true, true},   {'n', true, true},   {'t', true, true},    {'s', true, true},
+        {'p', true, true},   {'m', true, true},   {'a', true, true},    {'g', true, false},
+        {'S', false, false}, {'Q', false, false}, {'x', false, false},  {'e', false, false},
+        {'G', false, false}, {'M', false, false}, {'\0', false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("letter ") + c.letter);
+        EXPECT_EQ(segmiraoptions::IsUsedOption(c.letter, true), c.usedWithMixtures);
+        EXPECT_EQ(segmiraoptions::IsUsedOption(c.letter, false), c.usedWithoutMixtures);
+    }
+}
+
+TEST(UnusedOptionWarning, NamesTheLetterAndTheProgram)
+{
+    EXPECT_EQ(segmiraoptions::UnusedOptionWarning('S', "segmira"),
+              "option -S is not used by segmira; ignored");
+    EXPECT_EQ(segmiraoptions::UnusedOptionWarning('g', "segmira"),
+              "option -g is not used by segmira; ignored");
+    EXPECT_EQ(segmiraoptions::UnusedOptionWarning('Q', "segmira-gmm"),
+              "option -Q is not used by segmira-gmm; ignored");
+}
+
 }  // namespace
