@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <new>
 #include <stdexcept>
 #include <thread>
 
 #include "RunFixture.h"
+#include "safefiles/FileSet.h"
 #include "safefiles/TempFolder.h"
 #include "tests/support/FolderSnapshot.h"
 #include "tests/support/RunProgram.h"
@@ -159,6 +161,75 @@ TEST_F(RunEndingTest, TwoRunsSharingTheTemporaryDirectoryGiveWhatEachGivesAlone)
         EXPECT_EQ(testsupport::ReadText(dir + "/shared" + std::to_string(k) + ".nii"), alone[k])
             << k;
     }
+    EXPECT_TRUE(fs::is_empty(work_));
+}
+
+// Two runs on two subjects into the same -o and -l, the first held inside a commit while the
+// second reaches its own: the mask and the labels always come from one run.
+TEST_F(RunEndingTest, TwoRunsIntoTheSameOutputsNeverLeaveAMixedSet)
+{
+    const std::string subjects[2] = {dir + "/subject.nii", otherSubject()};
+    std::string aloneMask[2], aloneLabels[2];
+    for (int k = 0; k < 2; ++k) {
+        const std::string mask = dir + "/alone_mask" + std::to_string(k) + ".nii";
+        const std::string labels = dir + "/alone_labels" + std::to_string(k) + ".nii";
+        std::vector<std::string> args = command({"-o", mask, "-l", labels, "--tempdir", work_});
+        args[2] = subjects[k];
+        ASSERT_EQ(runQuadrel(args).status, 0);
+        aloneMask[k] = testsupport::ReadText(mask);
+        aloneLabels[k] = testsupport::ReadText(labels);
+    }
+    ASSERT_NE(aloneLabels[0], aloneLabels[1]);
+
+    const std::string mask = dir + "/mask.nii", labels = dir + "/labels.nii";
+    // The first run, inside the commit of its outputs (their names locked), lets the second go
+    // on and waits until the second is about to commit too, then stays a while longer.
+    int toSecond[2], toFirst[2];
+    ASSERT_EQ(pipe(toSecond), 0);
+    ASSERT_EQ(pipe(toFirst), 0);
+    pid_t children[2];
+    for (int k = 0; k < 2; ++k) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        children[k] = fork();
+        ASSERT_GE(children[k], 0);
+        if (children[k] == 0) {
+            const int tell = k == 0 ? toSecond[1] : toFirst[1];
+            const int hear = k == 0 ? toFirst[0] : toSecond[0];
+            bool told = false;
+            const std::function<bool(int)> holdTheCommit = [&](int) {
+                if (!told) {
+                    told = true;
+                    sendByte(tell);
+                    awaitByte(hear);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                }
+                return true;
+            };
+            if (k == 0)
+                g_calls.afterReslice = [&] {
+                    safefiles::testing::SetCommitStepHook(holdTheCommit);
+                };
+            else {
+                g_calls.inLinear = [&] { awaitByte(hear); };
+                g_calls.afterReslice = [&] { sendByte(tell); };
+            }
+            std::vector<std::string> args =
+                command({"-v", "0", "-o", mask, "-l", labels, "--tempdir", work_});
+            args[2] = subjects[k];
+            _exit(runHere(args));
+        }
+    }
+    for (int fd : {toFirst[0], toFirst[1], toSecond[0], toSecond[1]})
+        close(fd);
+    for (int k = 0; k < 2; ++k)
+        EXPECT_EQ(testsupport::WaitBounded(children[k], 120).status, 0) << k;
+    // One run's whole set, never the mask of one and the labels of the other.
+    const std::string maskNow = testsupport::ReadText(mask);
+    const std::string labelsNow = testsupport::ReadText(labels);
+    const bool first = maskNow == aloneMask[0] && labelsNow == aloneLabels[0];
+    const bool second = maskNow == aloneMask[1] && labelsNow == aloneLabels[1];
+    EXPECT_TRUE(first || second);
     EXPECT_TRUE(fs::is_empty(work_));
 }
 
