@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <thread>
@@ -50,6 +52,42 @@ protected:
         for (std::string& a : args)
             argv.push_back(a.data());
         return quadrelMain(static_cast<int>(argv.size()), argv.data(), doubles());
+    }
+
+    // Runs quadrel on subjects[0] and subjects[1] in two children at once, each with the extra
+    // arguments of extra(k); each child can tell the other with sendByte(tell) and wait for it
+    // with awaitByte(hear) from what prepare(k, tell, hear) installs. Only its own pipe ends stay
+    // open in a child, so that it sees the other one end. The exit status of each.
+    std::vector<int> runPaired(const std::string (&subjects)[2],
+                               const std::function<std::vector<std::string>(int)>& extra,
+                               const std::function<void(int k, int tell, int hear)>& prepare)
+    {
+        int toFirst[2], toSecond[2];
+        EXPECT_EQ(pipe(toFirst), 0);
+        EXPECT_EQ(pipe(toSecond), 0);
+        pid_t children[2];
+        for (int k = 0; k < 2; ++k) {
+            std::fflush(stdout);
+            std::fflush(stderr);
+            children[k] = fork();
+            EXPECT_GE(children[k], 0);
+            if (children[k] == 0) {
+                const int tell = k == 0 ? toSecond[1] : toFirst[1];
+                const int hear = k == 0 ? toFirst[0] : toSecond[0];
+                close(k == 0 ? toFirst[1] : toSecond[1]);
+                close(k == 0 ? toSecond[0] : toFirst[0]);
+                prepare(k, tell, hear);
+                std::vector<std::string> args = command(extra(k));
+                args[2] = subjects[k];
+                _exit(runHere(args));
+            }
+        }
+        for (int fd : {toFirst[0], toFirst[1], toSecond[0], toSecond[1]})
+            close(fd);
+        std::vector<int> statuses;
+        for (pid_t child : children)
+            statuses.push_back(testsupport::WaitBounded(child, 120).status);
+        return statuses;
     }
 
     // A second subject, unlike the first: its zero fringe is at y == 0 and y == 8.
@@ -127,37 +165,20 @@ TEST_F(RunEndingTest, TwoRunsSharingTheTemporaryDirectoryGiveWhatEachGivesAlone)
 
     // Each child waits in its linear step until the other is there too: both temporary
     // directories exist together.
-    int toFirst[2], toSecond[2];
-    ASSERT_EQ(pipe(toFirst), 0);
-    ASSERT_EQ(pipe(toSecond), 0);
-    pid_t children[2];
-    for (int k = 0; k < 2; ++k) {
-        std::fflush(stdout);
-        std::fflush(stderr);
-        children[k] = fork();
-        ASSERT_GE(children[k], 0);
-        if (children[k] == 0) {
-            const int tell = k == 0 ? toSecond[1] : toFirst[1];
-            const int hear = k == 0 ? toFirst[0] : toSecond[0];
-            // Only its own ends stay open, so that it sees the other one end.
-            close(k == 0 ? toFirst[1] : toSecond[1]);
-            close(k == 0 ? toSecond[0] : toFirst[0]);
+    const std::vector<int> statuses = runPaired(
+        subjects,
+        [&](int k) {
+            return std::vector<std::string>{
+                "-v", "0", "-l", dir + "/shared" + std::to_string(k) + ".nii", "--tempdir", work_};
+        },
+        [](int, int tell, int hear) {
             g_calls.inLinear = [tell, hear] {
                 sendByte(tell);
                 awaitByte(hear);
             };
-            std::vector<std::string> args =
-                command({"-v", "0", "-l", dir + "/shared" + std::to_string(k) + ".nii", "--tempdir",
-                         work_});
-            args[2] = subjects[k];
-            _exit(runHere(args));
-        }
-    }
-    for (int fd : {toFirst[0], toFirst[1], toSecond[0], toSecond[1]})
-        close(fd);
+        });
     for (int k = 0; k < 2; ++k) {
-        const testsupport::ChildEnd end = testsupport::WaitBounded(children[k], 120);
-        EXPECT_EQ(end.status, 0) << k;
+        EXPECT_EQ(statuses[k], 0) << k;
         EXPECT_EQ(testsupport::ReadText(dir + "/shared" + std::to_string(k) + ".nii"), alone[k])
             << k;
     }
@@ -184,46 +205,33 @@ TEST_F(RunEndingTest, TwoRunsIntoTheSameOutputsNeverLeaveAMixedSet)
     const std::string mask = dir + "/mask.nii", labels = dir + "/labels.nii";
     // The first run, inside the commit of its outputs (their names locked), lets the second go
     // on and waits until the second is about to commit too, then stays a while longer.
-    int toSecond[2], toFirst[2];
-    ASSERT_EQ(pipe(toSecond), 0);
-    ASSERT_EQ(pipe(toFirst), 0);
-    pid_t children[2];
-    for (int k = 0; k < 2; ++k) {
-        std::fflush(stdout);
-        std::fflush(stderr);
-        children[k] = fork();
-        ASSERT_GE(children[k], 0);
-        if (children[k] == 0) {
-            const int tell = k == 0 ? toSecond[1] : toFirst[1];
-            const int hear = k == 0 ? toFirst[0] : toSecond[0];
-            bool told = false;
-            const std::function<bool(int)> holdTheCommit = [&](int) {
-                if (!told) {
-                    told = true;
-                    sendByte(tell);
-                    awaitByte(hear);
-                    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-                }
-                return true;
-            };
-            if (k == 0)
-                g_calls.afterReslice = [&] {
-                    safefiles::testing::SetCommitStepHook(holdTheCommit);
-                };
-            else {
-                g_calls.inLinear = [&] { awaitByte(hear); };
-                g_calls.afterReslice = [&] { sendByte(tell); };
+    const std::vector<int> statuses = runPaired(
+        subjects,
+        [&](int) {
+            return std::vector<std::string>{"-v", "0",    "-o",        mask,
+                                            "-l", labels, "--tempdir", work_};
+        },
+        [](int k, int tell, int hear) {
+            if (k == 1) {
+                g_calls.inLinear = [hear] { awaitByte(hear); };
+                g_calls.afterReslice = [tell] { sendByte(tell); };
+                return;
             }
-            std::vector<std::string> args =
-                command({"-v", "0", "-o", mask, "-l", labels, "--tempdir", work_});
-            args[2] = subjects[k];
-            _exit(runHere(args));
-        }
-    }
-    for (int fd : {toFirst[0], toFirst[1], toSecond[0], toSecond[1]})
-        close(fd);
+            g_calls.afterReslice = [tell, hear] {
+                auto told = std::make_shared<bool>(false);
+                safefiles::testing::SetCommitStepHook([told, tell, hear](int) {
+                    if (!*told) {
+                        *told = true;
+                        sendByte(tell);
+                        awaitByte(hear);
+                        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                    }
+                    return true;
+                });
+            };
+        });
     for (int k = 0; k < 2; ++k)
-        EXPECT_EQ(testsupport::WaitBounded(children[k], 120).status, 0) << k;
+        EXPECT_EQ(statuses[k], 0) << k;
     // One run's whole set, never the mask of one and the labels of the other.
     const std::string maskNow = testsupport::ReadText(mask);
     const std::string labelsNow = testsupport::ReadText(labels);
