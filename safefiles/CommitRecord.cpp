@@ -259,15 +259,6 @@ void ReportLeftAlone(const std::string& found, const std::vector<std::string>& n
                 SetReport::Joined(names).c_str());
 }
 
-void RemoveStaleTemporary(const std::string& temporary)
-{
-    const int fd = TakeStaleFile(temporary);
-    if (fd < 0)
-        return;
-    unlink(temporary.c_str());
-    close(fd);
-}
-
 }  // namespace
 
 std::string IdentityOf(int fd)
@@ -358,7 +349,7 @@ void RecoverKilledSet(const CommitRecord& record, const std::string& found, int 
         SetReport report;
         for (const RecordedFile& file : files) {
             RecoverFile(file, complete, report);
-            RemoveStaleTemporary(file.temporary);
+            RemoveStaleFile(file.temporary, false);
         }
         report.Print(complete);
         // A kept file that has to stay is named now and stays on its own; a record that names

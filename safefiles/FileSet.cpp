@@ -205,53 +205,6 @@ std::vector<FoundRecord> RecordsIn(const std::string& folder, const std::vector<
     return records;
 }
 
-bool Lists(const CommitRecord& record, const std::string& path, bool asKept)
-{
-    for (const RecordedFile& file : record.files)
-        if ((asKept ? file.kept : file.final) == path)
-            return true;
-    return false;
-}
-
-bool OwnedHere(const std::string& path)
-{
-    struct stat info = {};
-    return lstat(path.c_str(), &info) == 0 && info.st_uid == geteuid();
-}
-
-// Removes a file that is stale (no process holds it) and this user's: an empty or unreadable
-// record, a lone mark.
-void RemoveStaleFile(const std::string& path)
-{
-    const int held = TakeStaleFile(path);
-    if (held < 0)
-        return;
-    if (OwnedHere(path))
-        unlink(path.c_str());
-    close(held);
-}
-
-// A kept file that no record names (left by a run before records): it goes where it is the
-// file in place and returns where the final name is missing; otherwise it stays, named (this
-// run, which holds the name, then replaces the file in place).
-void RecoverUnrecordedKeptFile(const std::string& kept, const std::string& final)
-{
-    if (!OwnedHere(kept))
-        return;
-    if (SameInode(kept, final, Links::NotFollowed)) {
-        unlink(kept.c_str());
-        return;
-    }
-    if (!Exists(final) && rename(kept.c_str(), final.c_str()) == 0) {
-        std::printf("the earlier %s of an interrupted run is put back\n", final.c_str());
-        return;
-    }
-    std::printf(
-        "the earlier %s of an interrupted run is kept as %s: a file written since is in "
-        "its place\n",
-        final.c_str(), kept.c_str());
-}
-
 bool ListsAny(const CommitRecord& record, const std::set<std::string>& finals)
 {
     for (const RecordedFile& file : record.files)
@@ -283,7 +236,7 @@ std::set<std::string> RecoverRecordedSets(const std::string& folder,
         if (!found.reads) {
             if (HiddenFinalName(Split(found.path).name, HiddenKind::Record, named) &&
                 names.count(named) != 0)
-                RemoveStaleFile(found.path);
+                RemoveStaleFile(found.path, true);
             continue;
         }
         marks.insert(found.record.placing);
@@ -296,30 +249,21 @@ std::set<std::string> RecoverRecordedSets(const std::string& folder,
     return marks;
 }
 
-// Lone marks of the names go; kept files of the names that no record names are settled.
-void SettleUnrecordedFiles(const std::string& folder, const std::vector<std::string>& hidden,
-                           const std::set<std::string>& finals, const std::set<std::string>& marks)
+// Lone marks of the names go. A kept file, temporary or mark that no record lists is never put
+// back or renamed: a user's copy may have the shape of a kept file.
+void RemoveLoneMarks(const std::string& folder, const std::vector<std::string>& hidden,
+                     const std::set<std::string>& finals, const std::set<std::string>& marks)
 {
-    const auto recorded = RecordsIn(folder, hidden);
     for (const std::string& name : hidden) {
         const std::string path = folder + "/" + name;
-        for (const std::string& final : finals) {
+        for (const std::string& final : finals)
             if (IsHiddenNameOf(path, final, HiddenKind::Mark) && marks.count(path) == 0)
-                RemoveStaleFile(path);
-            if (!IsHiddenNameOf(path, final, HiddenKind::Kept))
-                continue;
-            bool named = false;
-            for (const FoundRecord& found : recorded)
-                named = named || Lists(found.record, path, true);
-            if (!named)
-                RecoverUnrecordedKeptFile(path, final);
-        }
+                RemoveStaleFile(path, true);
     }
 }
 
-// Finishes or undoes the stale sets recorded beside the final names that list one of them,
-// clears empty records and lone marks of the names, and settles kept files of the names that
-// no record names. Called with the names' locks held.
+// Finishes or undoes the stale sets recorded beside the final names that list one of them and
+// clears empty records and lone marks of the names. Called with the names' locks held.
 void RecoverStaleSets(const std::set<std::string>& finals)
 {
     std::set<std::string> folders;
@@ -327,7 +271,7 @@ void RecoverStaleSets(const std::set<std::string>& finals)
         folders.insert(FolderOf(final));
     for (const std::string& folder : folders) {
         const std::vector<std::string> hidden = HiddenNamesIn(folder);
-        SettleUnrecordedFiles(folder, hidden, finals, RecoverRecordedSets(folder, hidden, finals));
+        RemoveLoneMarks(folder, hidden, finals, RecoverRecordedSets(folder, hidden, finals));
     }
 }
 
@@ -369,12 +313,7 @@ void RemoveStaleTemporaries(const std::string& final)
         if (!IsTemporaryName(candidates[i], final))
             continue;
         const std::string path = FolderOf(final) + "/" + candidates[i];
-        const int held = TakeStaleFile(path);
-        if (held >= 0) {
-            unlink(path.c_str());
-            close(held);
-        }
-        if (held >= 0 || !Exists(path))
+        if (RemoveStaleFile(path, false) || !Exists(path))
             candidates.erase(candidates.begin() + static_cast<long>(i));
     }
 }
@@ -394,6 +333,11 @@ std::string WhyNameTooLong(const std::string& finalName)
     return "the file name " + split.name + " has " + std::to_string(split.name.size()) +
            " characters; at most " + std::to_string(static_cast<size_t>(limit) - added) +
            " leave room for the temporary name it is written under";
+}
+
+std::string WhyLockFileBlocks(const std::string& finalName)
+{
+    return WhyLockFileUnusable(FinalPathOf(finalName), finalName);
 }
 
 void ClearStaleTemporaries(const std::string& finalName)
@@ -460,6 +404,14 @@ std::string FileSet::Add(const std::string& finalName)
     return std::string();
 }
 
+int FileSet::Descriptor(const std::string& temporary) const
+{
+    for (const Entry& entry : m_entries)
+        if (entry.temporary == temporary)
+            return entry.held;
+    return -1;
+}
+
 bool FileSet::FlushData(const std::string& temporary, int fd)
 {
     for (Entry& entry : m_entries)
@@ -512,7 +464,13 @@ bool FileSet::PutInPlace()
     for (const Entry& entry : m_entries)
         names.emplace(entry.final, entry.shown);
     if (!locks.Take(names)) {
-        ReportPlacing(m_entries.front().shown, errno);
+        const int error = errno;
+        const std::string why = WhyLockFileUnusable(locks.Refused(), names[locks.Refused()]);
+        if (why.empty())
+            ReportPlacing(names[locks.Refused()], error);
+        else
+            std::printf("cannot put %s in place: %s\n", names[locks.Refused()].c_str(),
+                        why.c_str());
         PutEarlierFilesBack();
         return false;
     }
@@ -535,9 +493,12 @@ bool FileSet::PutInPlace()
         committed = true;
         Complete(step);
     } catch (...) {
-        // An exception (out of memory) before the commit point leaves no mixed set: the earlier
-        // files return before it goes on to the program's top.
-        if (!committed) {
+        // An exception (out of memory) leaves no mixed set before it goes on to the program's
+        // top: before the commit point the earlier files return, after it the kept ones go.
+        // Neither allocates; the records go with the set.
+        if (committed) {
+            RemoveKeptFiles();
+        } else {
             PutEarlierFilesBack();
             m_entries.clear();
         }
@@ -651,18 +612,22 @@ bool FileSet::KeepEarlierFiles(int& step)
         }
         entry.earlierMode = earlier.st_mode & 07777;
         InterruptHold hold;  // the second name and its registration appear together
-        if (Link(entry.final, entry.kept) != 0 &&
-            (errno == EEXIST || MoveAsideNoReplace(entry.final, entry.kept) != 0)) {
-            ReportPlacing(entry.shown, errno);
-            entry.kept.clear();
-            return false;
-        }
-        // Interrupted now, the earlier file is put back: the final name is named once, as the
-        // earlier file put back or, when this run wrote it, as the unfinished new one removed.
+        // Interrupted from now on, the earlier file is put back: the final name is named once, as
+        // the earlier file put back or, when this run wrote it, as the unfinished new one
+        // removed. Registered first, so that nothing allocates once the file is aside.
         const bool own = g_placedHere.count(entry.final) != 0;
         entry.keptKey =
             RegisterForInterrupt(own ? OnInterrupt::PutBackOwnFile : OnInterrupt::PutBackFile,
                                  entry.kept, entry.final, entry.shown);
+        if (Link(entry.final, entry.kept) != 0 &&
+            (errno == EEXIST || MoveAsideNoReplace(entry.final, entry.kept) != 0)) {
+            const int error = errno;
+            DropRegistration(entry.keptKey);
+            entry.keptKey = 0;
+            ReportPlacing(entry.shown, error);
+            entry.kept.clear();
+            return false;
+        }
         if (!own)
             ChangeRegistration(entry.temporaryKey, OnInterrupt::RemoveQuietly, entry.temporary);
     }
@@ -758,6 +723,17 @@ void FileSet::Complete(int& step)
     InterruptHold hold;
     for (Entry& entry : m_entries)
         DropRegistration(entry.temporaryKey);
+}
+
+void FileSet::RemoveKeptFiles()
+{
+    InterruptHold hold;
+    for (Entry& entry : m_entries)
+        if (entry.keptKey != 0) {
+            unlink(entry.kept.c_str());
+            DropRegistration(entry.keptKey);
+            entry.keptKey = 0;
+        }
 }
 
 void FileSet::PutEarlierFilesBack()

@@ -40,6 +40,12 @@ namespace safefiles {
 // written under".
 std::string WhyNameTooLong(const std::string& finalName);
 
+// "" when the lock file of finalName (".<name>.lock" beside where it is written) cannot block
+// it: missing, or a regular file this process can open. Otherwise why not and what to do ("the
+// lock file o/.g.img.lock is a FIFO (named pipe), not a file; remove it if no run of user ann
+// is writing o/g.img"). Each program refuses such an output before any work.
+std::string WhyLockFileBlocks(const std::string& finalName);
+
 // Files written inside this folder (a program's own scratch files, removed at its end) are never
 // flushed to the disk: neither their data nor their folder.
 void SetScratchFolder(const std::string& folder);
@@ -67,6 +73,9 @@ public:
     // o.img is a FIFO (named pipe), not a file"): opening it could block for ever. A device
     // (/dev/null) is returned itself: it is written in place and never replaced by a file.
     std::string Add(const std::string& finalName);
+    // The open descriptor of a temporary of this set (held since the file was made): it is
+    // written through it, never reopened by name. -1 for a device written in place.
+    int Descriptor(const std::string& temporary) const;
     // Flushes the data of a temporary of this set (open as fd) to the disk, once: the commit
     // does not flush it again. A file in a scratch folder is not flushed. False with errno set.
     bool FlushData(const std::string& temporary, int fd);
@@ -110,6 +119,7 @@ private:
     bool PlaceNewFiles(int& step);
     bool PassCommitPoint();
     void Complete(int& step);
+    void RemoveKeptFiles();
     void PutEarlierFilesBack();
     void RemoveRecords();
     bool PutInPlace();

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <vector>
 
 #include "safefiles/NameShapes.h"
@@ -15,6 +16,7 @@ namespace safefiles {
 namespace {
 
 bool g_flushToDisk = true;
+std::function<void(const std::string&)> g_madeHook;
 
 // A lock on the whole file, without waiting (a writer's is exclusive; a test for staleness
 // takes a shared one, which any writer's lock refuses); flock where OFD locks are unknown.
@@ -32,19 +34,33 @@ bool Lock(int fd, bool exclusive)
 
 }  // namespace
 
+bool StillNamedBy(int fd, const std::string& path)
+{
+    struct stat opened = {}, named = {};
+    return fstat(fd, &opened) == 0 && lstat(path.c_str(), &named) == 0 && opened.st_nlink > 0 &&
+           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
 int MakeHeldFile(const std::string& path)
 {
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
         return -1;
-    if (!Lock(fd, true)) {
-        const int error = errno;
-        unlink(path.c_str());
-        close(fd);
-        errno = error;
-        return -1;
-    }
-    return fd;
+    if (g_madeHook)
+        g_madeHook(path);
+    // Between the creation and the lock another run may have taken the file for stale: it then
+    // holds the file's lock, or has removed the name (or another file has it now). The name is
+    // then given up and never written; the caller tries another (EEXIST).
+    const bool locked = Lock(fd, true);
+    const int error = errno;
+    if (locked && StillNamedBy(fd, path))
+        return fd;
+    const bool taken = locked || error == EAGAIN || error == EACCES;
+    if (!locked && StillNamedBy(fd, path))
+        unlink(path.c_str());  // the file is still this run's own: it goes again
+    close(fd);
+    errno = taken ? EEXIST : error;
+    return -1;
 }
 
 int TakeStaleFile(const std::string& path)
@@ -58,6 +74,19 @@ int TakeStaleFile(const std::string& path)
         return -1;
     }
     return fd;
+}
+
+bool RemoveStaleFile(const std::string& path, bool onlyOwn)
+{
+    const int held = TakeStaleFile(path);
+    if (held < 0)
+        return false;
+    struct stat info = {};
+    const bool remove = StillNamedBy(held, path) &&
+                        (!onlyOwn || (fstat(held, &info) == 0 && info.st_uid == geteuid()));
+    const bool removed = remove && unlink(path.c_str()) == 0;
+    close(held);
+    return removed;
 }
 
 bool FlushToDisk(int fd)
@@ -103,6 +132,11 @@ namespace testing {
 void SetFlushToDisk(bool flush)
 {
     g_flushToDisk = flush;
+}
+
+void SetHeldFileMadeHook(std::function<void(const std::string& path)> hook)
+{
+    g_madeHook = std::move(hook);
 }
 }  // namespace testing
 

@@ -7,18 +7,29 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <string>
 
 namespace safefiles {
 
+// Whether the name leads to the open file (same device and inode, not removed): no other run
+// took it for stale and removed or replaced it.
+bool StillNamedBy(int fd, const std::string& path);
+
 // Makes path (O_EXCL, mode 0666 before the umask) and locks it; the descriptor, or -1 with
-// errno set.
+// errno set. The file is held from the moment its name exists: where another run took it for
+// stale before the lock (it holds its lock, or the name no longer leads to it), the name is
+// given up and errno is EEXIST, so that the caller tries another name.
 int MakeHeldFile(const std::string& path);
 
 // Opens path and takes its lock without waiting: the descriptor when no process holds the
 // file (it is stale; the caller removes it, then closes), -1 when one does, when it is no
 // regular file or when it cannot be opened.
 int TakeStaleFile(const std::string& path);
+
+// Removes path when no process holds it and the name still leads to the file whose lock was
+// taken (and, when `onlyOwn`, it is this user's); true when it was removed.
+bool RemoveStaleFile(const std::string& path, bool onlyOwn);
 
 // Flushes a file's or folder's data to the disk; true also where the file system has nothing
 // to flush. Switched off only to measure its cost.
@@ -34,6 +45,9 @@ namespace testing {
 // Whether data is flushed before a commit and folders after it (default true). For
 // measurements only.
 void SetFlushToDisk(bool flush);
+// Called between the creation of a held file and its lock, as a preempted writer pauses there.
+// An empty hook removes it. For tests only.
+void SetHeldFileMadeHook(std::function<void(const std::string& path)> hook);
 }  // namespace testing
 
 }  // namespace safefiles

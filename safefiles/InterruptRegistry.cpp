@@ -157,18 +157,23 @@ struct Record
     const char* content;
 };
 
-// Reads the record at `at`; false at the end of the list.
+// The action letter of a registration dropped since the flat copy was made.
+constexpr char kDropped = 'X';
+
+// Reads the next registration from `at` (dropped ones passed over); false at the end.
 bool ReadRecord(const char*& at, Record& record)
 {
-    if (at == nullptr || *at == '\0')
-        return false;
-    record.action = *at;
-    record.path = at + 1;
-    record.original = Next(record.path);
-    record.shown = Next(record.original);
-    record.content = Next(record.shown);
-    at = Next(record.content);
-    return true;
+    while (at != nullptr && *at != '\0') {
+        record.action = *at;
+        record.path = at + 1;
+        record.original = Next(record.path);
+        record.shown = Next(record.original);
+        record.content = Next(record.shown);
+        at = Next(record.content);
+        if (record.action != kDropped)
+            return true;
+    }
+    return false;
 }
 
 bool SameText(const char* a, const char* b)
@@ -448,6 +453,20 @@ void SetLines(std::string (&lines)[kSignalCount], const std::string& sigint,
     Publish();
 }
 
+// Marks the index-th registration of the flat copy dropped.
+void MarkDropped(size_t index)
+{
+    if (g_flat == nullptr)
+        return;
+    const char* at = g_flatStore.c_str();
+    Record record;
+    for (size_t i = 0; ReadRecord(at, record); ++i)
+        if (i == index) {
+            g_flatStore[static_cast<size_t>(record.path - 1 - g_flatStore.c_str())] = kDropped;
+            return;
+        }
+}
+
 Entry* Find(Registration key)
 {
     for (Entry& entry : g_entries)
@@ -492,12 +511,15 @@ void ChangeRegistration(Registration key, OnInterrupt action, const std::string&
     Publish();
 }
 
+// Allocates nothing, so that every clean-up can finish (out of memory too): the registration is
+// marked dropped in the handler's flat copy, whose registrations are those of g_entries in order.
 void DropRegistration(Registration key)
 {
     for (size_t i = 0; i < g_entries.size(); ++i)
         if (g_entries[i].key == key) {
+            InterruptHold hold;
+            MarkDropped(i);
             g_entries.erase(g_entries.begin() + static_cast<long>(i));
-            Publish();
             return;
         }
 }

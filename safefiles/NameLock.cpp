@@ -5,32 +5,41 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <pwd.h>
+
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <set>
 
+#include "safefiles/HeldFile.h"
 #include "safefiles/InterruptRegistry.h"
+#include "safefiles/PathIdentity.h"
 
 namespace safefiles {
 
 namespace {
 
-// The final names whose locks this process holds, and the registrations that remove their
-// lock files when a signal ends the run.
+// The lock file's mode whatever the umask: every user who may write the folder can open it for
+// reading, and a lock (flock) needs no more.
+constexpr mode_t kLockFileMode = 0644;
+constexpr int kLockFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+
+// The final names whose locks this process holds.
 std::set<std::string> g_lockedHere;
-std::map<std::string, Registration> g_lockKeys;
 
-// Whether fd is still the file at path (the holder before us did not remove it meanwhile).
-bool StillTheFileThere(int fd, const std::string& path)
-{
-    struct stat opened = {}, there = {};
-    return fstat(fd, &opened) == 0 && lstat(path.c_str(), &there) == 0 &&
-           opened.st_dev == there.st_dev && opened.st_ino == there.st_ino;
-}
-
+// Opens (making it where missing) the lock file: never through a link, never waiting on a FIFO
+// or device, a regular file only (errno EEXIST otherwise, as nothing else may take the name).
 int OpenLockFile(const std::string& path)
 {
-    int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    int fd = -1;
+    do {
+        fd = open(path.c_str(), kLockFlags | O_CREAT | O_EXCL, kLockFileMode);
+        if (fd >= 0)
+            fchmod(fd, kLockFileMode);  // the umask may have taken bits away
+        else if (errno == EEXIST)
+            fd = open(path.c_str(), kLockFlags);
+    } while (fd < 0 && errno == ENOENT);  // removed by its holder meanwhile
     if (fd < 0)
         return -1;
     struct stat info = {};
@@ -68,13 +77,39 @@ int LockName(const std::string& final, bool wait, const std::string& shown)
             errno = error;
             return -1;
         }
-        if (StillTheFileThere(fd, path))
+        if (StillNamedBy(fd, path))
             return fd;
         close(fd);  // its holder removed it: the lock is that of the file now there
     }
 }
 
+std::string UserName(uid_t uid)
+{
+    const struct passwd* user = getpwuid(uid);
+    return user != nullptr ? std::string(user->pw_name) : std::to_string(uid);
+}
+
 }  // namespace
+
+std::string WhyLockFileUnusable(const std::string& final, const std::string& shown)
+{
+    const std::string path = LockFileOf(final);
+    struct stat info = {};
+    if (lstat(path.c_str(), &info) != 0)
+        return "";  // made by the run
+    std::string what = WhyNotRegularMode(info.st_mode);
+    if (what.empty()) {
+        const int fd = open(path.c_str(), kLockFlags);
+        if (fd >= 0) {
+            close(fd);
+            return "";
+        }
+        what = std::string("cannot be opened (") + std::strerror(errno) + ")";
+    }
+    const std::string user = UserName(info.st_uid);
+    return "the lock file " + path + " " + what + "; remove it if no run of user " + user +
+           " is writing " + shown;
+}
 
 std::string LockFileOf(const std::string& final)
 {
@@ -101,6 +136,7 @@ bool NameLocks::Take(const std::map<std::string, std::string>& finalToShown)
         const int fd = LockName(final, true, shown);
         if (fd < 0) {
             const int error = errno;
+            m_refused = final;
             Release();
             errno = error;
             return false;
@@ -125,21 +161,25 @@ bool NameLocks::TryAdd(const std::string& final)
 void NameLocks::Keep(const std::string& final, int fd)
 {
     InterruptHold hold;
-    m_held.emplace_back(final, fd);
+    Held held{final, LockFileOf(final), fd, 0};
     g_lockedHere.insert(final);
-    g_lockKeys[final] = RegisterForInterrupt(OnInterrupt::RemoveQuietly, LockFileOf(final));
+    held.key = RegisterForInterrupt(OnInterrupt::RemoveQuietly, held.lockFile);
+    m_held.push_back(std::move(held));
 }
 
+// Allocates nothing: it runs on every clean-up path, an exhausted memory's included.
 void NameLocks::Release()
 {
     InterruptHold hold;
-    for (const auto& [final, fd] : m_held) {
+    for (const Held& held : m_held) {
         // Removed while still held: a run waiting on this file then sees it gone and retries.
-        unlink(LockFileOf(final).c_str());
-        close(fd);
-        g_lockedHere.erase(final);
-        DropRegistration(g_lockKeys[final]);
-        g_lockKeys.erase(final);
+        // Another user's, in a folder with the sticky bit, stays and is used by the next run.
+        unlink(held.lockFile.c_str());
+        close(held.fd);
+        const auto here = g_lockedHere.find(held.final);
+        if (here != g_lockedHere.end())
+            g_lockedHere.erase(here);
+        DropRegistration(held.key);
     }
     m_held.clear();
 }

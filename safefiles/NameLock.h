@@ -6,13 +6,17 @@
 // folder named through a link meets the same lock). Its holder removes the lock file before it
 // lets the lock go; a run that got the lock of a file removed meanwhile takes the lock of the
 // file now there instead, so two runs never hold "the same" lock on two files. A lock file
-// left by a killed run is taken and removed by the next run into the name.
+// left by a killed run is taken and removed by the next run into the name (one it cannot
+// remove, another user's in a folder with the sticky bit, is used and left). Lock files are
+// made 0644 whatever the umask, so that every user of the folder can lock them.
 #ifndef SAFEFILES_NAMELOCK_H
 #define SAFEFILES_NAMELOCK_H
 
 #include <map>
 #include <string>
 #include <vector>
+
+#include "safefiles/InterruptRegistry.h"
 
 namespace safefiles {
 
@@ -28,17 +32,29 @@ public:
     // Locks each final name in one fixed (sorted) order, so two runs cannot wait on each other;
     // a name another run holds is waited for, with one line "waiting for another run writing
     // <shown>". `shown` names the final in that line. False with errno set when a lock file
-    // cannot be made (the locks taken so far are then given back).
+    // cannot be made or opened (the locks taken so far are then given back; Refused() names
+    // the final name whose lock it was).
     bool Take(const std::map<std::string, std::string>& finalToShown);
     // Locks a final name without waiting; true when it is now held here (also when it was).
     bool TryAdd(const std::string& final);
-    // Removes the lock files and lets the locks go.
+    // Removes the lock files and lets the locks go; never allocates, so that it can finish any
+    // clean-up.
     void Release();
+    // The final name whose lock Take() could not take.
+    const std::string& Refused() const { return m_refused; }
 
 private:
+    struct Held
+    {
+        std::string final;
+        std::string lockFile;
+        int fd;
+        Registration key;  // removes the lock file when a signal ends the run
+    };
     void Keep(const std::string& final, int fd);
 
-    std::vector<std::pair<std::string, int>> m_held;  // lock file and its descriptor
+    std::vector<Held> m_held;
+    std::string m_refused;
 };
 
 // Whether this process holds the lock of the final name (absolute, resolved).
@@ -46,6 +62,12 @@ bool NameLockedHere(const std::string& final);
 
 // The lock file of a final name.
 std::string LockFileOf(const std::string& final);
+
+// "" when the lock file of the final name (absolute, resolved) is missing or a regular file this
+// process can open; otherwise why it blocks the name, with what to do: "the lock file
+// /o/.g.img.lock is a FIFO (named pipe), not a file; remove it if no run of user ann is writing
+// <shown>". A lock file is never followed through a link nor waited on.
+std::string WhyLockFileUnusable(const std::string& final, const std::string& shown);
 
 }  // namespace safefiles
 

@@ -73,6 +73,8 @@ std::string WhyNotRegularMode(mode_t mode)
         return "is a device, not a file";
     if (S_ISSOCK(mode))
         return "is a socket, not a file";
+    if (S_ISLNK(mode))
+        return "is a symbolic link, not a file";
     return "is not a regular file";
 }
 

@@ -36,14 +36,6 @@ bool HasFolderShape(const std::string& name, const std::string& prefix)
     return name.size() == prefix.size() + kRandomPart.size() && name.rfind(prefix, 0) == 0;
 }
 
-// The held descriptor still names a file in its folder: a clearing run did not take the lock
-// file for a stale one (and remove it) before it was locked.
-bool StillLinked(int fd)
-{
-    struct stat info = {};
-    return fstat(fd, &info) == 0 && info.st_nlink > 0;
-}
-
 // Removes a folder whose lock file no process holds; nothing when a process holds it.
 void RemoveIfStale(const fs::path& folder)
 {
@@ -51,10 +43,12 @@ void RemoveIfStale(const fs::path& folder)
     const int held = TakeStaleFile(lock);
     if (held < 0)
         return;
-    // The lock file goes first, so a run that made it an instant ago sees it unlinked.
-    unlink(lock.c_str());
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
+    // The lock file goes first, so a run that made it an instant ago sees it gone and starts
+    // again with a new folder.
+    if (StillNamedBy(held, lock) && unlink(lock.c_str()) == 0) {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
     close(held);
 }
 
@@ -85,7 +79,7 @@ HeldFolder::~HeldFolder()
     Release();
 }
 
-bool HeldFolder::Make(const std::string& parent, const std::string& prefix, bool keptOnInterrupt)
+bool HeldFolder::Make(const std::string& parent, const std::string& prefix, bool kept)
 {
     ClearStaleFolders(parent, prefix);
     const std::string pattern = TempFolderPattern(parent, prefix);
@@ -96,21 +90,21 @@ bool HeldFolder::Make(const std::string& parent, const std::string& prefix, bool
         InterruptHold hold;  // the folder, its lock file and its registration appear together
         if (mkdtemp(name.data()) == nullptr)
             return false;
-        const std::string folder = name.data();
-        const int fd = MakeHeldFile(FolderLock(folder));
-        if (fd >= 0 && StillLinked(fd)) {
-            m_path = folder;
+        m_path = name.data();
+        // A kept folder never gets a lock file, so no later run clears it however this run
+        // ends (a SIGKILL included).
+        if (kept)
+            return true;
+        const int fd = MakeHeldFile(FolderLock(m_path));
+        if (fd >= 0) {
             m_lock = fd;
-            m_lockKey =
-                keptOnInterrupt
-                    ? RegisterForInterrupt(OnInterrupt::RemoveQuietly, FolderLock(folder))
-                    : RegisterForInterrupt(OnInterrupt::RemoveFolder, folder, FolderLock(folder));
+            m_lockPath = FolderLock(m_path);
+            m_lockKey = RegisterForInterrupt(OnInterrupt::RemoveFolder, m_path, FolderLock(m_path));
             return true;
         }
-        error = fd >= 0 ? ENOENT : errno;
-        if (fd >= 0)
-            close(fd);
-        rmdir(folder.c_str());
+        error = errno;
+        rmdir(m_path.c_str());
+        m_path.clear();
     }
     errno = error;
     return false;
@@ -127,8 +121,8 @@ std::string HeldFolder::Remove()
 
 void HeldFolder::Keep()
 {
-    if (!m_path.empty())
-        unlink(FolderLock(m_path).c_str());
+    if (m_lock >= 0)
+        unlink(m_lockPath.c_str());
     Release();
 }
 

@@ -37,9 +37,9 @@ public:
     // Clears the stale folders of the prefix, then makes a fresh one in parent and takes its
     // lock. An interruption removes the folder with its lock file once nothing else is left in
     // it (the caller registers its files), else writes the lock file again for a later run to
-    // clear; or, when `keptOnInterrupt`, removes the lock file alone and leaves the folder for
-    // good. False with errno set when no folder could be made.
-    bool Make(const std::string& parent, const std::string& prefix, bool keptOnInterrupt = false);
+    // clear. A folder made `kept` gets no lock file: it stays for good however the run ends, and
+    // no later run clears it. False with errno set when no folder could be made.
+    bool Make(const std::string& parent, const std::string& prefix, bool kept = false);
     // The folder ("<parent>/<prefix>XXXXXX", no trailing slash); empty before Make().
     const std::string& Path() const { return m_path; }
     // Removes the folder with everything in it; "" or the reason it could not be.
@@ -51,6 +51,7 @@ private:
     void Release();
 
     std::string m_path;
+    std::string m_lockPath;  // made before it is needed: the clean-up never allocates
     int m_lock = -1;
     Registration m_lockKey = 0;
 };

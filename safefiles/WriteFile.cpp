@@ -28,9 +28,36 @@ void ReportWriteFailure(const std::string& finalName, int error)
 
 namespace {
 
-// Flushes the file's data to the disk here, so that a failure is reported as the write's.
+// A stream on the temporary's own held descriptor (a device written in place is opened).
+std::FILE* OpenTemporary(const FileSet& set, const std::string& temporary)
+{
+    const int held = set.Descriptor(temporary);
+    if (held < 0)
+        return std::fopen(temporary.c_str(), "wb");
+    const int fd = fcntl(held, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return nullptr;
+    std::FILE* out = fdopen(fd, "wb");
+    if (out == nullptr) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+    }
+    return out;
+}
+
+// Flushes the file's data to the disk here, so that a failure is reported as the write's. A
+// writer by name must have written the held file itself (ESTALE otherwise).
 bool FlushedByName(FileSet& set, const std::string& path)
 {
+    const int held = set.Descriptor(path);
+    if (held >= 0) {
+        if (!StillNamedBy(held, path)) {
+            errno = ESTALE;
+            return false;
+        }
+        return set.FlushData(path, held);
+    }
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
@@ -48,7 +75,7 @@ bool WriteMember(FileSet& set, const std::string& finalName, const WriteToStream
     const std::string temporary = set.Add(finalName);
     if (temporary.empty())
         return false;
-    std::FILE* out = std::fopen(temporary.c_str(), "wb");
+    std::FILE* out = OpenTemporary(set, temporary);
     if (out == nullptr) {
         ReportWriteFailure(finalName, errno);
         return false;

@@ -24,23 +24,10 @@
 namespace {
 
 using namespace runtest;
+using testsupport::AwaitByte;
 using testsupport::FolderSnapshot;
 using testsupport::SameSnapshot;
-
-// Blocks until one byte arrives on fd (or the writer is gone).
-void awaitByte(int fd)
-{
-    char byte = 0;
-    while (read(fd, &byte, 1) < 0 && errno == EINTR) {
-    }
-}
-
-void sendByte(int fd)
-{
-    const char byte = 1;
-    while (write(fd, &byte, 1) < 0 && errno == EINTR) {
-    }
-}
+using testsupport::SendByte;
 
 class RunEndingTest : public RunFixture
 {
@@ -55,8 +42,8 @@ protected:
     }
 
     // Runs quadrel on subjects[0] and subjects[1] in two children at once, each with the extra
-    // arguments of extra(k); each child can tell the other with sendByte(tell) and wait for it
-    // with awaitByte(hear) from what prepare(k, tell, hear) installs. Only its own pipe ends stay
+    // arguments of extra(k); each child can tell the other with SendByte(tell) and wait for it
+    // with AwaitByte(hear) from what prepare(k, tell, hear) installs. Only its own pipe ends stay
     // open in a child, so that it sees the other one end. The exit status of each.
     std::vector<int> runPaired(const std::string (&subjects)[2],
                                const std::function<std::vector<std::string>(int)>& extra,
@@ -88,6 +75,33 @@ protected:
         for (pid_t child : children)
             statuses.push_back(testsupport::WaitBounded(child, 120).status);
         return statuses;
+    }
+
+    // Runs quadrel with the extra arguments in a child paused in its linear registration, calls
+    // `whilePaused`, then kills the child with SIGKILL (no clean-up at all).
+    void killInLinearRegistration(
+        const std::vector<std::string>& extra, const std::function<void()>& whilePaused = [] {})
+    {
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        std::fflush(stdout);
+        std::fflush(stderr);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(ready[0]);
+            g_calls.inLinear = [&ready] {
+                SendByte(ready[1]);
+                pause();
+            };
+            _exit(runHere(command(extra)));
+        }
+        close(ready[1]);
+        AwaitByte(ready[0]);
+        close(ready[0]);
+        whilePaused();
+        kill(child, SIGKILL);
+        EXPECT_EQ(testsupport::WaitBounded(child, 60).signal, SIGKILL);
     }
 
     // A second subject, unlike the first: its zero fringe is at y == 0 and y == 8.
@@ -173,8 +187,8 @@ TEST_F(RunEndingTest, TwoRunsSharingTheTemporaryDirectoryGiveWhatEachGivesAlone)
         },
         [](int, int tell, int hear) {
             g_calls.inLinear = [tell, hear] {
-                sendByte(tell);
-                awaitByte(hear);
+                SendByte(tell);
+                AwaitByte(hear);
             };
         });
     for (int k = 0; k < 2; ++k) {
@@ -213,8 +227,8 @@ TEST_F(RunEndingTest, TwoRunsIntoTheSameOutputsNeverLeaveAMixedSet)
         },
         [](int k, int tell, int hear) {
             if (k == 1) {
-                g_calls.inLinear = [hear] { awaitByte(hear); };
-                g_calls.afterReslice = [tell] { sendByte(tell); };
+                g_calls.inLinear = [hear] { AwaitByte(hear); };
+                g_calls.afterReslice = [tell] { SendByte(tell); };
                 return;
             }
             g_calls.afterReslice = [tell, hear] {
@@ -222,8 +236,8 @@ TEST_F(RunEndingTest, TwoRunsIntoTheSameOutputsNeverLeaveAMixedSet)
                 safefiles::testing::SetCommitStepHook([told, tell, hear](int) {
                     if (!*told) {
                         *told = true;
-                        sendByte(tell);
-                        awaitByte(hear);
+                        SendByte(tell);
+                        AwaitByte(hear);
                         std::this_thread::sleep_for(std::chrono::milliseconds(500));
                     }
                     return true;
@@ -297,26 +311,8 @@ TEST_F(RunEndingTest, ALaterRunClearsTheTemporaryDirectoryOfAKilledRun)
     fs::create_directory(work_ + "/neurakitOTHER1");
     std::ofstream(work_ + "/neurakitOTHER1/notes") << "not quadrel's";
 
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(ready[0]);
-        g_calls.inLinear = [&ready] {
-            sendByte(ready[1]);
-            pause();
-        };
-        _exit(runHere(command({"-o", dir + "/mask.img", "--tempdirbase", work_})));
-    }
-    close(ready[1]);
-    awaitByte(ready[0]);
-    close(ready[0]);
-    EXPECT_EQ(temporaryDirectories(work_).size(), 3u);
-    kill(child, SIGKILL);
-    EXPECT_EQ(testsupport::WaitBounded(child, 60).signal, SIGKILL);
+    killInLinearRegistration({"-o", dir + "/mask.img", "--tempdirbase", work_},
+                             [this] { EXPECT_EQ(temporaryDirectories(work_).size(), 3u); });
     ASSERT_EQ(temporaryDirectories(work_).size(), 3u);
 
     const auto keptBefore = FolderSnapshot(work_ + "/" + kept[0]);
@@ -328,6 +324,21 @@ TEST_F(RunEndingTest, ALaterRunClearsTheTemporaryDirectoryOfAKilledRun)
     EXPECT_EQ(left, expected);
     EXPECT_TRUE(SameSnapshot(keptBefore, FolderSnapshot(work_ + "/" + kept[0])));
     EXPECT_TRUE(fs::exists(work_ + "/" + kept[0] + "/masked.brain.img"));
+}
+
+// A --keep run killed with SIGKILL (no clean-up at all) leaves its directory for good: a later
+// run into the same --tempdir clears nothing of it.
+TEST_F(RunEndingTest, ADirectoryKeptWithKeepStaysAfterItsRunIsKilled)
+{
+    killInLinearRegistration({"-o", dir + "/mask.img", "--tempdir", work_, "--keep"});
+    const std::vector<std::string> kept = temporaryDirectories(work_);
+    ASSERT_EQ(kept.size(), 1u);
+    const auto keptBefore = FolderSnapshot(work_ + "/" + kept[0]);
+    EXPECT_NE(keptBefore.count("masked.brain.img"), 0u);
+
+    ASSERT_EQ(run({"-o", dir + "/mask.img", "--tempdir", work_}), 0);
+    EXPECT_EQ(temporaryDirectories(work_), kept);
+    EXPECT_TRUE(SameSnapshot(keptBefore, FolderSnapshot(work_ + "/" + kept[0])));
 }
 
 // An interruption that cannot empty the temporary directory (a file the run did not register

@@ -396,13 +396,11 @@ TEST_F(FileSetTest, ATemporaryIsStaleExactlyWhenNoProcessHoldsIt)
     const Files staying = {
         {".p.part-" + me + "-3.img", "other"},   // another output
         {".o.part-" + me + "-3.hdr", "ending"},  // another ending: the header's own name
-        {".o.part-x-3.img", "no pid"},
-        {"o.part-" + me + "-3.img", "not hidden"},
+        {".o.part-x-3.img", "no pid"},           {"o.part-" + me + "-3.img", "not hidden"},
+        {".o.img.keep-" + me + "-8", "earlier"},  // no record lists it: a user's copy, say
     };
     Put(staying);
-    Put({{".o.part-" + me + "-7.img", "nobody holds it"},
-         {".o.part-1-9.img", "nobody holds it"},
-         {".o.img.keep-" + me + "-8", "earlier"}});
+    Put({{".o.part-" + me + "-7.img", "nobody holds it"}, {".o.part-1-9.img", "nobody holds it"}});
     {
         safefiles::FileSet set;
         ASSERT_FALSE(set.Add(O("o.img")).empty());
@@ -411,7 +409,6 @@ TEST_F(FileSetTest, ATemporaryIsStaleExactlyWhenNoProcessHoldsIt)
     Files expected = writersFiles;
     for (const auto& [name, text] : staying)
         expected[name] = "file:" + text;
-    expected["o.img"] = "file:earlier";  // a kept file no record names returns to a missing name
     EXPECT_TRUE(SameSnapshot(expected, FolderSnapshot(out)));
 }
 

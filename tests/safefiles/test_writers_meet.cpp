@@ -1,7 +1,9 @@
-// Runs that meet: two writers of one set at once, reruns with the same process number after a
-// kill, records planted or left by others, one folder under two spellings, the clean-up after
-// the commit point (its flush, its failures, a signal in it) and logs shared by processes.
+// Runs that meet: two writers of one set at once (one paused before it locks its temporary),
+// reruns with the same process number after a kill, records planted or left by others, lock
+// files planted or left by another user, one folder under two spellings, the clean-up after the
+// commit point (its flush, its failures, a signal in it) and logs shared by processes.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -84,18 +86,31 @@ void RaiseAtStep(int signal, int step)
     });
 }
 
-// Writes every name of `names` in `folder` with `text` through one set; Commit()'s result.
+// Writes every name of `names` in `folder` with `text` through one set, as the programs do;
+// Commit()'s result.
 bool WriteSet(const std::string& folder, const std::vector<std::string>& names,
               const std::string& text)
 {
     safefiles::FileSet set;
-    for (const std::string& name : names) {
-        const std::string temporary = set.Add(folder + "/" + name);
-        if (temporary.empty() || !testsupport::WriteBytes(temporary, text))
+    for (const std::string& name : names)
+        if (!safefiles::WriteMember(set, folder + "/" + name, [&text](std::FILE* out) {
+                return std::fwrite(text.data(), 1, text.size(), out) == text.size();
+            }))
             return false;
-    }
     return set.Commit();
 }
+
+// A pipe whose ends close with the object.
+struct Pipe
+{
+    int ends[2] = {-1, -1};
+    Pipe() { EXPECT_EQ(pipe(ends), 0); }
+    ~Pipe()
+    {
+        for (int end : ends)
+            close(end);
+    }
+};
 
 // The names of the folder that a file set hides (temporaries, kept files, records, marks,
 // locks).
@@ -243,7 +258,10 @@ TEST_F(WritersMeetTest, ARerunWithTheSameProcessNumberFinishesWhateverWasLeft)
             EXPECT_EQ(after.at("o.hdr"), "file:rerun");
             for (const std::string& name : HiddenNames(out)) {
                 EXPECT_NE(name.find(".keep-"), std::string::npos) << name << rerun.output;
-                EXPECT_NE(rerun.output.find(O(name)), std::string::npos) << name << rerun.output;
+                // Named in the one line of the set's recovery, once.
+                const size_t named = rerun.output.find(O(name));
+                EXPECT_NE(named, std::string::npos) << name << rerun.output;
+                EXPECT_EQ(rerun.output.find(O(name), named + 1), std::string::npos) << rerun.output;
             }
             // The earlier image, where it was aside and the user's file took its name, stays.
             bool earlierAside = false;
@@ -256,6 +274,229 @@ TEST_F(WritersMeetTest, ARerunWithTheSameProcessNumberFinishesWhateverWasLeft)
                 earlierKept = earlierKept || description == "file:old image";
             EXPECT_EQ(earlierKept, earlierAside) << rerun.output;
         }
+}
+
+// A writer paused (as a preempted process is) between making its first temporary and locking
+// it, while another run into the same names clears stale temporaries and puts its set in place:
+// the paused writer's temporary is never taken for stale, so it succeeds and its set is the one
+// in place. Killed after its renames, before its commit point, a third run puts the second
+// run's whole set back. Never a mixed set, nothing hidden left.
+TEST_F(WritersMeetTest, AWriterPausedBeforeItsLockLosesNothingToAnotherRun)
+{
+    for (const bool killedAfterRenames : {false, true}) {
+        SCOPED_TRACE(killedAfterRenames ? "killed after its renames" : "left to finish");
+        Fresh(earlierPair);
+        Pipe paused, resume;
+        Child first(scratch.Path() + "/first.txt", [&] {
+            bool once = false;
+            safefiles::testing::SetHeldFileMadeHook([&](const std::string& path) {
+                if (once || path.find("/.o.part-") == std::string::npos)
+                    return;
+                once = true;
+                testsupport::SendByte(paused.ends[1]);
+                testsupport::AwaitByte(resume.ends[0]);
+            });
+            if (killedAfterRenames)
+                RaiseAtStep(SIGKILL, 4);  // keep 2, rename 2, then the step before the mark goes
+            return WriteSet(out, {"o.img", "o.hdr"}, "first") ? 0 : 1;
+        });
+        testsupport::AwaitByte(paused.ends[0]);
+        const testsupport::ChildEnd second = testsupport::RunInChild(
+            [&] {
+                return WriteSet(out, {"o.img", "o.hdr"}, "second") ? 0 : 1;
+            },
+            60, true);
+        EXPECT_EQ(second.status, 0) << second.output;
+        testsupport::SendByte(resume.ends[1]);
+        const testsupport::ChildEnd firstEnd = first.End();
+        std::string last = "first";
+        if (killedAfterRenames) {
+            EXPECT_EQ(firstEnd.signal, SIGKILL) << firstEnd.output;
+            const testsupport::ChildEnd third = testsupport::RunInChild(
+                [&] {
+                    safefiles::ClearStaleTemporaries(O("o.img"));
+                    return 0;
+                },
+                60, true);
+            EXPECT_EQ(third.status, 0);
+            EXPECT_EQ(third.output,
+                      "an interrupted run's files were taken back: put back the earlier " +
+                          O("o.img") + ", " + O("o.hdr") + "\n");
+            last = "second";
+        } else {
+            EXPECT_EQ(firstEnd.status, 0) << firstEnd.output;
+            EXPECT_EQ(firstEnd.output, "");
+        }
+        EXPECT_TRUE(
+            SameSnapshot(SnapshotOfFiles({{"o.img", last}, {"o.hdr", last}, {"x", "other"}}),
+                         FolderSnapshot(out)));
+    }
+}
+
+// Users a test running as root becomes in a child.
+constexpr uid_t kFirstUser = 65534;
+constexpr uid_t kSecondUser = 65533;
+
+// Gives up root for `user` (in a child); false when that cannot be done.
+bool BecomeUser(uid_t user)
+{
+    return setgroups(0, nullptr) == 0 && setresgid(user, user, user) == 0 &&
+           setresuid(user, user, user) == 0;
+}
+
+// A lock file is made readable by every user whatever the umask (a lock needs no more).
+TEST_F(WritersMeetTest, ALockFileIsMade0644WhateverTheUmask)
+{
+    const mode_t previous = umask(077);
+    safefiles::NameLocks locks;
+    const bool taken = locks.Take({{O("o.img"), O("o.img")}});
+    umask(previous);
+    ASSERT_TRUE(taken);
+    struct stat info = {};
+    ASSERT_EQ(lstat(safefiles::LockFileOf(O("o.img")).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+}
+
+// A lock file planted as a FIFO, a folder, a link (to a file or dangling) or, checked by another
+// user, a file of root's that user cannot open: the early check names it, its kind or owner and
+// what to do; a commit into the name fails at once with the same words (no wait on the FIFO, no
+// write through the link) and leaves the folder as it was. A file of another user's that opens
+// is used.
+TEST_F(WritersMeetTest, ALockFileThatWouldBlockItsNameIsNamedAndNeverFollowed)
+{
+    const bool root = geteuid() == 0;
+    const std::string target = scratch.Path() + "/target";
+    const std::string nowhere = scratch.Path() + "/nowhere";
+    const std::string lock = safefiles::LockFileOf(O("o.img"));
+    const struct
+    {
+        const char* what;
+        std::function<bool()> plant;
+        std::string problem;  // "" when the lock file is used
+        bool asAnotherUser;
+    } cases[] = {
+        {"a FIFO", [&] { return mkfifo(lock.c_str(), 0644) == 0; },
+         "is a FIFO (named pipe), not a file", false},
+        {"a folder", [&] { return mkdir(lock.c_str(), 0755) == 0; }, "is a folder, not a file",
+         false},
+        {"a link to a file", [&] { return symlink(target.c_str(), lock.c_str()) == 0; },
+         "is a symbolic link, not a file", false},
+        {"a dangling link", [&] { return symlink(nowhere.c_str(), lock.c_str()) == 0; },
+         "is a symbolic link, not a file", false},
+        {"root's 0600 file",
+         [&] {
+             return testsupport::WriteBytes(lock, std::string()) && chmod(lock.c_str(), 0600) == 0;
+         },
+         "cannot be opened (Permission denied)", true},
+        {"another user's 0644 file",
+         [&] {
+             return testsupport::WriteBytes(lock, std::string()) &&
+                    chmod(lock.c_str(), 0644) == 0 &&
+                    chown(lock.c_str(), kFirstUser, kFirstUser) == 0;
+         },
+         "", false},
+    };
+    ASSERT_EQ(chmod(scratch.Path().c_str(), 0755), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if ((c.asAnotherUser || c.problem.empty()) && !root) {
+            std::cout << "not root: " << c.what << " is not tried\n";
+            continue;
+        }
+        Fresh(earlierPair);
+        ASSERT_EQ(chmod(out.c_str(), 01777), 0);
+        ASSERT_TRUE(testsupport::WriteBytes(target, std::string("the link's target")));
+        ASSERT_TRUE(c.plant());
+        const Files before = FolderSnapshot(out);
+        const auto run = [&](const std::function<int()>& body) {
+            return testsupport::RunInChild(
+                [&] { return c.asAnotherUser && !BecomeUser(kSecondUser) ? 99 : body(); }, 60,
+                true);
+        };
+        const testsupport::ChildEnd check = run([&] {
+            std::printf("%s", safefiles::WhyLockFileBlocks(O("o.img")).c_str());
+            return 0;
+        });
+        EXPECT_EQ(check.status, 0);
+        if (c.problem.empty()) {
+            EXPECT_EQ(check.output, "");
+        } else {
+            EXPECT_EQ(check.output.rfind("the lock file " + lock + " " + c.problem +
+                                             "; remove it if no run of user ",
+                                         0),
+                      0u)
+                << check.output;
+            EXPECT_NE(check.output.find(" is writing " + O("o.img")), std::string::npos)
+                << check.output;
+            if (c.asAnotherUser)
+                EXPECT_NE(check.output.find("of user root "), std::string::npos) << check.output;
+        }
+        const testsupport::ChildEnd commit =
+            run([&] { return WriteSet(out, {"o.img"}, "new") ? 0 : 1; });
+        if (c.problem.empty()) {
+            EXPECT_EQ(commit.status, 0) << commit.output;
+            EXPECT_EQ(testsupport::ReadText(O("o.img")), "new");
+        } else {
+            EXPECT_EQ(commit.status, 1);
+            EXPECT_EQ(commit.output,
+                      "cannot put " + O("o.img") + " in place: " + check.output + "\n");
+            EXPECT_TRUE(SameSnapshot(before, FolderSnapshot(out)));
+        }
+        EXPECT_EQ(testsupport::ReadText(target), "the link's target");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(nowhere)));
+        fs::remove_all(lock);
+    }
+}
+
+// Two users of a folder with the sticky bit: the first (umask 077) is killed while it puts
+// o.img in place, before the second starts or while the second waits for it; the second's run
+// then succeeds. The first's lock file, which the second may not remove, is used and left.
+TEST_F(WritersMeetTest, TwoUsersOfAStickyFolderMeetAtOneName)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "two users need root to start as";
+    ASSERT_EQ(chmod(scratch.Path().c_str(), 0755), 0);
+    for (const bool killedWhileWaitedFor : {false, true}) {
+        SCOPED_TRACE(killedWhileWaitedFor ? "killed while the second waits" : "killed first");
+        Fresh({});
+        ASSERT_EQ(chmod(out.c_str(), 01777), 0);
+        Pipe paused;
+        Child first(scratch.Path() + "/first.txt", [&] {
+            if (!BecomeUser(kFirstUser))
+                return 99;
+            umask(077);
+            safefiles::testing::SetCommitStepHook([&](int) {
+                testsupport::SendByte(paused.ends[1]);
+                pause();
+                return true;
+            });
+            return WriteSet(out, {"o.img"}, "first") ? 0 : 1;
+        });
+        testsupport::AwaitByte(paused.ends[0]);
+        if (!killedWhileWaitedFor) {
+            kill(first.pid, SIGKILL);
+            EXPECT_EQ(first.End().signal, SIGKILL);
+        }
+        Child second(scratch.Path() + "/second.txt", [&] {
+            return BecomeUser(kSecondUser) && WriteSet(out, {"o.img"}, "second") ? 0 : 1;
+        });
+        if (killedWhileWaitedFor) {
+            for (int tries = 0; tries < 3000 && testsupport::ReadText(second.outputPath).empty();
+                 ++tries)
+                usleep(10000);
+            EXPECT_EQ(testsupport::ReadText(second.outputPath),
+                      "waiting for another run writing " + O("o.img") + "\n");
+            kill(first.pid, SIGKILL);
+            EXPECT_EQ(first.End().signal, SIGKILL);
+        }
+        const testsupport::ChildEnd end = second.End();
+        EXPECT_EQ(end.status, 0) << end.output;
+        EXPECT_EQ(testsupport::ReadText(O("o.img")), "second");
+        struct stat info = {};
+        ASSERT_EQ(lstat(safefiles::LockFileOf(O("o.img")).c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, kFirstUser);
+        EXPECT_EQ(info.st_mode & 07777, 0644u);
+    }
 }
 
 // A record planted in the folder that names files of another folder, a record of another

@@ -212,6 +212,22 @@ inline ChildEnd RunProgramBounded(
         seconds);
 }
 
+// Blocks until one byte arrives on fd (or every writer of the pipe is gone): a child paused at
+// a point of its run waits on this for the test to let it go on.
+inline void AwaitByte(int fd)
+{
+    char byte = 0;
+    while (read(fd, &byte, 1) < 0 && errno == EINTR) {
+    }
+}
+
+inline void SendByte(int fd)
+{
+    const char byte = 1;
+    while (write(fd, &byte, 1) < 0 && errno == EINTR) {
+    }
+}
+
 }  // namespace testsupport
 
 #endif
