@@ -64,6 +64,10 @@ std::string unwritableReason(const std::string& path)
     const std::string kind = safefiles::WhyNotWritableOutput(path);
     if (!kind.empty())
         return path + " " + kind;
+    // Found now, not when the outputs are put in place after the whole registration.
+    const std::string lock = safefiles::WhyLockFileBlocks(path);
+    if (!lock.empty())
+        return lock;
     if (fs::exists(path, error) && access(path.c_str(), W_OK) != 0)
         return path + " is not writable";
     return safefiles::WhyNameTooLong(path);

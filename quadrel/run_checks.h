@@ -25,7 +25,8 @@ struct NamedFile
 
 // Outputs (volume names, or transform files with `volume` false): no two write one file (a link,
 // dangling or not, counts as where it points), and every file they write lies in an existing
-// writable directory and, when it exists, is a regular file (not a directory, FIFO or device).
+// writable directory and, when it exists, is a regular file (not a directory, FIFO or device),
+// with no lock file beside it that would block it (safefiles::WhyLockFileBlocks).
 bool outputsWritable(const std::vector<NamedFile>& volumeOutputs,
                      const std::vector<NamedFile>& fileOutputs);
 

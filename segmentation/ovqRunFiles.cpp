@@ -116,6 +116,17 @@ bool CanWriteFileOf(const OVQ_PlannedOutput& output, const std::string& file)
     return true;
 }
 
+// The lock file beside a file an output writes cannot block the output's commit at the end of
+// the run: one that can is refused now, before any work.
+bool LockFileUsable(const OVQ_PlannedOutput& output, const std::string& file)
+{
+    const std::string why = safefiles::WhyLockFileBlocks(file);
+    if (why.empty())
+        return true;
+    std::printf("Cannot write %s %s: %s\n", output.role.c_str(), output.name.c_str(), why.c_str());
+    return false;
+}
+
 // A file an output writes is none of the files read nor a file of an earlier output.
 bool OverwritesNothing(const OVQ_PlannedOutput& output, const std::string& file,
                        const std::vector<ReadFile>& protectedFiles)
@@ -190,13 +201,42 @@ bool RefuseTrainingFile(const std::string& target, const std::string& path)
     return false;
 }
 
-// A stage folder the training fills holds no FIFO, device or socket at any depth.
+// The file whose lock file ".<name>.lock" the entry is, "" when it is no lock file.
+std::string LockedFileOf(const fs::path& entry)
+{
+    const std::string name = entry.filename().string();
+    const std::string ending = ".lock";
+    if (name.size() <= ending.size() + 1 || name[0] != '.' ||
+        name.compare(name.size() - ending.size(), ending.size(), ending) != 0)
+        return "";
+    return name.substr(1, name.size() - ending.size() - 1);
+}
+
+// A lock file left beside a file the training writes that would block that file's commit at the
+// end of the training: refused now, with what to do.
+bool LockFileBlocks(const std::string& target, const fs::path& entry)
+{
+    const std::string locked = LockedFileOf(entry);
+    if (locked.empty())
+        return false;
+    const std::string why = safefiles::WhyLockFileBlocks((entry.parent_path() / locked).string());
+    if (why.empty())
+        return false;
+    std::printf("Cannot train into %s: %s\n", target.c_str(), why.c_str());
+    return true;
+}
+
+// A stage folder the training fills holds no FIFO, device or socket at any depth, and no lock
+// file that would block a file of it.
 bool StageFolderHoldsOnlyFiles(const std::string& target, const std::string& stage)
 {
     std::error_code ec;
-    for (fs::recursive_directory_iterator it(stage, ec), end; !ec && it != end; it.increment(ec))
+    for (fs::recursive_directory_iterator it(stage, ec), end; !ec && it != end; it.increment(ec)) {
+        if (LockFileBlocks(target, it->path()))
+            return false;
         if (safefiles::KindOf(it->path().string()) == safefiles::FileKind::Other)
             return RefuseTrainingFile(target, it->path().string());
+    }
     return true;
 }
 
@@ -211,6 +251,8 @@ bool CheckTrainingOutputsAreFiles(const std::string& target, int stages)
         if (IsTrainingFileName(name) && kind != safefiles::FileKind::Regular &&
             kind != safefiles::FileKind::Missing)
             return RefuseTrainingFile(target, it->path().string());
+        if (IsTrainingFileName(LockedFileOf(it->path())) && LockFileBlocks(target, it->path()))
+            return false;
     }
     for (int stage = 1; stage <= stages; ++stage) {
         const std::string folder = SlashedPathIn(target, std::to_string(stage));
@@ -246,7 +288,7 @@ bool CheckSegmentationFiles(const OVQ_SegmentationInputs& inputs,
         }
         for (const std::string& file : files)
             if (!OverwritesNothing(output, file, protectedFiles) || !CanWriteFileOf(output, file) ||
-                !NameFitsTemporary(output, file))
+                !NameFitsTemporary(output, file) || !LockFileUsable(output, file))
                 return false;
         for (const std::string& file : files)
             protectedFiles.push_back({file, "also written as " + output.role});

@@ -29,8 +29,9 @@ struct OVQ_SegmentationInputs
 // writes, in an existing folder it may write in, names no folder, has a file name short enough
 // for the temporary name it is written under (safefiles::WhyNameTooLong), and shares no file
 // (by resolved path or by file identity, so links count) with an input, a file of the model
-// directory or another output. An Analyze name stands for both files of its pair. Prints the
-// first reason otherwise.
+// directory or another output, and whose lock file cannot block it (safefiles::
+// WhyLockFileBlocks). An Analyze name stands for both files of its pair. Prints the first reason
+// otherwise.
 bool CheckSegmentationFiles(const OVQ_SegmentationInputs& inputs,
                             const std::vector<OVQ_PlannedOutput>& outputs);
 
@@ -44,7 +45,8 @@ bool CheckTrainingDirectories(const std::string& source, const std::string& targ
 // top (label_mapping.txt, setting.txt, atlas.3dm, known.3dm, the intensity templates, the lock
 // file, "<i>.img", "<i>.hdr" and the files named "I" and five digits onwards) are regular files
 // or missing, and the stage folders 1..stages hold no FIFO, device or socket at any depth.
-// Writing into one would block or never end. Prints the first such name and its kind otherwise.
+// Writing into one would block or never end. No lock file beside one of those files could block
+// its commit (safefiles::WhyLockFileBlocks). Prints the first such name and its kind otherwise.
 bool CheckTrainingOutputsAreFiles(const std::string& target, int stages);
 
 #endif

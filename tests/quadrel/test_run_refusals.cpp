@@ -276,6 +276,48 @@ TEST_F(RefusalTest, OutputsThatAreNoFilesAreRefusedAtOnce)
     EXPECT_TRUE(g_calls.linear.empty());
 }
 
+// A lock file beside an output (or the header an Analyze output writes) that is a FIFO, a folder
+// or a dangling link is refused before any work, named with what to do; nothing is made.
+TEST_F(RefusalTest, ALockFileThatWouldBlockAnOutputIsRefusedAtOnce)
+{
+    const std::string out = fs::canonical(dir + "/outputs").string() + "/";
+    ASSERT_EQ(mkfifo((out + ".fifo.nii.lock").c_str(), 0644), 0);
+    fs::create_directory(out + ".pair.hdr.lock");
+    fs::create_symlink(dir + "/nowhere", out + ".t.rgl.lock");
+    const struct
+    {
+        std::vector<std::string> extra;
+        std::string named;  // the file whose lock file blocks it
+        std::string kind;
+    } cases[] = {
+        {{"-o", out + "fifo.nii"}, out + "fifo.nii", "is a FIFO (named pipe), not a file"},
+        {{"-l", out + "pair.img"}, out + "pair.hdr", "is a folder, not a file"},
+        {{"-o", out + "m.img", "--rgl", out + "t.rgl"},
+         out + "t.rgl",
+         "is a symbolic link, not a file"},
+    };
+    const auto before = testsupport::FolderSnapshot(dir);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.named);
+        std::vector<std::string> args = c.extra;
+        args.insert(args.end(), {"--tempdirbase", work_});
+        const Result result = runQuadrel(command(args));
+        EXPECT_EQ(result.status, 1);
+        const std::string lock = out + "." + fs::path(c.named).filename().string() + ".lock";
+        EXPECT_NE(result.err.find("error: cannot write the output " + c.extra[c.extra.size() - 2] +
+                                  " " + c.extra.back() + ": the lock file " + lock + " " + c.kind +
+                                  "; remove it if no run of user "),
+                  std::string::npos)
+            << result.err;
+        EXPECT_NE(result.err.find(" is writing " + c.named + "\n"), std::string::npos)
+            << result.err;
+        EXPECT_TRUE(fs::is_empty(work_));
+    }
+    EXPECT_TRUE(testsupport::SameSnapshot(before, testsupport::FolderSnapshot(dir)));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir + "/nowhere")));
+    EXPECT_TRUE(g_calls.linear.empty());
+}
+
 TEST_F(RefusalTest, UnwritableDirectoriesAndFilesAreRefused)
 {
     if (geteuid() == 0)

@@ -651,6 +651,72 @@ TEST_F(OutputSafety, OutputsThatAreNoFilesAreRefusedAtOnce)
     EXPECT_TRUE(fs::is_fifo("odd/fifopair.hdr"));
 }
 
+// A lock file beside an output (or the -g pair, or a file the training writes) that is a FIFO,
+// a folder or a link is refused before any work, named with what to do; a link's target stays.
+TEST_F(OutputSafety, ALockFileThatWouldBlockAnOutputIsRefusedAtOnce)
+{
+    fs::create_directories("odd");
+    fs::create_directories("training/1");
+    WriteText("target", "the link's target");
+    const std::string here = fs::canonical(".").string();
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::string lock;  // below the test's folder
+        std::function<void(const std::string&)> make;
+        std::string kind;
+        std::string start;  // what the message starts with
+        std::string onlyFor = "";
+    };
+    const auto fifo = [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); };
+    const auto folder = [](const std::string& path) { fs::create_directories(path); };
+    const auto link = [](const std::string& path) { fs::create_symlink("../target", path); };
+    const std::vector<std::string> segment = {"in.img", "odd/out.img", "-m", "model"};
+    const std::vector<Case> cases = {
+        {segment, "odd/.out.img.lock", fifo, "is a FIFO (named pipe), not a file",
+         "Cannot write the output odd/out.img: "},
+        {segment, "odd/.out.hdr.lock", folder, "is a folder, not a file",
+         "Cannot write the output odd/out.img: "},
+        {{"in.img", "out.img", "-g", "odd/g.img", "-m", "model"},
+         "odd/.g.img.lock",
+         link,
+         "is a symbolic link, not a file",
+         "Cannot write the -g output odd/g.img: ",
+         "segmira-gmm"},
+        {{"-r", "1", "source", "training", "-n", "2", "-t", "2"},
+         "training/.setting.txt.lock",
+         fifo,
+         "is a FIFO (named pipe), not a file",
+         "Cannot train into training: "},
+        {{"-r", "1", "source", "training", "-n", "2", "-t", "2"},
+         "training/1/.clf.lock",
+         link,
+         "is a symbolic link, not a file",
+         "Cannot train into training: "},
+    };
+    for (const Case& c : cases) {
+        c.make(c.lock);
+        const std::map<std::string, std::string> before = FolderSnapshot(dir);
+        for (const auto& [name, program] : Programs()) {
+            if (!c.onlyFor.empty() && c.onlyFor != name)
+                continue;
+            SCOPED_TRACE(name + " " + c.lock);
+            std::vector<std::string> argv = {program};
+            argv.insert(argv.end(), c.args.begin(), c.args.end());
+            std::string out;
+            EXPECT_EQ(RunBounded(argv, out), 1) << out;
+            EXPECT_NE(out.find(c.start + "the lock file " + here + "/" + c.lock + " " + c.kind +
+                               "; remove it if no run of user "),
+                      std::string::npos)
+                << out;
+            EXPECT_EQ(out.find("appearance models ok"), std::string::npos) << out;
+            EXPECT_TRUE(SameSnapshot(before, FolderSnapshot(dir)));
+        }
+        fs::remove(c.lock);
+    }
+    EXPECT_EQ(testsupport::ReadText("target"), "the link's target");
+}
+
 // A training directory holding a FIFO (or a device, or a folder) where the training writes a
 // file is refused before the directory is locked or anything is read.
 TEST_F(OutputSafety, ATrainingDirectoryWithAFileThatIsNoFileIsRefused)
