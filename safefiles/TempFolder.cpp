@@ -99,7 +99,7 @@ bool HeldFolder::Make(const std::string& parent, const std::string& prefix, bool
         if (fd >= 0) {
             m_lock = fd;
             m_lockPath = FolderLock(m_path);
-            m_lockKey = RegisterForInterrupt(OnInterrupt::RemoveFolder, m_path, FolderLock(m_path));
+            m_lockKey = RegisterForInterrupt(OnInterrupt::RemoveFolder, m_path, m_lockPath);
             return true;
         }
         error = errno;
