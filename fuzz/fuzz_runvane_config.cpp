@@ -24,6 +24,10 @@ void WriteSeeds(const std::string& dir)
     // spelled-out names, an unknown letter and a value left off the end.
     WriteSeed(dir, "segmira-options",
               "model\nSKULL_STRIP 1 .\nSEGMIRA 1 -s0.5 -t 2 -n+3 -rtrain 0 -number 4 -x y -t\n");
+    // Unused letters with attached and next-word values, one before an option, blanks and tabs
+    // after a line's last word.
+    WriteSeed(dir, "unused-letters",
+              "model\nSKULL_STRIP 1 . \t\nSEGMIRA 1 -S1.5 -s0.1 -Q 1 -S -t 2 -Q \n");
     // Saved with CRLF line ends, the last line ended by a lone '\r'.
     WriteSeed(dir, "crlf", "model\r\nSKULL_STRIP 1 .\r\nSEGMIRA\t1\t-s 0.5\r");
 }

@@ -5,8 +5,6 @@
 #include "runvane/ProgramRunner.h"
 #include "segmiraoptions/SegmiraOptions.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 
 std::string program_dir;
@@ -171,13 +169,12 @@ std::vector<int> BRAIN_MODULE::MissingInputs() const
     return missing;
 }
 
-std::vector<std::string> BRAIN_MODULE::MissingOutputs() const
+std::vector<std::string> BRAIN_MODULE::Outputs() const
 {
-    std::vector<std::string> missing;
+    std::vector<std::string> outputs;
     for (int index : m_layout.outputArgs)
-        if (access(m_fileArgs[index].c_str(), F_OK) != 0)
-            missing.push_back(m_fileArgs[index]);
-    return missing;
+        outputs.push_back(m_fileArgs[index]);
+    return outputs;
 }
 
 std::vector<std::string> BRAIN_MODULE::SideFiles() const
@@ -188,8 +185,7 @@ std::vector<std::string> BRAIN_MODULE::SideFiles() const
 std::vector<std::string> BRAIN_MODULE::FilesItWrites() const
 {
     std::vector<std::string> files;
-    for (int index : m_layout.outputArgs) {
-        const std::string& output = m_fileArgs[index];
+    for (const std::string& output : Outputs()) {
         files.push_back(output);
         if (HasImgExtension(output))
             files.push_back(output.substr(0, output.size() - 4) + ".hdr");
@@ -327,6 +323,8 @@ bool SegmiraOptionAccepted(const segmiraoptions::CommandItem& item,
                                       "line, which runvane gives segmira itself; leave -m out.");
     default: break;
     }
+    if (item.kind != segmiraoptions::CommandItem::Kind::Option)
+        return true;
     const std::string value = segmiraoptions::ValueOf(item, words);
     if (!segmiraoptions::IsNumericOption(item.letter) ||
         segmiraoptions::NumericValue(item.letter, value.c_str()))
@@ -342,7 +340,8 @@ bool SEGMIRA::CheckExtraArgs() const
 {
     using Kind = segmiraoptions::CommandItem::Kind;
     const std::vector<std::string>& words = ExtraArgs();
-    for (const segmiraoptions::CommandItem& item : segmiraoptions::SplitCommandLine(words)) {
+    // segmira.exec is the plain build, which takes no Gaussian mixtures.
+    for (const segmiraoptions::CommandItem& item : segmiraoptions::SplitCommandLine(words, false)) {
         const std::string& word = words[item.word];
         switch (item.kind) {
         case Kind::FileName:
@@ -356,12 +355,13 @@ bool SEGMIRA::CheckExtraArgs() const
                                           ", which has no value: give each option with its "
                                           "value (such as -s 0.5).");
         case Kind::Option:
+        case Kind::Alone:
             if (!SegmiraOptionAccepted(item, words))
                 return false;
-            // Still passed on: segmira consumes the letter with its value and ignores it.
+            // Still passed on: segmira splits the words alike and ignores the letter.
             if (!segmiraoptions::IsUsedOption(item.letter, false))
                 std::fprintf(stderr, "%s\n",
-                             segmiraoptions::UnusedOptionWarning(item.letter, "segmira").c_str());
+                             segmiraoptions::UnusedOptionWarning(item, words, "segmira").c_str());
             break;
         }
     }

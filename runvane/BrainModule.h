@@ -97,8 +97,8 @@ public:
     void ClearVolumeArgs();
     // Input file arguments that no one has filled.
     std::vector<int> MissingInputs() const;
-    // Output files the program was to write and that do not exist.
-    std::vector<std::string> MissingOutputs() const;
+    // The output files the program must write for the current volume.
+    std::vector<std::string> Outputs() const;
     // Files written in the driver's directory that the driver removes after the volume.
     std::vector<std::string> SideFiles() const;
     // Every file a run of the program writes for the current volume: its outputs, the ".hdr"
@@ -182,7 +182,9 @@ public:
     // its value, "-r" in any spelling ("-r 1" would train into the output's name), "-m" (the
     // model folder is the configuration's first line), "-g" (one file every volume would write
     // over) and a value of -n, -t or -s that segmira would refuse. An option letter segmira
-    // does not use is passed on (segmira ignores it), with one warning naming it on stderr.
+    // does not use is passed on (segmira ignores it, splitting the words alike: it takes an
+    // attached value, or the next word when that is no option), with one warning on stderr
+    // naming it and its value.
     bool CheckExtraArgs() const override;
 };
 

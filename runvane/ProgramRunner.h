@@ -22,10 +22,14 @@ struct ProgramEnd
 };
 
 // Starts program with args (args[0] is the program's own argv[0]) in a process group of its
-// own and waits for it. A program name without '/' is looked up on the search path. A SIGINT,
+// own and waits for it. A program name without '/' is looked up on the search path. The program
+// reads its standard input from /dev/null (its group never holds the terminal, so reading the
+// terminal would stop it) and is killed should this process die first, by any means. A SIGINT,
 // SIGTERM or SIGHUP that this process does not ignore is passed on to the program's group
 // meanwhile (the group does not get the terminal's Ctrl-C itself); once the program ended, this
-// process raises the first such signal itself, so that its handler cleans up and it dies of it.
+// process raises the first such signal itself, so that its handler cleans up and it dies of it
+// (when the caller holds the signals back, once it lets them through). A program that stops is
+// named in a line on standard output and continued, or ended when it stopped for the terminal.
 ProgramEnd StartAndWait(const std::string& program, const std::vector<std::string>& args);
 
 // How the program ended, as said after its name: "exited with status 3", "was ended by signal

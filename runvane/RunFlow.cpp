@@ -95,11 +95,13 @@ public:
         return true;
     }
 
-    // "%[^\n]": false when nothing stands before the line break or the end.
+    // "%[^\n]", without the blanks and tabs after the line's last word: false when nothing
+    // stands before the line break or the end.
     bool ReadRestOfLine(std::string& line)
     {
         const size_t end = std::min(m_text.find('\n', m_pos), m_text.size());
         line = m_text.substr(m_pos, end - m_pos);
+        line.erase(line.find_last_not_of(" \t") + 1);
         m_pos = end;
         return !line.empty();
     }
@@ -359,30 +361,40 @@ int RelabelFinalOutput(const std::string& finalOutput, const std::string& volume
     return ok ? 0 : 1;
 }
 
-// Runs one switched-on module on volume; 0, or 1 after printing why it failed.
-int RunModule(BRAIN_MODULE& module, const std::string& volume)
+// Runs one switched-on module on volume and registers what it created or changed with cleanup;
+// 0, or 1 after printing why it failed. An output left absent or as it was before the module
+// started (an earlier run's file) fails it.
+int RunModule(BRAIN_MODULE& module, const std::string& volume, VolumeCleanup& cleanup)
 {
-    if (module.Exec() != 0) {
+    const NotedFiles noted(module.FilesItWrites());
+    int status = 0;
+    {
+        // A signal while the module runs is acted on once what it wrote is registered.
+        safefiles::InterruptHold hold;
+        status = module.Exec();
+        cleanup.AddChanged(noted);
+    }
+    if (status != 0) {
         std::printf("%s", module.FailureLine(DescribeEnd(module.LastEnd()), volume).c_str());
         return 1;
     }
-    const std::vector<std::string> missing = module.MissingOutputs();
-    if (missing.empty())
-        return 0;
-    std::printf("%s", module.FailureLine("did not write " + missing.front(), volume).c_str());
-    return 1;
+    for (const std::string& output : module.Outputs()) {
+        if (!noted.Changed(output)) {
+            std::printf("%s", module.FailureLine("did not write " + output, volume).c_str());
+            return 1;
+        }
+    }
+    return 0;
 }
 
-// Runs the switched-on modules in slot order on one volume, with their side-file clean-up;
-// every file a module is about to write goes into cleanup first.
+// Runs the switched-on modules in slot order on one volume, with their side-file clean-up.
 int RunChain(const std::string& input, MODULE_LIST& list, VolumeCleanup& cleanup)
 {
     for (int slot = 0; slot < Slot::Count; ++slot) {
         if (!list.on[slot])
             continue;
         BRAIN_MODULE& module = *list.module[slot];
-        cleanup.Add(module.FilesItWrites());
-        if (RunModule(module, input) != 0)
+        if (RunModule(module, input, cleanup) != 0)
             return 1;
         if (slot == Slot::Deform)
             RemoveFiles(module.SideFiles());
@@ -529,7 +541,7 @@ int ProcessOneFile(const std::string& input, const std::string& finalOutput,
                    const std::string& modelFolder, MODULE_LIST& list)
 {
     ConfigFlow(input, modelFolder, finalOutput, list);
-    VolumeCleanup cleanup;
+    VolumeCleanup cleanup(input);
     const int status = RunChain(input, list, cleanup);
     cleanup.Keep();
     return status;
@@ -546,14 +558,12 @@ int ProcessAllFiles(const std::string& testDir, const std::string& outputDir,
     }
     if (CheckDistinctOutputs(volumes, outputDir) != 0)
         return 1;
-    // A stopping signal removes what the current volume has started to write and says how far
-    // the run came.
+    // A stopping signal removes what the current volume has written and says how far the run
+    // came.
     safefiles::InterruptHandlers handlers;
     size_t done = 0;
+    SetProgressLine("stopped before the first volume", done, volumes.size());
     for (const McString& volume : volumes) {
-        SetProgressLine(std::string("stopped in volume ") + volume.String() +
-                            ", whose unfinished outputs and temporaries were removed",
-                        done, volumes.size());
         std::printf("Processing %s...\n", volume.String());
         const std::string finalOutput = FinalOutputName(outputDir, volume.String());
         if (ProcessOneFile(volume.String(), finalOutput, modelFolder, list) != 0)

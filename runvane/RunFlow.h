@@ -19,7 +19,8 @@ int RunFlow(const std::string& configFile, std::string testDir, std::string outp
 // switched-on modules and their extra arguments (segmira's with segmira's own option grammar
 // and value rules; no "-r", "-m" or "-g"); 0 when the run may go on, 1 otherwise. A file that
 // cannot be read is named as resolved, with the reason (and, for a relative name, the
-// directory it was taken from). A '\r' before a line end is dropped (CRLF line ends).
+// directory it was taken from). A '\r' before a line end is dropped (CRLF line ends), and so are
+// blanks and tabs after a module line's last word.
 int ConfigSetting(MODULE_LIST& list, const std::string& configFile, const std::string& tempDir,
                   std::string& modelFolder);
 
@@ -32,13 +33,15 @@ void ConfigFlow(const std::string& input, const std::string& modelFolder,
 
 // Runs the chain on every ".img" volume of testDir; 1 at the first failing volume, or after a
 // volume when standard output could not be written. A stopping signal while it runs removes
-// what the current volume has started to write, prints one line naming that volume and how
-// many volumes are done, and ends the process by that signal.
+// the files of the current volume that this run created or changed (an earlier run's file that
+// no module has written over yet stays), prints one line naming that volume, the earlier files
+// kept and how many volumes are done, and ends the process by that signal.
 int ProcessAllFiles(const std::string& testDir, const std::string& outputDir,
                     const std::string& modelFolder, MODULE_LIST& list);
 
 // Runs the chain on one volume, then the clean-up; 0 or 1. A failing module is named with its
-// program, how it ended and the volume.
+// program, how it ended and the volume; so is one that exits 0 leaving an output absent or as
+// it was before it started ("did not write ...").
 int ProcessOneFile(const std::string& input, const std::string& finalOutput,
                    const std::string& modelFolder, MODULE_LIST& list);
 

@@ -1,7 +1,67 @@
 // What a run leaves when a signal or an exception ends it in the middle of a volume.
 #include "runvane/VolumeCleanup.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+
+namespace {
+
+// The counts of the last progress line, which a volume's lines repeat.
+size_t g_volumesDone = 0;
+size_t g_volumesTotal = 0;
+
+std::string Joined(const std::vector<std::string>& words)
+{
+    std::string text;
+    for (const std::string& word : words)
+        text += (text.empty() ? "" : ", ") + word;
+    return text;
+}
+
+}  // namespace
+
+FileState FileState::Of(const std::string& path)
+{
+    FileState state;
+    struct stat status = {};
+    if (stat(path.c_str(), &status) != 0)
+        return state;
+    state.exists = true;
+    state.device = status.st_dev;
+    state.inode = status.st_ino;
+    state.size = status.st_size;
+    state.modified = status.st_mtim;
+    return state;
+}
+
+bool FileState::operator==(const FileState& other) const
+{
+    if (!exists || !other.exists)
+        return exists == other.exists;
+    return device == other.device && inode == other.inode && size == other.size &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+}
+
+NotedFiles::NotedFiles(const std::vector<std::string>& files) : m_files(files)
+{
+    for (const std::string& file : m_files)
+        m_states.push_back(FileState::Of(file));
+}
+
+bool NotedFiles::Changed(const std::string& path) const
+{
+    const auto at = std::find(m_files.begin(), m_files.end(), path);
+    if (at == m_files.end())
+        return false;
+    return FileState::Of(path) != m_states[static_cast<size_t>(at - m_files.begin())];
+}
+
+VolumeCleanup::VolumeCleanup(const std::string& volume) : m_volume(volume)
+{
+    UpdateLine();
+}
 
 VolumeCleanup::~VolumeCleanup()
 {
@@ -24,6 +84,20 @@ void VolumeCleanup::Add(const std::vector<std::string>& files)
         m_keys.push_back(
             safefiles::RegisterForInterrupt(safefiles::OnInterrupt::RemoveQuietly, file));
     }
+    UpdateLine();
+}
+
+void VolumeCleanup::AddChanged(const NotedFiles& noted)
+{
+    std::vector<std::string> changed;
+    for (const std::string& file : noted.Files()) {
+        if (noted.Changed(file))
+            changed.push_back(file);
+        else if (FileState::Of(file).exists &&
+                 std::find(m_earlier.begin(), m_earlier.end(), file) == m_earlier.end())
+            m_earlier.push_back(file);
+    }
+    Add(changed);
 }
 
 void VolumeCleanup::Keep()
@@ -35,8 +109,20 @@ void VolumeCleanup::Keep()
     m_files.clear();
 }
 
+void VolumeCleanup::UpdateLine() const
+{
+    std::string state = "stopped in volume " + m_volume;
+    state += m_files.empty() ? " before this run wrote any of its files"
+                             : ", whose unfinished outputs and temporaries were removed";
+    if (!m_earlier.empty())
+        state += "; earlier files this run did not write stay: " + Joined(m_earlier);
+    SetProgressLine(state, g_volumesDone, g_volumesTotal);
+}
+
 void SetProgressLine(const std::string& state, size_t done, size_t total)
 {
+    g_volumesDone = done;
+    g_volumesTotal = total;
     std::string lines[3];
     const char* const names[3] = {"SIGINT", "SIGTERM", "SIGHUP"};
     for (int i = 0; i < 3; ++i)

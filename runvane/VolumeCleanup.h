@@ -4,29 +4,70 @@
 
 #include "safefiles/InterruptRegistry.h"
 
+#include <sys/types.h>
+
 #include <cstddef>
+#include <ctime>
 #include <string>
 #include <vector>
 
-// The files that one volume's modules have started to write: its "_OUT" files and its
+// What a file was at one moment: absent, or its device, inode, size and modification time.
+struct FileState
+{
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    struct timespec modified = {};
+
+    static FileState Of(const std::string& path);
+    bool operator==(const FileState& other) const;
+    bool operator!=(const FileState& other) const { return !(*this == other); }
+};
+
+// The files a module is about to write, as they were before it started.
+class NotedFiles
+{
+public:
+    explicit NotedFiles(const std::vector<std::string>& files);
+
+    // True when path, one of the noted files, was created or changed since it was noted.
+    bool Changed(const std::string& path) const;
+    const std::vector<std::string>& Files() const { return m_files; }
+
+private:
+    std::vector<std::string> m_files;
+    std::vector<FileState> m_states;
+};
+
+// The files of one volume that this run has created or changed: its "_OUT" files and its
 // temporaries. While the object lives they are registered with the interrupt handler, which
 // removes them should a signal end the run; the object removes them itself when it goes
-// without Keep() (an exception ends the run). A file of a module that has not started yet is
-// never among them, so an earlier run's result stays until a module writes over it.
+// without Keep() (an exception ends the run). A file no module of this run has changed (an
+// earlier run's result) is never among them: it stays, and the signal's line names it.
 class VolumeCleanup
 {
 public:
-    VolumeCleanup() = default;
+    // The signal's line speaks of volume from now on.
+    explicit VolumeCleanup(const std::string& volume);
     ~VolumeCleanup();
     VolumeCleanup(const VolumeCleanup&) = delete;
     VolumeCleanup& operator=(const VolumeCleanup&) = delete;
 
+    // Files this run writes itself: removed whatever they were.
     void Add(const std::vector<std::string>& files);
+    // A module ended: of the files noted before it started, those it created or changed are
+    // added; an earlier file it left as it was stays, named in the line.
+    void AddChanged(const NotedFiles& noted);
     // The volume ended (finished or failed): its files stay.
     void Keep();
 
 private:
+    void UpdateLine() const;
+
+    std::string m_volume;
     std::vector<std::string> m_files;
+    std::vector<std::string> m_earlier;
     std::vector<safefiles::Registration> m_keys;
     bool m_kept = false;
 };

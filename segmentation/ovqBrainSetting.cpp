@@ -86,10 +86,6 @@ void OVQ_BrainSetting::TakeNumber(char letter, const char* value)
 
 void OVQ_BrainSetting::TakeOption(char letter, char* value, bool& atlas)
 {
-    if (!segmiraoptions::IsUsedOption(letter, build_variant::kTakesGenName))
-        std::fprintf(
-            stderr, "%s\n",
-            segmiraoptions::UnusedOptionWarning(letter, build_variant::kProgramName).c_str());
     if (segmiraoptions::IsNumericOption(letter)) {
         TakeNumber(letter, value);
         return;
@@ -123,12 +119,20 @@ bool OVQ_BrainSetting::Read(int argc, char** argv)
     const std::vector<std::string> words(argv + 1, argv + argc);
     // The items point into argv by index, so that names are trimmed in the caller's texts.
     char** const texts = argv + 1;
-    for (const segmiraoptions::CommandItem& item : segmiraoptions::SplitCommandLine(words)) {
+    for (const segmiraoptions::CommandItem& item :
+         segmiraoptions::SplitCommandLine(words, build_variant::kTakesGenName)) {
+        const bool used = segmiraoptions::IsUsedOption(item.letter, build_variant::kTakesGenName);
+        if ((item.kind == Kind::Option || item.kind == Kind::Alone) && !used)
+            std::fprintf(
+                stderr, "%s\n",
+                segmiraoptions::UnusedOptionWarning(item, words, build_variant::kProgramName)
+                    .c_str());
         switch (item.kind) {
         case Kind::FileName: TakePositional(texts[item.word]); break;
         case Kind::Option:
             TakeOption(item.letter, texts[item.valueWord] + item.valueStart, atlas);
             break;
+        case Kind::Alone: break;  // a letter the program does not use, before an option
         case Kind::NoValue:
             // A value left off the end is a mistake: the run must not go on with a default.
             std::printf(

@@ -26,9 +26,10 @@ public:
     // These are reported and mark the record refused (Refused()): a numeric value that breaks
     // its rule (the field keeps its earlier value), an option given last without its value, a
     // value of "-a" or "-g" too long for its name buffer (not copied) and a third file name.
-    // The plain build (SEGMIRA_PLAIN_BUILD) has no "-g": its value is consumed and ignored.
-    // A letter the program does not use (segmiraoptions::IsUsedOption) is consumed with its
-    // value and ignored, with one warning on standard error that names it.
+    // The plain build (SEGMIRA_PLAIN_BUILD) has no "-g": it is a letter the program does not use.
+    // A letter the program does not use (segmiraoptions::IsUsedOption) is ignored with its
+    // value, if it has one (attached, or a next word that is no option), with one warning on
+    // standard error that names both.
     virtual bool Read(int argc, char** argv);
     // Removes one trailing '/' or '\' from path, in place.
     void Check_Path(char* path);

@@ -50,19 +50,48 @@ std::optional<double> Smoothness(const char* text)
     return parsed;
 }
 
-// An option word of a numeric option whose value follows its letter ("-s0.9", "-n2", "-s-1"):
-// after the letter comes a digit, a sign or a point. Spelled-out names ("-rtrain", "-number")
-// still take the next word.
-bool HasAttachedNumber(const std::string& word)
+// An option word whose value follows its letter ("-s0.9", "-n2", "-s-1", "-S1.5"): after the
+// letter of a numeric option or of one the program does not use comes a digit, a sign or a
+// point. Spelled-out names ("-rtrain", "-number") still take the next word.
+bool HasAttachedValue(const std::string& word, bool used)
 {
-    if (word.size() < 3 || !IsNumericOption(word[1]))
+    if (word.size() < 3 || (used && !IsNumericOption(word[1])))
         return false;
     return StartsNumber(word[2]) || word[2] == '.';
 }
 
+// An option word: '-' followed by a letter ("-1" and "-.5" are negative numbers).
+bool IsOptionWord(const std::string& word)
+{
+    return word.size() >= 2 && word[0] == '-' && std::isalpha(static_cast<unsigned char>(word[1]));
+}
+
+// The item of the option word at words[i]; i moves to its value word when it takes the next.
+CommandItem OptionItem(const std::vector<std::string>& words, size_t& i, bool takesGaussianMixtures)
+{
+    using Kind = CommandItem::Kind;
+    CommandItem item;
+    item.word = i;
+    item.letter = words[i][1];
+    const bool used = IsUsedOption(item.letter, takesGaussianMixtures);
+    const bool hasNext = i + 1 < words.size();
+    if (HasAttachedValue(words[i], used)) {
+        item.kind = Kind::Option;
+        item.valueWord = i;
+        item.valueStart = 2;
+    } else if (hasNext && (used || !IsOptionWord(words[i + 1]))) {
+        item.kind = Kind::Option;
+        item.valueWord = ++i;
+    } else {
+        item.kind = hasNext ? Kind::Alone : Kind::NoValue;
+    }
+    return item;
+}
+
 }  // namespace
 
-std::vector<CommandItem> SplitCommandLine(const std::vector<std::string>& words)
+std::vector<CommandItem> SplitCommandLine(const std::vector<std::string>& words,
+                                          bool takesGaussianMixtures)
 {
     using Kind = CommandItem::Kind;
     std::vector<CommandItem> items;
@@ -70,23 +99,12 @@ std::vector<CommandItem> SplitCommandLine(const std::vector<std::string>& words)
         const std::string& word = words[i];
         CommandItem item;
         item.word = i;
-        if (word.empty() || word[0] != '-') {
+        if (word.empty() || word[0] != '-')
             item.kind = Kind::FileName;
-        } else if (word.size() == 1) {
+        else if (word.size() == 1)
             item.kind = Kind::LoneDash;
-        } else {
-            item.letter = word[1];
-            if (HasAttachedNumber(word)) {
-                item.kind = Kind::Option;
-                item.valueWord = i;
-                item.valueStart = 2;
-            } else if (i + 1 < words.size()) {
-                item.kind = Kind::Option;
-                item.valueWord = ++i;
-            } else {
-                item.kind = Kind::NoValue;
-            }
-        }
+        else
+            item = OptionItem(words, i, takesGaussianMixtures);
         items.push_back(item);
     }
     return items;
@@ -135,9 +153,15 @@ bool IsUsedOption(char letter, bool takesGaussianMixtures)
     return letter != '\0' && std::strchr("rntspma", letter) != nullptr;
 }
 
-std::string UnusedOptionWarning(char letter, const std::string& program)
+std::string UnusedOptionWarning(const CommandItem& item, const std::vector<std::string>& words,
+                                const std::string& program)
 {
-    return std::string("option -") + letter + " is not used by " + program + "; ignored";
+    const std::string& word = words.at(item.word);
+    const bool attached = item.kind == CommandItem::Kind::Option && item.valueWord == item.word;
+    std::string text = "option " + (attached ? word.substr(0, item.valueStart) : word);
+    if (item.kind == CommandItem::Kind::Option)
+        text += " with value " + ValueOf(item, words);
+    return text + " is not used by " + program + "; ignored";
 }
 
 }  // namespace segmiraoptions

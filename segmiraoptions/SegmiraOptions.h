@@ -21,20 +21,27 @@ struct CommandItem
         FileName,  // a word that does not begin with '-'
         Option,    // an option word and its value
         NoValue,   // an option word given last, with no word left for its value
+        Alone,     // an option word the program does not use, followed by an option ('-' and a
+                   // letter): it takes no value
         LoneDash   // "-", which takes nothing
     };
     Kind kind = Kind::FileName;
-    size_t word = 0;        // the file name or the option word
-    char letter = '\0';     // Option, NoValue: the option's letter, the word's second character
+    size_t word = 0;     // the file name or the option word
+    char letter = '\0';  // Option, NoValue, Alone: the option's letter, the word's second character
     size_t valueWord = 0;   // Option: the word that holds the value
     size_t valueStart = 0;  // Option: where the value begins in that word (2 when attached)
 };
 
-// Splits the words of a command line (the program's name left out) into items, in order. An
-// option is named by the letter after its '-' ("-models" is -m). -r, -n, -t and -s take a value
-// attached to the letter when a digit, a sign or a point follows it ("-s0.9", "-n2"); every
-// other option word takes the next word as its value, whatever it is.
-std::vector<CommandItem> SplitCommandLine(const std::vector<std::string>& words);
+// Splits the words of a command line (the program's name left out) into items, in order, for
+// the program that reads them (segmira-gmm when takesGaussianMixtures, else segmira; see
+// IsUsedOption). An option is named by the letter after its '-' ("-models" is -m). -r, -n, -t
+// and -s, and every letter the program does not use, take a value attached to the letter when
+// a digit, a sign or a point follows it ("-s0.9", "-n2", "-S1.5"); such a word takes nothing
+// more. Otherwise an option the program uses takes the next word as its value, whatever it is;
+// one it does not use takes the next word only when that word is no option ('-' and a letter),
+// so that a mistyped letter never swallows the option after it.
+std::vector<CommandItem> SplitCommandLine(const std::vector<std::string>& words,
+                                          bool takesGaussianMixtures);
 
 // The value text of an Option item.
 std::string ValueOf(const CommandItem& item, const std::vector<std::string>& words);
@@ -55,9 +62,11 @@ std::string ValueRule(char letter);
 // Gaussian mixtures (segmira-gmm). Any other letter is consumed with its value and ignored.
 bool IsUsedOption(char letter, bool takesGaussianMixtures);
 
-// The one warning line (no newline) for an option letter the program does not read:
-// "option -S is not used by segmira; ignored".
-std::string UnusedOptionWarning(char letter, const std::string& program);
+// The one warning line (no newline) for an Option or Alone item whose letter the program does
+// not read, naming all it ignores: "option -S with value 1.5 is not used by segmira; ignored",
+// "option -Q is not used by segmira; ignored".
+std::string UnusedOptionWarning(const CommandItem& item, const std::vector<std::string>& words,
+                                const std::string& program);
 
 }  // namespace segmiraoptions
 

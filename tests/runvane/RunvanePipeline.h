@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -113,8 +114,9 @@ public:
 
     // Starts runvane with args from the working directory cwd, tools on the search path, its
     // standard output and error going to files outside the root (standard output to outFd
-    // instead when one is given); returns its process id.
-    pid_t Start(const Words& args, const std::string& cwd = "", int outFd = -1) const
+    // instead when one is given), after inChild ran in its process; returns its process id.
+    pid_t Start(const Words& args, const std::string& cwd = "", int outFd = -1,
+                const std::function<void()>& inChild = {}) const
     {
         const std::string exe = bin + "/runvane";
         const std::string path =
@@ -137,6 +139,8 @@ public:
             if (chdir((cwd.empty() ? root.path() : cwd).c_str()) != 0)
                 _exit(126);
             setenv("PATH", path.c_str(), 1);
+            if (inChild)
+                inChild();
             execv(exe.c_str(), argv.data());
             _exit(127);
         }

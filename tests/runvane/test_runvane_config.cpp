@@ -137,6 +137,8 @@ TEST(ConfigSetting, ErrorAndWarningTable)
         {"model\nSEGMIRA 1 -s 0.5 -t 2 -x extra.img -s1 -n 253 -p 2\n", 0, ""},
         {"model\nSEGMIRA 1 -s\n", 1, NoValue("-s")},
         {"model\nSEGMIRA 1 -s 0.5 -x\n", 1, NoValue("-x")},
+        // A letter segmira does not use takes no option as its value.
+        {"model\nSEGMIRA 1 -x -m m\n", 1, ModelFolder("-m")},
         {"model\nSEGMIRA 1 -s abc\n", 1, BadValue("-s abc", kSmoothness)},
         {"model\nSEGMIRA 1 -s0.5x\n", 1, BadValue("-s0.5x", kSmoothness)},
         {"model\nSEGMIRA 1 -s 0x10\n", 1, BadValue("-s 0x10", kSmoothness)},
@@ -146,13 +148,16 @@ TEST(ConfigSetting, ErrorAndWarningTable)
         {"model\nSEGMIRA 1 -models m\n", 1, ModelFolder("-models")},
         {"model\nSEGMIRA 1 -g extra.img\n", 1, GenName("-g")},
         {"model\nSEGMIRA 1 -s 1 -g\n", 1, NoValue("-g")},
+        {"model\nSEGMIRA 1 -g -s 1\n", 1, GenName("-g")},
+        {"model\nSEGMIRA 1 -g0.5\n", 1, GenName("-g0.5")},
         {"model\nSKULL_STRIP 1 .\nSEGMIRA 1 -r 1 -n 2 -t 1\n", 1, RunMode("-r")},
         {"model\nSEGMIRA 1 -rtrain 1\n", 1, RunMode("-rtrain")},
         {"model\nSEGMIRA 1 -t 2 -r1\n", 1, RunMode("-r1")},
         {"model\nSEGMIRA 1 /data/subject3.img\n", 1, NoOption("/data/subject3.img")},
         {"model\nSEGMIRA 1 -s0.5 x.img\n", 1, NoOption("x.img")},
         {"model\nSEGMIRA 1 - -s 1\n", 1, NoOption("-")},
-        {"model\nSEGMIRA 1 .  \n", 1, NoOption(".")},
+        {"model\nSEGMIRA 1 . x\n", 1, NoOption(".")},
+        {"model\nSEGMIRA 1 . \t \n", 0, ""},
         // An on-record without arguments takes the next line, which segmira refuses.
         {"model\nSEGMIRA 1\nRGL_ORIENT 1 .\n", 1, NoOption("RGL_ORIENT")},
         // A later record's arguments replace the refused ones.
@@ -223,12 +228,28 @@ TEST(ConfigSetting, RecordWithoutDotTakesNextLine)
               (std::vector<std::string>{"SEGMIRA", "1", "."}));
 }
 
-TEST(ConfigSetting, DotFollowedByBlanksIsAnArgument)
+// Blanks and tabs after a module line's last word are no part of its arguments: a lone "."
+// followed by them still means none, for the outside modules and for segmira alike.
+TEST(ConfigSetting, BlanksAndTabsAfterTheLastWordAreDropped)
 {
-    TempDir dir;
-    MODULE_LIST list;
-    ASSERT_EQ(ReadConfig(dir, "model\nSKULL_STRIP 1 .  \n", list).status, 0);
-    EXPECT_EQ(list.module[Slot::SkullStrip]->ExtraArgs(), std::vector<std::string>{"."});
+    const struct
+    {
+        std::string line;
+        std::vector<std::string> skullStripArgs;
+    } cases[] = {
+        {"SKULL_STRIP 1 .  ", {}},          {"SKULL_STRIP 1 .\t", {}},
+        {"SKULL_STRIP 1 . \t \r", {}},      {"SKULL_STRIP 1 -x 1 \t", {"-x", "1"}},
+        {"SKULL_STRIP 1 . x ", {".", "x"}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        MODULE_LIST list;
+        const ConfigResult result =
+            ReadConfig(dir, "model\n" + c.line + "\nSEGMIRA 1 . \t\n", list);
+        ASSERT_EQ(result.status, 0) << c.line << "\n" << result.output;
+        EXPECT_EQ(list.module[Slot::SkullStrip]->ExtraArgs(), c.skullStripArgs) << c.line;
+        EXPECT_TRUE(list.module[Slot::Segmira]->ExtraArgs().empty()) << c.line;
+    }
 }
 
 TEST(ConfigSetting, BackWarpingSwitchesSmootherWithSameArguments)

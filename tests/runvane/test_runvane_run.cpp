@@ -424,6 +424,26 @@ TEST(RunvaneRun, ModuleThatWritesNoOutputFailsTheRun)
     EXPECT_EQ(p.Calls().size(), 1u);
 }
 
+// A module that exits 0 leaving an earlier run's output as it was has not written it: the run
+// fails, and the earlier files stay as they were.
+TEST(RunvaneRun, ModuleThatLeavesAnEarlierOutputAsItWasFailsTheRun)
+{
+    Pipeline p;
+    p.Config(p.Model() + "\nSEGMIRA 1 .\n");
+    WriteVolume(p.test + "/sub.img");
+    WriteFile(p.out + "/sub_OUT.img", "an earlier result");
+    WriteFile(p.out + "/sub_OUT.hdr", "an earlier header");
+    WriteFile(p.bin + "/standin-nooutput-segmira.exec", "");
+    const auto earlier = testsupport::FolderSnapshot(p.out);
+    const RunResult run = p.RunDefault();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(Contains(run.output, "segmira.exec fail! " + p.ProgramPath("segmira.exec") +
+                                         " did not write " + p.out + "/sub_OUT.img" +
+                                         " while processing " + p.test + "/sub.img.\n"))
+        << run.output;
+    EXPECT_TRUE(testsupport::SameSnapshot(earlier, testsupport::FolderSnapshot(p.out)));
+}
+
 TEST(RunvaneRun, MissingModuleProgramFailsTheRun)
 {
     Pipeline p;
@@ -872,15 +892,15 @@ TEST(RunvaneRun, StrayPathInArgumentsIsPassedAsOneWord)
 TEST(RunvaneRun, SegmiraOptionsWithTheirValuesPass)
 {
     Pipeline p;
-    p.Config(p.Model() + "\nSEGMIRA 1 -s0.25 -t 2 -x -m -p 2\n");
+    p.Config(p.Model() + "\nSEGMIRA 1 -s0.25 -t 2 -x -7 -p 2\n");
     WriteVolume(p.test + "/sub.img");
     const RunResult run = p.RunDefault();
     ASSERT_EQ(run.status, 0) << run.output;
     const std::vector<Words> calls = p.Calls();
     ASSERT_EQ(calls.size(), 1u);
     const Words extra(calls[0].begin() + 5, calls[0].end());
-    // "-x" takes "-m" as its value, as segmira reads it.
-    EXPECT_EQ(extra, (Words{"-s0.25", "-t", "2", "-x", "-m", "-p", "2"}));
+    // "-x" takes "-7", which is no option, as its value, as segmira reads it.
+    EXPECT_EQ(extra, (Words{"-s0.25", "-t", "2", "-x", "-7", "-p", "2"}));
 }
 
 // A configuration file that cannot be opened, and a model folder that is no directory, are

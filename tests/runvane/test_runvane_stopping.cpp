@@ -6,10 +6,14 @@
 #include "runvane/VolumeCleanup.h"
 #include "tests/support/FolderSnapshot.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <functional>
 #include <new>
@@ -48,17 +52,28 @@ std::set<std::string> Names(const std::string& dir)
     return names;
 }
 
-// A run over volumes a and b in which segmira waits on volume b, holding an unfinished
-// "b_OUT.img"; Started() says whether it got there, and gives the waiting stand-in's pid.
+// How a waiting run is set up: the configuration's records, the volumes, and how segmira
+// waits ("wait": after writing "unfinished" into its output, "hold": before writing anything)
+// on the call whose arguments hold `pattern`.
+struct WaitSetup
+{
+    std::string records = "SKULL_STRIP 1 .\nSEGMIRA 1 .\n";
+    std::vector<std::string> volumes = {"a", "b"};
+    std::string how = "wait";
+    std::string pattern = "/b_OUT";
+};
+
+// A run in which segmira waits as set up; Started() says whether it got there, and gives the
+// waiting stand-in's pid.
 class WaitingRun
 {
 public:
-    explicit WaitingRun(const Pipeline& p) : m_p(p)
+    explicit WaitingRun(const Pipeline& p, const WaitSetup& setup = WaitSetup()) : m_p(p)
     {
-        p.Config(p.Model() + "\nSKULL_STRIP 1 .\nSEGMIRA 1 .\n");
-        WriteVolume(p.test + "/a.img");
-        WriteVolume(p.test + "/b.img");
-        WriteFile(p.bin + "/standin-wait-segmira.exec", "/b_OUT");
+        p.Config(p.Model() + "\n" + setup.records);
+        for (const std::string& volume : setup.volumes)
+            WriteVolume(p.test + "/" + volume + ".img");
+        WriteFile(p.bin + "/standin-" + setup.how + "-segmira.exec", setup.pattern);
         m_runvane = p.StartDefault();
     }
     ~WaitingRun()
@@ -77,6 +92,12 @@ public:
             return false;
         m_module = std::stoi(ReadFile(m_p.bin + "/standin-started-segmira.exec"));
         return m_module > 0;
+    }
+    // Sends signal to target (runvane or its module), then waits for runvane's end.
+    RunResult SignalAndFinish(pid_t target, int signal)
+    {
+        EXPECT_EQ(kill(target, signal), 0) << "the target is gone";
+        return Finish();
     }
     RunResult Finish()
     {
@@ -101,6 +122,28 @@ bool ProcessGone(pid_t pid)
     return kill(pid, 0) != 0 && errno == ESRCH;
 }
 
+// The process has ended: it is gone, or a zombie that its new parent has not reaped yet.
+bool ProcessEnded(pid_t pid)
+{
+    if (ProcessGone(pid))
+        return true;
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+}
+
+// Waits until the process has ended, at most 10 s.
+bool EndsInTime(pid_t pid)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!ProcessEnded(pid)) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 const char* SignalName(int signal)
 {
     return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP";
@@ -122,8 +165,7 @@ TEST_P(RunvaneStopped, WhileAModuleRuns)
     ASSERT_TRUE(run.Started()) << "the stand-in never started";
     ASSERT_EQ(ReadFile(p.out + "/b_OUT.img"), "unfinished");
     EXPECT_EQ(getpgid(run.Module()), run.Module()) << "the module shares runvane's process group";
-    ASSERT_EQ(kill(run.Runvane(), signal), 0);
-    const RunResult result = run.Finish();
+    const RunResult result = run.SignalAndFinish(run.Runvane(), signal);
 
     EXPECT_EQ(result.signal, signal) << result.errors;
     EXPECT_TRUE(ProcessGone(run.Module())) << "the module outlived runvane";
@@ -151,13 +193,141 @@ INSTANTIATE_TEST_SUITE_P(Signals, RunvaneStopped, testing::Values(SIGTERM, SIGIN
                              return std::string(SignalName(testInfo.param) + 3);
                          });
 
+// An earlier run's result of the volume stays when a signal ends the run before segmira
+// wrote over it; once segmira has written its output, that output goes and the earlier header
+// it has not written yet stays. The line says which earlier files stay.
+TEST_P(RunvaneStopped, EarlierResultsStayUntilAModuleWritesOverThem)
+{
+    const int signal = GetParam();
+    for (const std::string how : {"hold", "wait"}) {
+        SCOPED_TRACE(how);
+        Pipeline p;
+        const std::string img = p.out + "/v0_OUT.img", hdr = p.out + "/v0_OUT.hdr";
+        WriteFile(img, "an earlier result");
+        WriteFile(hdr, "an earlier header");
+        const auto earlier = FolderSnapshot(p.out);
+        WaitSetup setup;
+        setup.records = "SEGMIRA 1 .\n";
+        setup.volumes = {"v0"};
+        setup.how = how;
+        setup.pattern = "/v0_OUT";
+        WaitingRun run(p, setup);
+        ASSERT_TRUE(run.Started()) << "the stand-in never started";
+        const RunResult result = run.SignalAndFinish(run.Runvane(), signal);
+        EXPECT_EQ(result.signal, signal) << result.errors;
+
+        const std::string prefix = std::string("runvane interrupted (") + SignalName(signal) +
+                                   "): stopped in volume " + p.test + "/v0.img";
+        if (how == "hold") {
+            EXPECT_TRUE(SameSnapshot(earlier, FolderSnapshot(p.out)));
+            EXPECT_EQ(result.errors, prefix +
+                                         " before this run wrote any of its files; earlier files "
+                                         "this run did not write stay: " +
+                                         img + ", " + hdr + "; 0 of 1 volumes done\n");
+        } else {
+            EXPECT_EQ(Names(p.out), std::set<std::string>{"v0_OUT.hdr"});
+            EXPECT_EQ(ReadFile(hdr), "an earlier header");
+            EXPECT_EQ(result.errors,
+                      prefix +
+                          ", whose unfinished outputs and temporaries were removed; earlier files "
+                          "this run did not write stay: " +
+                          hdr + "; 0 of 1 volumes done\n");
+        }
+    }
+}
+
+// runvane killed outright (SIGKILL, no handler runs): its module dies with it, and nothing
+// is written after runvane ended.
+TEST(RunvaneKilled, ItsModuleEndsWithItAndWritesNothingAfterwards)
+{
+    Pipeline p;
+    WaitingRun run(p);
+    ASSERT_TRUE(run.Started()) << "the stand-in never started";
+    const RunResult result = run.SignalAndFinish(run.Runvane(), SIGKILL);
+    EXPECT_EQ(result.signal, SIGKILL);
+    EXPECT_TRUE(EndsInTime(run.Module())) << "the module outlived runvane";
+    const auto left = FolderSnapshot(p.out);
+    // A module left running would now write its outputs.
+    run.Release();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_TRUE(SameSnapshot(left, FolderSnapshot(p.out)));
+    EXPECT_EQ(ReadFile(p.out + "/b_OUT.img"), "unfinished");
+}
+
+// A module that reads its standard input while runvane runs at a terminal gets the end of its
+// input at once: it never waits on the terminal (which its process group does not hold).
+TEST(RunvaneAtATerminal, AModuleReadingItsInputGetsTheEndOfIt)
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        GTEST_SKIP() << "no pseudo-terminal here";
+    const std::string terminal = ptsname(master);
+    ASSERT_EQ(write(master, "typed\n", 6), 6);
+
+    Pipeline p;
+    p.Config(p.Model() + "\nSEGMIRA 1 .\n");
+    WriteVolume(p.test + "/sub.img");
+    WriteFile(p.bin + "/standin-read-segmira.exec", "");
+    // runvane leads a session whose terminal is the pseudo-terminal, as from a login shell.
+    const pid_t pid = p.Start({"config.txt", p.test, p.out, p.tmp}, "", -1, [&terminal] {
+        setsid();
+        const int fd = open(terminal.c_str(), O_RDWR);
+        if (fd < 0 || dup2(fd, STDIN_FILENO) < 0)
+            _exit(124);
+    });
+    const RunResult run = p.Finish(pid);
+    close(master);
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_EQ(ReadFile(p.bin + "/standin-read-result-segmira.exec"), "end of input");
+    EXPECT_TRUE(fs::exists(p.out + "/sub_OUT.img"));
+}
+
+// A module that stops anyway is named in a line and never waited on: one stopped for the
+// terminal is ended (it would only stop again), one stopped otherwise is continued.
+TEST(RunvaneStoppedModule, IsEndedOrContinuedWithALine)
+{
+    struct Case
+    {
+        int signal;
+        int status;
+        std::string line;
+    };
+    const Case cases[] = {
+        {SIGTTIN, 1, "ended, as it waits on the terminal"},
+        {SIGTTOU, 1, "ended, as it waits on the terminal"},
+        {SIGSTOP, 0, "continued"},
+        {SIGTSTP, 0, "continued"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(strsignal(c.signal));
+        Pipeline p;
+        p.Config(p.Model() + "\nSEGMIRA 1 .\n");
+        WriteVolume(p.test + "/sub.img");
+        WriteFile(p.bin + "/standin-stop-segmira.exec", std::to_string(c.signal));
+        const RunResult run = p.RunDefault();
+        EXPECT_EQ(run.status, c.status) << run.output;
+        const std::string program = p.ProgramPath("segmira.exec");
+        EXPECT_TRUE(Contains(run.output, "runvane: " + program + " was stopped by signal " +
+                                             std::to_string(c.signal) + " (" + strsignal(c.signal) +
+                                             "); " + c.line + "\n"))
+            << run.output;
+        if (c.status == 1) {
+            EXPECT_TRUE(Contains(run.output, "segmira.exec fail! " + program +
+                                                 " was ended by signal 15 (Terminated) while "
+                                                 "processing " +
+                                                 p.test + "/sub.img.\n"))
+                << run.output;
+        }
+        EXPECT_EQ(fs::exists(p.out + "/sub_OUT.img"), c.status == 0);
+    }
+}
+
 TEST(RunvaneModuleFailure, ModuleEndedByASignalIsNamedWithTheSignalAndTheVolume)
 {
     Pipeline p;
     WaitingRun run(p);
     ASSERT_TRUE(run.Started()) << "the stand-in never started";
-    ASSERT_EQ(kill(run.Module(), SIGKILL), 0);
-    const RunResult result = run.Finish();
+    const RunResult result = run.SignalAndFinish(run.Module(), SIGKILL);
     EXPECT_EQ(result.status, 1);
     EXPECT_TRUE(Contains(result.output, "segmira.exec fail! " + p.ProgramPath("segmira.exec") +
                                             " was ended by signal 9 (Killed) while processing " +
@@ -198,21 +368,41 @@ TEST(RunvaneConfiguration, CrlfLineEndsReadAsLf)
 }
 
 // An option letter segmira does not use (a typo for -s, say) is named once on standard error
-// and still passed on, as segmira ignores it.
+// with the value it takes, and still passed on, as segmira ignores it alike; it never takes
+// the option after it as its value.
 TEST(RunvaneConfiguration, UnusedSegmiraOptionIsNamedAndPassedOn)
 {
-    Pipeline p;
-    p.Config(p.Model() + "\nSEGMIRA 1 -S 1.5 -s 0.5 -Q 1\n");
-    WriteVolume(p.test + "/sub.img");
-    const RunResult run = p.RunDefault();
-    ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_EQ(run.errors,
-              "option -S is not used by segmira; ignored\n"
-              "option -Q is not used by segmira; ignored\n");
-    const std::vector<Words> calls = p.Calls();
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(Words(calls[0].begin() + 5, calls[0].end()),
-              (Words{"-S", "1.5", "-s", "0.5", "-Q", "1"}));
+    struct Case
+    {
+        std::string arguments;
+        std::string warnings;
+    };
+    const Case cases[] = {
+        {"-S1.5 -s0.1", "option -S with value 1.5 is not used by segmira; ignored\n"},
+        {"-S 1.5 -s 0.1", "option -S with value 1.5 is not used by segmira; ignored\n"},
+        {"-S -s 0.1", "option -S is not used by segmira; ignored\n"},
+        {"-Q1 -s 0.5 -Q 1",
+         "option -Q with value 1 is not used by segmira; ignored\n"
+         "option -Q with value 1 is not used by segmira; ignored\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        Pipeline p;
+        p.Config(p.Model() + "\nSEGMIRA 1 " + c.arguments + "\n");
+        WriteVolume(p.test + "/sub.img");
+        const RunResult run = p.RunDefault();
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(run.errors, c.warnings);
+        const std::vector<Words> calls = p.Calls();
+        ASSERT_EQ(calls.size(), 1u);
+        Words passed;
+        for (size_t at = 0; at < c.arguments.size();) {
+            const size_t blank = std::min(c.arguments.find(' ', at), c.arguments.size());
+            passed.push_back(c.arguments.substr(at, blank - at));
+            at = blank + 1;
+        }
+        EXPECT_EQ(Words(calls[0].begin() + 5, calls[0].end()), passed);
+    }
 }
 
 // ---------------------------------------------------------------- other endings
@@ -269,7 +459,7 @@ TEST(RunvaneEnding, VolumeFilesGoOnAnExceptionAndStayWhenKept)
     WriteFile(started, "unfinished");
     WriteFile(side, "unfinished");
     try {
-        VolumeCleanup cleanup;
+        VolumeCleanup cleanup("sub.img");
         cleanup.Add({started, side, dir / "never-written"});
         throw std::bad_alloc();
     } catch (const std::bad_alloc&) {
@@ -279,9 +469,39 @@ TEST(RunvaneEnding, VolumeFilesGoOnAnExceptionAndStayWhenKept)
 
     WriteFile(started, "done");
     {
-        VolumeCleanup cleanup;
+        VolumeCleanup cleanup("sub.img");
         cleanup.Add({started});
         cleanup.Keep();
     }
     EXPECT_EQ(ReadFile(started), "done");
+}
+
+// Of the files noted before a module ran, an exception removes those the module created or
+// changed (rewritten, or replaced by another file); one left as it was, or still absent, stays.
+TEST(RunvaneEnding, OnlyFilesTheModuleCreatedOrChangedGoOnAnException)
+{
+    TempDir dir;
+    const std::string kept = dir / "kept", rewritten = dir / "rewritten",
+                      replaced = dir / "replaced", created = dir / "created",
+                      absent = dir / "absent";
+    for (const std::string& file : {kept, rewritten, replaced})
+        WriteFile(file, "earlier");
+    const NotedFiles noted({kept, rewritten, replaced, created, absent});
+    WriteFile(rewritten, "written by the module");
+    WriteFile(replaced + ".new", "earlier");
+    fs::rename(replaced + ".new", replaced);
+    WriteFile(created, "new");
+    for (const std::string& file : {rewritten, replaced, created})
+        EXPECT_TRUE(noted.Changed(file)) << file;
+    for (const std::string& file : {kept, absent})
+        EXPECT_FALSE(noted.Changed(file)) << file;
+
+    try {
+        VolumeCleanup cleanup("sub.img");
+        cleanup.AddChanged(noted);
+        throw std::bad_alloc();
+    } catch (const std::bad_alloc&) {
+    }
+    EXPECT_EQ(Names(dir.path()), std::set<std::string>{"kept"});
+    EXPECT_EQ(ReadFile(kept), "earlier");
 }

@@ -548,35 +548,60 @@ int RunSeparately(const std::vector<std::string>& argv, std::string& output, std
     return status;
 }
 
-// A letter the program does not use is named once on standard error and changes nothing else:
-// the same lines on standard output and the same label volume as without it.
+// A letter the program does not use is named once on standard error, with the value it takes,
+// and changes nothing else: the same lines on standard output and the same label volume as a
+// run with only the options it uses. It never takes the option after it as its value.
 TEST_F(OutputSafety, AnUnusedOptionLetterIsNamedAndChangesNothing)
 {
     struct Case
     {
         std::string program;
         std::vector<std::string> extra;
+        std::vector<std::string> used;  // the options of extra that the program uses
         std::string warnings;
     };
     const std::vector<Case> cases = {
-        {"segmira-gmm", {"-S", "1.5"}, "option -S is not used by segmira-gmm; ignored\n"},
+        {"segmira-gmm",
+         {"-S", "1.5"},
+         {},
+         "option -S with value 1.5 is not used by segmira-gmm; ignored\n"},
         {"segmira",
          {"-Q", "1", "-S", "0.2"},
-         "option -Q is not used by segmira; ignored\noption -S is not used by segmira; ignored\n"},
+         {},
+         "option -Q with value 1 is not used by segmira; ignored\n"
+         "option -S with value 0.2 is not used by segmira; ignored\n"},
         // segmira takes no -g: nothing is written for it.
-        {"segmira", {"-g", "g.img"}, "option -g is not used by segmira; ignored\n"},
+        {"segmira",
+         {"-g", "g.img"},
+         {},
+         "option -g with value g.img is not used by segmira; ignored\n"},
+        // A typo for -s1.5 does not swallow the -s after it.
+        {"segmira",
+         {"-S1.5", "-s0.1"},
+         {"-s0.1"},
+         "option -S with value 1.5 is not used by segmira; ignored\n"},
+        {"segmira-gmm",
+         {"-S", "1.5", "-s", "0.1"},
+         {"-s", "0.1"},
+         "option -S with value 1.5 is not used by segmira-gmm; ignored\n"},
+        {"segmira",
+         {"-S", "-s", "0.1"},
+         {"-s", "0.1"},
+         "option -S is not used by segmira; ignored\n"},
+        {"segmira", {"-Q1"}, {}, "option -Q with value 1 is not used by segmira; ignored\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program + " " + testing::PrintToString(c.extra));
-        const std::vector<std::string> plain = {Programs().at(c.program), "in.img", "out.img", "-m",
-                                                "model"};
+        std::vector<std::string> plain = {Programs().at(c.program), "in.img", "out.img", "-m",
+                                          "model"};
+        std::vector<std::string> warned = plain;
+        plain.insert(plain.end(), c.used.begin(), c.used.end());
+        warned.insert(warned.end(), c.extra.begin(), c.extra.end());
         std::string plainOutput, plainErrors;
         ASSERT_EQ(RunSeparately(plain, plainOutput, plainErrors), 0) << plainOutput;
         EXPECT_EQ(plainErrors, "");
         const std::map<std::string, std::string> plainFiles = FolderSnapshot(dir);
 
-        std::vector<std::string> warned = plain;
-        warned.insert(warned.end(), c.extra.begin(), c.extra.end());
         std::string warnedOutput, warnedErrors;
         ASSERT_EQ(RunSeparately(warned, warnedOutput, warnedErrors), 0) << warnedOutput;
         EXPECT_EQ(warnedErrors, c.warnings);

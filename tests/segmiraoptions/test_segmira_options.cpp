@@ -14,16 +14,20 @@ using segmiraoptions::CommandItem;
 using Words = std::vector<std::string>;
 
 // Each item as text: "file:NAME", "-L=VALUE" (with "@" when attached), "-L?" for an option
-// without its value, "dash" for a lone "-".
-std::vector<std::string> Described(const Words& words)
+// without its value, "-L!" for an unused letter alone, "dash" for a lone "-". As segmira-gmm
+// splits them, or segmira when withoutMixtures.
+std::vector<std::string> Described(const Words& words, bool withoutMixtures = false)
 {
     std::vector<std::string> described;
-    for (const CommandItem& item : segmiraoptions::SplitCommandLine(words)) {
+    for (const CommandItem& item : segmiraoptions::SplitCommandLine(words, !withoutMixtures)) {
         switch (item.kind) {
         case CommandItem::Kind::FileName: described.push_back("file:" + words[item.word]); break;
         case CommandItem::Kind::LoneDash: described.push_back("dash"); break;
         case CommandItem::Kind::NoValue:
             described.push_back(std::string("-") + item.letter + "?");
+            break;
+        case CommandItem::Kind::Alone:
+            described.push_back(std::string("-") + item.letter + "!");
             break;
         case CommandItem::Kind::Option:
             described.push_back(std::string("-") + item.letter +
@@ -50,10 +54,10 @@ TEST(SplitCommandLine, WordsBecomeFileNamesAndOptionsWithTheirValues)
          {"-s@0.9", "file:in", "-n@+2", "-t@4", "-r@1", "-s@.5", "-s@-1"}},
         // A spelled-out name is named by its second letter and takes the next word.
         {{"-models", "m", "-rtrain", "1", "-number", "12"}, {"-m=m", "-r=1", "-n=12"}},
-        // Any other option takes the next word, even one that begins with '-'.
+        // Any other option the program uses takes the next word, even one that begins with '-'.
         {{"-x", "7", "-m", "-models", "-t", "-s", "-g", "-a"},
          {"-x=7", "-m=-models", "-t=-s", "-g=-a"}},
-        // Letters outside -r, -n, -t, -s never carry an attached value.
+        // Used letters outside -r, -n, -t, -s never carry an attached value.
         {{"-m5", "x", "-g0.5", "y"}, {"-m=x", "-g=y"}},
         // An option given last has no value, whatever its letter; an attached value is a value.
         {{"in", "out", "-t"}, {"file:in", "file:out", "-t?"}},
@@ -66,6 +70,41 @@ TEST(SplitCommandLine, WordsBecomeFileNamesAndOptionsWithTheirValues)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.words));
         EXPECT_EQ(Described(c.words), c.items);
+    }
+}
+
+// A letter the program does not use never swallows an option after it: an attached value is
+// all it takes, and the next word only when that is no option ('-' and a letter).
+TEST(SplitCommandLine, AnUnusedLetterTakesNoOptionAsItsValue)
+{
+    struct Case
+    {
+        Words words;
+        std::vector<std::string> items;
+        bool withoutMixtures;
+    };
+    const Case cases[] = {
+        {{"-S1.5", "-s0.1"}, {"-S@1.5", "-s@0.1"}, false},
+        {{"-S1.5", "-s", "0.1"}, {"-S@1.5", "-s=0.1"}, false},
+        {{"-S", "1.5", "-s", "0.1"}, {"-S=1.5", "-s=0.1"}, false},
+        {{"-S", "-s", "0.1"}, {"-S!", "-s=0.1"}, false},
+        {{"-Q1", "in"}, {"-Q@1", "file:in"}, false},
+        {{"-S-1", "-Q.5", "-Q+2"}, {"-S@-1", "-Q@.5", "-Q@+2"}, false},
+        // A negative number and a lone "-" are values, not options.
+        {{"-S", "-1", "-Q", "-.5", "-x", "-"}, {"-S=-1", "-Q=-.5", "-x=-"}, false},
+        // A spelled-out unused name takes the next word when it is no option.
+        {{"-Smooth", "0.3", "-Smooth", "-t", "2"}, {"-S=0.3", "-S!", "-t=2"}, false},
+        // Given last, any letter has no value.
+        {{"in", "-S"}, {"file:in", "-S?"}, false},
+        {{"in", "-p"}, {"file:in", "-p?"}, false},
+        // -g is used by segmira-gmm alone.
+        {{"-g", "-s", "1"}, {"-g=-s", "file:1"}, false},
+        {{"-g", "-s", "1"}, {"-g!", "-s=1"}, true},
+        {{"-g0.5", "y"}, {"-g@0.5", "file:y"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.words) + (c.withoutMixtures ? " segmira" : ""));
+        EXPECT_EQ(Described(c.words, c.withoutMixtures), c.items);
     }
 }
 
@@ -166,14 +205,30 @@ TEST(IsUsedOption, SevenLettersAndGWhereTheProgramTakesGaussianMixtures)
     }
 }
 
-TEST(UnusedOptionWarning, NamesTheLetterAndTheProgram)
+TEST(UnusedOptionWarning, NamesAllItIgnoresAndTheProgram)
 {
-    EXPECT_EQ(segmiraoptions::UnusedOptionWarning('S', "segmira"),
-              "option -S is not used by segmira; ignored");
-    EXPECT_EQ(segmiraoptions::UnusedOptionWarning('g', "segmira"),
-              "option -g is not used by segmira; ignored");
-    EXPECT_EQ(segmiraoptions::UnusedOptionWarning('Q', "segmira-gmm"),
-              "option -Q is not used by segmira-gmm; ignored");
+    struct Case
+    {
+        Words words;
+        std::string program;
+        std::string warning;
+    };
+    const Case cases[] = {
+        {{"-S1.5"}, "segmira", "option -S with value 1.5 is not used by segmira; ignored"},
+        {{"-S", "1.5"}, "segmira", "option -S with value 1.5 is not used by segmira; ignored"},
+        {{"-Smooth", "x"},
+         "segmira",
+         "option -Smooth with value x is not used by segmira; ignored"},
+        {{"-S", "-t"}, "segmira", "option -S is not used by segmira; ignored"},
+        {{"-Qz", "-s"}, "segmira-gmm", "option -Qz is not used by segmira-gmm; ignored"},
+        {{"-g", "g.img"}, "segmira", "option -g with value g.img is not used by segmira; ignored"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<CommandItem> items = segmiraoptions::SplitCommandLine(c.words, false);
+        ASSERT_FALSE(items.empty());
+        EXPECT_EQ(segmiraoptions::UnusedOptionWarning(items.front(), c.words, c.program),
+                  c.warning);
+    }
 }
 
 }  // namespace

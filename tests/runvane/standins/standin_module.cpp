@@ -8,9 +8,14 @@
 // without writing anything. "standin-wait-<name>" makes it write "unfinished" into its first
 // output, write its process id to "standin-started-<name>" and wait until "standin-release"
 // exists (at most 60 s) before it goes on; when that file holds a text, only a call with an
-// argument that contains the text waits.
+// argument that contains the text waits. "standin-hold-<name>" does the same without writing
+// anything first. "standin-stop-<name>", holding a signal number, makes it stop itself by that
+// signal once, then go on. "standin-read-<name>" makes it read its standard input first and
+// write what the read gave ("end of input", "data", or the error) to "standin-read-result-<name>".
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -92,9 +97,8 @@ std::string ReadText(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-bool ShouldWait(const std::string& name, const std::vector<std::string>& args)
+bool ShouldWait(const std::string& waitFile, const std::vector<std::string>& args)
 {
-    const std::string waitFile = "standin-wait-" + name;
     if (!fs::exists(waitFile))
         return false;
     const std::string part = ReadText(waitFile);
@@ -104,17 +108,29 @@ bool ShouldWait(const std::string& name, const std::vector<std::string>& args)
     return false;
 }
 
-// Leaves an unfinished output, says it started (the name appears whole, with the process id
-// in it) and waits for the release.
+// Leaves an unfinished output (unless output is empty), says it started (the name appears
+// whole, with the process id in it) and waits for the release.
 void WaitForRelease(const std::string& name, const std::string& output)
 {
-    WriteText(output, "unfinished");
+    if (!output.empty())
+        WriteText(output, "unfinished");
     const std::string started = "standin-started-" + name;
     WriteText(started + ".part", std::to_string(getpid()));
     fs::rename(started + ".part", started);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!fs::exists("standin-release") && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+// Reads standard input once and says what came.
+void ReadInput(const std::string& name)
+{
+    char byte = 0;
+    const ssize_t got = read(STDIN_FILENO, &byte, 1);
+    const std::string what = got == 0  ? "end of input"
+                             : got > 0 ? "data"
+                                       : std::string(std::strerror(errno));
+    WriteText("standin-read-result-" + name, what);
 }
 
 int Fail(const std::string& name, const std::string& why)
@@ -144,7 +160,13 @@ int main(int argc, char** argv)
         return 0;
 
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (ShouldWait(name, args))
+    if (fs::exists("standin-read-" + name))
+        ReadInput(name);
+    if (fs::exists("standin-stop-" + name))
+        raise(std::stoi(ReadText("standin-stop-" + name)));
+    if (ShouldWait("standin-hold-" + name, args))
+        WaitForRelease(name, "");
+    if (ShouldWait("standin-wait-" + name, args))
         WaitForRelease(name, args[role->copies.front().second]);
     for (int index : role->inputs)
         if (!fs::exists(args[index]))
