@@ -1,7 +1,5 @@
 #include "pbt/PbtFeatureTable.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <new>
 
 #include "Public/Allocation.h"
