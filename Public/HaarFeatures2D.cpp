@@ -1,6 +1,7 @@
 // 2-D Haar-like features and their filter banks.
 #include "Public/HaarFeatures2D.h"
 
+#include "Public/Allocation.h"
 #include "Public/ByteOrder.h"
 #include "Public/PathNames.h"
 
@@ -217,8 +218,7 @@ void Haar::createRects(int n)
     freeRects();
     if (n <= 0)
         return;
-    _rects = new (std::nothrow) HaarRect[n];
-    assert(_rects != 0);
+    _rects = allocation::NewArray<HaarRect>(n);
     _numRects = n;
 }
 

@@ -132,11 +132,4 @@ bool FitsDm3(int32_t depth, int32_t height, int32_t width)
     return false;
 }
 
-void OutOfMemory(int64_t elements)
-{
-    std::fprintf(stderr, "Cannot allocate a volume of %lld elements\n",
-                 static_cast<long long>(elements));
-    std::exit(EXIT_FAILURE);
-}
-
 }  // namespace HeapMatrixFile

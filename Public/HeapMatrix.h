@@ -95,7 +95,8 @@ public:
     virtual int MatrixFree();
 
     // Same shape keeps the contents; returns size(), or 0 (no storage) when a dimension is not
-    // positive or an installed pool (pheap_global) has no room.
+    // positive or an installed pool (pheap_global) has no room. Storage the free store cannot
+    // give leaves the volume empty and throws std::bad_alloc.
     int SetDimension(int depth, int height, int width);
 
     int32_t Dim1() const { return m_depth; }
@@ -143,7 +144,12 @@ private:
     // Calls f(row pointer) for every row, planes outermost; nothing without a plane table.
     template <class F>
     void ForEachRow(F f) const;
+    // Storage for the stored shape; returns size(), or 0 when an installed pool has no room.
+    int AllocateStorage();
     void BuildPlaneTable();
+    // The plane table of a view (SetDataPointersDirectly) and its margin planes' block.
+    void MapView(T*** source, int sourceDepth, const Rect3D<int>& box, int before, int after,
+                 bool flip);
     void MapRowsOfBlock(int firstPlane, int planeCount, T* start);
 
     bool ReadBody(std::istream& in, VolumeLayout layout);
@@ -181,8 +187,6 @@ bool AcceptShape(const int32_t dims[3], VolumeLayout layout, size_t elementBytes
                  int64_t bytesLeft);
 // True when the dimensions fit the 16-bit fields of ".3dm"; prints why not.
 bool FitsDm3(int32_t depth, int32_t height, int32_t width);
-// Ends the process: a volume's storage could not be had.
-[[noreturn]] void OutOfMemory(int64_t elements);
 }  // namespace HeapMatrixFile
 
 // Converting copy: dst takes src's shape and every element converted from T2 to T1.

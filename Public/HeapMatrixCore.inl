@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "Public/Allocation.h"
 #include "Public/HeapMatrixPool.h"
 
 template <class T>
@@ -44,16 +45,6 @@ int HeapMatrix3D<T>::MatrixFree()
     return 1;
 }
 
-// new[] that ends the process instead of throwing.
-template <class E>
-E* HeapMatrixAllocate(int64_t count)
-{
-    E* p = new (std::nothrow) E[static_cast<size_t>(count)];
-    if (p == nullptr)
-        HeapMatrixFile::OutOfMemory(count);
-    return p;
-}
-
 template <class T>
 int HeapMatrix3D<T>::SetDimension(int depth, int height, int width)
 {
@@ -66,19 +57,31 @@ int HeapMatrix3D<T>::SetDimension(int depth, int height, int width)
     m_width = width;
     if (depth <= 0 || height <= 0 || width <= 0)
         return 0;
-    const int64_t count = static_cast<int64_t>(depth) * height * width;
+    try {
+        return AllocateStorage();
+    } catch (...) {
+        MatrixFree();
+        throw;
+    }
+}
+
+template <class T>
+int HeapMatrix3D<T>::AllocateStorage()
+{
+    const int64_t count = static_cast<int64_t>(m_depth) * m_height * m_width;
     if (count > INT32_MAX)  // element counts are 32-bit
-        HeapMatrixFile::OutOfMemory(count);
+        throw std::bad_alloc();
     if (pheap_global != nullptr) {  // an installed pool supplies the voxel block
         m_block = static_cast<T*>(pheap_global->AllocateMemory(static_cast<unsigned long>(count),
                                                                static_cast<int>(sizeof(T))));
         if (m_block == nullptr) {
-            std::printf("Can not allocate memory size of %d x %d x %d\n", depth, height, width);
+            std::printf("Can not allocate memory size of %d x %d x %d\n", m_depth, m_height,
+                        m_width);
             return 0;
         }
         m_blockFromPool = true;
     } else {
-        m_block = HeapMatrixAllocate<T>(count);
+        m_block = allocation::NewArray<T>(count);
     }
     BuildPlaneTable();
     return size();
@@ -87,7 +90,7 @@ int HeapMatrix3D<T>::SetDimension(int depth, int height, int width)
 template <class T>
 void HeapMatrix3D<T>::BuildPlaneTable()
 {
-    m_planes = HeapMatrixAllocate<T**>(m_depth);
+    m_planes = allocation::NewArray<T**>(m_depth);
     for (int z = 0; z < m_depth; ++z)
         m_planes[z] = nullptr;
     MapRowsOfBlock(0, m_depth, m_block);
@@ -99,7 +102,7 @@ template <class T>
 void HeapMatrix3D<T>::MapRowsOfBlock(int firstPlane, int planeCount, T* start)
 {
     for (int i = 0; i < planeCount; ++i) {
-        T** rows = HeapMatrixAllocate<T*>(m_height);
+        T** rows = allocation::NewArray<T*>(m_height);
         T* plane = start + static_cast<int64_t>(i) * m_height * m_width;
         for (int y = 0; y < m_height; ++y)
             rows[y] = plane + static_cast<int64_t>(y) * m_width;
@@ -167,12 +170,25 @@ void HeapMatrix3D<T>::SetDataPointersDirectly(T*** source, int sourceDepth, int 
         return;
 
     m_isView = true;
-    m_planes = HeapMatrixAllocate<T**>(m_depth);
+    try {
+        MapView(source, sourceDepth, box, before, after, flip);
+    } catch (...) {
+        MatrixFree();
+        throw;
+    }
+}
+
+template <class T>
+void HeapMatrix3D<T>::MapView(T*** source, int sourceDepth, const Rect3D<int>& box, int before,
+                              int after, bool flip)
+{
+    const int boxDepth = box.back() - box.front() + 1;
+    m_planes = allocation::NewArray<T**>(m_depth);
     for (int z = 0; z < m_depth; ++z)
         m_planes[z] = nullptr;
     for (int i = 0; i < boxDepth; ++i) {
         const int p = flip ? sourceDepth - 1 - (box.front() + i) : box.front() + i;
-        T** rows = HeapMatrixAllocate<T*>(m_height);
+        T** rows = allocation::NewArray<T*>(m_height);
         for (int j = 0; j < m_height; ++j)
             rows[j] = source[p][box.top() + j] + box.left();
         m_planes[before + i] = rows;
@@ -180,7 +196,7 @@ void HeapMatrix3D<T>::SetDataPointersDirectly(T*** source, int sourceDepth, int 
     const int margins = before + after;
     if (margins == 0)
         return;
-    m_block = HeapMatrixAllocate<T>(static_cast<int64_t>(margins) * m_height * m_width);
+    m_block = allocation::NewArray<T>(static_cast<int64_t>(margins) * m_height * m_width);
     MapRowsOfBlock(0, before, m_block);
     MapRowsOfBlock(before + boxDepth, after,
                    m_block + static_cast<int64_t>(before) * m_height * m_width);

@@ -7,6 +7,8 @@
 #include <limits>
 #include <new>
 
+#include "Public/Allocation.h"
+
 AllocatedHeap* pheap_global = nullptr;
 
 void MemoryLocation::Set(char* begin, unsigned long length)
@@ -53,13 +55,15 @@ int AllocatedHeap::SetSize(unsigned long size)
         return 0;
     Free();
     m_size = size;
-    m_storage1 = new (std::nothrow) char[size];
-    m_storage2 = new (std::nothrow) char[0];
-    m_storage3 = new (std::nothrow) char[0];
-    if (m_storage1 == nullptr || m_storage2 == nullptr || m_storage3 == nullptr) {
+    try {
+        m_storage1 = allocation::NewArray<char>(static_cast<int64_t>(size));
+        m_storage2 = allocation::NewArray<char>(0);
+        m_storage3 = allocation::NewArray<char>(0);
+    } catch (const std::bad_alloc&) {
         std::printf("out of memory\n");
         std::fflush(stdout);
-        std::exit(1);
+        Free();
+        throw;
     }
     MemoryLocation whole;
     whole.Set(m_storage1, size);

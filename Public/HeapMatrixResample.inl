@@ -6,6 +6,8 @@
 #include <new>
 #include <vector>
 
+#include "Public/Allocation.h"
+
 template <class T1, class T2>
 void Copy3DMatrix(HeapMatrix3D<T1>& dst, HeapMatrix3D<T2>& src)
 {
@@ -105,8 +107,7 @@ inline std::vector<ResampleTap> ResampleTaps(int count, int first, int last, dou
     std::vector<ResampleTap> taps(static_cast<size_t>(std::max(count, 0)));
     double* p_weights = nullptr;
     if (c > 1) {
-        p_weights = new (std::nothrow) double[static_cast<size_t>(std::ceil(c)) + 2];
-        assert(p_weights != 0);
+        p_weights = allocation::NewArray<double>(static_cast<int64_t>(std::ceil(c)) + 2);
     }
     for (int k = 0; k < count; ++k) {
         ResampleTap& tap = taps[static_cast<size_t>(k)];

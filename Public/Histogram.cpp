@@ -1,5 +1,6 @@
 #include "Public/Histogram.h"
 
+#include "Public/Allocation.h"
 #include "Public/ByteOrder.h"
 
 #include <cassert>
@@ -46,11 +47,9 @@ void MCMC_Histogram::AllocateSpace(int n)
     if (n == count || n <= 0)
         return;
     delete[] bins;
-    bins = new (std::nothrow) double[n]();
-    if (bins == nullptr) {
-        std::fprintf(stderr, "MCMC_Histogram: memory allocation of %d bins failed\n", n);
-        std::exit(1);
-    }
+    bins = nullptr;
+    count = 0;
+    bins = allocation::NewZeroedArray<double>(n);
     count = n;
 }
 

@@ -5,8 +5,7 @@
 
 #include <new>
 
-// Ends the process with a message on the standard error stream and status 1.
-[[noreturn]] void ReportListNodeAllocationFailure();
+#include "Public/Allocation.h"
 
 // One node of a LinkList: links and a value held by copy.
 template <class T>
@@ -175,9 +174,7 @@ public:
 private:
     static ListNode<T>* NewNode(const T& v)
     {
-        ListNode<T>* node = new (std::nothrow) ListNode<T>;
-        if (node == nullptr)
-            ReportListNodeAllocationFailure();
+        ListNode<T>* node = allocation::NewObject<ListNode<T>>();
         node->value = v;
         return node;
     }

@@ -26,8 +26,8 @@ class Matrix
 {
 public:
     Matrix();
-    // rows x cols of fresh storage when both are positive, else the empty matrix. Ends the
-    // process with "\n Memory allocation Error ! " and status -1 when storage can't be had.
+    // rows x cols of fresh storage when both are positive, else the empty matrix. Throws
+    // std::bad_alloc when storage can't be had (as do resizing, assignment and copying).
     Matrix(int rows, int cols);
     Matrix(const Matrix<Type>& other);
 
@@ -121,9 +121,9 @@ public:
     std::istream& operator<<(std::istream& in);
 
 protected:
-    // Allocates rows x cols for the stored dimensions or ends the process as the sized
-    // constructor does; negative dimensions leave the matrix without storage.
-    void AllocateOrDie();
+    // Allocates rows x cols for the stored dimensions; storage that cannot be had leaves the
+    // matrix empty and throws std::bad_alloc. Negative dimensions leave it without storage.
+    void AllocateOrThrow();
     void CopyElementsFrom(const Matrix<Type>& other);
 
     Type* m_data = nullptr;

@@ -11,6 +11,7 @@
 #include <ostream>
 #include <string>
 
+#include "Public/Allocation.h"
 #include "Public/ByteOrder.h"
 #include "Public/OutputFiles.h"
 #include "safefiles/ReadOpen.h"
@@ -21,13 +22,6 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "matrix records are written straight from little-endian memory");
 static_assert(sizeof(ulpa_Complex) == 16 && sizeof(bool) == 1 && sizeof(float) == 4,
               "element widths of the matrix record");
-
-[[noreturn]] inline void AllocationFailure()
-{
-    std::fputs("\n Memory allocation Error ! ", stderr);
-    std::fflush(stderr);
-    std::exit(-1);
-}
 
 // Little-endian bytes of the record header.
 inline void EncodeHeader(int32_t rows, int32_t cols, unsigned char out[8])
@@ -109,15 +103,14 @@ Matrix<Type>::Matrix(int rows, int cols)
     if (rows > 0 && cols > 0) {
         m_rows = rows;
         m_cols = cols;
-        if (MatrixAlloc(rows, cols) != 0)
-            matrix_detail::AllocationFailure();
+        AllocateOrThrow();
     }
 }
 
 template <class Type>
 Matrix<Type>::Matrix(const Matrix<Type>& other) : m_rows(other.m_rows), m_cols(other.m_cols)
 {
-    AllocateOrDie();
+    AllocateOrThrow();
     CopyElementsFrom(other);
 }
 
@@ -140,12 +133,13 @@ int Matrix<Type>::MatrixAlloc(int32_t count)
         return -1;
     const int32_t tableSize = m_rows > 0 ? m_rows : 0;
     // Value-initialised: zeros, (0, 0) for ulpa_Complex, so fresh storage is deterministic.
-    Type* data = new (std::nothrow) Type[count]();
-    Type** table = new (std::nothrow) Type*[tableSize];
-    if (data == nullptr || table == nullptr) {
+    Type* data = allocation::NewZeroedArray<Type>(count);
+    Type** table = nullptr;
+    try {
+        table = allocation::NewArray<Type*>(tableSize);
+    } catch (...) {
         delete[] data;
-        delete[] table;
-        return -1;
+        throw;
     }
     for (int32_t r = 0; r < tableSize; ++r)
         table[r] = data + static_cast<int64_t>(r) * m_cols;
@@ -178,12 +172,19 @@ int Matrix<Type>::MatrixFree()
 }
 
 template <class Type>
-void Matrix<Type>::AllocateOrDie()
+void Matrix<Type>::AllocateOrThrow()
 {
     if (m_rows < 0 || m_cols < 0)
         return;
-    if (MatrixAlloc(m_rows, m_cols) != 0)
-        matrix_detail::AllocationFailure();
+    int result = -1;
+    try {
+        result = MatrixAlloc(m_rows, m_cols);
+    } catch (const std::bad_alloc&) {
+    }
+    if (result != 0) {
+        MatrixFree();
+        throw std::bad_alloc();
+    }
 }
 
 template <class Type>
@@ -203,7 +204,7 @@ int Matrix<Type>::SetDimension(int rows, int cols)
     m_rows = rows;
     m_cols = cols;
     if (rows > 0 && cols > 0)
-        AllocateOrDie();
+        AllocateOrThrow();
     return 0;
 }
 
@@ -216,7 +217,7 @@ Matrix<Type>& Matrix<Type>::operator=(const Matrix<Type>& other)
         MatrixFree();
         m_rows = other.m_rows;
         m_cols = other.m_cols;
-        AllocateOrDie();
+        AllocateOrThrow();
     }
     CopyElementsFrom(other);
     return *this;

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <new>
 
+#include "Public/Allocation.h"
+
 // 2-D array of objects in one row-major block with a row table.
 template <class T>
 class SimpleMatrix
@@ -19,7 +21,8 @@ public:
     virtual ~SimpleMatrix() { SimpleMatrix<T>::MatrixFree(); }
 
     // Frees the block (element destructors run) and stores the new shape; storage only when
-    // both are positive. The same shape keeps the elements. Always 0.
+    // both are positive. The same shape keeps the elements. Always 0; storage that cannot be
+    // had leaves the array empty and throws std::bad_alloc.
     int SetDimension(int r, int c)
     {
         if (r == m_rows && c == m_cols)
@@ -28,20 +31,20 @@ public:
         m_rows = r;
         m_cols = c;
         if (r > 0 && c > 0)
-            MatrixAlloc(r, c);
+            AllocateOrThrow();
         return 0;
     }
 
+    // Storage for n elements and the row table; throws std::bad_alloc when it cannot be had.
     virtual int MatrixAlloc(int32_t n)
     {
-        m_data = new (std::nothrow) T[n];
-        if (m_data == nullptr)
-            return -1;
-        m_rowTable = new (std::nothrow) T*[m_rows > 0 ? m_rows : 0];
-        if (m_rowTable == nullptr) {
+        m_data = allocation::NewArray<T>(n);
+        try {
+            m_rowTable = allocation::NewArray<T*>(m_rows > 0 ? m_rows : 0);
+        } catch (...) {
             delete[] m_data;
             m_data = nullptr;
-            return -1;
+            throw;
         }
         for (int i = 0; i < m_rows; ++i)
             m_rowTable[i] = m_data + static_cast<int64_t>(i) * m_cols;
@@ -84,7 +87,8 @@ public:
             MatrixFree();
             m_rows = o.m_rows;
             m_cols = o.m_cols;
-            MatrixAlloc(m_rows, m_cols);
+            if (m_rows > 0 && m_cols > 0)
+                AllocateOrThrow();
         }
         if (m_data == nullptr)
             return *this;
@@ -95,6 +99,21 @@ public:
     }
 
 private:
+    // Storage for the stored shape; a shape beyond 32 bits of elements or a failed allocation
+    // leaves the array empty and throws std::bad_alloc.
+    void AllocateOrThrow()
+    {
+        int result = -1;
+        try {
+            result = MatrixAlloc(m_rows, m_cols);
+        } catch (const std::bad_alloc&) {
+        }
+        if (result != 0) {
+            MatrixFree();
+            throw std::bad_alloc();
+        }
+    }
+
     T* m_data = nullptr;
     T** m_rowTable = nullptr;
     int m_rows = 0;
@@ -130,28 +149,15 @@ public:
     }
 
     // A new depth rebuilds the planes; a new plane shape resizes every plane. Element values
-    // do not survive a change of shape. Returns size().
+    // do not survive a change of shape. Returns size(); storage that cannot be had leaves the
+    // array empty and throws std::bad_alloc.
     int SetDimension(int d1, int d2, int d3)
     {
-        if (d1 != m_ndim1) {
+        try {
+            Reshape(d1, d2, d3);
+        } catch (...) {
             MatrixFree();
-            m_ndim1 = d1;
-            m_ndim2 = d2;
-            m_ndim3 = d3;
-            if (d1 > 0) {
-                m_planes = new (std::nothrow) SimpleMatrix<T>[d1];
-                if (m_planes == nullptr) {
-                    MatrixFree();  // no planes: every access fails its assertion
-                    return 0;
-                }
-                for (int i = 0; i < d1; ++i)
-                    m_planes[i].SetDimension(d2, d3);
-            }
-        } else if (d2 != m_ndim2 || d3 != m_ndim3) {
-            m_ndim2 = d2;
-            m_ndim3 = d3;
-            for (int i = 0; i < m_ndim1; ++i)
-                m_planes[i].SetDimension(d2, d3);
+            throw;
         }
         return size();
     }
@@ -203,6 +209,26 @@ public:
     }
 
 private:
+    void Reshape(int d1, int d2, int d3)
+    {
+        if (d1 != m_ndim1) {
+            MatrixFree();
+            m_ndim1 = d1;
+            m_ndim2 = d2;
+            m_ndim3 = d3;
+            if (d1 > 0) {
+                m_planes = allocation::NewArray<SimpleMatrix<T>>(d1);
+                for (int i = 0; i < d1; ++i)
+                    m_planes[i].SetDimension(d2, d3);
+            }
+        } else if (d2 != m_ndim2 || d3 != m_ndim3) {
+            m_ndim2 = d2;
+            m_ndim3 = d3;
+            for (int i = 0; i < m_ndim1; ++i)
+                m_planes[i].SetDimension(d2, d3);
+        }
+    }
+
     int m_pyramidMask[8];
     SimpleMatrix<T>* m_planes = nullptr;
     int m_ndim1 = 0;

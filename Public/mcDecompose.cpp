@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "Public/Allocation.h"
+
 // ---------------------------------------------------------------------------------------------
 // Error exit and 1-based allocation
 // ---------------------------------------------------------------------------------------------
@@ -28,10 +30,7 @@ E* AllocateOrExit(int64_t count, const char* failure)
 {
     if (count <= 0 || static_cast<uint64_t>(count) > SIZE_MAX / sizeof(E))
         nrerror(failure);
-    void* p = std::malloc(static_cast<size_t>(count) * sizeof(E));
-    if (p == nullptr)
-        nrerror(failure);
-    return static_cast<E*>(p);
+    return static_cast<E*>(allocation::CheckedMalloc(static_cast<size_t>(count), sizeof(E)));
 }
 
 // A vector [nl..nh]: nh - nl + 2 elements, the first one spare, so v[nl] is the second.

@@ -7,17 +7,14 @@
 #include <cstdlib>
 #include <new>
 
-// The entries of a heap of capacity + 1 default entries; a failed allocation ends the
-// process with a message and status 1.
+#include "Public/Allocation.h"
+
+// The entries of a heap of capacity + 1 default entries; throws std::bad_alloc when they
+// cannot be had.
 template <class T>
 T* AllocateHeapEntries(int capacity)
 {
-    T* items = new (std::nothrow) T[static_cast<size_t>(capacity) + 1];
-    if (items == nullptr) {
-        std::fprintf(stderr, "heap: memory allocation of %d entries failed\n", capacity);
-        std::exit(1);
-    }
-    return items;
+    return allocation::NewArray<T>(static_cast<int64_t>(capacity) + 1);
 }
 
 // A key with a payload; comparisons look at the key only.

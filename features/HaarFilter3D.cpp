@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "Public/Allocation.h"
+
 namespace {
 
 constexpr int kAxisX = 0;
@@ -70,8 +72,7 @@ void HaarFilter3D::CreateCubes(int n)
     Free();
     if (n <= 0)
         return;
-    _m_p_cubes = new (std::nothrow) HaarCube[static_cast<size_t>(n)];
-    assert(_m_p_cubes != 0);
+    _m_p_cubes = allocation::NewArray<HaarCube>(n);
     numCubes = static_cast<int16_t>(n);
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "Public/Allocation.h"
 #include "features/Edg3DSample.h"
 #include "gmm-gmr/intensity/OVQ_InputPreparation.h"
 #include "gmm-gmr/intensity/IntensityFitTools.h"
@@ -158,11 +159,9 @@ int CRegionCompetition::InitializeHist()
 {
     _numLabels = _labels.size() > 0 ? _labels.GetMax() : 0;
     const int n = _numLabels + 1;
-    _initialHist.reset(new (std::nothrow) RF[n]);
-    _currentHist.reset(new (std::nothrow) RF[n]);
-    _labelledHist.reset(new (std::nothrow) RF);
-    if (!_initialHist || !_currentHist || !_labelledHist)
-        return -1;
+    _initialHist.reset(allocation::NewArray<RF>(n));
+    _currentHist.reset(allocation::NewArray<RF>(n));
+    _labelledHist.reset(allocation::NewObject<RF>());
     _sizeFactors.SetRowVector(n);
     _scaledImage.SetDimension(_image.Depth(), _image.Height(), _image.Width());
 
@@ -215,9 +214,7 @@ int CRegionCompetition::InitializeHist()
 
 int CRegionCompetition::InitializeCurvature()
 {
-    _curvatureSample.reset(new (std::nothrow) Edg3DSample());
-    if (!_curvatureSample)
-        return -1;
+    _curvatureSample.reset(allocation::NewObject<Edg3DSample>());
     _curvatureSample->setImgs(_labels);
     _curvatureSample->Get3DCurvature().SetMatrix(_labels, true);
     return 0;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "Public/Allocation.h"
 #include "features/Edg3DSample.h"
 #include "gmm-gmr/RegionCompetition.h"
 #include "gmm-gmr/intensity/IntensityFitTools.h"
@@ -47,7 +48,7 @@ bool SameBins(const RF& a, const RF& b)
 int CRegionCompetition::RC_Computation()
 {
     RF cube;
-    std::unique_ptr<RF[]> changes(new (std::nothrow) RF[_numLabels + 1]);
+    std::unique_ptr<RF[]> changes(allocation::NewArray<RF>(_numLabels + 1));
     if (!changes || !_currentHist) {
         std::printf("error when computing neighboring voxel statistics!\n");
         return -1;

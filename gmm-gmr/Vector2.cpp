@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "Public/Allocation.h"
+
 double Vector2::undef = 0.0;
 
 namespace gmr_detail {
@@ -22,12 +24,7 @@ unsigned RoundedIndex(double x)
 
 double* AllocateDoubles(size_t n)
 {
-    double* p = new (std::nothrow) double[n]();
-    if (p == nullptr) {
-        std::fprintf(stderr, "ERROR: out of memory (%zu doubles)\n", n);
-        std::exit(1);
-    }
-    return p;
+    return allocation::NewZeroedArray<double>(static_cast<int64_t>(n));
 }
 
 }  // namespace gmr_detail

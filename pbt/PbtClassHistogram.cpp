@@ -3,6 +3,8 @@
 #include <cassert>
 #include <new>
 
+#include "Public/Allocation.h"
+
 PbtClassHistogram::PbtClassHistogram()
     : _p_histogram(nullptr), _numHistograms(0), _weightSamples(0.0)
 {}
@@ -27,8 +29,7 @@ void PbtClassHistogram::SetNumFeatures(int n)
     Free();
     if (n <= 0)
         return;
-    _p_histogram = new (std::nothrow) RF[n];
-    assert(_p_histogram != 0);
+    _p_histogram = allocation::NewArray<RF>(n);
     _numHistograms = n;
 }
 

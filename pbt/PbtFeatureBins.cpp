@@ -4,16 +4,13 @@
 #include <cstdlib>
 #include <new>
 
+#include "Public/Allocation.h"
+
 namespace {
 
 std::unique_ptr<int8_t[]> AllocateIndices(int n)
 {
-    int8_t* p = new (std::nothrow) int8_t[n > 0 ? n : 1];
-    if (p == nullptr) {
-        std::fprintf(stderr, "ERROR: out of mem (WeakClf)\n");
-        std::exit(1);
-    }
-    return std::unique_ptr<int8_t[]>(p);
+    return std::unique_ptr<int8_t[]>(allocation::NewArray<int8_t>(n > 0 ? n : 1));
 }
 
 }  // namespace

@@ -1,30 +1,20 @@
 #include "pbt/PbtFeatureTable.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <new>
 
-namespace {
-
-[[noreturn]] void OutOfMemory()
-{
-    std::fprintf(stderr, "ERROR: out of memory (calculateAllFeatures)\n");
-    std::exit(1);
-}
-
-}  // namespace
+#include "Public/Allocation.h"
 
 float** AllocateFeatureTable(int numFeatures, int numSamples)
 {
     const int rows = numFeatures > 0 ? numFeatures : 0;
     const int cols = numSamples > 0 ? numSamples : 0;
-    float** table = new (std::nothrow) float*[rows > 0 ? rows : 1];
-    if (table == nullptr)
-        OutOfMemory();
-    for (int f = 0; f < rows; ++f) {
-        table[f] = new (std::nothrow) float[cols > 0 ? cols : 1]();
-        if (table[f] == nullptr)
-            OutOfMemory();
+    float** table = allocation::NewZeroedArray<float*>(rows > 0 ? rows : 1);
+    try {
+        for (int f = 0; f < rows; ++f)
+            table[f] = allocation::NewZeroedArray<float>(cols > 0 ? cols : 1);
+    } catch (...) {
+        FreeFeatureTable(table, rows);  // rows not reached are still null
+        throw;
     }
     return table;
 }

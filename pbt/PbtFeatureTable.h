@@ -7,8 +7,8 @@
 #error "internal header of the pbt library: use its public headers instead"
 #endif
 
-// numFeatures rows of numSamples zeros. Exhausted memory is fatal: the message
-// "ERROR: out of memory (calculateAllFeatures)" on the error stream and exit status 1.
+// numFeatures rows of numSamples zeros; throws std::bad_alloc (nothing kept) when memory runs
+// out.
 float** AllocateFeatureTable(int numFeatures, int numSamples);
 // Frees the rows and the row array and sets table to null; a null table is left alone.
 void FreeFeatureTable(float**& table, int numFeatures);

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "registration/report_location.h"
 #include "registration/rgl_errors.h"
@@ -147,6 +148,9 @@ bool output_name_acceptable(const char* unit, const char* name, const char* reco
 
 int finish(RGL_Error code)
 {
+    // Ends the run at the top with "out of memory", as any other allocation failure does.
+    if (code == RGL_MEMORY_ALLOCATION_ERROR)
+        throw std::bad_alloc();
     if (code != 0) {
         RGL_report_error(code);
         return 1;

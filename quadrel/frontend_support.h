@@ -61,7 +61,8 @@ private:
 // output's suffix (".rgl").
 bool output_name_acceptable(const char* unit, const char* name, const char* record);
 
-// The front end's exit status for the driver's code, reporting a failure.
+// The front end's exit status for the driver's code, reporting a failure; a failed
+// allocation throws std::bad_alloc instead.
 int finish(RGL_Error code);
 
 // Usage lines of -b1, -b2 and -c with their defaults.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "quadrel/frontend_support.h"
 #include "registration/rgl_errors.h"
 #include "registration/rgl_parse.h"
 
@@ -71,10 +72,7 @@ bool takeUnsigned(OptionReader& reader, unsigned& value)
 
 int frontEndResult(RGL_Error code)
 {
-    if (code == 0)
-        return 0;
-    RGL_report_error(code);
-    return 1;
+    return frontend_support::finish(code);
 }
 
 bool OptionReader::nextOption(const char*& option)

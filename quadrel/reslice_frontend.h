@@ -78,7 +78,8 @@ private:
 // library's parser refuses it (it prints its own message then).
 bool takeUnsigned(OptionReader& reader, unsigned& value);
 
-// The driver's result as the front end's: 0 for success, otherwise the library's report and 1.
+// The driver's result as the front end's: 0 for success, otherwise the library's report and 1
+// (frontend_support::finish, which throws std::bad_alloc for a failed allocation).
 int frontEndResult(RGL_Error code);
 
 }  // namespace reslice_frontend

@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "Public/Allocation.h"
 #include "Public/InputFile.h"
 #include "Public/mcPublic.h"
 #include "gmm-gmr/intensity/Sulci_InputPreparation.h"
@@ -141,8 +142,7 @@ bool OVQ_SulciDetection::ComputeDiscriminativeProbs(const char* name)
         std::printf("no discriminative model to classify the sulci with\n");
         return false;
     }
-    _p_mx3d_prob = new (std::nothrow) HeapMatrix3D<unsigned char>[n];
-    assert(_p_mx3d_prob != 0);
+    _p_mx3d_prob = allocation::NewArray<HeapMatrix3D<unsigned char>>(n);
     _num_prob = n;
     for (int c = 0; c < n; ++c)
         _p_mx3d_prob[c].SetDimension(_rect_sub.depth(), _rect_sub.height(), _rect_sub.width());

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <new>
 
 namespace vol3d_detail {
 
@@ -106,9 +107,14 @@ GzInput::GzInput(const InputFile& file, int64_t bulkBytes)
     const int fd = ::fcntl(file.descriptor(), F_DUPFD_CLOEXEC, 0);
     if (fd < 0)
         return;
-    if (::lseek(fd, 0, SEEK_SET) != 0 || (file_ = gzdopen(fd, "rb")) == nullptr) {
+    if (::lseek(fd, 0, SEEK_SET) != 0) {
         ::close(fd);
         return;
+    }
+    // With a constant mode, zlib refuses only for lack of memory.
+    if ((file_ = gzdopen(fd, "rb")) == nullptr) {
+        ::close(fd);
+        throw std::bad_alloc();
     }
     if (bulkBytes > int64_t(kZlibBuffer))
         gzbuffer(file_, kZlibBuffer);
@@ -130,12 +136,21 @@ int64_t GzInput::read(void* buffer, int64_t bytes)
         int64_t want = bytes - total < kChunk ? bytes - total : kChunk;
         int got = gzread(file_, out + total, unsigned(want));
         if (got < 0)
-            return -1;
+            return failure();
         total += got;
         if (got < want)
-            return damaged() ? -1 : total;
+            return damaged() ? failure() : total;
     }
     return total;
+}
+
+int64_t GzInput::failure() const
+{
+    int error = Z_OK;
+    gzerror(file_, &error);
+    if (error == Z_MEM_ERROR)  // zlib's buffers could not be had
+        throw std::bad_alloc();
+    return -1;
 }
 
 bool GzInput::damaged() const

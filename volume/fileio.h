@@ -74,13 +74,16 @@ public:
 
     bool isOpen() const { return file_ != nullptr; }
     // Reads up to `bytes` bytes; returns the count read (short at the end of sound data), -1
-    // on an error, damaged data or data cut inside the compressed stream included.
+    // on an error, damaged data or data cut inside the compressed stream included. zlib
+    // running out of memory (here or on opening) throws std::bad_alloc.
     int64_t read(void* buffer, int64_t bytes);
     // Positions at `offset` bytes from the start of the uncompressed data.
     bool seek(int64_t offset);
 
 private:
     bool damaged() const;
+    // -1 for a failed read; throws std::bad_alloc when zlib ran out of memory.
+    int64_t failure() const;
 
     gzFile file_ = nullptr;
 };

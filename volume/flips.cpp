@@ -120,7 +120,7 @@ bool rearrangeAxes(Vol3D<T>& volume, const AxisRearrangement& r)
     T* buffer = nullptr;
     if (n != 0) {
         if (n > 0)
-            buffer = new (std::nothrow) T[size_t(n)];
+            buffer = new T[size_t(n)];
         if (buffer == nullptr) {
             vol3d_detail::reportAllocationFailure();
             return false;

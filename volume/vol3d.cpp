@@ -158,7 +158,7 @@ bool Vol3D<T>::setsize(int x, int y, int z)
         data_ = nullptr;
         capacity_ = 0;
         // Value-initialising types come zeroed; scalar and bit buffers are left uninitialised.
-        T* buffer = new (std::nothrow) T[size_t(needed)];
+        T* buffer = new T[size_t(needed)];
         if (buffer == nullptr) {
             if (!packed)
                 reportAllocationFailure();
@@ -192,7 +192,7 @@ bool Vol3D<T>::copyInto(Vol3D<T>& target) const
 template <class T>
 Vol3DBase* Vol3D<T>::duplicate() const
 {
-    Vol3D<T>* copy = new (std::nothrow) Vol3D<T>;
+    Vol3D<T>* copy = new Vol3D<T>;
     if (copy == nullptr) {
         reportAllocationFailure();
         return nullptr;

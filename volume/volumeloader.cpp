@@ -162,7 +162,7 @@ std::unique_ptr<T[]> readGrowing(GzInput& input, int64_t elements, int64_t annou
     const int64_t bytes = elements * int64_t(sizeof(T));
     const int64_t first = announcedBytes > 0 ? announcedBytes : kUnannouncedBytes;
     int64_t capacity = std::min(elements, first / int64_t(sizeof(T)) + 1);
-    std::unique_ptr<T[]> buffer(new (std::nothrow) T[size_t(capacity)]);
+    std::unique_ptr<T[]> buffer(new T[size_t(capacity)]);
     if (!buffer) {
         reportAllocation();
         got = kAllocationFailed;
@@ -187,7 +187,7 @@ std::unique_ptr<T[]> readGrowing(GzInput& input, int64_t elements, int64_t annou
             return nullptr;
         }
         capacity = std::min(elements, capacity * 2);
-        std::unique_ptr<T[]> larger(new (std::nothrow) T[size_t(capacity)]);
+        std::unique_ptr<T[]> larger(new T[size_t(capacity)]);
         if (!larger) {
             reportAllocation();
             got = kAllocationFailed;
@@ -464,7 +464,7 @@ bool scaleInPlace(Vol3D<T>& volume, const headercheck::Scaling& scaling, std::st
 template <class T>
 Vol3D<T>* newVolume()
 {
-    Vol3D<T>* volume = new (std::nothrow) Vol3D<T>;
+    Vol3D<T>* volume = new Vol3D<T>;
     if (volume == nullptr)
         reportAllocationFailure();
     return volume;

@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 
 #include "registration/rgl_types.h"
 #include "registration/rgl_warp.h"
@@ -525,7 +526,10 @@ double evaluate(const CostCall& c, double* dcf, double** ecf, double* dx, unsign
     uint64_t count = 0;
     double cost = 0.0;
     if (N != 0 && interpolable<Coords>(*c.stats2)) {
-        Accumulator acc(order, coeffp, dcf, ecf);
+        // Some 180 KB of moment sums: on the heap, where running out of memory is an exception
+        // rather than a stack that cannot grow.
+        const std::unique_ptr<Accumulator> acc =
+            std::make_unique<Accumulator>(order, coeffp, dcf, ecf);
         const rgl_warp::TermTable& table =
             Coords == 3 ? rgl_warp::terms_3D() : rgl_warp::terms_2D();
         const RGL_Pixels* block = &c.pixel5[0][0][0];
@@ -557,10 +561,10 @@ double evaluate(const CostCall& c, double* dcf, double** ecf, double* dx, unsign
             s.delta = s.R - sS;
             cost += s.R * s.R - 2.0 * s.R * sS + sS * sS;
             ++count;
-            acc.add(s, dx);
+            acc->add(s, dx);
         }
         if (count != 0)
-            acc.write_sums();
+            acc->write_sums();
     }
     if (count == 0) {
         ++*error;

@@ -258,12 +258,6 @@ TEST(LinkList, FindAndInsertInfront)
     EXPECT_EQ(first.start, 1);
 }
 
-TEST(LinkListDeathTest, NodeAllocationFailureEndsWithMessageAndFailureStatus)
-{
-    EXPECT_EXIT(ReportListNodeAllocationFailure(), ::testing::ExitedWithCode(1),
-                "memory allocation of a list node failed");
-}
-
 TEST(MCMC_PixelSet, KeepsPixelsInOrderAtBothEnds)
 {
     MCMC_PixelSet set;

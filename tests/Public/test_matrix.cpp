@@ -216,23 +216,6 @@ TEST(Matrix, StorageHelpers)
     EXPECT_EQ(m.rows(), 0);
 }
 
-TEST(MatrixDeathTest, SizedConstructorAllocationFailure)
-{
-    // rows * cols beyond 32 bits can't be held: reported as an allocation failure.
-    EXPECT_EXIT(Matrix<unsigned char>(100000, 100000), ::testing::ExitedWithCode(255),
-                "\n Memory allocation Error ! ");
-}
-
-TEST(MatrixDeathTest, ResizeFailsLikeTheConstructor)
-{
-    EXPECT_EXIT(
-        {
-            Matrix<short> m;
-            m.SetDimension(65536, 65536);
-        },
-        ::testing::ExitedWithCode(255), "Memory allocation Error");
-}
-
 // ---- VectorZo ----
 
 TYPED_TEST(VectorTypes, ConstructionByLength)

@@ -1,6 +1,7 @@
 // Warp registration front end: the argument vectors the labelling program builds, recovery of a
 // known second-order warp, intermediate files, the stored-order reduction, option errors and
 // the usage text.
+#include "quadrel/frontend_support.h"
 #include "quadrel/frontends.h"
 #include "registration/rgl.h"
 #include "registration/rgl_transform.h"
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -477,6 +479,19 @@ TEST(ModWarpFit, FewerThanSixElementsPrintTheUsageText)
         "threshold_reslice_file(7000)]\n\t[-v] verbose reporting of interim results\n";
     ASSERT_GE(out.size(), tail.size());
     EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+}
+
+// A driver's code becomes the front end's result: 0, 1 after the library's report, and for a
+// failed allocation std::bad_alloc, which the run's top turns into "quadrel: out of memory".
+TEST(FrontEndResult, AFailedAllocationIsThrown)
+{
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(frontend_support::finish(0), 0);
+    EXPECT_EQ(frontend_support::finish(RGL_USER_INTERFACE_ERROR), 1);
+    EXPECT_THROW(frontend_support::finish(RGL_MEMORY_ALLOCATION_ERROR), std::bad_alloc);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("RGL_USER_INTERFACE_ERROR"), std::string::npos) << out;
+    EXPECT_EQ(out.find("RGL_MEMORY_ALLOCATION_ERROR"), std::string::npos) << out;
 }
 
 }  // namespace

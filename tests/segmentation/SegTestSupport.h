@@ -52,7 +52,9 @@ protected:
 class Args
 {
 public:
-    Args(std::initializer_list<std::string> args) : m_texts(args)
+    Args(std::initializer_list<std::string> args) : Args(args.begin(), args.end()) {}
+    template <class It>
+    Args(It first, It last) : m_texts(first, last)
     {
         for (std::string& text : m_texts)
             m_pointers.push_back(text.data());

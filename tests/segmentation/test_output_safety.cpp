@@ -23,12 +23,14 @@
 #include <thread>
 #include <vector>
 
+#include "Public/Allocation.h"
 #include "img/ImgIO.h"
 #include "safefiles/FileSet.h"
 #include "safefiles/InterruptRegistry.h"
 #include "segmentation/ovqExecute.h"
 #include "segmentation/ovqSegEvaluation_GMM.h"
 #include "tests/segmentation/SegTestSupport.h"
+#include "tests/segmentation/TinyTrainingSet.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/FolderSnapshot.h"
 #include "tests/support/RunProgram.h"
@@ -864,5 +866,109 @@ TEST_F(OutputSafety, AClosedStandardOutputIsNoDeath)
         fs::remove("out.img");
         fs::remove("out.hdr");
     }
+}
+
+// ---- memory running out ----
+
+// The exit status of a whole run of the words, its standard output discarded, with the
+// allocation count started anew and the nth request failing (0: none). Meant for a child.
+int RunFailingRequest(const std::vector<std::string>& words, int64_t n)
+{
+    if (std::freopen("/dev/null", "w", stdout) == nullptr)
+        return 99;
+    Args args(words.begin(), words.end());
+    allocation::testing::ResetForTests();
+    allocation::testing::FailRequest(n);
+    return RunToExitStatus(args.argc(), args.argv());
+}
+
+// The allocation requests a whole run makes, counted in a child working in a copy of the
+// current directory (removed afterwards).
+int64_t RequestsOfARun(const std::vector<std::string>& words)
+{
+    const fs::path copy = fs::current_path().string() + "-counting";
+    fs::copy(fs::current_path(), copy,
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    const testsupport::ChildEnd end = testsupport::RunInChild(
+        [&] {
+            if (chdir(copy.c_str()) != 0)
+                return 99;
+            const int status = RunFailingRequest(words, 0);
+            std::fprintf(stderr, "%lld\n",
+                         static_cast<long long>(allocation::testing::RequestsCounted()));
+            return status;
+        },
+        600);
+    fs::remove_all(copy);
+    EXPECT_EQ(end.status, 0) << end.output;
+    return end.status == 0 ? std::stoll(end.output) : 0;
+}
+
+// The requests spread evenly over a run of `requests`, the first and the last included.
+std::vector<int64_t> SpreadRequests(int64_t requests, int samples)
+{
+    std::vector<int64_t> chosen;
+    for (int s = 0; s < samples; ++s)
+        chosen.push_back(1 + (requests - 1) * s / (samples - 1));
+    return chosen;
+}
+
+// The snapshot without `folder` and the entries under it ("" keeps all).
+std::map<std::string, std::string> Outside(std::map<std::string, std::string> snapshot,
+                                           const std::string& folder)
+{
+    if (!folder.empty())
+        for (auto at = snapshot.begin(); at != snapshot.end();)
+            at = at->first == folder || at->first.rfind(folder + "/", 0) == 0 ? snapshot.erase(at)
+                                                                              : std::next(at);
+    return snapshot;
+}
+
+// Runs the command line once per request number, that request failing: each run ends with
+// status 1 and the one line "segmira-gmm: out of memory", and the folder holds what it held
+// before, except that a training may leave its training folder marked unfinished (no temporary
+// in it).
+void FailedRequestsEndCleanly(const std::string& dir, const std::vector<std::string>& words,
+                              const std::vector<int64_t>& failing,
+                              const std::string& trainingFolder = "")
+{
+    const std::map<std::string, std::string> before = FolderSnapshot(dir);
+    for (const int64_t n : failing) {
+        SCOPED_TRACE("request " + std::to_string(n));
+        const testsupport::ChildEnd end =
+            testsupport::RunInChild([&] { return RunFailingRequest(words, n); }, 600);
+        EXPECT_EQ(end.status, 1);
+        EXPECT_EQ(end.output, "segmira-gmm: out of memory\n");
+        const std::map<std::string, std::string> after = FolderSnapshot(dir);
+        EXPECT_TRUE(SameSnapshot(before, Outside(after, trainingFolder)));
+        if (trainingFolder.empty())
+            continue;
+        for (const auto& [name, content] : after) {
+            const fs::path path(name);
+            if (name.rfind(trainingFolder + "/", 0) == 0)
+                EXPECT_FALSE(path.filename().string()[0] == '.' || path.extension() == ".part")
+                    << name;
+        }
+        fs::remove_all(trainingFolder);
+    }
+}
+
+TEST_F(OutputSafety, ASegmentationOutOfMemoryEndsWithOneLineAndChangesNothing)
+{
+    for (const char* file : {"out.img", "out.hdr"})
+        WriteText(file, std::string("earlier ") + file);
+    const std::vector<std::string> words = {"segmira-gmm", "in.img", "out.img", "-m",
+                                            "model",       "-g",     "g.img"};
+    FailedRequestsEndCleanly(dir, words, SpreadRequests(RequestsOfARun(words), 8));
+}
+
+// A training makes some 400 000 requests, each of its runs taking many seconds under the
+// sanitizers: the requests tried grow geometrically, through its first quarter.
+TEST_F(OutputSafety, ATrainingOutOfMemoryEndsWithOneLineAndChangesNothing)
+{
+    ASSERT_TRUE(WriteTrainingSource("tiny"));
+    FailedRequestsEndCleanly(dir,
+                             {"segmira-gmm", "-r", "1", "tiny", "training", "-n", "2", "-t", "1"},
+                             {1, 20, 400, 8000, 100000}, "training");
 }
 }  // namespace
