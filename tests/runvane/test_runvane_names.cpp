@@ -71,9 +71,10 @@ const NameRefusal kNameRefusals[] = {
     {"BlankBeforeASecondExtension",
      [](const Pipeline& p) { return VolumeBesideEarlierResult(p, "a .b.img", "a"); },
      [](const Pipeline& p) {
-         return VolumeRefused(p.test + "/a .b.img",
-                              "a blank before a '.' of the base name is not supported here, as "
-                              "the output is named after the text before it");
+         return VolumeRefused(
+             p.test + "/a .b.img",
+             "a blank before the last '.' of the base name is not supported here, as "
+             "the output is named after the text before it");
      }},
     {"BackslashInAVolume",
      [](const Pipeline& p) { return VolumeBesideEarlierResult(p, "back\\sl.img", "sl"); },
