@@ -17,6 +17,17 @@ std::string PathIn(const char* dir, const char* name);
 std::string SlashedPathIn(const std::string& dir, const std::string& name);
 // The path with every backslash turned into a slash.
 std::string Slashed(std::string path);
+// How a name a user gives is used: a file, whose base name and extension the name handling
+// splits, or a folder that file names are joined to.
+enum class GivenNameKind { File, Folder };
+
+// Why the inherited name handling would take the name for another file or folder, as said to
+// the user; empty when it keeps the name as given. That handling turns a backslash into a
+// folder separator, drops blanks at the start and end of the folder part and at the start and
+// end of a file's base name and extension, and writes ".img" as ".img.img". Trailing '/' are
+// not looked at; blanks inside a name, tabs and every other byte are kept.
+std::string WhyNameWouldChange(const std::string& name, GivenNameKind kind);
+
 // The text of a string that may be unset ("" for none).
 const char* TextOf(const McString& s);
 

@@ -4,6 +4,7 @@
 #include "Public/mcPublic.h"
 #include "runvane/ProgramRunner.h"
 #include "runvane/RunDirectories.h"
+#include "runvane/RunNames.h"
 #include "runvane/VolumeCleanup.h"
 
 #include <unistd.h>
@@ -556,7 +557,7 @@ int ProcessAllFiles(const std::string& testDir, const std::string& outputDir,
         ReportNoVolume(testDir);
         return 1;
     }
-    if (CheckDistinctOutputs(volumes, outputDir) != 0)
+    if (!VolumeNamesKept(volumes) || CheckDistinctOutputs(volumes, outputDir) != 0)
         return 1;
     // A stopping signal removes what the current volume has written and says how far the run
     // came.
@@ -588,7 +589,8 @@ int ClearModuleList(MODULE_LIST& list)
 int RunFlow(const std::string& configFile, std::string testDir, std::string outputDir,
             std::string tempDir)
 {
-    if (!DirectoryNamesGiven({testDir, outputDir, tempDir}))
+    if (!DirectoryNamesGiven({testDir, outputDir, tempDir}) ||
+        !DirectoryNamesKept({testDir, outputDir, tempDir}))
         return 1;
     // The root "/" keeps its slash.
     if (testDir.size() > 1 && testDir.back() == '/')
@@ -605,6 +607,7 @@ int RunFlow(const std::string& configFile, std::string testDir, std::string outp
     MODULE_LIST list;
     std::string modelFolder;
     if (ConfigSetting(list, configFile, tempDir, modelFolder) != 0 ||
+        (ModelFolderUsed(list) && !ModelFolderNameKept(modelFolder)) ||
         CheckModelFolder(list, modelFolder) != 0 || CheckModulePrograms(list) != 0)
         return 1;
     if (ProcessAllFiles(testDir, outputDir, modelFolder, list) != 0)

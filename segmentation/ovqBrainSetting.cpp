@@ -33,6 +33,7 @@ OVQ_BrainSetting& OVQ_BrainSetting::operator=(const OVQ_BrainSetting& other)
     s = other.s;
     m_refused = other.m_refused;
     m_targetTaken = other.m_targetTaken;
+    m_givenNames = other.m_givenNames;
     return *this;
 }
 
@@ -110,6 +111,44 @@ void OVQ_BrainSetting::TakeOption(char letter, char* value, bool& atlas)
     }
 }
 
+namespace {
+
+// What a name of the command line is for, as said to the user, and how the name handling uses
+// it; nullptr for an option value that names no file. `position` counts the input and output.
+const char* RoleOfGivenName(char option, int position, bool training, GivenNameKind& kind)
+{
+    kind = GivenNameKind::File;
+    switch (option) {
+    case '\0':
+        kind = training ? GivenNameKind::Folder : GivenNameKind::File;
+        if (position == 0)
+            return training ? "the source directory" : "the input";
+        return training ? "the training directory" : "the output";
+    case 'm': kind = GivenNameKind::Folder; return "the model directory";
+    case 'a': return "the atlas of -a";
+    case 'g': return build_variant::kTakesGenName ? "the -g output" : nullptr;
+    default: return nullptr;
+    }
+}
+
+}  // namespace
+
+bool OVQ_BrainSetting::NamesKeptAsGiven() const
+{
+    int position = 0;
+    for (const GivenName& name : m_givenNames) {
+        GivenNameKind kind;
+        const char* role = RoleOfGivenName(name.option, position, r == 1, kind);
+        position += name.option == '\0' ? 1 : 0;
+        const std::string why = role != nullptr ? WhyNameWouldChange(name.text, kind) : "";
+        if (!why.empty()) {
+            std::printf("Cannot use %s %s: %s\n", role, name.text.c_str(), why.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
 bool OVQ_BrainSetting::Read(int argc, char** argv)
 {
     using Kind = segmiraoptions::CommandItem::Kind;
@@ -128,8 +167,12 @@ bool OVQ_BrainSetting::Read(int argc, char** argv)
                 segmiraoptions::UnusedOptionWarning(item, words, build_variant::kProgramName)
                     .c_str());
         switch (item.kind) {
-        case Kind::FileName: TakePositional(texts[item.word]); break;
+        case Kind::FileName:
+            m_givenNames.push_back({'\0', words[item.word]});
+            TakePositional(texts[item.word]);
+            break;
         case Kind::Option:
+            m_givenNames.push_back({item.letter, segmiraoptions::ValueOf(item, words)});
             TakeOption(item.letter, texts[item.valueWord] + item.valueStart, atlas);
             break;
         case Kind::Alone: break;  // a letter the program does not use, before an option

@@ -2,6 +2,9 @@
 #ifndef SEGMENTATION_OVQBRAINSETTING_H
 #define SEGMENTATION_OVQBRAINSETTING_H
 
+#include <string>
+#include <vector>
+
 #include "Public/mcPublic.h"
 
 // Length of the "-g" name buffer, terminator included.
@@ -37,6 +40,12 @@ public:
     // True when Read met a value it could not take.
     bool Refused() const { return m_refused; }
 
+    // True when the name handling keeps every file and folder name of the command line as
+    // given (WhyNameWouldChange of Public/PathNames.h): the input and output (folders in a
+    // training), "-m", "-a" and "-g" where the program takes it, as Read found them. Otherwise
+    // prints the first name it would change, what the name is for and why, and returns false.
+    bool NamesKeptAsGiven() const;
+
     unsigned char p = 0;       // structure kind ("-p"); the run replaces it by 2
     unsigned char r = 0;       // run mode ("-r"): 0 segment, 1 train
     unsigned char single = 1;  // 1: source is one volume; 0: a directory of volumes
@@ -58,8 +67,17 @@ private:
     // Reports a value that breaks the option's rule and marks the record refused.
     void RefuseValue(char letter, const char* value, const char* rule);
 
+    // A file or folder name as the command line gave it (before a separator is cut or a
+    // backslash turned) and the letter of its option, '\0' for the input and output.
+    struct GivenName
+    {
+        char option;
+        std::string text;
+    };
+
     bool m_refused = false;
     bool m_targetTaken = false;  // a second file name has been stored as target
+    std::vector<GivenName> m_givenNames;
 };
 
 #endif

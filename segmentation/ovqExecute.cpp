@@ -156,6 +156,8 @@ int ExecuteBrain(int argc, char** argv)
         PrintUsage(stdout);
         return kExecuteUsage;
     }
+    if (!setting.NamesKeptAsGiven())
+        return kExecuteFailed;
     // Kind 2, the contextual structure segmentation, is the only kind the program runs.
     setting.p = 2;
     switch (setting.r) {

@@ -14,7 +14,8 @@ enum ExecuteBrainResult {
 
 // Parses the command line and trains ("-r 1") or segments ("-r 0"). Sets gb_adaboost_version,
 // gb_str_name_atlas and _str_name_gen. Before any file is made it refuses (reported) a command
-// line without an input and an output, a malformed option value, a training without "-n" or
+// line without an input and an output, a malformed option value, a file or folder name the
+// name handling would take for another (OVQ_BrainSetting::NamesKeptAsGiven), a training without "-n" or
 // one that CheckTrainingPreparation refuses (before the training directory is made or locked),
 // a segmentation without "-m" (unless "-a" gives the atlas; the message says that training
 // needs "-r 1" when "-n" or a directory as input suggests one), and files that would overwrite

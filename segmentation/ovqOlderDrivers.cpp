@@ -569,7 +569,7 @@ int RegionCompetitionTest(int argc, char** argv)
     }
     OVQ_BrainSetting setting;
     const bool atlasGiven = setting.Read(argc, argv);
-    if (setting.Refused())
+    if (setting.Refused() || !setting.NamesKeptAsGiven())
         return kExecuteFailed;
     // "-e", "-i" and "-z" carry weights that this road does not use; Read has consumed them.
     if (!PrepareSegmentationRoad(setting, atlasGiven))

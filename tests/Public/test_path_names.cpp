@@ -1,5 +1,5 @@
-// Tests of the path and folder helpers: joined names, bounded name copies, folders made and
-// removed, and resolved paths.
+// Tests of the path and folder helpers: joined names, names the name handling would change,
+// bounded name copies, folders made and removed, and resolved paths.
 #include "Public/PathNames.h"
 #include "tests/support/ScratchDir.h"
 
@@ -69,6 +69,63 @@ TEST(PathNames, SlashedAndTextOf)
     EXPECT_EQ(Slashed(""), "");
     EXPECT_STREQ(TextOf(McString()), "");
     EXPECT_STREQ(TextOf(McString("model")), "model");
+}
+
+TEST(PathNames, NamesTheNameHandlingWouldChangeAreNamedWithTheReason)
+{
+    const std::string backslashFile = "file names holding '\\' are not supported here";
+    const std::string backslashFolder = "folder names holding '\\' are not supported here";
+    const std::string blankFolder =
+        "folder names starting or ending with a blank are not supported here";
+    const std::string blankFile =
+        "file names starting or ending with a blank, or with a blank before the extension, are "
+        "not supported here";
+    const std::string noBase =
+        "a file name needs a base name before its extension (x.img, not .img)";
+    struct Case
+    {
+        std::string name;
+        std::string asFile;    // "" when kept
+        std::string asFolder;  // "" when kept
+    };
+    const Case cases[] = {
+        // Changed: a backslash, trimmed blanks, an empty base name.
+        {"seg/back\\sl.img", backslashFile, backslashFolder},
+        {"out\\", backslashFile, backslashFolder},
+        {"seg/sp .img", blankFile, ""},
+        {" lead.img", blankFile, blankFolder},
+        {"dir/ lead.img", blankFile, ""},
+        {"lead.img ", blankFile, blankFolder},
+        {"lead ", blankFile, blankFolder},
+        {"dir /x.img", blankFolder, ""},
+        {" dir/x.img", blankFolder, blankFolder},
+        {"tr ", blankFile, blankFolder},
+        {"tr /", blankFile, blankFolder},
+        {".img", noBase, ""},
+        {"dir/.img", noBase, ""},
+        // Kept: blanks inside, other white space, any other byte, dots, slashes.
+        {"a b.img", "", ""},
+        {"a /b/x y.img", "", ""},
+        {"dir/ b/x.img", "", ""},
+        {"a .b.img", "", ""},
+        {"x.img.img", "", ""},
+        {".x.img", "", ""},
+        {"\tlead.img\t", "", ""},
+        {"new\nline.img", "", ""},
+        {"q'u\"o$%te.img", "", ""},
+        {"\xff\xfe.img", "", ""},
+        {"-dash.img", "", ""},
+        {"a//b/./../c.img", "", ""},
+        {"dir/", "", ""},
+        {"/", "", ""},
+        {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(WhyNameWouldChange(c.name, GivenNameKind::File), c.asFile)
+            << "[" << c.name << "]";
+        EXPECT_EQ(WhyNameWouldChange(c.name, GivenNameKind::Folder), c.asFolder)
+            << "[" << c.name << "]";
+    }
 }
 
 TEST(PathNames, CopyNameFitsOrLeavesTheBufferAlone)

@@ -48,6 +48,27 @@ protected:
     }
 };
 
+// SegTest whose private directory is the current directory during the test, so that relative
+// names can be tried.
+class SegTestInItsDirectory : public SegTest
+{
+protected:
+    void SetUp() override
+    {
+        SegTest::SetUp();
+        m_previous = std::filesystem::current_path().string();
+        ASSERT_EQ(chdir(dir.c_str()), 0);
+    }
+    void TearDown() override
+    {
+        ASSERT_EQ(chdir(m_previous.c_str()), 0);
+        SegTest::TearDown();
+    }
+
+private:
+    std::string m_previous;
+};
+
 // argv of a command line whose texts the callee may change in place.
 class Args
 {

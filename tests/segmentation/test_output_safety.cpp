@@ -64,14 +64,12 @@ std::vector<float> HeaderVoxelSizes(const std::string& header)
 // A model directory whose cascade answers the fitted atlas, a subject at 2 x 2.5 x 3 mm (Analyze
 // and .3dm) with an atlas of its size, links to the subject's image and a training source, in a private directory that is
 // the current directory during the test (so relative names can be tried).
-class OutputSafety : public SegTest
+class OutputSafety : public SegTestInItsDirectory
 {
 protected:
     void SetUp() override
     {
-        SegTest::SetUp();
-        previous = fs::current_path().string();
-        ASSERT_EQ(chdir(dir.c_str()), 0);
+        SegTestInItsDirectory::SetUp();
         const std::string appearance = "model/appearance";
         fs::create_directories(appearance);
         WriteText(appearance + "/setting.txt",
@@ -102,13 +100,6 @@ protected:
         fs::create_directories("folder.img");
         WriteText("source/0.brain.img", "subject");
     }
-    void TearDown() override
-    {
-        ASSERT_EQ(chdir(previous.c_str()), 0);
-        SegTest::TearDown();
-    }
-
-    std::string previous;
 };
 
 TEST_F(OutputSafety, RefusedCommandLinesWriteNothing)
@@ -524,19 +515,6 @@ TEST_F(OutputSafety, ARunAfterAKilledOneLeavesNoTemporary)
     EXPECT_EQ(fs::file_size("out.hdr"), 348u);
     for (const fs::directory_entry& entry : fs::directory_iterator("."))
         EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
-}
-
-// An output named ".img" is written as the Analyze pair ".img.hdr" / ".img.img" and reported
-// under the image's name.
-TEST_F(OutputSafety, AnOutputNamedOnlyByItsEndingIsReportedAsWritten)
-{
-    std::string out;
-    ASSERT_EQ(RunBounded({NEURAKIT_SEGMIRA_PROGRAM, "in.img", ".img", "-m", "model"}, out), 0)
-        << out;
-    EXPECT_NE(out.find("\n.img.img\n"), std::string::npos) << out;
-    EXPECT_EQ(fs::file_size(".img.img"), 2u * kDepth * kHeight * kWidth);
-    EXPECT_EQ(fs::file_size(".img.hdr"), 348u);
-    EXPECT_FALSE(fs::exists(".hdr"));
 }
 
 // Runs argv with standard output and standard error caught apart; the exit status.

@@ -1,0 +1,194 @@
+// Whole runs of runvane with names its name handling, or segmira's, would take for another: a
+// volume of the testing directory, the testing, output or temporary directory or the model
+// folder holding a backslash or blanks that are dropped is refused before the first module
+// runs, every folder unchanged (the look-alike files included); other odd volume names are
+// processed under their own names.
+#include "RunvanePipeline.h"
+#include "tests/support/FolderSnapshot.h"
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace runvane_test::pipeline;
+using runvane_test::ReadFile;
+using runvane_test::WriteFile;
+using testsupport::FolderSnapshot;
+using testsupport::SameSnapshot;
+
+namespace {
+
+const std::string kBackslashFile = "file names holding '\\' are not supported here";
+const std::string kBackslashFolder = "folder names holding '\\' are not supported here";
+const std::string kBlankFile =
+    "file names starting or ending with a blank, or with a blank before the extension, are not "
+    "supported here";
+const std::string kBlankFolder =
+    "folder names starting or ending with a blank are not supported here";
+
+struct NameRefusal
+{
+    const char* label;
+    // Makes the named files and folders with their look-alikes; the command line after the
+    // configuration file.
+    Words (*prepare)(const Pipeline& p);
+    std::string (*expected)(const Pipeline& p);
+    std::string modelFolder = "";  // "" for the usual one
+};
+
+std::string VolumeRefused(const std::string& volume, const std::string& why)
+{
+    return "Error! Can't process the volume " + volume + ": " + why + ".\n";
+}
+
+std::string DirectoryRefused(const std::string& role, const std::string& dir,
+                             const std::string& why)
+{
+    return "Error! Can't use the " + role + " " + dir + ": " + why + ".\n";
+}
+
+// A volume, and the earlier result of the look-alike its changed name would write over.
+Words VolumeBesideEarlierResult(const Pipeline& p, const std::string& volume,
+                                const std::string& lookAlike)
+{
+    WriteVolume(p.test + "/" + volume);
+    WriteFile(p.out + "/" + lookAlike + "_OUT.img", "the user's earlier result");
+    return {p.test, p.out, p.tmp};
+}
+
+const NameRefusal kNameRefusals[] = {
+    {"LeadingBlankBesideItsLookAlike",
+     [](const Pipeline& p) {
+         WriteVolume(p.test + "/lead.img");
+         return VolumeBesideEarlierResult(p, " lead.img", "lead");
+     },
+     [](const Pipeline& p) { return VolumeRefused(p.test + "/ lead.img", kBlankFile); }},
+    {"BlankBeforeTheExtension",
+     [](const Pipeline& p) { return VolumeBesideEarlierResult(p, "sp .img", "sp"); },
+     [](const Pipeline& p) { return VolumeRefused(p.test + "/sp .img", kBlankFile); }},
+    {"BlankBeforeASecondExtension",
+     [](const Pipeline& p) { return VolumeBesideEarlierResult(p, "a .b.img", "a"); },
+     [](const Pipeline& p) {
+         return VolumeRefused(
+             p.test + "/a .b.img",
+             "a blank before the last '.' of the base name is not supported here, as "
+             "the output is named after the text before it");
+     }},
+    {"BackslashInAVolume",
+     [](const Pipeline& p) { return VolumeBesideEarlierResult(p, "back\\sl.img", "sl"); },
+     [](const Pipeline& p) { return VolumeRefused(p.test + "/back\\sl.img", kBackslashFile); }},
+    {"BackslashInTheTestingDirectory",
+     [](const Pipeline& p) {
+         fs::create_directories(p.root / "te\\st");
+         fs::create_directories(p.root / "te/st");
+         WriteVolume(p.root / "te\\st/sub.img");
+         WriteVolume(p.root / "te/st/sub.img");
+         return Words{p.root / "te\\st", p.out, p.tmp};
+     },
+     [](const Pipeline& p) {
+         return DirectoryRefused("testing directory", p.root / "te\\st", kBackslashFolder);
+     }},
+    {"BackslashInTheOutputDirectory",
+     [](const Pipeline& p) {
+         WriteVolume(p.test + "/v.img");
+         fs::create_directories(p.root / "w/o\\x");
+         fs::create_directories(p.root / "w/o/x");
+         WriteFile(p.root / "w/o/x/v_OUT.img", "the user's file");
+         return Words{p.test, p.root / "w/o\\x", p.tmp};
+     },
+     [](const Pipeline& p) {
+         return DirectoryRefused("output directory", p.root / "w/o\\x", kBackslashFolder);
+     }},
+    {"BackslashInTheTemporaryDirectory",
+     [](const Pipeline& p) {
+         WriteVolume(p.test + "/v.img");
+         fs::create_directories(p.root / "w/x\\t");
+         fs::create_directories(p.root / "w/x/t");
+         WriteVolume(p.root / "w/x/t/v_OUT_SKULL_STRIP_Image.img");
+         return Words{p.test, p.out, p.root / "w/x\\t"};
+     },
+     [](const Pipeline& p) {
+         return DirectoryRefused("temporary directory", p.root / "w/x\\t", kBackslashFolder);
+     }},
+    {"TrailingBlankOfTheOutputDirectory",
+     [](const Pipeline& p) {
+         WriteVolume(p.test + "/v.img");
+         fs::create_directories(p.out + " ");
+         return Words{p.test, p.out + " ", p.tmp};
+     },
+     [](const Pipeline& p) {
+         return DirectoryRefused("output directory", p.out + " ", kBlankFolder);
+     }},
+    {"BackslashInTheModelFolder",
+     [](const Pipeline& p) {
+         WriteVolume(p.test + "/v.img");
+         fs::create_directories(p.root / "mo\\del/appearance");
+         fs::create_directories(p.root / "mo/del/appearance");
+         return Words{p.test, p.out, p.tmp};
+     },
+     [](const Pipeline& p) {
+         return DirectoryRefused("model folder", p.root / "mo\\del/", kBackslashFolder);
+     },
+     "mo\\del"},
+};
+
+class RunvaneRefusesName : public testing::TestWithParam<NameRefusal>
+{};
+
+// Snapshots of every folder beside the program directory (whose copied runvane is large and
+// which the stand-ins' call log stands for), by name.
+std::map<std::string, std::map<std::string, std::string>> FoldersBesideTheProgram(const Pipeline& p)
+{
+    std::map<std::string, std::map<std::string, std::string>> folders;
+    for (const fs::directory_entry& entry : fs::directory_iterator(p.root.path()))
+        if (entry.path().filename() != "bin")
+            folders[entry.path().filename().string()] = FolderSnapshot(entry.path().string());
+    return folders;
+}
+
+}  // namespace
+
+TEST_P(RunvaneRefusesName, BeforeTheFirstModuleRunsChangingNoFolder)
+{
+    const NameRefusal& c = GetParam();
+    Pipeline p;
+    const std::string model = c.modelFolder.empty() ? p.Model() : p.root / c.modelFolder;
+    p.Config(model + "\nSKULL_STRIP 1 .\nSEGMIRA 1 .\n");
+    Words args = {"config.txt"};
+    for (const std::string& word : c.prepare(p))
+        args.push_back(word);
+    const auto before = FoldersBesideTheProgram(p);
+    const RunResult run = p.Run(args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, c.expected(p));
+    EXPECT_TRUE(p.Calls().empty());
+    const auto after = FoldersBesideTheProgram(p);
+    ASSERT_EQ(after.size(), before.size());
+    for (const auto& [name, snapshot] : before)
+        EXPECT_TRUE(SameSnapshot(snapshot, after.at(name))) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, RunvaneRefusesName, testing::ValuesIn(kNameRefusals),
+                         [](const testing::TestParamInfo<NameRefusal>& testInfo) {
+                             return std::string(testInfo.param.label);
+                         });
+
+// Volumes whose odd names the name handling keeps are processed in one run, each output named
+// after its own volume.
+TEST(RunvaneNames, OddNamesTheHandlingKeepsAreProcessedUnderTheirOwnNames)
+{
+    Pipeline p;
+    p.Config(p.Model() + "\nSEGMIRA 1 .\n");
+    const std::vector<std::string> bases = {"tab\there", "new\nline", "q'u\"o$%te", "\xff\xfe",
+                                            ".lead",     "in side",   "-dash"};
+    for (const std::string& base : bases)
+        WriteVolume(p.test + "/" + base + ".img");
+    const RunResult run = p.RunDefault();
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(p.Calls().size(), bases.size());
+    for (const std::string& base : bases)
+        EXPECT_EQ(ReadFile(p.out + "/" + base + "_OUT.img"), VoxelBytes(kVoxels))
+            << testing::PrintToString(base);
+}
