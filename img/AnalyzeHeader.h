@@ -55,6 +55,9 @@ struct RGL_Key_info
     int64_t image_offset = 0;
     // The stored values' scaling (a NIfTI-1 header's scl_slope, scl_inter); never written.
     headercheck::Scaling scaling;
+    // A NIfTI-1 header (magic "ni1"): its datatype alone says whether 16-bit voxels are signed;
+    // glmax decides that only in an Analyze header. Never written.
+    bool nifti = false;
 };
 
 // An open header/image stream pair.

@@ -162,6 +162,7 @@ void RGL_open_header(const char* filename, RGL_Fptrs* fp, RGL_Key_info* stats, i
     }
     stats->image_offset = static_cast<int64_t>(check.layout.voxOffset);  // whole, 0 .. 1e15
     stats->scaling = headercheck::Scaling(check.layout);
+    stats->nifti = check.layout.nifti;
     CheckHeaderValues(hdr, name.c_str(), fp, flag);
 }
 
