@@ -522,7 +522,7 @@ std::string WriteInt16Volume(const std::string& base, HeaderFields fields,
 }
 
 // NIfTI-1 does not use glmax: its datatype 4 is signed 16-bit whatever glmax says (512 is its
-// unsigned code), in a ".nii", a ".nii.gz" and an "ni1" pair, in either byte order, for both
+// unsigned code), and a glmax below glmin refuses nothing there, in a ".nii", a ".nii.gz" and an "ni1" pair, in either byte order, for both
 // halves. An Analyze pair keeps the rule this system's own files rely on: datatype 4 with glmax
 // above 32767 is unsigned 16-bit.
 TEST(BothHalves, Int16SignComesFromTheDatatypeInNiftiAndFromGlmaxInAnalyze)
@@ -541,7 +541,7 @@ TEST(BothHalves, Int16SignComesFromTheDatatypeInNiftiAndFromGlmaxInAnalyze)
         bool isSigned;
     };
     std::vector<Case> cases;
-    for (int32_t glmax : {0, 256, 40000}) {
+    for (int32_t glmax : {0, 256, 40000, -1}) {
         cases.push_back({".nii", "", glmax, true});
         cases.push_back({".nii.gz", "", glmax, true});
         cases.push_back({"pair", "ni1", glmax, true});
