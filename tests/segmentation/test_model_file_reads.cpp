@@ -1,6 +1,7 @@
 // How the files of a model directory are read: every record of "prob_lift.txt" checked, a model
-// file that is a folder refused with one sentence whichever reader meets it, and a FIFO at a
-// model file's name refused at once by the reader itself.
+// file that is a folder or cannot be read refused with one sentence whichever reader meets it, a
+// text model file with a NUL byte refused naming the line, and a FIFO at a model file's name
+// refused at once by the reader itself.
 #include <sys/stat.h>
 #include <unistd.h>
 
