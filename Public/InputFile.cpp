@@ -1,6 +1,11 @@
 #include "Public/InputFile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <ios>
 
@@ -43,19 +48,65 @@ void PrintModelFileRefusal(const std::string& path, const std::string& why)
                 why.c_str());
 }
 
+namespace {
+
+// A regular file that exists but could not be opened (its permissions, say) is named with the
+// reason, never taken for a missing one.
+std::string UnreadableRegularFile(const std::string& why)
+{
+    return "cannot be read: " + why;
+}
+
+}  // namespace
+
 bool ModelFileOpenedOrMissing(const InputFile& file, const std::string& path)
 {
     if (file.IsOpen() || file.Missing())
         return true;
-    PrintModelFileRefusal(path, file.Why());
+    const bool regular = safefiles::KindOf(path) == safefiles::FileKind::Regular;
+    PrintModelFileRefusal(path, regular ? UnreadableRegularFile(file.Why()) : file.Why());
     return false;
 }
 
 bool ModelFileIsRegularOrMissing(const std::string& path)
 {
     const safefiles::FileKind kind = safefiles::KindOf(path);
-    if (kind == safefiles::FileKind::Missing || kind == safefiles::FileKind::Regular)
+    if (kind == safefiles::FileKind::Missing)
         return true;
-    PrintModelFileRefusal(path, safefiles::WhyNotRegularFile(path));
+    if (kind != safefiles::FileKind::Regular) {
+        PrintModelFileRefusal(path, safefiles::WhyNotRegularFile(path));
+        return false;
+    }
+    // Asked of the file's permissions without opening it: the reader's own open stays the only one.
+    if (faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0)
+        return true;
+    PrintModelFileRefusal(path, UnreadableRegularFile(std::strerror(errno)));
+    return false;
+}
+
+int LineOfFirstNulByte(InputFile& file)
+{
+    if (!file.IsOpen())
+        return 0;
+    const int fd = fileno(file.File());
+    char block[4096];
+    int line = 1;
+    off_t at = 0;
+    for (ssize_t got; (got = pread(fd, block, sizeof block, at)) > 0; at += got)
+        for (ssize_t i = 0; i < got; ++i) {
+            if (block[i] == '\0')
+                return line;
+            line += block[i] == '\n';
+        }
+    return 0;
+}
+
+bool ModelTextFileHoldsNoNul(InputFile& file, const std::string& path)
+{
+    const int line = LineOfFirstNulByte(file);
+    if (line == 0)
+        return true;
+    PrintModelFileRefusal(path, "holds a NUL byte on line " + std::to_string(line) +
+                                    ", which no text model file holds");
     return false;
 }

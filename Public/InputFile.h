@@ -46,12 +46,23 @@ private:
 void PrintModelFileRefusal(const std::string& path, const std::string& why);
 
 // For a model file a reader opened: true when it is open or missing (a missing file is left
-// to the reader's own rule); otherwise prints the refusal and returns false.
+// to the reader's own rule); otherwise prints the refusal (a regular file that could not be
+// opened as "... cannot be read: Permission denied") and returns false.
 bool ModelFileOpenedOrMissing(const InputFile& file, const std::string& path);
 
 // For a model file that a reader below opens by name (through InputFile): true when the name
-// is a regular file or missing; otherwise prints the refusal and returns false. Nothing is
+// is missing or a regular file this process may read; otherwise prints the refusal ("... is a
+// folder, not a file", "... cannot be read: Permission denied") and returns false. Nothing is
 // opened, so the reader's own open is the only one.
 bool ModelFileIsRegularOrMissing(const std::string& path);
+
+// The line (from 1) of the first NUL byte of an open file, 0 when it holds none (or is not
+// open). Read through the descriptor without moving the stream's position.
+int LineOfFirstNulByte(InputFile& file);
+
+// For a text model file a reader opened: true when it holds no NUL byte (which would cut a line
+// short for the line readers, so that "1 1.5<NUL>garbage" read as "1 1.5"); otherwise prints
+// the refusal naming the file and the line and returns false.
+bool ModelTextFileHoldsNoNul(InputFile& file, const std::string& path);
 
 #endif

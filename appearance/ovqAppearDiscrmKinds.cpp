@@ -131,6 +131,8 @@ bool OVQ_AppearDiscrmModelOVQ40::LoadStages(const char* dir, int numClasses,
     std::string missing;
     for (int i = 1; i <= kMaxStageFiles; ++i) {
         const std::string path = PathIn(dir, ("clf" + std::to_string(i)).c_str());
+        if (!ModelFileIsRegularOrMissing(path))
+            return false;
         if (!DoesFileExist(path)) {
             if (missing.empty())
                 missing = path;

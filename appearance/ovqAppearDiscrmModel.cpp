@@ -279,6 +279,8 @@ bool OVQ_AppearDiscrmModel::LoadProbLift(const char* dir)
         return false;
     if (!file.IsOpen())
         return true;
+    if (!ModelTextFileHoldsNoNul(file, path))
+        return false;
     std::vector<float> factors;
     if (!ReadProbLiftRecords(file.Stream(), path, _num_classes, factors))
         return false;

@@ -188,7 +188,7 @@ bool ReadMappingLines(const std::string& path, std::vector<OVQ_MappingLine>& lin
         std::printf("The label mapping %s is missing: %s\n", path.c_str(), kModelDirectoryHint);
         return false;
     }
-    if (!ModelFileOpenedOrMissing(file, path))
+    if (!ModelFileOpenedOrMissing(file, path) || !ModelTextFileHoldsNoNul(file, path))
         return false;
     std::istream& in = file.Stream();
     std::string text;

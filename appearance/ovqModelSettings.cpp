@@ -129,7 +129,8 @@ void ApplySettingLine(const char* line, OVQ_ModelSettings& settings)
 bool ReadModelSettings(const std::string& path, OVQ_ModelSettings& settings)
 {
     InputFile file(path);
-    if (!ModelFileOpenedOrMissing(file, path) || !file.IsOpen())
+    if (!ModelFileOpenedOrMissing(file, path) || !file.IsOpen() ||
+        !ModelTextFileHoldsNoNul(file, path))
         return false;
     char line[kSettingLinePiece + 1];
     while (std::fgets(line, sizeof line, file.File()) != nullptr)

@@ -250,6 +250,21 @@ PairCheck SingleFileOffsetRefusal(float offset)
     return {};
 }
 
+// dim[0] (1 to 7 in a header of any dimension) tells the byte order of the other fields, as
+// NIfTI-1 has readers tell it: a sizeof_hdr whose order disagrees was stored apart from them.
+PairCheck ByteOrderRefusal(const Fields& chosen, const Fields& other)
+{
+    const int dim0 = chosen.I16(kDim);
+    const int otherDim0 = other.I16(kDim);
+    if ((dim0 >= 1 && dim0 <= 7) || !(otherDim0 >= 1 && otherDim0 <= 7))
+        return {};
+    return Refused("sizeof_hdr",
+                   "sizeof_hdr is 348 only in the other byte order than the rest of the header "
+                   "(dim[0] reads %d in the order of sizeof_hdr and %d in the other): the "
+                   "header's fields are not stored in one byte order",
+                   dim0, otherDim0);
+}
+
 PairLayout LayoutOf(const unsigned char* bytes, const Fields& fields, bool swapped)
 {
     PairLayout layout;
@@ -302,7 +317,9 @@ PairCheck CheckHeader(const unsigned char* bytes, size_t size, const ReadableTyp
         swapped = true;
     }
     const Fields& fields = swapped ? reversed : stored;
-    PairCheck check = singleFile ? PairCheck() : ExtensionRefusal(bytes, size, fields);
+    PairCheck check = ByteOrderRefusal(fields, swapped ? stored : reversed);
+    if (check.Accepted() && !singleFile)
+        check = ExtensionRefusal(bytes, size, fields);
     if (check.Accepted())
         check = DatatypeRefusal(fields.I16(kDatatype), fields.I16(kBitpix), readable);
     if (check.Accepted())

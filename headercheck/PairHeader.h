@@ -33,7 +33,7 @@ struct ReadableTypes
 struct PairLayout
 {
     bool swapped = false;  // stored in the other byte order
-    bool nifti = false;    // magic "ni1" (or "n+1")
+    bool nifti = false;    // magic "ni1" (or "n+1"): glmin and glmax decide nothing
     int datatype = 0;
     int bitpix = 0;
     int dim0 = 0;
@@ -59,10 +59,11 @@ struct PairCheck
     bool Accepted() const { return refusal.empty(); }
 };
 
-// Checks the whole .hdr file's bytes: a 348-byte record in either byte order (sizeof_hdr 348),
-// optionally followed by the extender and extensions that fill the file exactly; datatype and
-// bitpix agree on a type the reader holds; dim[0] 3 or 4 with dim[1..3] above 0 (dims past
-// dim[0] are unused, dim[4] of a 4-D header 0 or 1); vox_offset a finite whole number of bytes;
+// Checks the whole .hdr file's bytes: a 348-byte record in either byte order (sizeof_hdr 348,
+// in the order in which dim[0] is 1 to 7 when it is so in either), optionally followed by the
+// extender and extensions that fill the file exactly; datatype and bitpix agree on a type the
+// reader holds; dim[0] 3 or 4 with dim[1..3] above 0 (dims past dim[0] are unused, dim[4] of a
+// 4-D header 0 or 1); vox_offset a finite whole number of bytes;
 // pixdim[1..3] finite, non-zero numbers of at most kLargestVoxelSize in magnitude; a NIfTI-1
 // header's scl_slope and scl_inter finite.
 PairCheck CheckPairHeader(const unsigned char* bytes, size_t size, const ReadableTypes& readable);

@@ -29,9 +29,7 @@ bool IsWholeWithin(double value, double lowest, double highest)
     if (!(value >= lowest - 0.5 && value <= highest + 0.5))
         return false;
     const double nearest = std::nearbyint(value);
-    const float single = static_cast<float>(value);
-    const bool whole = value == nearest || double(single) == std::nearbyint(double(single));
-    return whole && nearest >= lowest && nearest <= highest;
+    return value == nearest && nearest >= lowest && nearest <= highest;
 }
 
 long long WholeValue(double value)

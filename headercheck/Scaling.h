@@ -30,8 +30,9 @@ private:
     bool changes_ = false;
 };
 
-// True when `value` is a whole number from lowest to highest; whole is judged at single
-// precision, the precision scl_slope and scl_inter are stored in (0.1f x 10 is 1).
+// True when `value` is a whole number from lowest to highest, judged in double precision (the
+// precision Apply computes in), so the same header keeps or widens a type whatever the values'
+// magnitude: 16777217.5 is no whole number, although it rounds to one in single precision.
 bool IsWholeWithin(double value, double lowest, double highest);
 
 // The whole number IsWholeWithin accepted, as the integer it stands for.

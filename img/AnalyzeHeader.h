@@ -55,6 +55,9 @@ struct RGL_Key_info
     int64_t image_offset = 0;
     // The stored values' scaling (a NIfTI-1 header's scl_slope, scl_inter); never written.
     headercheck::Scaling scaling;
+    // A NIfTI-1 header (magic "ni1"): its datatype alone says whether 16-bit voxels are signed;
+    // glmax decides that only in an Analyze header. Never written.
+    bool nifti = false;
 };
 
 // An open header/image stream pair.
@@ -110,8 +113,8 @@ constexpr size_t RGL_HEADER_BYTES = sizeof(RGL_hdr);
 // fills stats and flag {glmin, glmax, swapped}; the outcome is fp->errcode. Negative voxel
 // sizes (208) are reported with the header left open; a header that can't describe a volume
 // this program reads (headercheck::CheckPairHeader: 204 datatype or bitpix, 205 dimensions,
-// 206 sizeof_hdr, 209 vox_offset, 211 length, extensions or voxel sizes) and a glmax out of
-// range (207) end the reading with a message naming the file and the field. The header stream
+// 206 sizeof_hdr, 209 vox_offset, 211 length, extensions or voxel sizes) and an Analyze
+// header's glmax out of range (207; NIfTI-1 leaves glmax unused) end the reading with a message naming the file and the field. The header stream
 // stays open for RGL_close_header except after the errors that end the reading.
 void RGL_open_header(const char* filename, RGL_Fptrs* fp, RGL_Key_info* stats, int* flag);
 

@@ -78,13 +78,14 @@ namespace {
 constexpr int kSignedByteType = 256;
 constexpr int kSignedShortType = 4;
 
-// Largest value of signed 16-bit data: a header of datatype 4 whose glmax lies above it marks
-// unsigned 16-bit data (Analyze 7.5 has no unsigned 16-bit type; the volume library and other
-// writers store such data as datatype 4 with glmax 65535).
+// Largest value of signed 16-bit data: an Analyze header of datatype 4 whose glmax lies above
+// it marks unsigned 16-bit data (Analyze 7.5 has no unsigned 16-bit type; the volume library and
+// other writers store such data as datatype 4 with glmax 65535). NIfTI-1 has its own unsigned
+// code (512) and does not use glmax, so its datatype 4 is always signed.
 constexpr int kLargestSignedShort = 32767;
 
 // How the voxels of an image file are stored: one or two bytes, signed or not. The datatype
-// decides the sign, with glmax (flag[1]) for 16-bit data as above; data of an unknown type (0)
+// decides the sign, with glmax (flag[1]) for Analyze 16-bit data as above; data of an unknown type (0)
 // or of an unsigned type are taken as unsigned.
 struct StoredVoxels
 {
@@ -99,8 +100,8 @@ StoredVoxels StoredVoxelsOf(const RGL_Key_info& key, const int* flag)
     if (stored.eightBit)
         stored.isSigned = key.datatype == kSignedByteType;
     else
-        stored.isSigned =
-            key.datatype == kSignedShortType && (flag == nullptr || flag[1] <= kLargestSignedShort);
+        stored.isSigned = key.datatype == kSignedShortType &&
+                          (key.nifti || flag == nullptr || flag[1] <= kLargestSignedShort);
     return stored;
 }
 

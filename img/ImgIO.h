@@ -20,13 +20,14 @@ RGL_Key_info scanheader(const char* filename, int* flag);
 // Reads the image file filename as key and flag describe: 1 on success, 0 when the file can't
 // be opened, 212 when its size is not exactly key.image_offset plus the key's voxels or the
 // key's bits are not 8 or 16 (vol unchanged, the message names the file and the sizes), or
-// when it fails while being read (vol left empty). The voxels start at key.image_offset. The key's datatype says whether voxels are signed: signed 16-bit
-// (datatype 4, glmax in flag[1] at most 32767; a larger glmax marks unsigned 16-bit data, as
-// the volume library writes them) and signed 8-bit (256) data keep their values, negative ones
-// included; other
-// 8-bit data are unsigned (0..255); other 16-bit data (unsigned 512, unknown 0) are unsigned,
-// and when any value exceeds 32767 every value is halved to land in 0..32767 (intensities keep
-// their contrast, which the intensity normalisation rescales anyway). A NIfTI-1 pair whose
+// when it fails while being read (vol left empty). The voxels start at key.image_offset. The
+// key's datatype says whether voxels are signed: signed 16-bit (datatype 4; in an Analyze
+// header only with glmax in flag[1] at most 32767, a larger glmax marking unsigned 16-bit data
+// as the volume library writes them; in a NIfTI-1 header, key.nifti, always) and signed 8-bit
+// (256) data keep their values, negative ones included; other 8-bit data are unsigned
+// (0..255); other 16-bit data (unsigned 512, unknown 0) are unsigned, and when any value
+// exceeds 32767 every value is halved to land in 0..32767 (intensities keep their contrast,
+// which the intensity normalisation rescales anyway). A NIfTI-1 pair whose
 // scaling changes its values (key.scaling) is read as slope x stored + inter, every value a
 // whole number from -32768 to 32767; otherwise 212 with a message naming the file, the scaling
 // and the first stored value that does not give one (this program reads no fractional voxels,

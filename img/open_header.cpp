@@ -85,8 +85,9 @@ static void FillKey(const RGL_hdr& hdr, RGL_Key_info* stats)
 }
 
 // The checks that only warn: negative voxel sizes (read as their absolute values) and the
-// 16-bit range of glmax.
-static void CheckHeaderValues(const RGL_hdr& hdr, const char* name, RGL_Fptrs* fp, int* flag)
+// 16-bit range of glmax, which only an Analyze header uses (NIfTI-1 leaves glmax unused).
+static void CheckHeaderValues(const RGL_hdr& hdr, const char* name, bool nifti, RGL_Fptrs* fp,
+                              int* flag)
 {
     if (hdr.x_size <= 0 || hdr.y_size <= 0 || hdr.z_size <= 0) {
         std::printf(
@@ -97,7 +98,7 @@ static void CheckHeaderValues(const RGL_hdr& hdr, const char* name, RGL_Fptrs* f
     }
     flag[0] = hdr.glmin;
     flag[1] = hdr.glmax;
-    if (hdr.bits != 16)
+    if (hdr.bits != 16 || nifti)
         return;
     if (hdr.glmin < 0 && hdr.glmax <= -32768) {
         std::printf("Analyze header %s refused: glmax %d is out of the 16-bit range\n", name,
@@ -162,7 +163,8 @@ void RGL_open_header(const char* filename, RGL_Fptrs* fp, RGL_Key_info* stats, i
     }
     stats->image_offset = static_cast<int64_t>(check.layout.voxOffset);  // whole, 0 .. 1e15
     stats->scaling = headercheck::Scaling(check.layout);
-    CheckHeaderValues(hdr, name.c_str(), fp, flag);
+    stats->nifti = check.layout.nifti;
+    CheckHeaderValues(hdr, name.c_str(), check.layout.nifti, fp, flag);
 }
 
 void RGL_close_header(RGL_Fptrs* fp)

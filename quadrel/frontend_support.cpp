@@ -137,9 +137,16 @@ bool OptionWalker::read_threshold(char which, long int* threshold)
     return true;
 }
 
+bool file_name_holds_analyze_suffix(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return name.find(".img") != std::string::npos || name.find(".hdr") != std::string::npos;
+}
+
 bool output_name_acceptable(const char* unit, const char* name, const char* record)
 {
-    if (std::strstr(name, ".img") == nullptr && std::strstr(name, ".hdr") == nullptr)
+    if (!file_name_holds_analyze_suffix(name))
         return true;
     FRONT_END_REPORT(unit, "\nName of output %s file cannot contain %s or %s\n", record, ".img",
                      ".hdr");

@@ -8,6 +8,8 @@
 #error "internal header of the quadrel library: use its public headers instead"
 #endif
 
+#include <string>
+
 #include "registration/rgl_types.h"
 
 namespace frontend_support {
@@ -57,8 +59,12 @@ private:
     int next_ = 4;
 };
 
-// False after the message when the output name contains ".img" or ".hdr"; `record` is the
-// output's suffix (".rgl").
+// True when the file's own name (after the last '/') contains ".img" or ".hdr", which the
+// registration library refuses in a transform name; the folders it lies in do not count.
+bool file_name_holds_analyze_suffix(const std::string& path);
+
+// False after the message when the output's file name contains ".img" or ".hdr"
+// (file_name_holds_analyze_suffix); `record` is the output's suffix (".rgl").
 bool output_name_acceptable(const char* unit, const char* name, const char* record);
 
 // The front end's exit status for the driver's code, reporting a failure; a failed

@@ -12,6 +12,9 @@
 
 #include "vol3d/vol3d.h"
 
+// Labels come back as bytes: atlas label values 1 to this one are carried onto the subject.
+constexpr unsigned short kLargestAtlasLabel = 255;
+
 // Reads the resliced label file into `labels`, undoing the 16-bit mapping the registration
 // library applied to `atlasLabelFile` when it loaded it, so every voxel holds its own atlas label
 // (kept to its low byte). False, with a message, when either file cannot be read.

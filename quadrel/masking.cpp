@@ -51,6 +51,14 @@ bool holdsNumbers(const Vol3DBase& volume)
     return false;
 }
 
+unsigned short scaledToUint16(double x, double factor)
+{
+    if (!(x > 0.0) || !std::isfinite(x))
+        return 0;
+    const double scaled = x * factor;
+    return scaled >= 65535.0 ? 65535 : static_cast<unsigned short>(std::lround(scaled));
+}
+
 template <class T>
 bool threshold(Vol3D<unsigned char>& mask, Vol3D<T>& in)
 {
@@ -76,15 +84,8 @@ bool scaleToUint16Masked(Vol3D<unsigned short>& out, const Vol3D<T>& in,
     const T* src = in.data();
     const unsigned char* m = mask.data();
     unsigned short* dst = out.data();
-    for (int64_t i = 0; i < n; ++i) {
-        const double x = static_cast<double>(src[i]);
-        if (m[i] == 0 || !(x > 0.0) || !std::isfinite(x)) {
-            dst[i] = 0;
-            continue;
-        }
-        const double scaled = x * factor;
-        dst[i] = scaled >= 65535.0 ? 65535 : static_cast<unsigned short>(std::lround(scaled));
-    }
+    for (int64_t i = 0; i < n; ++i)
+        dst[i] = m[i] == 0 ? 0 : scaledToUint16(static_cast<double>(src[i]), factor);
     return true;
 }
 

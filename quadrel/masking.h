@@ -15,8 +15,11 @@ bool maskData(Vol3D<unsigned short>& out, Vol3DBase* in, Vol3D<unsigned char>& m
 template <class T>
 bool threshold(Vol3D<unsigned char>& mask, Vol3D<T>& in);
 
-// Input voxels inside the mask times `factor`, rounded to the nearest integer and limited to
-// 65535; voxels outside the mask, not above 0 or not finite give 0.
+// The 16-bit value a voxel value x becomes: x times `factor`, rounded to the nearest integer
+// and limited to 65535; a value not above 0 or not finite gives 0.
+unsigned short scaledToUint16(double x, double factor);
+
+// Input voxels inside the mask as scaledToUint16 maps them; voxels outside the mask give 0.
 template <class T>
 bool scaleToUint16Masked(Vol3D<unsigned short>& out, const Vol3D<T>& in,
                          const Vol3D<unsigned char>& mask, double factor);

@@ -13,6 +13,7 @@
 
 #include "quadrel/Quadrel09.h"
 #include "quadrel/QuadrelParser.h"
+#include "quadrel/frontend_support.h"
 #include "quadrel/interrupt_cleanup.h"
 #include "quadrel/masking.h"
 #include "quadrel/orientation.h"
@@ -105,13 +106,11 @@ bool earlierOutputExists(const Outputs& outputs)
 // A transform file name the registration library accepts (as its linear front end demands).
 bool transformNameAcceptable(const NamedFile& output)
 {
-    for (const char* part : {".img", ".hdr"})
-        if (output.name.find(part) != std::string::npos) {
-            std::cerr << "error: the name of the " << output.option << " file " << output.name
-                      << " cannot contain .img or .hdr" << std::endl;
-            return false;
-        }
-    return true;
+    if (!frontend_support::file_name_holds_analyze_suffix(output.name))
+        return true;
+    std::cerr << "error: the name of the " << output.option << " file " << output.name
+              << " cannot contain .img or .hdr" << std::endl;
+    return false;
 }
 
 // The names the saved transforms record for the subject and the atlas brain.

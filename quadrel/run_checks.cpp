@@ -10,6 +10,7 @@
 
 #include "quadrel/Quadrel09.h"
 #include "quadrel/intensity_scale.h"
+#include "quadrel/label_readback.h"
 #include "quadrel/masking.h"
 #include "quadrel/scalar_volume.h"
 #include "vol3d/vol3dquery.h"
@@ -242,18 +243,24 @@ bool registrable(const Vol3DBase& brain, const std::string& name, const char* wh
     return false;
 }
 
-// Atlas labels with at least one voxel other than 0: without one there is nothing to carry onto
-// the subject (the mask and the labels would be empty). False after the message.
+// Atlas labels with at least one voxel that holds a label as quadrel copies them for the
+// registration (copyAtlasLabels: rounded, 0 for values not above 0 or not finite) and reads
+// them back (1 to kLargestAtlasLabel): without one there is nothing to carry onto the subject
+// (the mask and the labels would be empty). False after the message.
 bool holdsALabel(const Vol3DBase& labels, const std::string& name)
 {
     const bool labelled = visitScalar(labels, [](const auto& volume) {
         const auto* voxels = volume.data();
-        return std::any_of(voxels, voxels + volume.voxelCount(),
-                           [](const auto value) { return value != 0; });
+        return std::any_of(voxels, voxels + volume.voxelCount(), [](const auto value) {
+            const unsigned short copied = scaledToUint16(static_cast<double>(value), 1.0);
+            return copied >= 1 && copied <= kLargestAtlasLabel;
+        });
     });
     if (!labelled)
         std::cerr << "error: the atlas labels " << name
-                  << " have no voxel other than 0: there is no label to carry onto the subject"
+                  << " have no voxel that holds a label (a value that rounds to a whole number "
+                     "from 1 to "
+                  << kLargestAtlasLabel << "): there is no label to carry onto the subject"
                   << std::endl;
     return labelled;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Public/InputFile.h"
 #include "img/ImgIO.h"
 #include "pbt/PbtSwitches.h"
 #include "appearance/ovqAppearDiscrmModel.h"
@@ -180,9 +181,12 @@ bool ClassifyOneVolume(OVQ_BrainSetting& setting, const std::string& volumePath)
                                prepared.voxelSizes);
 }
 
-// A file of the model directory that the road needs; false, with a message, when it is missing.
+// A file of the model directory that the road needs; false, with a message, when it is missing
+// or cannot be read.
 bool ModelFilePresent(const std::string& path)
 {
+    if (!ModelFileIsRegularOrMissing(path))
+        return false;
     if (DoesFileExist(path))
         return true;
     std::printf("The model directory file %s is missing: %s\n", path.c_str(), kModelDirectoryHint);

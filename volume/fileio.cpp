@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <new>
 
 namespace vol3d_detail {
@@ -99,31 +100,85 @@ int64_t ContentSize::bound() const
     return onDisk > INT64_MAX / kDeflateMaxRatio ? INT64_MAX : onDisk * kDeflateMaxRatio;
 }
 
+namespace {
+
+// Input buffer of a header probe; bulk reads use kZlibBuffer.
+constexpr size_t kSmallInput = 16 * 1024;
+constexpr int kGzipWindowBits = 15 + 16;  // zlib's window, gzip wrapper with its checks
+
+}  // namespace
+
 GzInput::GzInput(const InputFile& file, int64_t bulkBytes)
 {
     if (!file.isOpen())
         return;
-    // zlib closes the descriptor it was given; the duplicate shares the offset, set here.
-    const int fd = ::fcntl(file.descriptor(), F_DUPFD_CLOEXEC, 0);
-    if (fd < 0)
-        return;
-    if (::lseek(fd, 0, SEEK_SET) != 0) {
-        ::close(fd);
-        return;
+    unsigned char magic[2] = {0, 0};
+    compressed_ = file.readAt(0, magic, 2) == 2 && magic[0] == 0x1f && magic[1] == 0x8b;
+    if (compressed_) {
+        input_.resize(bulkBytes > int64_t(kZlibBuffer) ? kZlibBuffer : kSmallInput);
+        const int status = inflateInit2(&stream_, kGzipWindowBits);
+        if (status == Z_MEM_ERROR)  // zlib's state could not be had
+            throw std::bad_alloc();
+        if (status != Z_OK)
+            return;
     }
-    // With a constant mode, zlib refuses only for lack of memory.
-    if ((file_ = gzdopen(fd, "rb")) == nullptr) {
-        ::close(fd);
-        throw std::bad_alloc();
-    }
-    if (bulkBytes > int64_t(kZlibBuffer))
-        gzbuffer(file_, kZlibBuffer);
+    file_ = &file;
 }
 
 GzInput::~GzInput()
 {
-    if (file_ != nullptr)
-        gzclose(file_);
+    if (file_ != nullptr && compressed_)
+        inflateEnd(&stream_);
+}
+
+size_t GzInput::available(size_t wanted)
+{
+    if (stream_.avail_in >= wanted)
+        return stream_.avail_in;
+    if (stream_.avail_in > 0)
+        std::memmove(input_.data(), stream_.next_in, stream_.avail_in);
+    const int64_t got = file_->readAt(fileOffset_, input_.data() + stream_.avail_in,
+                                      int64_t(input_.size() - stream_.avail_in));
+    if (got > 0) {
+        fileOffset_ += got;
+        stream_.avail_in += uInt(got);
+    }
+    stream_.next_in = input_.data();
+    return stream_.avail_in;
+}
+
+void GzInput::nextMember()
+{
+    const size_t left = available(2);
+    if (left == 0)
+        state_ = State::Ended;
+    else if (left < 2 || stream_.next_in[0] != 0x1f || stream_.next_in[1] != 0x8b ||
+             inflateReset(&stream_) != Z_OK)
+        state_ = State::Damaged;
+}
+
+int64_t GzInput::inflateInto(unsigned char* out, int64_t bytes)
+{
+    int64_t total = 0;
+    while (total < bytes && state_ == State::Inflating) {
+        if (available(1) == 0) {
+            state_ = State::Damaged;  // the file ends inside a member or its trailer
+            break;
+        }
+        stream_.next_out = out + total;
+        stream_.avail_out = uInt(std::min<int64_t>(bytes - total, kChunk));
+        const uInt room = stream_.avail_out;
+        const int status = inflate(&stream_, Z_NO_FLUSH);
+        total += int64_t(room - stream_.avail_out);
+        if (status == Z_MEM_ERROR)
+            throw std::bad_alloc();
+        if (status == Z_STREAM_END)
+            nextMember();
+        else if (status != Z_OK)
+            state_ = State::Damaged;
+    }
+    // Damage met after everything asked for was delivered shows in the next read.
+    return state_ == State::Damaged && total < bytes ? -1 : total;
 }
 
 int64_t GzInput::read(void* buffer, int64_t bytes)
@@ -131,40 +186,41 @@ int64_t GzInput::read(void* buffer, int64_t bytes)
     if (file_ == nullptr || bytes < 0)
         return -1;
     unsigned char* out = static_cast<unsigned char*>(buffer);
-    int64_t total = 0;
-    while (total < bytes) {
-        int64_t want = bytes - total < kChunk ? bytes - total : kChunk;
-        int got = gzread(file_, out + total, unsigned(want));
-        if (got < 0)
-            return failure();
-        total += got;
-        if (got < want)
-            return damaged() ? failure() : total;
-    }
-    return total;
+    const int64_t got =
+        compressed_ ? inflateInto(out, bytes) : file_->readAt(position_, out, bytes);
+    if (got > 0)
+        position_ += got;
+    return got;
 }
 
-int64_t GzInput::failure() const
+bool GzInput::restart()
 {
-    int error = Z_OK;
-    gzerror(file_, &error);
-    if (error == Z_MEM_ERROR)  // zlib's buffers could not be had
-        throw std::bad_alloc();
-    return -1;
-}
-
-bool GzInput::damaged() const
-{
-    int error = Z_OK;
-    gzerror(file_, &error);
-    return error != Z_OK;
+    if (inflateReset(&stream_) != Z_OK)
+        return false;
+    stream_.avail_in = 0;
+    fileOffset_ = 0;
+    position_ = 0;
+    state_ = State::Inflating;
+    return true;
 }
 
 bool GzInput::seek(int64_t offset)
 {
     if (file_ == nullptr || offset < 0)
         return false;
-    return int64_t(gzseek(file_, z_off_t(offset), SEEK_SET)) == offset;
+    if (!compressed_) {
+        position_ = offset;
+        return true;
+    }
+    if (offset < position_ && !restart())
+        return false;
+    unsigned char skipped[4096];
+    while (position_ < offset) {
+        const int64_t got = read(skipped, std::min<int64_t>(offset - position_, sizeof skipped));
+        if (got <= 0)
+            return false;
+    }
+    return true;
 }
 
 }  // namespace vol3d_detail

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <zlib.h>
 
@@ -60,13 +61,16 @@ ContentSize probeContent(const InputFile& file);
 // the file has fewer than 4 bytes or cannot be read.
 int64_t gzipTrailerSize(const InputFile& file, int64_t sizeOnDisk);
 
-// Reads plain or gzip-compressed files through zlib.
+// Reads a plain file, or the data of a gzip file decompressed by zlib. Gzip data must be whole:
+// every member ends with its trailer, whose CRC and length zlib checks, and nothing but further
+// whole members follows the first one; anything else (a cut trailer, garbage or zero bytes
+// after a member) makes the read that meets it fail.
 class GzInput
 {
 public:
-    // `bulkBytes`: how much is about to be read; a large read gets a large zlib buffer, a
-    // header probe keeps zlib's small default.
-    // Reads the file from its start, through a duplicate of its descriptor.
+    // Reads the file from its start through its descriptor (InputFile::readAt), so `file` must
+    // outlive this. `bulkBytes`: how much is about to be read; a large read gets a large input
+    // buffer, a header probe a small one.
     explicit GzInput(const InputFile& file, int64_t bulkBytes = 0);
     ~GzInput();
     GzInput(const GzInput&) = delete;
@@ -81,11 +85,22 @@ public:
     bool seek(int64_t offset);
 
 private:
-    bool damaged() const;
-    // -1 for a failed read; throws std::bad_alloc when zlib ran out of memory.
-    int64_t failure() const;
+    enum class State { Inflating, Ended, Damaged };
 
-    gzFile file_ = nullptr;
+    int64_t inflateInto(unsigned char* out, int64_t bytes);
+    // Makes at least `wanted` input bytes available when the file still has them; the count.
+    size_t available(size_t wanted);
+    // After a member's trailer: the end of the file, or the start of another member.
+    void nextMember();
+    bool restart();
+
+    const InputFile* file_ = nullptr;
+    bool compressed_ = false;
+    z_stream stream_{};
+    std::vector<unsigned char> input_;
+    int64_t fileOffset_ = 0;  // next byte of the file to be read into input_
+    int64_t position_ = 0;    // bytes delivered from the start of the data
+    State state_ = State::Inflating;
 };
 
 }  // namespace vol3d_detail

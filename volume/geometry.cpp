@@ -178,6 +178,11 @@ std::vector<AxisRearrangement> allAxisRearrangements()
     return all;
 }
 
+bool hasPlacingTransform(const VolumeGeometry& g)
+{
+    return g.known && (g.sformCode > 0 || g.qformCode > 0);
+}
+
 bool voxelToWorld(const VolumeGeometry& g, const float res[3], double map[3][4])
 {
     if (!g.known)

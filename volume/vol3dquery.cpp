@@ -175,6 +175,16 @@ int typeIdFromDatatype(int datatype, int bitpix, int32_t glmin, int32_t glmax, b
     }
 }
 
+int typeIdOfLayout(const headercheck::PairLayout& layout, bool& unknownBits)
+{
+    // NIfTI-1 does not use glmin and glmax: its datatype alone decides the sign (512 is its
+    // unsigned 16-bit code), so they are left out of the rule of Analyze headers.
+    if (layout.nifti)
+        return typeIdFromDatatype(layout.datatype, layout.bitpix, 0, 0, unknownBits);
+    return typeIdFromDatatype(layout.datatype, layout.bitpix, layout.glmin, layout.glmax,
+                              unknownBits);
+}
+
 void swapHeader(nifti_1_header& header)
 {
     swapValue(header.sizeof_hdr);
@@ -547,7 +557,7 @@ bool Vol3DQuery::parseAnalyze(std::string)
     bits = layout.bitpix;
     datatype = layout.datatype;
     bool unknownBits = false;
-    typeID = typeIdFromDatatype(datatype, bits, layout.glmin, layout.glmax, unknownBits);
+    typeID = typeIdOfLayout(layout, unknownBits);
     if (unknownBits)
         std::cout << "xUnrecognized Analyze datatype with " << bits << " bits." << std::endl;
     return true;
@@ -611,9 +621,8 @@ bool Vol3DQuery::parseNIFTI(std::string name)
     resZ = h.pixdim[3];
     bits = h.bitpix;
     datatype = h.datatype;
-    // glmax and glmin are taken as stored, also in a swapped header.
     bool unknownBits = false;
-    typeID = typeIdFromDatatype(h.datatype, bits, h.glmin, h.glmax, unknownBits);
+    typeID = typeIdOfLayout(check.layout, unknownBits);
     if (unknownBits)
         std::cerr << "Unrecognized NIFTI datatype with " << bits << " bits." << std::endl;
     return true;

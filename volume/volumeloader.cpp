@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -217,7 +218,8 @@ std::string compressedSizeRefusal(GzInput& input, const headercheck::PairLayout&
         more = input.read(block, int64_t(sizeof block));
     }
     if (more < 0)
-        return "its gzip data can't be read to their end";
+        return "its gzip data are damaged or cut, or followed by bytes that are no whole gzip "
+               "member";
     if (more == 0)
         return headercheck::ImageSizeRefusal(layout, uint64_t(delivered + tail));
     return "it holds more than " + std::to_string(delivered + tail) +
@@ -302,10 +304,19 @@ bool imageSizeAgrees(const headercheck::PairLayout& layout, const ContentSize& c
     return false;
 }
 
-// Undoes the mirroring that negative voxel sizes mark.
+// Places the stored grid as its header says. Without a transform (Analyze 7.5, NIfTI-1 with
+// both codes 0) a negative voxel size marks an axis stored mirrored, which is undone; a NIfTI-1
+// transform places every voxel itself, so there the sizes' signs change nothing.
 template <class T>
-void mirrorNegativeAxes(Vol3D<T>& volume)
+void placeStoredGrid(Vol3D<T>& volume, const VolumeGeometry& geometry)
 {
+    volume.geometry = geometry;
+    if (hasPlacingTransform(geometry)) {
+        volume.resx = std::fabs(volume.resx);
+        volume.resy = std::fabs(volume.resy);
+        volume.resz = std::fabs(volume.resz);
+        return;
+    }
     if (volume.resx < 0.0f)
         flipdimX(&volume);
     if (volume.resy < 0.0f)
@@ -340,10 +351,7 @@ bool readAnalyzeOrNifti(Vol3D<T>& volume, const Vol3DQuery& query)
     if (query.swapped)
         swapComponents(volume.data(), size_t(volume.elementCount()) * sizeof(T),
                        VoxelTraits<T>::swapBytes);
-    // The header places the stored grid (a NIfTI-1 file or pair; unknown for Analyze);
-    // mirroring moves that placement with the voxels.
-    volume.geometry = query.geometry;
-    mirrorNegativeAxes(volume);
+    placeStoredGrid(volume, query.geometry);
     return true;
 }
 

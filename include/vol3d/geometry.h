@@ -44,6 +44,10 @@ struct AxisRearrangement
 // ones), the identity first.
 std::vector<AxisRearrangement> allAxisRearrangements();
 
+// True when a NIfTI-1 transform (an sform or qform code above 0) says where the grid lies:
+// then it alone places every voxel, whatever the signs of the voxel sizes.
+bool hasPlacingTransform(const VolumeGeometry& geometry);
+
 // The voxel-to-world map of a grid with voxel sizes `res` (magnitudes are used), as three rows
 // of four doubles in millimetres: the sform when its code is above 0, otherwise the qform when
 // its code is above 0. False when the geometry does not place the grid in the world (unknown,

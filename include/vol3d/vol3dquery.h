@@ -162,3 +162,6 @@ bool scanDicom(Vol3DQuery& query, std::string name);
 // Voxel type id of an Analyze/NIfTI-1 datatype code; -1 when unrecognised. For datatype 0
 // with an unlisted bitpix, `unknownBits` is set.
 int typeIdFromDatatype(int datatype, int bitpix, int32_t glmin, int32_t glmax, bool& unknownBits);
+// The type id of a checked header: glmin and glmax take part (datatype 4 with glmax above
+// 32767 is unsigned 16-bit) only in an Analyze header, never in a NIfTI-1 one.
+int typeIdOfLayout(const headercheck::PairLayout& layout, bool& unknownBits);

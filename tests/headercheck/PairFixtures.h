@@ -24,6 +24,9 @@ struct HeaderFields
     int32_t glmin = 0;
     float sclSlope = 0.0f;  // NIfTI-1 scaling (bytes 112 and 116)
     float sclInter = 0.0f;
+    int16_t qformCode = 0;  // NIfTI-1 placement (bytes 252, 254 and the affine rows at 280)
+    int16_t sformCode = 0;
+    float srow[3][4] = {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}};
     const char* magic = "";  // "ni1" for a NIfTI-1 pair
     // Bytes after the 348 of the record: the extender and extensions, or a stray tail.
     std::vector<uint8_t> tail;
@@ -61,6 +64,11 @@ inline std::vector<uint8_t> HeaderBytes(const HeaderFields& f, bool bigEndian)
     Put(bytes, 116, f.sclInter, bigEndian);
     Put(bytes, 140, f.glmax, bigEndian);
     Put(bytes, 144, f.glmin, bigEndian);
+    Put(bytes, 252, f.qformCode, bigEndian);
+    Put(bytes, 254, f.sformCode, bigEndian);
+    for (int row = 0; row < 3; ++row)
+        for (int i = 0; i < 4; ++i)
+            Put(bytes, 280 + 16 * size_t(row) + 4 * size_t(i), f.srow[row][i], bigEndian);
     std::memcpy(bytes.data() + 344, f.magic, std::strlen(f.magic));
     bytes.insert(bytes.end(), f.tail.begin(), f.tail.end());
     return bytes;

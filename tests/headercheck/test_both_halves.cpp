@@ -16,6 +16,8 @@
 #include <limits>
 #include <memory>
 
+#include <zlib.h>
+
 #include "img/ImgIO.h"
 #include "tests/headercheck/PairFixtures.h"
 #include "tests/support/ScratchDir.h"
@@ -241,6 +243,9 @@ TEST(BothHalves, RefuseEveryDamagedHeaderNamingTheField)
          "holds 49 bytes, its header describes 48", 0, 1},
         {"voxels at 352 under a header saying 0", [](HeaderFields& f, bool) { f.magic = "ni1"; },
          "holds 400 bytes, its header describes 48", 352, 0},
+        {"sizeof_hdr alone in the other byte order",
+         [](HeaderFields& f, bool) { f.sizeofHdr = int32_t(__builtin_bswap32(348u)); },
+         "sizeof_hdr is 348 only in the other byte order than the rest of the header", 0, 0},
     };
     testsupport::ScratchDir dir("headercheck-damaged");
     for (bool bigEndian : {false, true})
@@ -327,6 +332,7 @@ std::vector<double> VolumeValues(const std::string& path, int& type, std::string
     };
     copy(dynamic_cast<const Vol3D<unsigned char>*>(volume.get()));
     copy(dynamic_cast<const Vol3D<short>*>(volume.get()));
+    copy(dynamic_cast<const Vol3D<unsigned short>*>(volume.get()));
     copy(dynamic_cast<const Vol3D<float>*>(volume.get()));
     return values;
 }
@@ -479,6 +485,97 @@ TEST(BothHalves, ScaledLabelPairReadsTheLabelsOfTheUnscaledOne)
         EXPECT_EQ(VolumeValues(dir.File("scaled.img"), type, errors), plainValues) << errors;
         EXPECT_EQ(type, plainType);
     }
+}
+
+// ---- glmax, which only an Analyze header's 16-bit data take their sign from ----
+
+// A 4 x 3 x 2 volume of signed 16-bit `values` in the byte order asked for, as base.nii,
+// base.nii.gz or the pair base.hdr / base.img; the name to read it by.
+std::string WriteInt16Volume(const std::string& base, HeaderFields fields,
+                             const std::vector<int>& values, const std::string& form,
+                             bool bigEndian)
+{
+    std::vector<uint8_t> voxels;
+    for (int v : values) {
+        const uint16_t word = uint16_t(int16_t(v));
+        voxels.push_back(uint8_t(bigEndian ? word >> 8 : word & 0xFF));
+        voxels.push_back(uint8_t(bigEndian ? word & 0xFF : word >> 8));
+    }
+    if (form == "pair") {
+        WriteBytes(base + ".hdr", pairfixtures::HeaderBytes(fields, bigEndian));
+        WriteBytes(base + ".img", voxels);
+        return base + ".img";
+    }
+    fields.magic = "n+1";
+    fields.voxOffset = 352;
+    fields.tail = pairfixtures::Extender(false);
+    std::vector<uint8_t> file = pairfixtures::HeaderBytes(fields, bigEndian);
+    file.insert(file.end(), voxels.begin(), voxels.end());
+    const std::string name = base + ".nii";
+    WriteBytes(name, file);
+    if (form == ".nii")
+        return name;
+    gzFile out = gzopen((name + ".gz").c_str(), "wb");
+    EXPECT_EQ(gzwrite(out, file.data(), unsigned(file.size())), int(file.size()));
+    EXPECT_EQ(gzclose(out), Z_OK);
+    return name + ".gz";
+}
+
+// NIfTI-1 does not use glmax: its datatype 4 is signed 16-bit whatever glmax says (512 is its
+// unsigned code), and a glmax below glmin refuses nothing there, in a ".nii", a ".nii.gz" and an "ni1" pair, in either byte order, for both
+// halves. An Analyze pair keeps the rule this system's own files rely on: datatype 4 with glmax
+// above 32767 is unsigned 16-bit.
+TEST(BothHalves, Int16SignComesFromTheDatatypeInNiftiAndFromGlmaxInAnalyze)
+{
+    std::vector<int> values = Voxels(16);
+    values[0] = -1000;  // a background below 0, as a CT-like subject has
+    values[5] = -1;
+    std::vector<int> asUnsigned = values;
+    for (int& v : asUnsigned)
+        v = int(uint16_t(int16_t(v)));
+    struct Case
+    {
+        const char* form;   // ".nii", ".nii.gz" or "pair"
+        const char* magic;  // of a pair: "ni1" or "" (Analyze)
+        int32_t glmax;
+        bool isSigned;
+    };
+    std::vector<Case> cases;
+    for (int32_t glmax : {0, 256, 40000, -1}) {
+        cases.push_back({".nii", "", glmax, true});
+        cases.push_back({".nii.gz", "", glmax, true});
+        cases.push_back({"pair", "ni1", glmax, true});
+    }
+    cases.push_back({"pair", "", 1000, true});
+    cases.push_back({"pair", "", 40000, false});
+    testsupport::ScratchDir dir("headercheck-glmax");
+    for (bool bigEndian : {false, true})
+        for (const Case& c : cases) {
+            const std::string label = std::string(c.form) + " " + c.magic + " glmax " +
+                                      std::to_string(c.glmax) + (bigEndian ? " big" : " little");
+            HeaderFields fields;
+            fields.glmax = c.glmax;
+            fields.magic = c.magic;
+            const std::string name =
+                WriteInt16Volume(dir.File("v"), fields, values, c.form, bigEndian);
+            int type = -1;
+            std::string errors;
+            const std::vector<double> read = VolumeValues(name, type, errors);
+            EXPECT_EQ(type, c.isSigned ? kInt16 : 2) << label << ": " << errors;
+            const std::vector<int>& expected = c.isSigned ? values : asUnsigned;
+            EXPECT_EQ(read, std::vector<double>(expected.begin(), expected.end())) << label;
+            if (std::string(c.form) != "pair")
+                continue;  // the segmentation half reads pairs only
+            const ImgOutcome img = ReadWithImg(dir.File("v"), true);
+            if (c.isSigned) {
+                EXPECT_EQ(img.status, 0) << label << ": " << img.output;
+                EXPECT_EQ(img.voxels, values) << label;
+            } else {
+                EXPECT_NE(img.status, 0) << label;
+                EXPECT_THAT(img.output, HasSubstr("holds the unsigned 16-bit value 65535"))
+                    << label;
+            }
+        }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 
+#include "quadrel/frontend_support.h"
 #include "quadrel/intensity_scale.h"
 #include "quadrel/masking.h"
 #include "RunFixture.h"
@@ -359,6 +360,41 @@ TEST_F(RunTest, FlatSubjectsAreRefusedAndLeaveNothing)
         EXPECT_FALSE(fs::exists(dir + "/mask.img"));
     }
     EXPECT_TRUE(g_calls.linear.empty());
+}
+
+// ".img" or ".hdr" in a folder's name is no transform name: any --tempdir and any folder of
+// --rgl and --warp work, and the registration front ends accept the transforms named inside.
+TEST_F(RunTest, FolderNamesHoldingImgOrHdrAreNoTransformNames)
+{
+    fs::create_directory(dir + "/x.img.d");
+    fs::create_directory(dir + "/y.hdr.d");
+    const std::string rgl = dir + "/y.hdr.d/t.rgl";
+    const std::string warp = dir + "/y.hdr.d/t.warp";
+    std::string out, err;
+    ASSERT_EQ(
+        run({"-o", dir + "/mask.img", "--tempdir", dir + "/x.img.d", "--rgl", rgl, "--warp", warp},
+            &out, &err),
+        0)
+        << out << err;
+    EXPECT_TRUE(fs::is_regular_file(rgl));
+    EXPECT_TRUE(fs::is_regular_file(warp));
+    ASSERT_EQ(g_calls.linear.size(), 1u);
+    const std::string internal = g_calls.linear[0][3];
+    EXPECT_NE(internal.find("/x.img.d/"), std::string::npos) << internal;
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(frontend_support::output_name_acceptable("unit", internal.c_str(), ".rgl"));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST(TransformNames, OnlyTheFileNameMayNotHoldAnAnalyzeSuffix)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"t.rgl", false},         {"brain.img.rgl", true},          {"x.hdr", true},
+        {"a.img.d/t.rgl", false}, {"/w/a.hdr/b.img/t.warp", false}, {"a.img.d/t.img", true},
+        {"img/hdr.rgl", false},   {"/tmp/x.img.d/", false},
+    };
+    for (const auto& [name, holds] : cases)
+        EXPECT_EQ(frontend_support::file_name_holds_analyze_suffix(name), holds) << name;
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <limits>
+
 #include "RunFixture.h"
 #include "tests/support/FolderSnapshot.h"
 
@@ -179,7 +181,8 @@ TEST_F(RefusalTest, EachRefusedCommandLineHasItsMessageAndLeavesEverythingAsItWa
          d + "coarse_labels.img"},
         {{"-o", out + "m.img"},
          "error: the atlas labels " + d +
-             "zero.nii have no voxel other than 0: there is no label to carry onto the subject\n",
+             "zero.nii have no voxel that holds a label (a value that rounds to a whole number "
+             "from 1 to 255): there is no label to carry onto the subject\n",
          6,
          d + "zero.nii"},
         {{"-o", out + "m.img"},
@@ -231,6 +234,52 @@ TEST_F(RefusalTest, EachRefusedCommandLineHasItsMessageAndLeavesEverythingAsItWa
         EXPECT_TRUE(fs::is_empty(dir + "/outputs"));
         EXPECT_TRUE(snapshot(dir) == before);
     }
+    EXPECT_TRUE(g_calls.linear.empty());
+}
+
+// Atlas labels in which no voxel holds a label once read as quadrel copies them (rounded; 0
+// below 0.5, negative or NaN; 1 to 255 come back) are refused naming the file before the
+// registration, however they are stored.
+TEST_F(RefusalTest, AtlasLabelsWithoutALabelAreRefusedBeforeTheRegistration)
+{
+    const auto filled = [this](const std::string& name, auto value) {
+        Vol3D<decltype(value)> labels;
+        ASSERT_TRUE(labels.setsize(X, Y, Z));
+        std::fill(labels.data(), labels.data() + N, value);
+        ASSERT_TRUE(labels.write(dir + "/" + name));
+    };
+    filled("fractions.nii", 0.3f);
+    filled("negative.nii", -2.0f);
+    filled("nan.nii", std::numeric_limits<float>::quiet_NaN());
+    filled("above_255.nii", short(256));
+    // Labels 1..4 stored with scl_slope 1e-3: read as 0.001 to 0.004.
+    Vol3D<unsigned char> stored;
+    ASSERT_TRUE(stored.setsize(X, Y, Z));
+    for (int i = 0; i < N; ++i)
+        stored.data()[i] = static_cast<unsigned char>(1 + i % 4);
+    ASSERT_TRUE(stored.write(dir + "/small_slope.nii"));
+    std::string bytes = testsupport::ReadText(dir + "/small_slope.nii");
+    const float slope = 1e-3f;
+    bytes.replace(112, sizeof slope, reinterpret_cast<const char*>(&slope), sizeof slope);
+    std::ofstream(dir + "/small_slope.nii", std::ios::binary) << bytes;
+
+    const auto before = snapshot(dir);
+    for (const char* name :
+         {"fractions.nii", "negative.nii", "nan.nii", "above_255.nii", "small_slope.nii"}) {
+        SCOPED_TRACE(name);
+        std::vector<std::string> args =
+            command({"-o", dir + "/outputs/m.img", "--tempdirbase", work_});
+        args[6] = dir + "/" + name;
+        const Result result = runQuadrel(args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.err.find("error: the atlas labels " + dir + "/" + name +
+                                  " have no voxel that holds a label"),
+                  std::string::npos)
+            << result.out << result.err;
+        EXPECT_TRUE(fs::is_empty(work_));
+        EXPECT_TRUE(fs::is_empty(dir + "/outputs"));
+    }
+    EXPECT_TRUE(snapshot(dir) == before);
     EXPECT_TRUE(g_calls.linear.empty());
 }
 

@@ -1,7 +1,9 @@
 // How the files of a model directory are read: every record of "prob_lift.txt" checked, a model
-// file that is a folder refused with one sentence whichever reader meets it, and a FIFO at a
-// model file's name refused at once by the reader itself.
+// file that is a folder or cannot be read refused with one sentence whichever reader meets it, a
+// text model file with a NUL byte refused naming the line, and a FIFO at a model file's name
+// refused at once by the reader itself.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -23,6 +25,8 @@
 namespace {
 
 using namespace segtest;
+
+constexpr uid_t kNobody = 65534;
 
 // A model without trees whose class count is set, so that only its factors are read.
 class FactorsOnly : public OVQ_AppearDiscrmModel
@@ -136,53 +140,60 @@ TEST_F(ModelFileReads, EveryFactorRecordIsCheckedAndABadOneIsRefusedByItsLine)
     }
 }
 
-// A model directory of kind 3 (setting.txt and clf) whose file `name` is made a folder, read
-// by the reader the directory reaches it through.
-TEST_F(ModelFileReads, AModelFileThatIsAFolderIsRefusedWithOneSentence)
+// A file of a model directory of kind 3 (setting.txt and clf) and the reader the directory
+// reaches it through; `prepare` adds what that reader needs first.
+struct ModelFileCase
 {
-    const auto load = [this] {
-        OVQ_AppearanceAll set;
-        return set.LoadAppearanceModels(model.c_str(), nullptr);
-    };
-    const auto histogram = [this] {
-        OVQ_AppearanceAll set;
-        return set.LoadHistogramModelFromFile(model.c_str());
-    };
-    const auto files = [this] { return CheckModelFiles(model, 3, 3); };
-    const auto volumes = [this] {
-        Rect3D<int> box;
-        box.Set(0, 0, 0, 1, 1, 1);
-        return CheckModelVolumes(model, box);
-    };
-    struct Case
+    std::string name;
+    std::function<bool()> read;
+    std::function<void()> prepare = [] {};
+};
+
+class ModelFileKinds : public ModelFileReads
+{
+protected:
+    std::vector<ModelFileCase> Cases()
     {
-        std::string name;
-        std::function<bool()> read;
-        std::function<void()> prepare = [] {};
-    };
-    const std::vector<Case> cases = {
-        {"setting.txt", load},
-        {"clf", load},
-        {"clf1", load},
-        {"clf_edge", load},
-        {"known.3dm", load},
-        {"prob_lift.txt", load},
-        {"hip_clf", load,
-         [this] {
-             WriteText(model + "/setting.txt",
-                       "ModelType: 1\nNumberofClasses: 7\nRadius: 1\n"
-                       "Sub-volume: 1 1 1 6 6 6\n");
-             WriteBytes(model + "/clf", LeafTreeOld({0.5f, 0.1f, 0.1f, 0.05f, 0.05f, 0.1f, 0.1f}));
-         }},
-        {"label_mapping.txt", files},
-        {"atlas.3dm", volumes},
-        {"mri_intensity_template.3dm", volumes},
-        {"mri_intensity_common.3dm", volumes},
-        {"appearance.mod", histogram},
-        {"7.apr", histogram, [this] { WriteText(model + "/appearance.mod", ""); }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        const auto load = [this] {
+            OVQ_AppearanceAll set;
+            return set.LoadAppearanceModels(model.c_str(), nullptr);
+        };
+        const auto histogram = [this] {
+            OVQ_AppearanceAll set;
+            return set.LoadHistogramModelFromFile(model.c_str());
+        };
+        const auto files = [this] { return CheckModelFiles(model, 3, 3); };
+        const auto volumes = [this] {
+            Rect3D<int> box;
+            box.Set(0, 0, 0, 1, 1, 1);
+            return CheckModelVolumes(model, box);
+        };
+        return {
+            {"setting.txt", load},
+            {"clf", load},
+            {"clf1", load},
+            {"clf_edge", load},
+            {"known.3dm", load},
+            {"prob_lift.txt", load},
+            {"hip_clf", load,
+             [this] {
+                 WriteText(model + "/setting.txt",
+                           "ModelType: 1\nNumberofClasses: 7\nRadius: 1\n"
+                           "Sub-volume: 1 1 1 6 6 6\n");
+                 WriteBytes(model + "/clf",
+                            LeafTreeOld({0.5f, 0.1f, 0.1f, 0.05f, 0.05f, 0.1f, 0.1f}));
+             }},
+            {"label_mapping.txt", files},
+            {"atlas.3dm", volumes},
+            {"mri_intensity_template.3dm", volumes},
+            {"mri_intensity_common.3dm", volumes},
+            {"appearance.mod", histogram},
+            {"7.apr", histogram, [this] { WriteText(model + "/appearance.mod", ""); }},
+        };
+    }
+    // A fresh model directory with the case's preparation; the path of the case's file.
+    std::string Prepare(const ModelFileCase& c)
+    {
         std::filesystem::remove_all(model);
         std::filesystem::create_directory(model);
         WriteText(model + "/setting.txt",
@@ -193,6 +204,15 @@ TEST_F(ModelFileReads, AModelFileThatIsAFolderIsRefusedWithOneSentence)
         c.prepare();
         const std::string path = model + "/" + c.name;
         std::filesystem::remove(path);
+        return path;
+    }
+};
+
+TEST_F(ModelFileKinds, AModelFileThatIsAFolderIsRefusedWithOneSentence)
+{
+    for (const ModelFileCase& c : Cases()) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Prepare(c);
         ASSERT_TRUE(std::filesystem::create_directory(path));
         testing::internal::CaptureStdout();
         const bool read = c.read();
@@ -200,6 +220,81 @@ TEST_F(ModelFileReads, AModelFileThatIsAFolderIsRefusedWithOneSentence)
         EXPECT_FALSE(read) << printed;
         EXPECT_NE(printed.find(Sentence(path, "is a folder, not a file")), std::string::npos)
             << printed;
+    }
+}
+
+// A model file that exists but that this process may not read is named with the reason, never
+// called missing (nor met with advice to assemble the model). Read in a child, under another
+// user when the tests run as the superuser (who may read any file).
+TEST_F(ModelFileKinds, AModelFileThatCannotBeReadIsNamedWithTheReason)
+{
+    const bool superuser = geteuid() == 0;
+    if (superuser)
+        std::filesystem::permissions(dir, std::filesystem::perms::others_exec,
+                                     std::filesystem::perm_options::add);
+    for (const ModelFileCase& c : Cases()) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Prepare(c);
+        WriteText(path, "0 1\n");
+        ASSERT_EQ(chmod(path.c_str(), 0), 0);
+        std::filesystem::permissions(
+            model, std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
+            std::filesystem::perm_options::add);
+        const testsupport::ChildEnd end = testsupport::RunInChild(
+            [&] {
+                if (superuser && (setgid(kNobody) != 0 || setuid(kNobody) != 0))
+                    return 3;
+                return c.read() ? 1 : 0;
+            },
+            60, true);
+        EXPECT_EQ(end.status, 0) << end.output;
+        EXPECT_NE(end.output.find(Sentence(path, "cannot be read: Permission denied")),
+                  std::string::npos)
+            << end.output;
+        EXPECT_EQ(end.output.find("missing"), std::string::npos) << end.output;
+    }
+}
+
+// A NUL byte in a text model file would cut its line short for the line readers ("1 1.5<NUL>
+// garbage" read as "1 1.5"): the file is refused, naming it and the line.
+TEST_F(ModelFileReads, ANulByteInATextModelFileRefusesItNamingTheLine)
+{
+    using namespace std::string_literals;
+    struct Case
+    {
+        std::string name;
+        std::string text;
+        int line;
+        std::function<bool(const std::string&)> read;
+    };
+    const auto factors = [this](const std::string&) {
+        return FactorsOnly(3).LoadProbLift(model.c_str());
+    };
+    const std::vector<Case> cases = {
+        {"prob_lift.txt", "1 1.5\0garbage\n"s, 1, factors},
+        {"prob_lift.txt", "1\0zz 1.5\n"s, 1, factors},
+        {"prob_lift.txt", "0 1.0\n\n2 2.0 \0\n"s, 3, factors},
+        {"setting.txt", "ModelType: 3\nRadius: 1\0 9\n"s, 2,
+         [](const std::string& path) {
+             OVQ_ModelSettings settings;
+             return ReadModelSettings(path, settings);
+         }},
+        {"label_mapping.txt", "0 0\n10\0 1\n"s, 2,
+         [](const std::string& path) {
+             std::vector<OVQ_MappingLine> lines;
+             return ReadMappingLines(path, lines);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + " line " + std::to_string(c.line));
+        const std::string path = model + "/" + c.name;
+        WriteText(path, c.text);
+        testing::internal::CaptureStdout();
+        const bool read = c.read(path);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(read);
+        EXPECT_EQ(printed, Sentence(path, "holds a NUL byte on line " + std::to_string(c.line) +
+                                              ", which no text model file holds"));
     }
 }
 

@@ -62,6 +62,16 @@ const Expectation kExpected[] = {
      "probability factors $F: line 2: record 2 gives class 1 a second factor (line 1)\n"},
     {"fuzz_seg_prob_lift", "class_without_factor",
      "probability factors $F: line 2: record 2 gives class 2 no factor\n"},
+    // A NUL byte cut the record short: read as "1 1.5", and the settings' Radius as 1.
+    {"fuzz_seg_prob_lift", "nul_inside_factor",
+     "Cannot read a file of the model directory $F: $F holds a NUL byte on line 1, which no "
+     "text model file holds\n"},
+    {"fuzz_seg_prob_lift", "nul_after_class",
+     "Cannot read a file of the model directory $F: $F holds a NUL byte on line 1, which no "
+     "text model file holds\n"},
+    {"fuzz_seg_settings", "nul_in_radius",
+     "Cannot read a file of the model directory $F: $F holds a NUL byte on line 3, which no "
+     "text model file holds\n"},
     // Every voxel outside the structures, also outside the box, became 5.
     {"fuzz_seg_label_mapping", "background_mapped_to_5",
      "$F: line 1 maps the original value 5 to the internal label 0: the background 0 must map "

@@ -329,24 +329,31 @@ TEST(Geometry, NiftiPairIsPlacedLikeASingleFile)
     }
 }
 
-TEST(Geometry, ReadingMirrorsNegativeSizesAndTheirPlacementTogether)
+// Where a transform places the grid (sform or quaternion form), a negative size changes
+// nothing: the voxels keep their stored order and the header's placement, the size its magnitude.
+TEST(Geometry, ReadingUnderATransformIgnoresTheSignOfASize)
 {
     TempDir dir;
-    VolumeGeometry g = obliqueGeometry();
-    Bytes file = niftiWithGeometry(g, false);
-    putFloat(file, 80, -1.5f);  // x stored mirrored
-    writeBytes(dir.file("mirrored.nii"), file);
-    Vol3D<float> v;
-    testing::internal::CaptureStdout();
-    ASSERT_TRUE(v.read(dir.file("mirrored.nii"), KERV::Undetermined));
-    testing::internal::GetCapturedStdout();
-    EXPECT_EQ(v.resx, 1.5f);
-    const float res[3] = {1.5f, 2.0f, 2.5f};
-    // Voxel x in memory is stored voxel 2 - x, and lies where the header places that one.
-    for (const VolumeGeometry& view : {v.geometry, quaternionOnly(v.geometry)}) {
-        const VolumeGeometry stored = view.sformCode > 0 ? g : quaternionOnly(g);
-        expectNear(worldOf(view, res, 0, 1, 1), worldOf(stored, res, 2, 1, 1), "first voxel");
-        expectNear(worldOf(view, res, 2, 0, 1), worldOf(stored, res, 0, 0, 1), "last voxel");
+    const VolumeGeometry g = obliqueGeometry();
+    for (const VolumeGeometry& header : {g, quaternionOnly(g)}) {
+        SCOPED_TRACE(header.sformCode > 0 ? "sform" : "qform");
+        Bytes file = niftiWithGeometry(header, false);
+        writeBytes(dir.file("plus.nii"), file);
+        putFloat(file, 80, -1.5f);
+        writeBytes(dir.file("minus.nii"), file);
+        Vol3D<float> plus, minus;
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(plus.read(dir.file("plus.nii"), KERV::Undetermined));
+        ASSERT_TRUE(minus.read(dir.file("minus.nii"), KERV::Undetermined));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(minus.resx, 1.5f);
+        EXPECT_EQ(std::vector<float>(minus.data(), minus.data() + 12),
+                  std::vector<float>(plus.data(), plus.data() + 12));
+        const float res[3] = {1.5f, 2.0f, 2.5f};
+        expectNear(worldOf(minus.geometry, res, 0, 1, 1), worldOf(header, res, 0, 1, 1),
+                   "first voxel");
+        expectNear(worldOf(minus.geometry, res, 2, 0, 1), worldOf(header, res, 2, 0, 1),
+                   "last voxel");
     }
 }
 

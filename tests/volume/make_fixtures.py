@@ -5,7 +5,8 @@ NIfTI-1 and Analyze 7.5 files are written by nibabel in both byte orders; DUFF a
 built byte by byte. manifest.txt lists one fixture per line:
     file type_id nx ny nz rx ry rz expected_raw
 where expected_raw holds the voxels as the reader must deliver them: little-endian, x fastest,
-axes with a negative stored voxel size mirrored.
+axes with a negative stored voxel size mirrored where no NIfTI-1 transform places the grid (an
+Analyze pair); under a transform the voxels stay in stored order, whatever the sizes' signs.
 """
 import gzip
 import os
@@ -120,12 +121,13 @@ def nibabel_fixtures(out, manifest):
             gzip_file(os.path.join(out, packed + '.img'))
             manifest.add(packed + '.img.gz', type_id, data, ZOOMS)
 
-        # Negative voxel sizes: the stored voxels are mirrored along those axes.
+        # Negative voxel sizes: an Analyze pair's stored voxels are mirrored along those axes;
+        # NIfTI-1 files (nibabel writes their sform) are placed by the transform alone.
         data = pattern('i2', seed=5).astype(np.dtype('i2').newbyteorder(endian))
         file = 'negx_%s.nii' % tag
         save_nifti(os.path.join(out, file), data, endian)
         patch_pixdim(os.path.join(out, file), endian, (-ZOOMS[0], ZOOMS[1], ZOOMS[2]))
-        manifest.add(file, 3, np.flip(data, axis=0), ZOOMS)
+        manifest.add(file, 3, data, ZOOMS)
 
         data = pattern('f4', seed=6).astype(np.dtype('f4').newbyteorder(endian))
         file = 'negyz_%s' % tag
@@ -139,7 +141,7 @@ def nibabel_fixtures(out, manifest):
         save_nifti(os.path.join(out, file), data, endian)
         patch_pixdim(os.path.join(out, file), endian, (-ZOOMS[0], -ZOOMS[1], ZOOMS[2]))
         gzip_file(os.path.join(out, file))
-        manifest.add(file + '.gz', 0, np.flip(np.flip(data, axis=0), axis=1), ZOOMS)
+        manifest.add(file + '.gz', 0, data, ZOOMS)
 
 
 def duff_header(data_type, shape, zooms):

@@ -116,6 +116,16 @@ const Expectation kExpected[] = {
      "gzip_one_byte_long",
      "refused: it holds 401 bytes, its header describes 400",
      {}},
+    // Read as unsigned: glmax was taken unswapped (65536) and decided a NIfTI-1 file's sign.
+    {"fuzz_volume_nifti", "int16_be_glmax_256", "", {4, 3, 2}},
+    // Read and used without the trailer's CRC and length, or with bytes after the stream.
+    {"fuzz_volume_nifti", "gzip_trailer_cut", "refused: its gzip data are damaged or cut", {}},
+    {"fuzz_volume_nifti", "gzip_zeros_after", "refused: its gzip data are damaged or cut", {}},
+    // Refused as "datatype 1024 and bitpix 4096 disagree", not naming sizeof_hdr.
+    {"fuzz_volume_analyze",
+     "sizeof_hdr_swapped_alone",
+     "sizeof_hdr is 348 only in the other byte order than the rest of the header",
+     {}},
     {"fuzz_volume_analyze", "nifti_pair_offset_352", "", {4, 3, 2}},
     {"fuzz_volume_analyze", "nifti_pair_scl_inter_inf", "scl_inter inf is not a finite number", {}},
     {"fuzz_volume_analyze", "nifti_pair_slope_half", "", {4, 3, 2}},

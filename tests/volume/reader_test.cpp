@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -671,8 +672,7 @@ TEST_F(ReaderTest, CompressedDataWhateverTheTrailerSays)
         put32(b, b.size() - 4, length);
         return b;
     };
-    // A false trailer is a damaged file, which zlib reports once it reads that far: the result
-    // is then either the voxels (all read before the trailer was reached) or a refusal.
+    // A false trailer is a damaged file: the data are read to their end, so it is refused.
     struct Case
     {
         const char* what;
@@ -691,10 +691,11 @@ TEST_F(ReaderTest, CompressedDataWhateverTheTrailerSays)
         testing::internal::CaptureStderr();
         const bool read = fresh.read(dir.file("t.nii.gz"), KERV::Undetermined);
         const std::string messages = testing::internal::GetCapturedStderr();
-        if (!c.sound && !read) {
-            EXPECT_NE(messages.find("unable to read " + dir.file("t.nii.gz")), std::string::npos)
+        if (!c.sound) {
+            EXPECT_FALSE(read);
+            EXPECT_NE(messages.find(dir.file("t.nii.gz") + " refused: its gzip data are damaged"),
+                      std::string::npos)
                 << messages;
-            EXPECT_EQ(fresh.allocated(), 0);
             continue;
         }
         ASSERT_TRUE(read) << messages;
@@ -741,3 +742,190 @@ TEST_F(ReaderTest, FailedReadBeforeSizingKeepsVolume)
 }
 
 }  // namespace
+
+namespace {
+
+// A 4 x 3 x 2 NIfTI-1 file of bytes 0..23, or its "ni1" pair, with pixdim[1] `sizeX` and the
+// placement `place` writes into the header.
+Bytes placedHeader(float sizeX, bool pair, void (*place)(Bytes&))
+{
+    HeaderSpec s = spec3(4, 3, 2, 2, 8);
+    s.pixdim[0] = sizeX;
+    s.voxOffset = pair ? 0.0f : 352.0f;
+    Bytes header = pair ? analyzeHeader(s) : niftiHeader(s);
+    if (pair)
+        std::memcpy(header.data() + 344, "ni1", 4);
+    putFloat(header, 76, 1.0f);  // qfac
+    place(header);
+    return header;
+}
+
+Bytes rampBytes(size_t count)
+{
+    Bytes bytes(count);
+    for (size_t i = 0; i < count; ++i)
+        bytes[i] = uint8_t(i);
+    return bytes;
+}
+
+}  // namespace
+
+// A NIfTI-1 transform (sform or qform code above 0) places every voxel itself: the sign of a
+// voxel size changes nothing, in a ".nii" and in its "ni1" pair alike. Without a transform a
+// negative size still marks a mirrored axis.
+TEST_F(ReaderTest, PlacementComesFromTheTransformNotFromTheSignOfASize)
+{
+    struct Case
+    {
+        const char* what;
+        void (*place)(Bytes&);
+        bool mirrored;  // the -2 file reads mirrored along x
+    };
+    const Case cases[] = {
+        {"sform code 1",
+         [](Bytes& h) {
+             put16(h, 254, 1);
+             putFloat(h, 280, 2.0f);
+             putFloat(h, 296 + 4, 1.0f);
+             putFloat(h, 312 + 8, 1.0f);
+         },
+         false},
+        {"qform code 1", [](Bytes& h) { put16(h, 252, 1); }, false},
+        {"qform code 2 beside sform code 1",
+         [](Bytes& h) {
+             put16(h, 252, 2);
+             put16(h, 254, 1);
+             putFloat(h, 280, -2.0f);
+             putFloat(h, 296 + 4, 1.0f);
+             putFloat(h, 312 + 8, 1.0f);
+         },
+         false},
+        {"no transform", [](Bytes&) {}, true},
+    };
+    const Bytes voxels = rampBytes(24);
+    for (const Case& c : cases)
+        for (bool pair : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (pair ? " (ni1 pair)" : " (.nii)"));
+            std::unique_ptr<Vol3DBase> read[2];
+            for (int negative : {0, 1}) {
+                const std::string base = dir.file(negative ? "minus" : "plus");
+                const Bytes header = placedHeader(negative ? -2.0f : 2.0f, pair, c.place);
+                if (pair) {
+                    writeBytes(base + ".hdr", header);
+                    writeBytes(base + ".img", voxels);
+                } else {
+                    Bytes file = header;
+                    file.insert(file.end(), voxels.begin(), voxels.end());
+                    writeBytes(base + ".nii", file);
+                }
+                read[negative] = loadQuietly(base + (pair ? ".img" : ".nii"));
+                ASSERT_NE(read[negative], nullptr) << err;
+            }
+            auto* plus = dynamic_cast<Vol3D<unsigned char>*>(read[0].get());
+            auto* minus = dynamic_cast<Vol3D<unsigned char>*>(read[1].get());
+            ASSERT_TRUE(plus != nullptr && minus != nullptr);
+            EXPECT_EQ(voxelsOf(*plus), std::vector<uint8_t>(voxels.begin(), voxels.end()));
+            std::vector<uint8_t> mirrored = voxelsOf(*plus);
+            for (size_t row = 0; row < mirrored.size(); row += 4)
+                std::reverse(mirrored.begin() + long(row), mirrored.begin() + long(row + 4));
+            EXPECT_EQ(voxelsOf(*minus), c.mirrored ? mirrored : voxelsOf(*plus));
+            EXPECT_EQ(minus->resx, 2.0f);
+            if (c.mirrored)
+                continue;
+            double plusMap[3][4], minusMap[3][4];
+            const float res[3] = {2.0f, 1.0f, 1.0f};
+            ASSERT_TRUE(voxelToWorld(plus->geometry, res, plusMap));
+            ASSERT_TRUE(voxelToWorld(minus->geometry, res, minusMap));
+            for (int row = 0; row < 3; ++row)
+                for (int col = 0; col < 4; ++col)
+                    EXPECT_EQ(plusMap[row][col], minusMap[row][col]) << row << " " << col;
+        }
+}
+
+// A scaled 32-bit integer volume keeps its type only when every scaled value is whole in double
+// precision: 16777217 + 0.5 is no whole number, although single precision rounds it to one, and
+// the same header gives the same type whatever the magnitude of the values.
+TEST_F(ReaderTest, ScaledIntegersStayIntegersOnlyWhenWholeInDouble)
+{
+    struct Case
+    {
+        const char* what;
+        float inter;
+        std::vector<int32_t> stored;
+        int typeId;  // 5 int, 7 double
+        std::vector<double> values;
+    };
+    const Case cases[] = {
+        {"inter 0.5 above 2^24", 0.5f, {16777217, 16777219}, 7, {16777217.5, 16777219.5}},
+        {"inter 0.5 with a small voxel", 0.5f, {16777217, 3}, 7, {16777217.5, 3.5}},
+        {"inter 1 above 2^24", 1.0f, {16777217, 16777219}, 5, {16777218, 16777220}},
+        {"inter -0.5 at the top of int", -0.5f, {2147483647, 0}, 7, {2147483646.5, -0.5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HeaderSpec s = spec3(2, 1, 1, 8, 32);
+        Bytes file = niftiFile(s, bytesOf(c.stored));
+        putFloat(file, 112, 1.0f);
+        putFloat(file, 116, c.inter);
+        writeBytes(dir.file("i.nii"), file);
+        auto v = loadQuietly(dir.file("i.nii"));
+        ASSERT_NE(v, nullptr) << err;
+        EXPECT_EQ(v->duffTypeID(), c.typeId);
+        std::vector<double> values;
+        if (auto* whole = dynamic_cast<Vol3D<int>*>(v.get()))
+            values.assign(whole->data(), whole->data() + 2);
+        if (auto* wide = dynamic_cast<Vol3D<double>*>(v.get()))
+            values.assign(wide->data(), wide->data() + 2);
+        EXPECT_EQ(values, c.values);
+    }
+}
+
+// A compressed image is whole gzip data: each member ends with its trailer (CRC and length
+// checked), and only further whole members may follow. A cut trailer, garbage or zero bytes
+// after the stream are refused naming the file; an extra empty member is read.
+TEST_F(ReaderTest, CompressedImagesMustBeWholeGzipStreams)
+{
+    const HeaderSpec spec = spec3(4, 3, 2, 2, 8);
+    writeGzipBytes(dir.file("empty.gz"), Bytes());
+    const Bytes emptyMember = readBytes(dir.file("empty.gz"));
+    struct Case
+    {
+        const char* what;
+        std::function<void(Bytes&)> change;
+        bool read;
+    };
+    const std::vector<Case> cases = {
+        {"whole", [](Bytes&) {}, true},
+        {"an empty member after it",
+         [&emptyMember](Bytes& b) { b.insert(b.end(), emptyMember.begin(), emptyMember.end()); },
+         true},
+        {"trailer cut by 1 byte", [](Bytes& b) { b.resize(b.size() - 1); }, false},
+        {"trailer cut by 4 bytes", [](Bytes& b) { b.resize(b.size() - 4); }, false},
+        {"trailer cut whole", [](Bytes& b) { b.resize(b.size() - 8); }, false},
+        {"garbage after it",
+         [](Bytes& b) {
+             b.insert(b.end(), {'x', 'y', 'z'});
+         },
+         false},
+        {"zero bytes after it", [](Bytes& b) { b.insert(b.end(), 16, 0); }, false},
+        {"one stray magic byte after it", [](Bytes& b) { b.push_back(0x1f); }, false},
+        {"a CRC that does not match", [](Bytes& b) { b[b.size() - 8] ^= 1; }, false},
+    };
+    for (bool single : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (single ? " .nii.gz" : " .img.gz"));
+            TempDir local;
+            const std::string name = local.file(single ? "c.nii.gz" : "c.img.gz");
+            writeGzipBytes(name, single ? niftiFile(spec, rampBytes(24)) : rampBytes(24));
+            if (!single)
+                writeBytes(local.file("c.hdr"), analyzeHeader(spec));
+            Bytes compressed = readBytes(name);
+            c.change(compressed);
+            writeBytes(name, compressed);
+            std::unique_ptr<Vol3DBase> v = loadQuietly(name);
+            EXPECT_EQ(v != nullptr, c.read) << err;
+            if (!c.read) {
+                EXPECT_NE(err.find(name), std::string::npos) << err;
+            }
+        }
+}

@@ -358,6 +358,9 @@ TEST_F(WriterTest, RoundTripOfEveryVoxelType)
     roundTrip<Eigenstate3x3f>(dir, 21, 21);
 }
 
+// A negative voxel size is stored as it is. Reading an Analyze pair mirrors that axis back; a
+// NIfTI-1 file carries the sign in the affine the writer derives from the sizes, which places
+// the voxels as stored.
 TEST_F(WriterTest, NegativeVoxelSizeIsStoredAndMirroredOnReading)
 {
     Vol3D<short> v;
@@ -366,12 +369,21 @@ TEST_F(WriterTest, NegativeVoxelSizeIsStoredAndMirroredOnReading)
     v.data()[1] = 2;
     v.data()[2] = 3;
     v.resx = -1.0f;
-    ASSERT_TRUE(v.write(dir.file("neg.nii")));
-    EXPECT_EQ(getFloat(readBytes(dir.file("neg.nii")), 80), -1.0f);
-    Vol3D<short> back;
-    ASSERT_TRUE(back.read(dir.file("neg.nii"), KERV::Undetermined));
-    EXPECT_EQ(back.data()[0], 3);
-    EXPECT_EQ(back.resx, 1.0f);
+    for (const char* name : {"neg.img", "neg.nii"}) {
+        SCOPED_TRACE(name);
+        const bool nifti = std::string(name) == "neg.nii";
+        ASSERT_TRUE(v.write(dir.file(name)));
+        EXPECT_EQ(getFloat(readBytes(dir.file(nifti ? "neg.nii" : "neg.hdr")), 80), -1.0f);
+        Vol3D<short> back;
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(back.read(dir.file(name), KERV::Undetermined));
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(back.data()[0], nifti ? 1 : 3);
+        EXPECT_EQ(back.resx, 1.0f);
+        if (nifti) {
+            EXPECT_EQ(back.geometry.srow[0][0], -1.0f);
+        }
+    }
 }
 
 }  // namespace

@@ -438,6 +438,11 @@ TEST(AnalyzeInput, DamagedCompressedImages)
     trailing_garbage.insert(trailing_garbage.end(), {'j', 'u', 'n', 'k'});
     Bytes bad_check = compressed;
     bad_check[bad_check.size() - 6] ^= 0xFF;  // inside the CRC of the trailer
+    const auto cut = [&compressed](size_t bytes) {
+        return Bytes(compressed.begin(), compressed.end() - long(bytes));
+    };
+    Bytes trailing_zeros = compressed;
+    trailing_zeros.insert(trailing_zeros.end(), 16, 0);
     struct Case
     {
         const char* what;
@@ -458,6 +463,14 @@ TEST(AnalyzeInput, DamagedCompressedImages)
         {"bad check", bad_check, RGL_DECOMPRESS_READ_ERROR, "load",
          "failed to close the image or header file " + base + ".img\n"},
         {"trailing garbage", trailing_garbage, RGL_DECOMPRESS_READ_ERROR, "load",
+         "failed to close the image or header file " + base + ".img\n"},
+        {"trailing zeros", trailing_zeros, RGL_DECOMPRESS_READ_ERROR, "load",
+         "failed to close the image or header file " + base + ".img\n"},
+        {"trailer cut by 1 byte", cut(1), RGL_DECOMPRESS_READ_ERROR, "load",
+         "failed to close the image or header file " + base + ".img\n"},
+        {"trailer cut by 4 bytes", cut(4), RGL_DECOMPRESS_READ_ERROR, "load",
+         "failed to close the image or header file " + base + ".img\n"},
+        {"trailer cut whole", cut(8), RGL_DECOMPRESS_READ_ERROR, "load",
          "failed to close the image or header file " + base + ".img\n"},
     };
     for (const Case& c : cases) {
