@@ -35,8 +35,10 @@ void Brain3DSampleSet::initialize(PbtSampleSetParams& baseParams)
     assert(K > 0 && N > 0);
     std::string folder = FolderText(params._folder);
     ReplaceSlashCharacter(folder);
-    if (!IsUsableFolder(folder) || !MakeFolder(folder))
+    if (!IsUsableFolder(folder) || !MakeFolder(folder)) {
         std::printf("Unable to make the working folder \"%s\"\n", folder.c_str());
+        params._writeFailed = true;
+    }
 
     // Tables of the samples drawn before belong to them.
     freeAllFeatures();
