@@ -24,7 +24,7 @@ void SaveNumbered(const HeapMatrix3D<unsigned char>& volume, const std::string& 
 {
     if (folder.empty()) {
         std::printf("No folder to save I%05i%s in\n", i, suffix.c_str());
-        params._writeFailed = true;
+        params._dataFilesFailed = true;
         return;
     }
     SaveForLaterStep(volume, TrainingVolumePath(folder, i, suffix), params);
@@ -62,7 +62,7 @@ void Brain3DSampleSet::prepareTrainData(EdgSampleSetParams& params)
     // The folder is not emptied: the files of an earlier run are overwritten one by one.
     if (!IsUsableFolder(labelsFolder) || !MakeFolder(labelsFolder)) {
         std::printf("Unable to make the labels folder \"%s\"\n", labelsFolder.c_str());
-        params._writeFailed = true;
+        params._dataFilesFailed = true;
     }
     const int K = params._numClasses;
     VectorZo<float> counts(K > 0 ? K : 0, 0.0f);
@@ -102,7 +102,7 @@ void Brain3DSampleSet::CopyBootstrapMask(PbtSampleSetParams& baseParams)
     const std::string folder = WorkingFolder(params);
     if (!IsUsableFolder(folder) || !MakeFolder(folder)) {
         std::printf("Unable to make the working folder \"%s\"\n", folder.c_str());
-        params._writeFailed = true;
+        params._dataFilesFailed = true;
         return;
     }
     const std::string parent = ParentFolder(folder);
@@ -135,6 +135,7 @@ void Brain3DSampleSet::Classify(PbtSampleSetParams& baseParams, const char* suff
             std::fflush(stdout);
         }
         LoadNumbered(image, dataFolder, i, ".3dm");
+        // A developer folder may hold fewer volumes than counted: those there are classified.
         if (image.size() <= 0)
             continue;
         LoadNumbered(labels, dataFolder, i, "_label.3dm");
@@ -145,6 +146,7 @@ void Brain3DSampleSet::Classify(PbtSampleSetParams& baseParams, const char* suff
         if (params.dataPrepared) {
             if (!SameShape(labels, image)) {
                 std::printf("Unable to use the labels of training volume %d\n", i);
+                params._dataFilesFailed = true;
                 continue;
             }
             BootstrapVolume(params, i, labels, maskCounts ? &mask : nullptr, image, suffix);

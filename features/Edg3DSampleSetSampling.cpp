@@ -54,7 +54,7 @@ void Edg3DSampleSet::prepareTrainData(EdgSampleSetParams& params)
     ReplaceSlashCharacter(outFolder);
     if (!MakeFolder(outFolder)) {
         std::printf("Unable to make the folder %s\n", outFolder.c_str());
-        params._writeFailed = true;
+        params._dataFilesFailed = true;
     }
     const std::string inFolder = FolderText(params.dirTestData);
     const int n = params.numTrain > 0 ? params.numTrain : 0;

@@ -22,7 +22,7 @@ std::string ParentFolder(const std::string& folder);
 std::string FolderText(const char* folder);
 
 // Saves a volume that a later step reads back. A failure is reported and marks the parameters
-// (_writeFailed), so the training fails instead of reading a missing or stale file.
+// (_dataFilesFailed), so the training fails instead of reading a missing or stale file.
 template <class T>
 bool SaveForLaterStep(const HeapMatrix3D<T>& volume, const std::string& path,
                       PbtSampleSetParams& params)
@@ -30,7 +30,7 @@ bool SaveForLaterStep(const HeapMatrix3D<T>& volume, const std::string& path,
     if (volume.SaveToFile(path.c_str()))
         return true;
     std::printf("Unable to save %s\n", path.c_str());
-    params._writeFailed = true;
+    params._dataFilesFailed = true;
     return false;
 }
 

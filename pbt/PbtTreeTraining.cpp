@@ -114,9 +114,9 @@ bool PbtMakeWorkingFolder(PbtClassTreeParams& params)
 
 bool PbtSampleSetFilesWritten(PbtClassTreeParams& params)
 {
-    if (params.sampleSetParams == nullptr || !params.sampleSetParams->_writeFailed)
+    if (params.sampleSetParams == nullptr || !params.sampleSetParams->_dataFilesFailed)
         return true;
-    params.Fail("a file of the training data could not be written (see the message above)");
+    params.Fail("a file of the training data could not be written or read (see the message above)");
     return false;
 }
 

@@ -35,8 +35,9 @@ bool PbtStartTreeTraining(PbtClassTreeParams& params);
 bool PbtSaveTreeModel(PbtClassifier& tree, PbtClassTreeParams& params, bool complete);
 // Makes a node's working folder; a failure fails the training.
 bool PbtMakeWorkingFolder(PbtClassTreeParams& params);
-// False, failing the training, once the sample set could not write a file it reads back
-// (PbtSampleSetParams::_writeFailed): a mask or volume missing would train another tree.
+// False, failing the training, once the sample set could not write a file it reads back or
+// read a training file (PbtSampleSetParams::_dataFilesFailed): a mask or volume missing would
+// train another tree.
 bool PbtSampleSetFilesWritten(PbtClassTreeParams& params);
 // The separator and "Done Training. ..." line, in the log and on standard output.
 void PbtLogDoneTraining(PbtClassTreeParams& params, float error, double seconds);

@@ -81,7 +81,7 @@ bool TrainTree(PbtMClassTree& tree, Brain3DSampleSet& set, Edg3DSampleSet& twoCl
 // (its own message named the file).
 bool SetFilesWritten(const EdgSampleSetParams& e, const char* step)
 {
-    if (!e._writeFailed)
+    if (!e._dataFilesFailed)
         return true;
     std::printf("The training stops: %s could not write every file (see above)\n", step);
     return false;

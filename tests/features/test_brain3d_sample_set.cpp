@@ -335,22 +335,22 @@ TEST_F(Brain3DSampleSetTest, AFileThatCannotBeWrittenMarksTheParameters)
         safefiles::testing::SetFileCallHook([&](const std::string& call, const std::string& path) {
             return !(call == "rename" && path == refused);
         });
-        params._writeFailed = false;
+        params._dataFilesFailed = false;
         Brain3DSampleSet set;
         testing::internal::CaptureStdout();
         c.step(set);
         const std::string printed = testing::internal::GetCapturedStdout();
         safefiles::testing::SetFileCallHook(nullptr);
-        EXPECT_TRUE(params._writeFailed);
+        EXPECT_TRUE(params._dataFilesFailed);
         EXPECT_NE(printed.find("Unable to save " + c.refused), std::string::npos) << printed;
         // The same step with nothing refused leaves the mark unset.
-        params._writeFailed = false;
+        params._dataFilesFailed = false;
         params._folder = work.text;
         Brain3DSampleSet again;
         testing::internal::CaptureStdout();
         c.step(again);
         testing::internal::GetCapturedStdout();
-        EXPECT_FALSE(params._writeFailed);
+        EXPECT_FALSE(params._dataFilesFailed);
         params._folder = work.text;
     }
 }

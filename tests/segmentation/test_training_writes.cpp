@@ -15,6 +15,7 @@
 #include "tests/segmentation/SegTestSupport.h"
 #include "tests/segmentation/TinyTrainingSet.h"
 #include "tests/support/FileBytes.h"
+#include "tests/support/RunProgram.h"
 
 namespace {
 
@@ -65,12 +66,19 @@ struct FailedWrite
 };
 
 // The faults come one after the other into one training directory, each run the rerun after
-// the fault before it; the run after the last fault trains cleanly.
+// the fault before it; the run after the last fault trains as a clean training by the program
+// does (run beside the faults, which saves the test its time).
 TEST_F(TrainingWrites, AFailedWriteFailsTheTrainingAndARerunTrainsCleanly)
 {
     const std::string clean = Path("clean");
+    testsupport::Redirections quiet;
+    quiet.outputPath = Path("clean.out");
+    quiet.errorsToOutput = true;
+    quiet.inputFromNull = true;
+    const pid_t cleanRun = testsupport::StartProgram(
+        {NEURAKIT_SEGMIRA_PROGRAM, "-r", "1", source, clean, "-n", "2", "-t", "2"}, quiet);
+    ASSERT_GT(cleanRun, 0);
     std::string out;
-    ASSERT_EQ(Train(clean, out), kExecuteDone) << out;
 
     const FailedWrite cases[] = {
         {"Settings",
@@ -113,8 +121,10 @@ TEST_F(TrainingWrites, AFailedWriteFailsTheTrainingAndARerunTrainsCleanly)
         EXPECT_EQ(Assemble(training, Path("model"), assembly), 1) << assembly;
         EXPECT_FALSE(fs::exists(Path("model")));
     }
-    ASSERT_EQ(Train(training, out), kExecuteDone) << out;
+    EXPECT_EQ(Train(training, out), kExecuteDone) << out;
     EXPECT_FALSE(fs::exists(training + "/" + kTrainingRunLockName));
+    ASSERT_EQ(testsupport::WaitBounded(cleanRun, 600).status, 0)
+        << testsupport::ReadText(Path("clean.out"));
     for (const char* classifier : {"/1/clf", "/2/clf"})
         EXPECT_EQ(testsupport::ReadBytes(training + classifier),
                   testsupport::ReadBytes(clean + classifier))
