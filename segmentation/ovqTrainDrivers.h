@@ -44,7 +44,9 @@ bool TrainClassifyAutoOVQ40Objects(const char* root, int volumes, int structures
                                    bool train);
 
 // One stage: the tree of "data/<stage>" trained (or loaded) and the probability maps of every
-// volume written. e's folders must point to buffers that outlive the call.
+// volume written. e's folders must point to buffers that outlive the call. False, after a
+// message, when a probability map a stage after the first reads as context is missing or of
+// another size, or a file of the stage could not be written.
 bool runAutoClassifier(EdgSampleSetParams& e, PbtClassTreeParams& p, bool load, int stage);
 
 // A single tree trained into `dir` itself from its prepared volumes, then the volumes
