@@ -17,17 +17,17 @@
 
 namespace {
 
-// Saves "I%05i<suffix>" into a folder; a folder that is not set is never taken for the root.
+// Saves "I%05i<suffix>" into a folder for a later step; a folder that is not set is never
+// taken for the root. A failure marks the parameters (SaveForLaterStep).
 void SaveNumbered(const HeapMatrix3D<unsigned char>& volume, const std::string& folder, int i,
-                  const std::string& suffix)
+                  const std::string& suffix, PbtSampleSetParams& params)
 {
     if (folder.empty()) {
         std::printf("No folder to save I%05i%s in\n", i, suffix.c_str());
+        params._dataFilesFailed = true;
         return;
     }
-    const std::string path = TrainingVolumePath(folder, i, suffix);
-    if (!volume.SaveToFile(path.c_str()))
-        std::printf("Unable to save %s\n", path.c_str());
+    SaveForLaterStep(volume, TrainingVolumePath(folder, i, suffix), params);
 }
 
 // Loads "I%05i<suffix>" of a folder; empty when it cannot be read or the folder is not set.
@@ -60,8 +60,10 @@ void Brain3DSampleSet::prepareTrainData(EdgSampleSetParams& params)
     std::string labelsFolder = FolderText(params.dirLabels);
     ReplaceSlashCharacter(labelsFolder);
     // The folder is not emptied: the files of an earlier run are overwritten one by one.
-    if (!IsUsableFolder(labelsFolder) || !MakeFolder(labelsFolder))
+    if (!IsUsableFolder(labelsFolder) || !MakeFolder(labelsFolder)) {
         std::printf("Unable to make the labels folder \"%s\"\n", labelsFolder.c_str());
+        params._dataFilesFailed = true;
+    }
     const int K = params._numClasses;
     VectorZo<float> counts(K > 0 ? K : 0, 0.0f);
     const std::string dataFolder = FolderText(params.dirData);
@@ -82,8 +84,8 @@ void Brain3DSampleSet::prepareTrainData(EdgSampleSetParams& params)
             std::exit(1);
         }
         prepareLabels(prepared, K, labels, params.radius, counts);
-        SaveNumbered(prepared, labelsFolder, i, "_label.3dm");
-        SaveNumbered(volume, labelsFolder, i, ".3dm");
+        SaveNumbered(prepared, labelsFolder, i, "_label.3dm", params);
+        SaveNumbered(volume, labelsFolder, i, ".3dm", params);
     }
     const float sum = counts.Sum();
     params._classProportions = counts;
@@ -100,6 +102,7 @@ void Brain3DSampleSet::CopyBootstrapMask(PbtSampleSetParams& baseParams)
     const std::string folder = WorkingFolder(params);
     if (!IsUsableFolder(folder) || !MakeFolder(folder)) {
         std::printf("Unable to make the working folder \"%s\"\n", folder.c_str());
+        params._dataFilesFailed = true;
         return;
     }
     const std::string parent = ParentFolder(folder);
@@ -107,7 +110,7 @@ void Brain3DSampleSet::CopyBootstrapMask(PbtSampleSetParams& baseParams)
     for (int i = 0; i < params.numTrain; ++i) {
         LoadNumbered(mask, parent, i, "_bstp.3dm");
         if (mask.size() >= 1)
-            SaveNumbered(mask, folder, i, "_bstp.3dm");
+            SaveNumbered(mask, folder, i, "_bstp.3dm", params);
     }
 }
 
@@ -132,6 +135,7 @@ void Brain3DSampleSet::Classify(PbtSampleSetParams& baseParams, const char* suff
             std::fflush(stdout);
         }
         LoadNumbered(image, dataFolder, i, ".3dm");
+        // A developer folder may hold fewer volumes than counted: those there are classified.
         if (image.size() <= 0)
             continue;
         LoadNumbered(labels, dataFolder, i, "_label.3dm");
@@ -142,6 +146,7 @@ void Brain3DSampleSet::Classify(PbtSampleSetParams& baseParams, const char* suff
         if (params.dataPrepared) {
             if (!SameShape(labels, image)) {
                 std::printf("Unable to use the labels of training volume %d\n", i);
+                params._dataFilesFailed = true;
                 continue;
             }
             BootstrapVolume(params, i, labels, maskCounts ? &mask : nullptr, image, suffix);
@@ -173,7 +178,7 @@ void Brain3DSampleSet::BootstrapVolume(EdgSampleSetParams& params, int i,
         if (params._classifier->classify(*sample) > 0)
             out(z, y, x) = 1;
     });
-    SaveNumbered(out, WorkingFolder(params), i, suffix);
+    SaveNumbered(out, WorkingFolder(params), i, suffix, params);
 }
 
 void Brain3DSampleSet::ProbabilityMapsOfVolume(EdgSampleSetParams& params, int i,
@@ -214,11 +219,11 @@ void Brain3DSampleSet::ProbabilityMapsOfVolume(EdgSampleSetParams& params, int i
     });
     const std::string folder = WorkingFolder(params);
     if (K == 2)
-        SaveNumbered(positive, folder, i, "_prob.3dm");
+        SaveNumbered(positive, folder, i, "_prob.3dm", params);
     for (int c = 0; c < K; ++c) {
         char suffix[32];
         std::snprintf(suffix, sizeof suffix, "_%d_prob.3dm", c);
-        SaveNumbered(maps[static_cast<size_t>(c)], folder, i, suffix);
-        SaveNumbered(maps[static_cast<size_t>(c)], FolderText(params.dirData), i, suffix);
+        SaveNumbered(maps[static_cast<size_t>(c)], folder, i, suffix, params);
+        SaveNumbered(maps[static_cast<size_t>(c)], FolderText(params.dirData), i, suffix, params);
     }
 }

@@ -35,8 +35,10 @@ void Brain3DSampleSet::initialize(PbtSampleSetParams& baseParams)
     assert(K > 0 && N > 0);
     std::string folder = FolderText(params._folder);
     ReplaceSlashCharacter(folder);
-    if (!IsUsableFolder(folder) || !MakeFolder(folder))
+    if (!IsUsableFolder(folder) || !MakeFolder(folder)) {
         std::printf("Unable to make the working folder \"%s\"\n", folder.c_str());
+        params._dataFilesFailed = true;
+    }
 
     // Tables of the samples drawn before belong to them.
     freeAllFeatures();
@@ -54,7 +56,12 @@ void Brain3DSampleSet::initialize(PbtSampleSetParams& baseParams)
     HeapMatrix3D<short> classVolume;
     for (int i = 0; i < params.numTrain; ++i) {
         labels.Empty();
-        labels.LoadFromFile(TrainingVolumePath(dataFolder, i, "_label.3dm").c_str());
+        const std::string labelPath = TrainingVolumePath(dataFolder, i, "_label.3dm");
+        if (!labels.LoadFromFile(labelPath.c_str()) || labels.size() < 1) {
+            // Without its labels the volume would give no samples, silently.
+            std::printf("Unable to read the training labels %s\n", labelPath.c_str());
+            params._dataFilesFailed = true;
+        }
         if (masked) {
             mask.Empty();
             if (!folder.empty())

@@ -28,18 +28,6 @@ bool LoadNumbered(std::vector<HeapMatrix3D<T>>& volumes, const std::string& fold
     return all;
 }
 
-void SaveOrReport(const HeapMatrix3D<unsigned char>& volume, const std::string& path)
-{
-    if (!volume.SaveToFile(path.c_str()))
-        std::printf("Unable to save %s\n", path.c_str());
-}
-
-void SaveOrReport(const HeapMatrix3D<float>& volume, const std::string& path)
-{
-    if (!volume.SaveToFile(path.c_str()))
-        std::printf("Unable to save %s\n", path.c_str());
-}
-
 // Voxel (z, y, x) of a linear index, x fastest.
 void SplitIndex(long long s, int width, int height, int& z, int& y, int& x)
 {
@@ -64,8 +52,10 @@ void Edg3DSampleSet::prepareTrainData(EdgSampleSetParams& params)
 {
     std::string outFolder = FolderText(params.dirTrainData);
     ReplaceSlashCharacter(outFolder);
-    if (!MakeFolder(outFolder))
+    if (!MakeFolder(outFolder)) {
         std::printf("Unable to make the folder %s\n", outFolder.c_str());
+        params._dataFilesFailed = true;
+    }
     const std::string inFolder = FolderText(params.dirTestData);
     const int n = params.numTrain > 0 ? params.numTrain : 0;
     std::vector<HeapMatrix3D<unsigned char>> images(static_cast<size_t>(n));
@@ -100,8 +90,10 @@ void Edg3DSampleSet::prepareTrainData(EdgSampleSetParams& params)
     }
     params._posFraction = allSum > 0 ? static_cast<float>(posSum / allSum) : 0.0f;
     for (int i = 0; i < n; ++i) {
-        SaveOrReport(images[static_cast<size_t>(i)], TrainingVolumePath(outFolder, i, ".3dm"));
-        SaveOrReport(probs[static_cast<size_t>(i)], TrainingVolumePath(outFolder, i, "_prob.3dm"));
+        SaveForLaterStep(images[static_cast<size_t>(i)], TrainingVolumePath(outFolder, i, ".3dm"),
+                         params);
+        SaveForLaterStep(probs[static_cast<size_t>(i)],
+                         TrainingVolumePath(outFolder, i, "_prob.3dm"), params);
     }
     params.numTrain = n;
     params.dataPrepared = true;

@@ -194,7 +194,7 @@ bool PbtMClassTree::PrepareNodeSamples(PbtMSampleSet& set, PbtClassTreeParams& p
     } else {
         set.CopyBootstrapMask(*setParams);
     }
-    return true;
+    return PbtSampleSetFilesWritten(params);
 }
 
 void PbtMClassTree::TrainNodeClassifier(PbtMSampleSet& coding, PbtMSampleSet& set,

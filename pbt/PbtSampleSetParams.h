@@ -26,6 +26,10 @@ public:
     float _posFraction;
     VectorZo<float> _classProportions;
     VectorZo<double> _classMeanCounts;
+    // Set, after its message, when a sample set could not write a file that a later step reads
+    // back (a mask, a prepared volume, a probability map) or could not read a training
+    // volume's labels: the training fails instead of going on without them.
+    bool _dataFilesFailed = false;
     char _description[kDescriptionSize];
 };
 

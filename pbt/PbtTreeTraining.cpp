@@ -112,6 +112,14 @@ bool PbtMakeWorkingFolder(PbtClassTreeParams& params)
     return false;
 }
 
+bool PbtSampleSetFilesWritten(PbtClassTreeParams& params)
+{
+    if (params.sampleSetParams == nullptr || !params.sampleSetParams->_dataFilesFailed)
+        return true;
+    params.Fail("a file of the training data could not be written or read (see the message above)");
+    return false;
+}
+
 void PbtLogDoneTraining(PbtClassTreeParams& params, float error, double seconds)
 {
     PbtLogf(params.logFile, "%s", PbtLogSeparator());

@@ -35,6 +35,10 @@ bool PbtStartTreeTraining(PbtClassTreeParams& params);
 bool PbtSaveTreeModel(PbtClassifier& tree, PbtClassTreeParams& params, bool complete);
 // Makes a node's working folder; a failure fails the training.
 bool PbtMakeWorkingFolder(PbtClassTreeParams& params);
+// False, failing the training, once the sample set could not write a file it reads back or
+// read a training file (PbtSampleSetParams::_dataFilesFailed): a mask or volume missing would
+// train another tree.
+bool PbtSampleSetFilesWritten(PbtClassTreeParams& params);
 // The separator and "Done Training. ..." line, in the log and on standard output.
 void PbtLogDoneTraining(PbtClassTreeParams& params, float error, double seconds);
 // The node-count lines of the log (counts has kPbtNodeCountLevels entries); frees counts.
@@ -69,6 +73,8 @@ bool PbtPrepareRootSet(Set& set, bool noData, PbtClassTreeParams& params, PbtCla
         setParams->_folder = params.workingDir;
         setParams->_classifier = nullptr;
         set.initialize(*setParams);
+        if (!PbtSampleSetFilesWritten(params))
+            return false;
         PbtLogf(params.logFile, "Initialized SampleSet (time=%.3fs)\n\n",
                 static_cast<float>(watch.Elapsed()));
     }
@@ -84,7 +90,7 @@ bool PbtFinishTraining(Tree& tree, PbtClassTreeParams& params, float error, doub
 {
     if (params.sampleSetParams != nullptr)
         params.sampleSetParams->_folder = params.workingDir;
-    if (!params.Failed())
+    if (!params.Failed() && PbtSampleSetFilesWritten(params))
         PbtSaveTreeModel(tree, params, true);
     if (params.Failed())
         return false;

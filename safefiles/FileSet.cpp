@@ -811,6 +811,11 @@ bool CommitTogether::Commit()
     return m_files.Commit();
 }
 
+bool PlacedByThisProcess(const std::string& finalName)
+{
+    return g_placedHere.count(FinalPathOf(finalName)) != 0;
+}
+
 namespace testing {
 void SetCommitStepHook(std::function<bool(int step)> hook)
 {

@@ -57,6 +57,10 @@ void SetScratchFolder(const std::string& folder);
 // cleared by the next run.
 void ClearStaleTemporaries(const std::string& finalName);
 
+// True when this process itself has put a file in place under finalName: a file found there is
+// then its own, not one the user had before.
+bool PlacedByThisProcess(const std::string& finalName);
+
 // A set of files written under temporary names and put in place together by Commit(); what is
 // not in place when the object ends is removed (earlier files are kept).
 class FileSet

@@ -15,8 +15,11 @@ namespace safefiles {
 std::string WriteFailureLine(const std::string& finalName, int error)
 {
     const char* reason = error != 0 ? std::strerror(error) : "the data could not be written";
+    // Only a file the user had before this process is named: one this run wrote itself earlier
+    // (a partial model rewritten node by node) is its own business, and may be removed next.
     struct stat earlier = {};
-    const bool kept = lstat(WrittenPath(finalName).c_str(), &earlier) == 0;
+    const bool kept =
+        lstat(WrittenPath(finalName).c_str(), &earlier) == 0 && !PlacedByThisProcess(finalName);
     return "Cannot write " + finalName + ": " + reason + "; " +
            (kept ? "the earlier " + finalName + " is kept" : "nothing was written in its place");
 }

@@ -26,7 +26,8 @@ bool WriteMemberByName(FileSet& set, const std::string& finalName, const WriteTo
 
 // The one shape of a write failure's report: "Cannot write o/g.img: No space left on device;
 // the earlier o/g.img is kept", or "...; nothing was written in its place" when there was no
-// earlier file. An error of 0 reads "the data could not be written".
+// earlier file, or only one this process had put in place itself. An error of 0 reads "the
+// data could not be written".
 std::string WriteFailureLine(const std::string& finalName, int error);
 // Prints that line on standard output.
 void ReportWriteFailure(const std::string& finalName, int error);

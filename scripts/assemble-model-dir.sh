@@ -29,9 +29,15 @@
 #
 # For the tests that interrupt an assembly: ASSEMBLE_MODEL_TEST_PAUSE=SECONDS (at most 30)
 # pauses at one step, ASSEMBLE_MODEL_TEST_PAUSE_AT: "start" (the handlers set, nothing made),
-# "staged" (the temporary folder made), "copied" (after each copied file, the default) or
-# "placed" (the model renamed into place); ASSEMBLE_MODEL_TEST_MARK=FILE gets the step's name
-# appended when the pause begins.
+# "staged" (the temporary folder made), "copied" (after each copied file, the default),
+# "all-copied" (every file copied, before the training directory is checked again) or "placed"
+# (the model renamed into place); ASSEMBLE_MODEL_TEST_MARK=FILE gets the step's name appended
+# when the pause begins.
+#
+# After copying, the training directory is checked again: a training that started in it while
+# the files were copied (its lock file, a partial or an added stage classifier) or a copied file
+# that no longer matches its source ends the assembly with status 1, its temporary folder
+# removed, as the copies could mix two trainings.
 set -euo pipefail
 
 if [ $# -ne 2 ]; then
@@ -220,11 +226,40 @@ else
 fi
 
 # copy FROM TO: one file of the model.
+copied_from=()
+copied_to=()
 copy() {
   if ! cp -- "$1" "$staged_appearance/$2"; then
     fail "cannot copy $1 into the model (see the message above)"
   fi
+  copied_from+=("$1")
+  copied_to+=("$2")
   test_pause copied
+}
+# check_unchanged_since_copy: the training directory still holds the completed run the copies
+# came from: no training holds it, no stage was added and every copy matches its source.
+check_unchanged_since_copy() {
+  local i partial
+  if [ -e "$train/training-run.lock" ]; then
+    fail "a training started in $train while the model was copied from it (it holds" \
+         "training-run.lock); assemble again once that training has completed"
+  fi
+  for partial in "$train"/*/clf.part; do
+    if [ -e "$partial" ]; then
+      fail "a training started in $train while the model was copied from it ($partial);" \
+           "assemble again once that training has completed"
+    fi
+  done
+  if [ -e "$train/$((stages + 1))/clf" ]; then
+    fail "$train gained stage $((stages + 1)) while the model was copied from it; assemble" \
+         "again once no training runs in it"
+  fi
+  for ((i = 0; i < ${#copied_from[@]}; i++)); do
+    if ! cmp -s -- "${copied_from[i]}" "$staged_appearance/${copied_to[i]}"; then
+      fail "${copied_from[i]} changed while the model was copied from $train; assemble again" \
+           "once no training runs in it"
+    fi
+  done
 }
 for name in setting.txt label_mapping.txt atlas.3dm known.3dm mri_intensity_template.3dm \
             mri_intensity_common.3dm; do
@@ -234,6 +269,8 @@ copy "$train/1/clf" clf
 for ((s = 2; s <= stages; s++)); do
   copy "$train/$s/clf" "clf$((s - 1))"
 done
+test_pause all-copied
+check_unchanged_since_copy
 if [ "$build_in" = "$parent" ]; then
   place=$model
 else

@@ -15,6 +15,7 @@
 #include "segmentation/ovqSegEvaluation_GMM.h"
 #include "segmentation/ovqTrainDrivers.h"
 #include "segmentation/ovqTrainingGuard.h"
+#include "sulci/sulSubjectFiles.h"
 
 namespace {
 
@@ -42,12 +43,14 @@ int Train(OVQ_BrainSetting& setting)
     }
     // Everything that can refuse the run is read before the directory is made or locked, so a
     // refused run leaves the source and the training directory as they were.
-    if (!CheckTrainingPreparation(TextOf(setting.source), target, setting.n, setting.t))
+    // Each subject file is checked at every read against its first read.
+    SubjectFileRecord subjects;
+    if (!CheckTrainingPreparation(TextOf(setting.source), target, setting.n, setting.t, subjects))
         return kExecuteFailed;
     TrainingRunGuard guard;  // one run at a time, marked unfinished until every stage is written
     bool made = false;
     if (!MakeTargetDirectory(target, made) || !guard.Begin(Slashed(target), setting.t, made) ||
-        !PrepareTrainingDirectory(TextOf(setting.source), target, setting.n))
+        !PrepareTrainingDirectory(TextOf(setting.source), target, setting.n, subjects))
         return kExecuteFailed;
     std::vector<McString> labels;
     GetAllFiles(target, "_label.3dm", labels);

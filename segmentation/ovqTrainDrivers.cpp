@@ -31,6 +31,7 @@
 #include "segmentation/ovqTrainingGuard.h"
 #include "sulci/sulLabelTable.h"
 #include "sulci/sulProcesses_GMM.h"
+#include "sulci/sulSubjectFiles.h"
 
 namespace {
 
@@ -76,8 +77,18 @@ bool TrainTree(PbtMClassTree& tree, Brain3DSampleSet& set, Edg3DSampleSet& twoCl
     return true;
 }
 
+// False, with a message, once the sample set could not write a file that a later step reads
+// (its own message named the file).
+bool SetFilesWritten(const EdgSampleSetParams& e, const char* step)
+{
+    if (!e._dataFilesFailed)
+        return true;
+    std::printf("The training stops: %s could not write every file (see above)\n", step);
+    return false;
+}
+
 // The probability maps of every volume by the tree, written into the folder and the data folder.
-void ClassifyVolumes(Brain3DSampleSet& set, PbtMClassTree& tree, EdgSampleSetParams& e,
+bool ClassifyVolumes(Brain3DSampleSet& set, PbtMClassTree& tree, EdgSampleSetParams& e,
                      Folder& folder)
 {
     e._folder = folder.c_str();
@@ -86,6 +97,58 @@ void ClassifyVolumes(Brain3DSampleSet& set, PbtMClassTree& tree, EdgSampleSetPar
     e.dataPrepared = false;
     set.Classify(e, "_class.3dm");
     e._classifier = nullptr;
+    return SetFilesWritten(e, "the classification of the training volumes");
+}
+
+// Prepares the stage's training data; false when a prepared file could not be written.
+bool PrepareStageData(Brain3DSampleSet& set, EdgSampleSetParams& e)
+{
+    set.prepareTrainData(e);
+    return SetFilesWritten(e, "the preparation of the training data");
+}
+
+// "I%05i<suffix>" in the data folder.
+std::string DataFile(const std::string& data, int volume, const char* suffix)
+{
+    char name[48];
+    std::snprintf(name, sizeof name, "I%05i%s", volume, suffix);
+    return SlashedPathIn(data, name);
+}
+
+// Why a probability map of the data folder is not the context a stage reads: missing, not a
+// regular file, or not the size of its volume's image (the same 8-bit layout). "" when it is.
+std::string WhyNotContextMap(const std::string& map, const std::string& image)
+{
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(map, ec);
+    if (!std::filesystem::exists(status))
+        return "the file does not exist";
+    if (!std::filesystem::is_regular_file(status))
+        return "it is not a regular file";
+    const auto size = std::filesystem::file_size(map, ec);
+    const auto expected = std::filesystem::file_size(image, ec);
+    if (ec || size != expected)
+        return "it does not hold a volume of the size of " + image;
+    return "";
+}
+
+// Every probability map the stage reads as context ("I%05i_%d_prob.3dm" of the data folder,
+// written by the stage before) is there: a missing one would be read as an empty volume.
+bool CheckContextMaps(const EdgSampleSetParams& e, int stage)
+{
+    const std::string data = Slashed(e.dirData != nullptr ? e.dirData : "");
+    for (int i = 0; i < e.numTrain; ++i)
+        for (int c = 0; c < e._numClasses; ++c) {
+            const std::string suffix = "_" + std::to_string(c) + "_prob.3dm";
+            const std::string map = DataFile(data, i, suffix.c_str());
+            const std::string why = WhyNotContextMap(map, DataFile(data, i, ".3dm"));
+            if (!why.empty()) {
+                std::printf("Unable to read %s, a probability map stage %d reads: %s\n",
+                            map.c_str(), stage, why.c_str());
+                return false;
+            }
+        }
+    return true;
 }
 
 // The parameters every driver shares, with the values of the auto-context training.
@@ -306,42 +369,50 @@ bool CheckTemplateHoldsStructure(const std::string& path, const HeapMatrix3D<sho
 }
 
 // One volume of a pair: regular files, the size of the template's label volume (named
-// sizeOf), readable; a label volume with no value below 0.
+// sizeOf), readable; a label volume with no value below 0. Its files are noted in subjects
+// (or checked against an earlier read).
 bool CheckVolume(const std::string& path, bool isLabel, const VolumeShape& size,
-                 const std::string& sizeOf, HeapMatrix3D<short>& volume)
+                 const std::string& sizeOf, HeapMatrix3D<short>& volume,
+                 SubjectFileRecord& subjects)
 {
     if (!CheckPairFilesRegular(path))
         return false;
-    const VolumeShape shape = HeaderShape(path);
-    if (!(shape == size)) {
-        std::printf("%s is %u x %u x %u voxels, %s %u x %u x %u: all volumes must have one size\n",
-                    path.c_str(), shape.width, shape.height, shape.depth, sizeOf.c_str(),
-                    size.width, size.height, size.depth);
-        return false;
-    }
-    if (isLabel)
-        return CheckLabelValues(path, volume);
-    if (!ReadImgToMatrix3D(path.c_str(), volume)) {
-        std::printf("Unable to read %s\n", path.c_str());
-        return false;
-    }
-    return true;
+    return subjects.Read(path, [&] {
+        const VolumeShape shape = HeaderShape(path);
+        if (!(shape == size)) {
+            std::printf(
+                "%s is %u x %u x %u voxels, %s %u x %u x %u: all volumes must have one size\n",
+                path.c_str(), shape.width, shape.height, shape.depth, sizeOf.c_str(), size.width,
+                size.height, size.depth);
+            return false;
+        }
+        if (isLabel)
+            return CheckLabelValues(path, volume);
+        if (!ReadImgToMatrix3D(path.c_str(), volume)) {
+            std::printf("Unable to read %s\n", path.c_str());
+            return false;
+        }
+        return true;
+    });
 }
 
 // Every volume of every pair, the template's label volume first: it sets the size and must
 // hold a structure.
 bool CheckPairVolumes(const std::vector<McString>& images, const std::vector<McString>& labels,
-                      int structures)
+                      int structures, SubjectFileRecord& subjects)
 {
     const std::string first = labels.front().String();
-    if (!CheckPairFilesRegular(first))
+    VolumeShape size;
+    if (!CheckPairFilesRegular(first) || !subjects.Read(first, [&] {
+            size = HeaderShape(first);
+            return true;
+        }))
         return false;
-    const VolumeShape size = HeaderShape(first);
     for (size_t i = 0; i < images.size(); ++i)
         for (const bool isLabel : {true, false}) {
             const std::string path = (isLabel ? labels : images)[i].String();
             HeapMatrix3D<short> volume;
-            if (!CheckVolume(path, isLabel, size, first, volume))
+            if (!CheckVolume(path, isLabel, size, first, volume, subjects))
                 return false;
             if (isLabel && i == 0 && !CheckTemplateHoldsStructure(path, volume, structures))
                 return false;
@@ -351,7 +422,8 @@ bool CheckPairVolumes(const std::vector<McString>& images, const std::vector<McS
 
 }  // namespace
 
-bool CheckTrainingPreparation(const char* source, const char* target, int structures, int stages)
+bool CheckTrainingPreparation(const char* source, const char* target, int structures, int stages,
+                              SubjectFileRecord& subjects)
 {
     const std::string from = Slashed(source != nullptr ? source : "");
     const std::string into = Slashed(target != nullptr ? target : "");
@@ -369,7 +441,7 @@ bool CheckTrainingPreparation(const char* source, const char* target, int struct
            CheckTrainingOutputsAreFiles(into, stages) && CheckSourceReadable(from) &&
            Sulci_Process::FindTrainingPairs(from.c_str(), images, labels) &&
            Sulci_Process::CheckNoStaleTrainingLabels(into, static_cast<int>(images.size())) &&
-           CheckPairVolumes(images, labels, structures);
+           CheckPairVolumes(images, labels, structures, subjects);
 }
 
 int AutoContextTreeDepth(int classes)
@@ -379,9 +451,10 @@ int AutoContextTreeDepth(int classes)
     return static_cast<int>(std::max(2.0, std::ceil(L / ln4)) + std::ceil(L / ln2));
 }
 
-bool PrepareTrainingDirectory(const char* source, const char* target, int structures)
+bool PrepareTrainingDirectory(const char* source, const char* target, int structures,
+                              SubjectFileRecord& subjects)
 {
-    return Sulci_Process::PrepareSubcorticalTrainingData(source, target, structures);
+    return Sulci_Process::PrepareSubcorticalTrainingData(source, target, structures, subjects);
 }
 
 bool runAutoClassifier(EdgSampleSetParams& e, PbtClassTreeParams& p, bool load, int stage)
@@ -399,21 +472,17 @@ bool runAutoClassifier(EdgSampleSetParams& e, PbtClassTreeParams& p, bool load, 
     const auto set = std::make_unique<Brain3DSampleSet>();
     const auto twoClass = std::make_unique<Edg3DSampleSet>();
     const auto tree = std::make_unique<PbtMClassTree>();
-    if (load) {
-        if (!LoadTree(*tree, stageFolder.text + "/clf"))
-            return false;
-    } else {
-        set->prepareTrainData(e);
-        if (!TrainTree(*tree, *set, *twoClass, e, p))
-            return false;
-    }
-    // A loaded first stage still needs the prepared set.
-    if (load && stage == 1)
-        set->prepareTrainData(e);
-    ClassifyVolumes(*set, *tree, e, stageFolder);
+    // A stage after the first reads the maps of the one before as context.
+    bool done = stage == 1 || CheckContextMaps(e, stage);
+    if (done && load)  // a loaded first stage still needs the prepared set
+        done =
+            LoadTree(*tree, stageFolder.text + "/clf") && (stage != 1 || PrepareStageData(*set, e));
+    else if (done)
+        done = PrepareStageData(*set, e) && TrainTree(*tree, *set, *twoClass, e, p);
+    done = done && ClassifyVolumes(*set, *tree, e, stageFolder);
     e.dirLabels = nullptr;
     e._folder = nullptr;
-    return true;
+    return done;
 }
 
 bool TrainClassifyAutoOVQ40Objects(const char* root, int volumes, int structures, int stages,
@@ -454,22 +523,17 @@ bool runTestMClass(EdgSampleSetParams& e, PbtClassTreeParams& p, bool load)
         e.dirLabels = work.c_str();
         e.dirTrainData = work.c_str();
         e.dirBase = folder.c_str();
-        set->prepareTrainData(e);
-        const bool trained = TrainTree(*tree, *set, *twoClass, e, p);
+        const bool trained = PrepareStageData(*set, e) && TrainTree(*tree, *set, *twoClass, e, p);
         e.dirTrainData = nullptr;
         if (!trained)
             return false;
     }
     set->prepareTestData(e);
-    e._folder = folder.c_str();
-    e._classifier = tree.get();
-    tree->setProbabilistic(true);
-    set->Classify(e, "_class.3dm");
-    e._classifier = nullptr;
+    const bool classified = ClassifyVolumes(*set, *tree, e, folder);
     e._folder = nullptr;
     e.dirLabels = nullptr;
     e.dirBase = nullptr;
-    return true;
+    return classified;
 }
 
 bool TrainClassifyOVQ40Objects(const char* dir, int volumes, int structures)

@@ -10,6 +10,7 @@
 
 class EdgSampleSetParams;
 class PbtClassTreeParams;
+class SubjectFileRecord;
 
 // The read-only pass of the training preparation, run before the training directory is made
 // or locked: the number of structures and stages; the source directory (exists, can be read,
@@ -20,14 +21,19 @@ class PbtClassTreeParams;
 // at most 255, the template subject 0, every label file present); and for every volume of
 // every pair: regular files (never a FIFO, a device or a folder), a readable header of one
 // size, an image file as long as its header says, label values 0 .. 32767 and a template that
-// holds a structure. Nothing is created or written. False after a message; a header the
-// reader cannot take ends the process in the reader, after its own message.
-bool CheckTrainingPreparation(const char* source, const char* target, int structures, int stages);
+// holds a structure. Nothing is created or written. The subject files read are noted in
+// `subjects`, against which the preparation checks its own reads. False after a message; a
+// header the reader cannot take ends the process in the reader, after its own message.
+bool CheckTrainingPreparation(const char* source, const char* target, int structures, int stages,
+                              SubjectFileRecord& subjects);
 
 // Fills the existing directory `target` from the labelled volumes of `source` (training volumes,
 // label volumes, atlas, known map, "label_mapping.txt", "setting.txt") through
-// Sulci_Process::PrepareSubcorticalTrainingData. False after a reported failure.
-bool PrepareTrainingDirectory(const char* source, const char* target, int structures);
+// Sulci_Process::PrepareSubcorticalTrainingData, every subject file read checked against
+// `subjects` (a file that changed since its first read fails it). False after a reported
+// failure.
+bool PrepareTrainingDirectory(const char* source, const char* target, int structures,
+                              SubjectFileRecord& subjects);
 
 // Trains (train true) or loads (false) one multi-class tree per auto-context stage 1..stages
 // in "root/<stage>/clf" from the `volumes` prepared training volumes of root, with
@@ -38,7 +44,9 @@ bool TrainClassifyAutoOVQ40Objects(const char* root, int volumes, int structures
                                    bool train);
 
 // One stage: the tree of "data/<stage>" trained (or loaded) and the probability maps of every
-// volume written. e's folders must point to buffers that outlive the call.
+// volume written. e's folders must point to buffers that outlive the call. False, after a
+// message, when a probability map a stage after the first reads as context is missing or of
+// another size, or a file of the stage could not be written.
 bool runAutoClassifier(EdgSampleSetParams& e, PbtClassTreeParams& p, bool load, int stage);
 
 // A single tree trained into `dir` itself from its prepared volumes, then the volumes

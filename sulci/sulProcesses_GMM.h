@@ -16,6 +16,7 @@
 #include "sulci/Sulci_SulcusTools.h"
 
 class OVQ_Rgl;
+class SubjectFileRecord;
 
 // The training-data preparations are static; the sulcus end-point processing works on an object,
 // which keeps the per-volume sulcus lists.
@@ -29,6 +30,10 @@ public:
     // ProcessDataAndLabel with no first labels.
     static bool PrepareSubcorticalTrainingData(const char* source, const char* target,
                                                int structures);
+    // The same, every subject file read checked against `subjects`, the record of the reads
+    // made before (a file found changed fails the preparation after a message naming it).
+    static bool PrepareSubcorticalTrainingData(const char* source, const char* target,
+                                               int structures, SubjectFileRecord& subjects);
     // Turns the labelled pairs of `source` into the training directory `target` (which must
     // exist): per pair i the rescaled intensities "I%05i.3dm" and labels "I%05i_label.3dm" of
     // the sub-volume box, "%d.img", and "I%05i_atlas.img" (the atlas refined to the pair); the
@@ -39,7 +44,9 @@ public:
     // a structure count outside 1 .. kMaxTrainingStructures, no template pair "0", a template
     // label volume without a structure, a negative label value or an unsigned one above 32767,
     // no labelled voxel, stale label files of an earlier run in `target`, or a file that could
-    // not be written. A structure count above what the template holds gets a warning.
+    // not be written, or a subject file that changed between two of its reads (every read of
+    // a subject file is checked against its first). A structure count above what the template
+    // holds gets a warning.
     static bool ProcessDataAndLabel(const char* source, const char* target, int structures,
                                     std::vector<int>& firstLabels);
     // The pairs NAME.brain.hdr / NAME.label.img of `source` (both lists cleared first): a
@@ -63,8 +70,9 @@ public:
     // ---- model settings (sulModelSettings.cpp) ----
 
     // Starts "directory/setting.txt" anew with the lines ModelType, NumberofClasses,
-    // Radius (kTrainingRadius) and Sub-volume (left top front right bottom back).
-    static void AppendRegularSetting(const char* directory, int modelType, int numClasses,
+    // Radius (kTrainingRadius) and Sub-volume (left top front right bottom back). False after
+    // the write failure's message.
+    static bool AppendRegularSetting(const char* directory, int modelType, int numClasses,
                                      const Rect3D<int>& box);
 
     // Most pairs a training set may hold: the vote counters are 8 bits wide.

@@ -16,6 +16,7 @@
 #include "appearance/ovqModelSettings.h"
 #include "sulci/sulLabelTable.h"
 #include "sulci/sulProcesses_GMM.h"
+#include "sulci/sulSubjectFiles.h"
 
 namespace {
 
@@ -76,10 +77,12 @@ bool ReadHeaderShape(const std::string& path, Shape& shape)
 class TrainingPreparation
 {
 public:
-    TrainingPreparation(const char* source, const char* target, int structures)
+    TrainingPreparation(const char* source, const char* target, int structures,
+                        SubjectFileRecord& subjects)
         : m_source(source != nullptr ? source : ""),
           m_target(target != nullptr ? target : ""),
-          m_structures(structures)
+          m_structures(structures),
+          m_subjects(subjects)
     {
         ReplaceSlashCharacter(m_target);
     }
@@ -117,12 +120,12 @@ private:
     {
         if (!Sulci_Process::FindTrainingPairs(m_source.c_str(), m_images, m_labels))
             return false;
-        if (!ReadHeaderShape(Label(0), m_shape))
+        if (!ReadShape(Label(0), m_shape))
             return false;
         for (int i = 0; i < NumPairs(); ++i)
             for (const std::string& path : {Image(i), Label(i)}) {
                 Shape shape;
-                if (!ReadHeaderShape(path, shape))
+                if (!ReadShape(path, shape))
                     return false;
                 if (!(shape == m_shape)) {
                     std::printf(
@@ -143,22 +146,40 @@ private:
         return Sulci_Process::CheckNoStaleTrainingLabels(m_target, NumPairs());
     }
 
-    bool ReadVolume(const std::string& path, HeapMatrix3D<short>& v) const
+    // A subject's header dimensions; its files noted or checked against their first read.
+    bool ReadShape(const std::string& path, Shape& shape)
     {
-        if (!ReadImgToMatrix3D(path.c_str(), v) || !(ShapeOf(v) == m_shape)) {
-            std::printf("Unable to read %s\n", path.c_str());
-            return false;
-        }
-        return true;
+        return m_subjects.Read(path, [&] { return ReadHeaderShape(path, shape); });
+    }
+
+    // A subject's volume of the pairs' size; its files noted or checked against their first
+    // read.
+    template <class Reader>
+    bool ReadSubjectVolume(const std::string& path, HeapMatrix3D<short>& v, Reader reader)
+    {
+        return m_subjects.Read(path, [&] {
+            if (!reader(path.c_str(), v) || !(ShapeOf(v) == m_shape)) {
+                std::printf("Unable to read %s\n", path.c_str());
+                return false;
+            }
+            return true;
+        });
+    }
+
+    bool ReadVolume(const std::string& path, HeapMatrix3D<short>& v)
+    {
+        return ReadSubjectVolume(path, v, [](const char* p, HeapMatrix3D<short>& out) {
+            return ReadImgToMatrix3D(p, out);
+        });
     }
 
     // A label volume: its values as stored (never halved) and none below 0, the background.
-    bool ReadLabels(const std::string& path, HeapMatrix3D<short>& v) const
+    bool ReadLabels(const std::string& path, HeapMatrix3D<short>& v)
     {
-        if (!ReadLabelImgToMatrix3D(path.c_str(), v) || !(ShapeOf(v) == m_shape)) {
-            std::printf("Unable to read %s\n", path.c_str());
+        if (!ReadSubjectVolume(path, v, [](const char* p, HeapMatrix3D<short>& out) {
+                return ReadLabelImgToMatrix3D(p, out);
+            }))
             return false;
-        }
         bool negative = false;
         ForEachVoxel(v, [&](int z, int y, int x) {
             if (v(z, y, x) < 0 && !negative) {
@@ -239,9 +260,8 @@ private:
         const std::string common = SlashedPathIn(m_target, "mri_intensity_common.3dm");
         if (!Saved(m_templateLabels.SaveToFile(common.c_str()), common))
             return false;
-        Sulci_Process::AppendRegularSetting(m_target.c_str(), 3, ClassesForStructures(m_structures),
-                                            m_box);
-        return true;
+        return Sulci_Process::AppendRegularSetting(m_target.c_str(), 3,
+                                                   ClassesForStructures(m_structures), m_box);
     }
 
     // Labels handed to the structure-based normalisation. Original values above 255 would
@@ -312,7 +332,7 @@ private:
     }
 
     // The internal labels of pair i inside the box.
-    bool ReadBoxLabels(int i, HeapMatrix3D<unsigned char>& out) const
+    bool ReadBoxLabels(int i, HeapMatrix3D<unsigned char>& out)
     {
         HeapMatrix3D<short> labels;
         if (!ReadLabels(Label(i), labels))
@@ -401,15 +421,19 @@ private:
     }
 
     // The atlas refined to every pair's own intensities by region competition.
-    bool RefineAtlases() const
+    // The competition reads the pair's image again: checked against its first read.
+    bool RefineAtlases()
     {
         const std::string atlas = SlashedPathIn(m_target, "atlas.3dm");
         for (int i = 0; i < NumPairs(); ++i) {
             const std::string output = IndexedName(m_target, i, "_atlas.img");
             Rect3D<int> box = m_box;
             const auto competition = std::make_unique<CRegionCompetition>(4.0, 0.3, 1.4);
-            if (competition->Calculate(Image(i).c_str(), atlas.c_str(), 15, output.c_str(), &box) !=
-                0) {
+            const bool refined = m_subjects.Read(Image(i), [&] {
+                return competition->Calculate(Image(i).c_str(), atlas.c_str(), 15, output.c_str(),
+                                              &box) == 0;
+            });
+            if (!refined) {
                 std::printf("Region competition failed for %s\n", Image(i).c_str());
                 return false;
             }
@@ -420,6 +444,7 @@ private:
     std::string m_source;
     std::string m_target;
     int m_structures;
+    SubjectFileRecord& m_subjects;
     std::vector<McString> m_images;
     std::vector<McString> m_labels;
     Shape m_shape;
@@ -436,13 +461,22 @@ private:
 bool Sulci_Process::PrepareSubcorticalTrainingData(const char* source, const char* target,
                                                    int structures)
 {
+    SubjectFileRecord subjects;
+    return PrepareSubcorticalTrainingData(source, target, structures, subjects);
+}
+
+bool Sulci_Process::PrepareSubcorticalTrainingData(const char* source, const char* target,
+                                                   int structures, SubjectFileRecord& subjects)
+{
     std::vector<int> firstLabels;
-    return ProcessDataAndLabel(source, target, structures, firstLabels);
+    TrainingPreparation preparation(source, target, structures, subjects);
+    return preparation.Run(firstLabels);
 }
 
 bool Sulci_Process::ProcessDataAndLabel(const char* source, const char* target, int structures,
                                         std::vector<int>& firstLabels)
 {
-    TrainingPreparation preparation(source, target, structures);
+    SubjectFileRecord subjects;
+    TrainingPreparation preparation(source, target, structures, subjects);
     return preparation.Run(firstLabels);
 }

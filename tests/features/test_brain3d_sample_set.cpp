@@ -3,12 +3,14 @@
 // copies, subsets and the two-class view.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "features/Brain3DSampleSet.h"
 #include "features/Edg3DSample.h"
 #include "features/Edg3DSampleSet.h"
+#include "safefiles/FileSet.h"
 #include "tests/features/FeaturesTestSupport.h"
 #include "tests/features/TrainingTestSupport.h"
 
@@ -289,6 +291,68 @@ TEST_F(Brain3DSampleSetTest, ProbabilityMapsClassifyOneVoxelInEightAndKeepFillVa
         for (int y = 0; y < kSide; ++y)
             for (int x = 0; x < kSide; ++x)
                 ASSERT_EQ(extra.Data(z, y, x), map1.Data(z, y, x));
+}
+
+// Every file the set writes for a later step (prepared labels, bootstrap masks, copied masks,
+// probability maps), refused when it is put in place: the set says which and marks the
+// parameters, so the training that uses it fails.
+TEST_F(Brain3DSampleSetTest, AFileThatCannotBeWrittenMarksTheParameters)
+{
+    LeftHalf left;
+    PathBuffer labelsFolder(Path("labels")), copyFolder(std::string(work.text) + "/1_1");
+    const struct
+    {
+        const char* label;
+        std::string refused;
+        std::function<void(Brain3DSampleSet&)> step;
+    } cases[] = {
+        {"PreparedLabels", Path("labels/I00001_label.3dm"),
+         [&](Brain3DSampleSet& set) {
+             params.dirLabels = labelsFolder.text;
+             set.prepareTrainData(params);
+         }},
+        {"BootstrapMask", Name(work.text, 1, "_bstp.3dm"),
+         [&](Brain3DSampleSet& set) {
+             params.dataPrepared = true;
+             params._classifier = &left;
+             set.initialize(params);
+         }},
+        {"CopiedMask", Name(copyFolder.text, 0, "_bstp.3dm"),
+         [&](Brain3DSampleSet& set) {
+             params._folder = copyFolder.text;
+             set.CopyBootstrapMask(params);
+         }},
+        {"ProbabilityMap", Name(data.text, 1, "_2_prob.3dm"),
+         [&](Brain3DSampleSet& set) {
+             params.dataPrepared = false;
+             params._classifier = &left;
+             set.Classify(params, "_class.3dm");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string refused = std::filesystem::weakly_canonical(c.refused).string();
+        safefiles::testing::SetFileCallHook([&](const std::string& call, const std::string& path) {
+            return !(call == "rename" && path == refused);
+        });
+        params._dataFilesFailed = false;
+        Brain3DSampleSet set;
+        testing::internal::CaptureStdout();
+        c.step(set);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        safefiles::testing::SetFileCallHook(nullptr);
+        EXPECT_TRUE(params._dataFilesFailed);
+        EXPECT_NE(printed.find("Unable to save " + c.refused), std::string::npos) << printed;
+        // The same step with nothing refused leaves the mark unset.
+        params._dataFilesFailed = false;
+        params._folder = work.text;
+        Brain3DSampleSet again;
+        testing::internal::CaptureStdout();
+        c.step(again);
+        testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(params._dataFilesFailed);
+        params._folder = work.text;
+    }
 }
 
 TEST_F(Brain3DSampleSetTest, SubsetsAndTheTwoClassViewKeepLocationsWithTheirSamples)

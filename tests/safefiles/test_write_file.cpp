@@ -45,7 +45,8 @@ TEST_F(WriteFileTest, AFileIsWrittenWholeOverItsEarlierContent)
 }
 
 // A write that fails says why and what became of the name: the earlier file is kept, or
-// nothing was written in its place. The folder is as it was.
+// nothing was written in its place. A file this process put there itself is no earlier file of
+// the user's and is not named (its writer may remove it next). The folder is as it was.
 TEST_F(WriteFileTest, AFailedWriteGivesTheReasonAndWhatIsKept)
 {
     ASSERT_TRUE(testsupport::WriteBytes(Path("g.img"), std::string("earlier")));
@@ -53,18 +54,28 @@ TEST_F(WriteFileTest, AFailedWriteGivesTheReasonAndWhatIsKept)
     struct Case
     {
         std::string name;
+        bool writtenFirstByThisProcess;
         std::string line;
     };
     const Case cases[] = {
-        {"g.img", "Cannot write " + Path("g.img") + ": File too large; the earlier " +
-                      Path("g.img") + " is kept\n"},
-        {"n.img",
+        {"g.img", false,
+         "Cannot write " + Path("g.img") + ": File too large; the earlier " + Path("g.img") +
+             " is kept\n"},
+        {"n.img", false,
          "Cannot write " + Path("n.img") + ": File too large; nothing was written in its place\n"},
+        {"own.img", true,
+         "Cannot write " + Path("own.img") +
+             ": File too large; nothing was written in its place\n"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         const testsupport::ChildEnd end = testsupport::RunInChild(
             [&] {
                 signal(SIGXFSZ, SIG_IGN);
+                if (c.writtenFirstByThisProcess &&
+                    !safefiles::WriteFile(Path(c.name),
+                                          [](std::FILE* out) { return WriteText(out, "own"); }))
+                    return 2;
                 const rlimit limit = {1000, 1000};  // the caught output stays below it
                 setrlimit(RLIMIT_FSIZE, &limit);
                 return safefiles::WriteFile(Path(c.name),
@@ -78,6 +89,10 @@ TEST_F(WriteFileTest, AFailedWriteGivesTheReasonAndWhatIsKept)
             60, true);
         EXPECT_EQ(end.status, 1);
         EXPECT_EQ(end.output, c.line);
+        if (c.writtenFirstByThisProcess) {
+            EXPECT_EQ(testsupport::ReadText(Path(c.name)), "own");
+            std::filesystem::remove(Path(c.name));
+        }
         EXPECT_TRUE(SameSnapshot(before, FolderSnapshot(dir)));
     }
     EXPECT_EQ(safefiles::WriteFailureLine("o/x.img", 0),

@@ -73,11 +73,11 @@ protected:
     // Starts the assembly into model paused at the step (a test hook of the script), the step
     // marked in the file `mark`; its standard error goes to the file `errors`.
     pid_t StartPaused(const std::string& step, const std::string& model, const std::string& mark,
-                      const std::string& errors)
+                      const std::string& errors, int seconds = 5)
     {
-        std::vector<std::string> words = {"env", "ASSEMBLE_MODEL_TEST_PAUSE=5",
-                                          "ASSEMBLE_MODEL_TEST_PAUSE_AT=" + step,
-                                          "ASSEMBLE_MODEL_TEST_MARK=" + mark};
+        std::vector<std::string> words = {
+            "env", "ASSEMBLE_MODEL_TEST_PAUSE=" + std::to_string(seconds),
+            "ASSEMBLE_MODEL_TEST_PAUSE_AT=" + step, "ASSEMBLE_MODEL_TEST_MARK=" + mark};
         for (const std::string& word : AssemblyCommand(training, model))
             words.push_back(word);
         testsupport::Redirections redirections;
@@ -301,5 +301,59 @@ INSTANTIATE_TEST_SUITE_P(Signals, AssemblyInterrupted, testing::ValuesIn(kAssemb
                          [](const testing::TestParamInfo<AssemblyInterruption>& testInfo) {
                              return std::string(testInfo.param.label);
                          });
+
+// The training directory changes while the assembly holds its copies (a pause of a second after
+// the last copy): a training starts in it, a copied classifier is rewritten or a stage is added.
+// The assembly checks again after copying, ends with status 1 naming the training directory,
+// and leaves no model and no temporary folder.
+TEST_F(ModelAssembly, ATrainingDirectoryChangedDuringTheCopyIsRefused)
+{
+    const struct
+    {
+        const char* label;
+        std::function<void(const std::string& training)> change;
+        std::string message;  // "@T@" stands for the training directory
+    } cases[] = {
+        {"TrainingStarts",
+         [](const std::string& t) {
+             testsupport::WriteBytes(t + "/training-run.lock", std::string());
+         },
+         "a training started in @T@ while the model was copied from it (it holds "
+         "training-run.lock); assemble again once that training has completed"},
+        {"ClassifierRewritten",
+         [](const std::string& t) {
+             testsupport::WriteBytes(t + "/2/clf", std::string("stage 2, retrained"));
+         },
+         "@T@/2/clf changed while the model was copied from @T@; assemble again once no training "
+         "runs in it"},
+        {"StageAdded",
+         [](const std::string& t) {
+             fs::create_directories(t + "/4");
+             testsupport::WriteBytes(t + "/4/clf", std::string("stage 4"));
+         },
+         "@T@ gained stage 4 while the model was copied from it; assemble again once no training "
+         "runs in it"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto before = FolderSnapshot(models);
+        const std::string mark = Path("mark"), errors = Path("errors"), model = models + "/m";
+        const pid_t pid = StartPaused("all-copied", model, mark, errors, 1);
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(WaitForMark(mark, "all-copied"));
+        c.change(training);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(
+            testsupport::ReadText(errors),
+            Filled(c.message, models, training) + "; nothing was assembled into " + model + "\n");
+        EXPECT_TRUE(SameSnapshot(before, FolderSnapshot(models)));
+        fs::remove_all(training);
+        WriteFakeTraining(training, 3);
+        fs::remove(mark);
+    }
+}
 
 }  // namespace

@@ -1,0 +1,73 @@
+#include "sulci/sulSubjectFiles.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "Public/mcPublic.h"
+
+namespace {
+
+std::function<void(const std::string&)> g_afterRead;
+
+// The files a volume name is read from: both files of an Analyze pair, or the file itself.
+std::vector<std::string> FilesOfVolume(const std::string& path)
+{
+    const std::string base = RemoveFileExtension(path);
+    if (path == base + ".img" || path == base + ".hdr")
+        return {base + ".hdr", base + ".img"};
+    return {path};
+}
+
+}  // namespace
+
+bool SubjectFileRecord::Identity::operator==(const Identity& o) const
+{
+    return device == o.device && inode == o.inode && size == o.size &&
+           modifiedSeconds == o.modifiedSeconds && modifiedNanoseconds == o.modifiedNanoseconds;
+}
+
+bool SubjectFileRecord::Unchanged(const std::string& file)
+{
+    struct stat info = {};
+    if (stat(file.c_str(), &info) != 0) {
+        std::printf("Unable to read %s: %s\n", file.c_str(), std::strerror(errno));
+        return false;
+    }
+    const Identity now = {info.st_dev, info.st_ino, info.st_size,
+                          static_cast<long long>(info.st_mtim.tv_sec), info.st_mtim.tv_nsec};
+    const auto seen = m_seen.emplace(file, now);
+    if (seen.second || seen.first->second == now)
+        return true;
+    std::printf(
+        "%s changed while the training read it (it is another file now, or was rewritten): "
+        "the training stops; train again once the source directory is left alone\n",
+        file.c_str());
+    return false;
+}
+
+bool SubjectFileRecord::Read(const std::string& path, const std::function<bool()>& read)
+{
+    const std::vector<std::string> files = FilesOfVolume(path);
+    for (const std::string& file : files)
+        if (!Unchanged(file))
+            return false;
+    if (!read())
+        return false;
+    if (g_afterRead)
+        g_afterRead(path);
+    for (const std::string& file : files)
+        if (!Unchanged(file))
+            return false;
+    return true;
+}
+
+namespace subject_files_testing {
+void SetAfterReadHook(std::function<void(const std::string& path)> hook)
+{
+    g_afterRead = std::move(hook);
+}
+}  // namespace subject_files_testing

@@ -1,0 +1,45 @@
+// The training subjects' files as a training first read them: every later read of one must
+// find the same file, or the training stops (a subject replaced while it runs would mix two
+// subjects into one model).
+#ifndef SULCI_SULSUBJECTFILES_H
+#define SULCI_SULSUBJECTFILES_H
+
+#include <sys/types.h>
+
+#include <functional>
+#include <map>
+#include <string>
+
+// The identities (device, inode, size, modification time, links followed) of the subject files
+// read so far.
+class SubjectFileRecord
+{
+public:
+    // Reads the volume at path through read(), checking the files it is made of (for an
+    // Analyze name both ".hdr" and ".img") before and after: the first look notes each file,
+    // every later one must find it unchanged. False, with a message naming the file, when a
+    // file changed, cannot be looked at, or read() fails (its own message).
+    bool Read(const std::string& path, const std::function<bool()>& read);
+
+private:
+    struct Identity
+    {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        long long modifiedSeconds = 0;
+        long modifiedNanoseconds = 0;
+        bool operator==(const Identity& o) const;
+    };
+    bool Unchanged(const std::string& file);
+
+    std::map<std::string, Identity> m_seen;
+};
+
+namespace subject_files_testing {
+// Called after every read of SubjectFileRecord::Read, with the path read. An empty hook
+// removes it. For tests only.
+void SetAfterReadHook(std::function<void(const std::string& path)> hook);
+}  // namespace subject_files_testing
+
+#endif
