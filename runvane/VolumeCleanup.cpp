@@ -1,7 +1,6 @@
 // What a run leaves when a signal or an exception ends it in the middle of a volume.
 #include "runvane/VolumeCleanup.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,32 +21,10 @@ std::string Joined(const std::vector<std::string>& words)
 
 }  // namespace
 
-FileState FileState::Of(const std::string& path)
-{
-    FileState state;
-    struct stat status = {};
-    if (stat(path.c_str(), &status) != 0)
-        return state;
-    state.exists = true;
-    state.device = status.st_dev;
-    state.inode = status.st_ino;
-    state.size = status.st_size;
-    state.modified = status.st_mtim;
-    return state;
-}
-
-bool FileState::operator==(const FileState& other) const
-{
-    if (!exists || !other.exists)
-        return exists == other.exists;
-    return device == other.device && inode == other.inode && size == other.size &&
-           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
-}
-
 NotedFiles::NotedFiles(const std::vector<std::string>& files) : m_files(files)
 {
     for (const std::string& file : m_files)
-        m_states.push_back(FileState::Of(file));
+        m_states.push_back(safefiles::FileState::Of(file));
 }
 
 bool NotedFiles::Changed(const std::string& path) const
@@ -55,7 +32,7 @@ bool NotedFiles::Changed(const std::string& path) const
     const auto at = std::find(m_files.begin(), m_files.end(), path);
     if (at == m_files.end())
         return false;
-    return FileState::Of(path) != m_states[static_cast<size_t>(at - m_files.begin())];
+    return safefiles::FileState::Of(path) != m_states[static_cast<size_t>(at - m_files.begin())];
 }
 
 VolumeCleanup::VolumeCleanup(const std::string& volume) : m_volume(volume)
@@ -93,7 +70,7 @@ void VolumeCleanup::AddChanged(const NotedFiles& noted)
     for (const std::string& file : noted.Files()) {
         if (noted.Changed(file))
             changed.push_back(file);
-        else if (FileState::Of(file).exists &&
+        else if (safefiles::FileState::Of(file).exists &&
                  std::find(m_earlier.begin(), m_earlier.end(), file) == m_earlier.end())
             m_earlier.push_back(file);
     }

@@ -3,27 +3,11 @@
 #define RUNVANE_VOLUMECLEANUP_H
 
 #include "safefiles/InterruptRegistry.h"
-
-#include <sys/types.h>
+#include "safefiles/PathIdentity.h"
 
 #include <cstddef>
-#include <ctime>
 #include <string>
 #include <vector>
-
-// What a file was at one moment: absent, or its device, inode, size and modification time.
-struct FileState
-{
-    bool exists = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    struct timespec modified = {};
-
-    static FileState Of(const std::string& path);
-    bool operator==(const FileState& other) const;
-    bool operator!=(const FileState& other) const { return !(*this == other); }
-};
 
 // The files a module is about to write, as they were before it started.
 class NotedFiles
@@ -37,7 +21,7 @@ public:
 
 private:
     std::vector<std::string> m_files;
-    std::vector<FileState> m_states;
+    std::vector<safefiles::FileState> m_states;
 };
 
 // The files of one volume that this run has created or changed: its "_OUT" files and its

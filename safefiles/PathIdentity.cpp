@@ -94,4 +94,26 @@ std::string WhyNotWritableOutput(const std::string& path)
     return WhyNotRegularMode(info.st_mode);
 }
 
+FileState FileState::Of(const std::string& path)
+{
+    FileState state;
+    struct stat status = {};
+    if (stat(path.c_str(), &status) != 0)
+        return state;
+    state.exists = true;
+    state.device = status.st_dev;
+    state.inode = status.st_ino;
+    state.size = status.st_size;
+    state.modified = status.st_mtim;
+    return state;
+}
+
+bool FileState::operator==(const FileState& other) const
+{
+    if (!exists || !other.exists)
+        return exists == other.exists;
+    return device == other.device && inode == other.inode && size == other.size &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+}
+
 }  // namespace safefiles

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -50,6 +51,23 @@ std::string WhyNotRegularFile(const std::string& path);
 // followed); otherwise what it is instead, e.g. "is a FIFO (named pipe), not a file". A
 // program refuses such an output name before any work; writing one could block or never end.
 std::string WhyNotWritableOutput(const std::string& path);
+
+// What a name leads to at one moment (links followed): nothing, or a file's device, inode,
+// size and modification time. Two equal states mean that no other file was put at the name
+// and the file was not rewritten in between (to the clock's resolution). When the name leads
+// to nothing, errno says why.
+struct FileState
+{
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    struct timespec modified = {};
+
+    static FileState Of(const std::string& path);
+    bool operator==(const FileState& other) const;
+    bool operator!=(const FileState& other) const { return !(*this == other); }
+};
 
 }  // namespace safefiles
 

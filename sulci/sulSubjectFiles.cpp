@@ -1,7 +1,5 @@
 #include "sulci/sulSubjectFiles.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -24,21 +22,13 @@ std::vector<std::string> FilesOfVolume(const std::string& path)
 
 }  // namespace
 
-bool SubjectFileRecord::Identity::operator==(const Identity& o) const
-{
-    return device == o.device && inode == o.inode && size == o.size &&
-           modifiedSeconds == o.modifiedSeconds && modifiedNanoseconds == o.modifiedNanoseconds;
-}
-
 bool SubjectFileRecord::Unchanged(const std::string& file)
 {
-    struct stat info = {};
-    if (stat(file.c_str(), &info) != 0) {
+    const safefiles::FileState now = safefiles::FileState::Of(file);
+    if (!now.exists) {
         std::printf("Unable to read %s: %s\n", file.c_str(), std::strerror(errno));
         return false;
     }
-    const Identity now = {info.st_dev, info.st_ino, info.st_size,
-                          static_cast<long long>(info.st_mtim.tv_sec), info.st_mtim.tv_nsec};
     const auto seen = m_seen.emplace(file, now);
     if (seen.second || seen.first->second == now)
         return true;

@@ -4,11 +4,11 @@
 #ifndef SULCI_SULSUBJECTFILES_H
 #define SULCI_SULSUBJECTFILES_H
 
-#include <sys/types.h>
-
 #include <functional>
 #include <map>
 #include <string>
+
+#include "safefiles/PathIdentity.h"
 
 // The identities (device, inode, size, modification time, links followed) of the subject files
 // read so far.
@@ -22,18 +22,9 @@ public:
     bool Read(const std::string& path, const std::function<bool()>& read);
 
 private:
-    struct Identity
-    {
-        dev_t device = 0;
-        ino_t inode = 0;
-        off_t size = 0;
-        long long modifiedSeconds = 0;
-        long modifiedNanoseconds = 0;
-        bool operator==(const Identity& o) const;
-    };
     bool Unchanged(const std::string& file);
 
-    std::map<std::string, Identity> m_seen;
+    std::map<std::string, safefiles::FileState> m_seen;
 };
 
 namespace subject_files_testing {
