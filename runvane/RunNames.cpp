@@ -25,9 +25,8 @@ std::string WhyOutputNameWouldChange(const std::string& volume)
     const std::string base = file.substr(0, file.rfind('.'));
     const size_t dot = base.rfind('.');
     if (dot != std::string::npos && dot > 0 && base[dot - 1] == ' ')
-        return "a blank before the last '.' of the base name is not supported here, as the output "
-               "is "
-               "named after the text before it";
+        return "a blank before the last '.' of the base name is not supported here, as the "
+               "output is named after the text before it";
     return "";
 }
 

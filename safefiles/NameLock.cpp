@@ -118,6 +118,18 @@ std::string LockFileOf(const std::string& final)
     return final.substr(0, nameAt) + "." + final.substr(nameAt) + ".lock";
 }
 
+std::string LockedFileOf(const std::string& lockFile)
+{
+    const size_t slash = lockFile.rfind('/');
+    const size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
+    const std::string name = lockFile.substr(nameAt);
+    const std::string ending = ".lock";
+    if (name.size() <= ending.size() + 1 || name[0] != '.' ||
+        name.compare(name.size() - ending.size(), ending.size(), ending) != 0)
+        return "";
+    return lockFile.substr(0, nameAt) + name.substr(1, name.size() - ending.size() - 1);
+}
+
 bool NameLockedHere(const std::string& final)
 {
     return g_lockedHere.count(final) != 0;

@@ -63,6 +63,10 @@ bool NameLockedHere(const std::string& final);
 // The lock file of a final name.
 std::string LockFileOf(const std::string& final);
 
+// The final name whose lock file lockFile is, in the same folder: LockFileOf's inverse; "" for
+// a name of another shape than ".<name>.lock".
+std::string LockedFileOf(const std::string& lockFile);
+
 // "" when the lock file of the final name (absolute, resolved) is missing or a regular file this
 // process can open; otherwise why it blocks the name, with what to do: "the lock file
 // /o/.g.img.lock is a FIFO (named pipe), not a file; remove it if no run of user ann is writing

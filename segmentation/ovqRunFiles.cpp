@@ -15,6 +15,7 @@
 #include "Public/mcPublic.h"
 #include "img/ImgIO.h"
 #include "safefiles/FileSet.h"
+#include "safefiles/NameLock.h"
 #include "safefiles/PathIdentity.h"
 #include "segmentation/ovqTrainingGuard.h"
 
@@ -201,25 +202,14 @@ bool RefuseTrainingFile(const std::string& target, const std::string& path)
     return false;
 }
 
-// The file whose lock file ".<name>.lock" the entry is, "" when it is no lock file.
-std::string LockedFileOf(const fs::path& entry)
-{
-    const std::string name = entry.filename().string();
-    const std::string ending = ".lock";
-    if (name.size() <= ending.size() + 1 || name[0] != '.' ||
-        name.compare(name.size() - ending.size(), ending.size(), ending) != 0)
-        return "";
-    return name.substr(1, name.size() - ending.size() - 1);
-}
-
 // A lock file left beside a file the training writes that would block that file's commit at the
 // end of the training: refused now, with what to do.
 bool LockFileBlocks(const std::string& target, const fs::path& entry)
 {
-    const std::string locked = LockedFileOf(entry);
+    const std::string locked = safefiles::LockedFileOf(entry.string());
     if (locked.empty())
         return false;
-    const std::string why = safefiles::WhyLockFileBlocks((entry.parent_path() / locked).string());
+    const std::string why = safefiles::WhyLockFileBlocks(locked);
     if (why.empty())
         return false;
     std::printf("Cannot train into %s: %s\n", target.c_str(), why.c_str());
@@ -251,7 +241,8 @@ bool CheckTrainingOutputsAreFiles(const std::string& target, int stages)
         if (IsTrainingFileName(name) && kind != safefiles::FileKind::Regular &&
             kind != safefiles::FileKind::Missing)
             return RefuseTrainingFile(target, it->path().string());
-        if (IsTrainingFileName(LockedFileOf(it->path())) && LockFileBlocks(target, it->path()))
+        const fs::path locked = safefiles::LockedFileOf(it->path().string());
+        if (IsTrainingFileName(locked.filename().string()) && LockFileBlocks(target, it->path()))
             return false;
     }
     for (int stage = 1; stage <= stages; ++stage) {
