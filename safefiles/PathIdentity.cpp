@@ -105,15 +105,25 @@ FileState FileState::Of(const std::string& path)
     state.inode = status.st_ino;
     state.size = status.st_size;
     state.modified = status.st_mtim;
+    state.changed = status.st_ctim;
     return state;
 }
+
+namespace {
+
+bool SameTime(const struct timespec& a, const struct timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+}  // namespace
 
 bool FileState::operator==(const FileState& other) const
 {
     if (!exists || !other.exists)
         return exists == other.exists;
     return device == other.device && inode == other.inode && size == other.size &&
-           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+           SameTime(modified, other.modified) && SameTime(changed, other.changed);
 }
 
 }  // namespace safefiles

@@ -53,8 +53,9 @@ std::string WhyNotRegularFile(const std::string& path);
 std::string WhyNotWritableOutput(const std::string& path);
 
 // What a name leads to at one moment (links followed): nothing, or a file's device, inode,
-// size and modification time. Two equal states mean that no other file was put at the name
-// and the file was not rewritten in between (to the clock's resolution). When the name leads
+// size, modification and change time. Two equal states mean that no other file was put at the
+// name and the file was not rewritten in between (to the clock's resolution), even when its
+// modification time was set back afterwards (that sets the change time). When the name leads
 // to nothing, errno says why.
 struct FileState
 {
@@ -63,6 +64,7 @@ struct FileState
     ino_t inode = 0;
     off_t size = 0;
     struct timespec modified = {};
+    struct timespec changed = {};
 
     static FileState Of(const std::string& path);
     bool operator==(const FileState& other) const;

@@ -10,8 +10,8 @@
 
 #include "safefiles/PathIdentity.h"
 
-// The identities (device, inode, size, modification time, links followed) of the subject files
-// read so far.
+// The identities (device, inode, size, modification and change time, links followed) of the
+// subject files read so far.
 class SubjectFileRecord
 {
 public:

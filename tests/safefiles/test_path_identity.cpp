@@ -1,12 +1,15 @@
 // Path identity: resolved paths, one file under two names, a path inside a folder, file kinds.
 #include "safefiles/PathIdentity.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "tests/support/FileBytes.h"
 #include "tests/support/ScratchDir.h"
@@ -121,6 +124,30 @@ TEST_F(PathIdentityTest, KindsAndRefusalsOfNonRegularFiles)
         EXPECT_EQ(safefiles::KindOf(c.path), c.kind) << c.path;
         EXPECT_EQ(safefiles::WhyNotRegularFile(c.path), c.why) << c.path;
     }
+}
+
+// A file rewritten in place, same size, its times then set back as `touch -r` does: only the
+// change time tells; a file left alone keeps its state, a missing one equals a missing one.
+TEST_F(PathIdentityTest, FileStateSeesARewriteWhoseTimesWereSetBack)
+{
+    const std::string file = P("a/second");
+    const safefiles::FileState before = safefiles::FileState::Of(file);
+    EXPECT_EQ(safefiles::FileState::Of(file), before);
+    EXPECT_EQ(safefiles::FileState::Of(P("missing")), safefiles::FileState::Of(P("gone")));
+
+    struct stat times = {};
+    ASSERT_EQ(stat(file.c_str(), &times), 0);
+    // Past the clock's resolution, so that the rewrite gets a change time of its own.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(testsupport::WriteBytes(file, std::string("y")));
+    const struct timespec setBack[2] = {times.st_atim, times.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), setBack, 0), 0);
+
+    const safefiles::FileState after = safefiles::FileState::Of(file);
+    EXPECT_EQ(after.inode, before.inode);
+    EXPECT_EQ(after.size, before.size);
+    EXPECT_EQ(after.modified.tv_nsec, before.modified.tv_nsec);
+    EXPECT_NE(after, before);
 }
 
 }  // namespace

@@ -1,10 +1,15 @@
 // A training that cannot write a file it or a later stage reads back stops with a failure: the
 // lock file stays (the assembly refuses the directory) and a rerun once the fault is gone gives
-// the classifiers of a clean training. A subject file replaced between two reads of the
-// training stops it, naming the file.
+// the classifiers of a clean training. A subject file replaced or rewritten between two reads
+// of the training stops it, naming the file.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "pbt/PbtSwitches.h"
 #include "safefiles/FileSet.h"
@@ -131,21 +136,48 @@ TEST_F(TrainingWrites, AFailedWriteFailsTheTrainingAndARerunTrainsCleanly)
             << classifier;
 }
 
-// A subject's image replaced by another subject's (a rename, as `mv` does) right after one of
-// its reads: at its first read (the checks before the directory is made) and at a later one
-// (the preparation of the training directory). Either way the training stops naming the file.
+// A subject's image replaced by another subject's right after one of its reads: at its first
+// read (the checks before the directory is made) and at a later one (the preparation of the
+// training directory), by a rename (as `mv` does) or rewritten in place with its times set back
+// (as `touch -r` does). Either way the training stops naming the file.
 TEST_F(TrainingWrites, ASubjectFileReplacedBetweenTwoReadsStopsTheTraining)
 {
     const std::string image = source + "/1.brain.img";
-    for (const int replacedAtRead : {1, 3}) {
-        SCOPED_TRACE(replacedAtRead);
-        const std::string training = Path("training-" + std::to_string(replacedAtRead));
+    const auto renamed = [&image, this] {
+        fs::copy_file(source + "/2.brain.img", image + ".new");
+        fs::rename(image + ".new", image);
+    };
+    const auto rewrittenTimesSetBack = [&image, this] {
+        struct stat times = {};
+        ASSERT_EQ(stat(image.c_str(), &times), 0);
+        // Past the clock's resolution, so that the rewrite gets a change time of its own.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const std::string other = testsupport::ReadText(source + "/2.brain.img");
+        ASSERT_EQ(other.size(), static_cast<size_t>(times.st_size));
+        ASSERT_TRUE(testsupport::WriteBytes(image, other));
+        const struct timespec setBack[2] = {times.st_atim, times.st_mtim};
+        ASSERT_EQ(utimensat(AT_FDCWD, image.c_str(), setBack, 0), 0);
+    };
+    struct Case
+    {
+        int replacedAtRead;
+        const char* how;
+        std::function<void()> replace;
+    };
+    const Case cases[] = {
+        {1, "renamed", renamed},
+        {3, "renamed", renamed},
+        {3, "rewritten, times set back", rewrittenTimesSetBack},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.replacedAtRead) + " " + c.how);
+        const std::string training =
+            Path("training-" + std::to_string(c.replacedAtRead) + "-" + c.how[0]);
         int reads = 0;
         subject_files_testing::SetAfterReadHook([&](const std::string& path) {
-            if (path.find("/1.brain.") == std::string::npos || ++reads != replacedAtRead)
+            if (path.find("/1.brain.") == std::string::npos || ++reads != c.replacedAtRead)
                 return;
-            fs::copy_file(source + "/2.brain.img", image + ".new");
-            fs::rename(image + ".new", image);
+            c.replace();
         });
         std::string out;
         EXPECT_EQ(Train(training, out), kExecuteFailed) << out;
@@ -153,8 +185,8 @@ TEST_F(TrainingWrites, ASubjectFileReplacedBetweenTwoReadsStopsTheTraining)
         EXPECT_NE(out.find(image + " changed while the training read it"), std::string::npos)
             << out;
         // Stopped before the training directory was made, or with its run marked unfinished.
-        EXPECT_EQ(fs::exists(training), replacedAtRead != 1);
-        if (replacedAtRead != 1) {
+        EXPECT_EQ(fs::exists(training), c.replacedAtRead != 1);
+        if (c.replacedAtRead != 1) {
             EXPECT_TRUE(fs::exists(training + "/" + kTrainingRunLockName));
         }
         ASSERT_TRUE(WriteTrainingSource(source));
