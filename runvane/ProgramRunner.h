@@ -1,5 +1,5 @@
-// Starting an outside program with an argument vector, without a shell, in a process group of
-// its own that the driver stops when it is stopped itself.
+// Starting an outside program with an argument vector, without a shell, below a keeper
+// process that owns its whole process tree.
 #ifndef RUNVANE_PROGRAMRUNNER_H
 #define RUNVANE_PROGRAMRUNNER_H
 
@@ -22,14 +22,17 @@ struct ProgramEnd
 };
 
 // Starts program with args (args[0] is the program's own argv[0]) in a process group of its
-// own and waits for it. A program name without '/' is looked up on the search path. The program
+// own, below a keeper process (runvane/ModuleKeeper.h), and waits until nothing the program
+// started is left. A program name without '/' is looked up on the search path. The program
 // reads its standard input from /dev/null (its group never holds the terminal, so reading the
-// terminal would stop it) and is killed should this process die first, by any means. A SIGINT,
-// SIGTERM or SIGHUP that this process does not ignore is passed on to the program's group
-// meanwhile (the group does not get the terminal's Ctrl-C itself); once the program ended, this
-// process raises the first such signal itself, so that its handler cleans up and it dies of it
-// (when the caller holds the signals back, once it lets them through). A program that stops is
-// named in a line on standard output and continued, or ended when it stopped for the terminal.
+// terminal would stop it). Every process it starts is ended once it ends (SIGTERM, a short
+// grace, SIGKILL), and killed should this process die first, by any means. A SIGINT, SIGTERM
+// or SIGHUP that this process does not ignore is passed on to every process of the program
+// meanwhile (its group does not get the terminal's Ctrl-C itself), which are then ended alike;
+// once none is left, this process raises the first such signal itself, so that its handler
+// cleans up and it dies of it (when the caller holds the signals back, once it lets them
+// through). A process of the program that stops is named in a line on standard output and
+// continued, or ended when it stopped for the terminal (or stops again).
 ProgramEnd StartAndWait(const std::string& program, const std::vector<std::string>& args);
 
 // How the program ended, as said after its name: "exited with status 3", "was ended by signal

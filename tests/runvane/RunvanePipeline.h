@@ -7,9 +7,12 @@
 #include "tests/support/RunProgram.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace runvane_test {
@@ -219,6 +223,52 @@ public:
     TempDir logs;  // runvane's standard output and error, outside the root's snapshots
     const std::string bin, test, out, tmp, model, tools;
 };
+
+// Waits until path exists, at most 60 s.
+inline bool AppearsInTime(const std::string& path)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(path)) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// The process is gone (reaped, or never was).
+inline bool ProcessGone(pid_t pid)
+{
+    return kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// The process has ended: it is gone, or a zombie that its new parent has not reaped yet.
+inline bool ProcessEnded(pid_t pid)
+{
+    if (ProcessGone(pid))
+        return true;
+    // Read with plain calls: the process may go while it is read.
+    char text[1024] = {};
+    const int fd = open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY);
+    const ssize_t got = fd < 0 ? -1 : read(fd, text, sizeof text - 1);
+    if (fd >= 0)
+        close(fd);
+    const std::string stat = got > 0 ? std::string(text, static_cast<size_t>(got)) : "";
+    const size_t paren = stat.rfind(')');
+    return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z';
+}
+
+// Waits until the process has ended, at most 10 s.
+inline bool EndsInTime(pid_t pid)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!ProcessEnded(pid)) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
 
 inline bool Contains(const std::string& text, const std::string& part)
 {

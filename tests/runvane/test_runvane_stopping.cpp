@@ -31,18 +31,6 @@ using testsupport::SameSnapshot;
 
 namespace {
 
-// Waits until path exists, at most 60 s.
-bool AppearsInTime(const std::string& path)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!fs::exists(path)) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
 // The names in a folder, for snapshots that only need to say which files are left.
 std::set<std::string> Names(const std::string& dir)
 {
@@ -116,33 +104,6 @@ private:
     pid_t m_module = -1;
     bool m_finished = false;
 };
-
-bool ProcessGone(pid_t pid)
-{
-    return kill(pid, 0) != 0 && errno == ESRCH;
-}
-
-// The process has ended: it is gone, or a zombie that its new parent has not reaped yet.
-bool ProcessEnded(pid_t pid)
-{
-    if (ProcessGone(pid))
-        return true;
-    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-    const size_t close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
-}
-
-// Waits until the process has ended, at most 10 s.
-bool EndsInTime(pid_t pid)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!ProcessEnded(pid)) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 const char* SignalName(int signal)
 {

@@ -1,10 +1,12 @@
 // Stand-in for the pipeline's module programs; it behaves by the name it is started under.
 //
-// Every call is appended to "standin-calls.log" in the current directory: the program name
+// Its control folder is the folder of the name it was started under (where runvane finds the
+// module programs). Every call is appended to "standin-calls.log" there: the program name
 // and each argument, each followed by a NUL byte, the call ended by a 0x1E byte. It checks
 // that its input files exist, copies its input volume (with the ".hdr" beside an ".img") to
-// its outputs and writes the side files the chain expects. A file "standin-fail-<name>" in
-// the current directory makes it fail (status 3); "standin-nooutput-<name>" makes it succeed
+// its outputs and writes the side files the chain expects in the current directory. The
+// "standin-" files named below are all in the control folder. A file "standin-fail-<name>"
+// makes it fail (status 3); "standin-nooutput-<name>" makes it succeed
 // without writing anything. "standin-wait-<name>" makes it write "unfinished" into its first
 // output, write its process id to "standin-started-<name>" and wait until "standin-release"
 // exists (at most 60 s) before it goes on; when that file holds a text, only a call with an
@@ -12,6 +14,9 @@
 // anything first. "standin-stop-<name>", holding a signal number, makes it stop itself by that
 // signal once, then go on. "standin-read-<name>" makes it read its standard input first and
 // write what the read gave ("end of input", "data", or the error) to "standin-read-result-<name>".
+// "standin-partial-<name>" makes it write "partial" into its first output and fail (status 3);
+// "standin-imgonly-<name>" makes it copy only the ".img" of each volume, not its ".hdr";
+// "standin-keeptimes-<name>" makes it copy as "cp -p" does, keeping the modification times.
 #include <signal.h>
 #include <unistd.h>
 
@@ -54,9 +59,17 @@ const Role kRoles[] = {
     {"Linunmapper.sh", 5, {0, 1, 2, 4}, {{1, 3}}, {}, {"iaffine.img", "iaffine.hdr"}},
 };
 
+// The control folder, with a trailing '/' ("" for the current directory).
+std::string g_control;
+
+std::string Control(const std::string& name)
+{
+    return g_control + name;
+}
+
 void LogCall(const std::string& name, int argc, char** argv)
 {
-    std::ofstream log("standin-calls.log", std::ios::app | std::ios::binary);
+    std::ofstream log(Control("standin-calls.log"), std::ios::app | std::ios::binary);
     log << name << '\0';
     for (int i = 1; i < argc; ++i)
         log << argv[i] << '\0';
@@ -73,15 +86,29 @@ std::string HeaderOf(const std::string& img)
     return img.substr(0, img.size() - 4) + ".hdr";
 }
 
-bool CopyVolume(const std::string& from, const std::string& to)
+// How a volume is copied.
+struct CopyWay
+{
+    bool headers = true;     // the ".hdr" beside an ".img" too
+    bool keepTimes = false;  // the copy gets the source's modification time
+};
+
+bool CopyFile(const std::string& from, const std::string& to, const CopyWay& way)
 {
     std::error_code ec;
     fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-    if (ec)
-        return false;
-    if (HasImgSuffix(from) && HasImgSuffix(to) && fs::exists(HeaderOf(from)))
-        fs::copy_file(HeaderOf(from), HeaderOf(to), fs::copy_options::overwrite_existing, ec);
+    if (!ec && way.keepTimes)
+        fs::last_write_time(to, fs::last_write_time(from, ec), ec);
     return !ec;
+}
+
+bool CopyVolume(const std::string& from, const std::string& to, const CopyWay& way)
+{
+    if (!CopyFile(from, to, way))
+        return false;
+    if (way.headers && HasImgSuffix(from) && HasImgSuffix(to) && fs::exists(HeaderOf(from)))
+        return CopyFile(HeaderOf(from), HeaderOf(to), way);
+    return true;
 }
 
 bool WriteText(const std::string& path, const std::string& text)
@@ -114,11 +141,11 @@ void WaitForRelease(const std::string& name, const std::string& output)
 {
     if (!output.empty())
         WriteText(output, "unfinished");
-    const std::string started = "standin-started-" + name;
+    const std::string started = Control("standin-started-" + name);
     WriteText(started + ".part", std::to_string(getpid()));
     fs::rename(started + ".part", started);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!fs::exists("standin-release") && std::chrono::steady_clock::now() < deadline)
+    while (!fs::exists(Control("standin-release")) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
@@ -130,7 +157,7 @@ void ReadInput(const std::string& name)
     const std::string what = got == 0  ? "end of input"
                              : got > 0 ? "data"
                                        : std::string(std::strerror(errno));
-    WriteText("standin-read-result-" + name, what);
+    WriteText(Control("standin-read-result-" + name), what);
 }
 
 int Fail(const std::string& name, const std::string& why)
@@ -144,6 +171,8 @@ int Fail(const std::string& name, const std::string& why)
 int main(int argc, char** argv)
 {
     const std::string name = fs::path(argv[0]).filename().string();
+    const std::string folder = fs::path(argv[0]).parent_path().string();
+    g_control = folder.empty() ? "" : folder + "/";
     LogCall(name, argc, argv);
 
     const Role* role = nullptr;
@@ -152,27 +181,34 @@ int main(int argc, char** argv)
             role = &r;
     if (!role)
         return Fail(name, "unknown module name");
-    if (fs::exists("standin-fail-" + name))
+    if (fs::exists(Control("standin-fail-" + name)))
         return 3;
     if (argc - 1 < role->argCount)
         return Fail(name, "too few arguments");
-    if (fs::exists("standin-nooutput-" + name))
+    if (fs::exists(Control("standin-nooutput-" + name)))
         return 0;
 
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (fs::exists("standin-read-" + name))
+    if (fs::exists(Control("standin-read-" + name)))
         ReadInput(name);
-    if (fs::exists("standin-stop-" + name))
-        raise(std::stoi(ReadText("standin-stop-" + name)));
-    if (ShouldWait("standin-hold-" + name, args))
+    if (fs::exists(Control("standin-stop-" + name)))
+        raise(std::stoi(ReadText(Control("standin-stop-" + name))));
+    if (ShouldWait(Control("standin-hold-" + name), args))
         WaitForRelease(name, "");
-    if (ShouldWait("standin-wait-" + name, args))
+    if (ShouldWait(Control("standin-wait-" + name), args))
         WaitForRelease(name, args[role->copies.front().second]);
     for (int index : role->inputs)
         if (!fs::exists(args[index]))
             return Fail(name, "missing input " + args[index]);
+    if (fs::exists(Control("standin-partial-" + name))) {
+        WriteText(args[role->copies.front().second], "partial");
+        return 3;
+    }
+    CopyWay way;
+    way.headers = !fs::exists(Control("standin-imgonly-" + name));
+    way.keepTimes = fs::exists(Control("standin-keeptimes-" + name));
     for (const auto& [from, to] : role->copies)
-        if (!CopyVolume(args[from], args[to]))
+        if (!CopyVolume(args[from], args[to], way))
             return Fail(name, "cannot write " + args[to]);
     for (int index : role->textOutputs)
         if (!WriteText(args[index], name + " output\n"))
