@@ -8,6 +8,7 @@
 #include <cstdio>
 
 std::string program_dir;
+std::string scratch_dir;
 
 namespace {
 
@@ -133,9 +134,10 @@ int BRAIN_MODULE::Exec()
     std::printf("\n\n");
     std::fflush(stdout);
 
-    // Started from the driver's directory, with the words as they are: no shell splits them.
+    // Found in the driver's directory, run in the scratch folder, with the words as they are:
+    // no shell splits them.
     words[0] = ProgramPath();
-    m_lastEnd = StartAndWait(words[0], words);
+    m_lastEnd = StartAndWait(words[0], words, scratch_dir);
     return m_lastEnd.Succeeded() ? 0 : 1;
 }
 
@@ -179,10 +181,13 @@ std::vector<std::string> BRAIN_MODULE::Outputs() const
 
 std::vector<std::string> BRAIN_MODULE::SideFiles() const
 {
-    return std::vector<std::string>(m_layout.sideFiles.begin(), m_layout.sideFiles.end());
+    std::vector<std::string> files;
+    for (const char* name : m_layout.sideFiles)
+        files.push_back(scratch_dir.empty() ? name : scratch_dir + "/" + name);
+    return files;
 }
 
-std::vector<std::string> BRAIN_MODULE::FilesItWrites() const
+std::vector<std::string> BRAIN_MODULE::OutputFiles() const
 {
     std::vector<std::string> files;
     for (const std::string& output : Outputs()) {
@@ -190,6 +195,12 @@ std::vector<std::string> BRAIN_MODULE::FilesItWrites() const
         if (HasImgExtension(output))
             files.push_back(output.substr(0, output.size() - 4) + ".hdr");
     }
+    return files;
+}
+
+std::vector<std::string> BRAIN_MODULE::FilesItWrites() const
+{
+    std::vector<std::string> files = OutputFiles();
     const std::vector<std::string> side = SideFiles();
     files.insert(files.end(), side.begin(), side.end());
     return files;

@@ -26,8 +26,11 @@ enum : int {
 };
 }
 
-// Directory the module programs are started from (the driver's own directory).
+// Directory the module programs are found in (the driver's own directory).
 extern std::string program_dir;
+// Directory the module programs and tools run in: the run's own scratch folder, where their
+// side files go ("" before the run made it: the current directory).
+extern std::string scratch_dir;
 
 class BRAIN_MODULE;
 
@@ -47,7 +50,7 @@ struct ModuleLayout
     std::vector<std::pair<int, const char*>> fixedArgs;  // written at construction
     std::vector<int> inputArgs;                          // must be filled before the run
     std::vector<int> outputArgs;                         // files the program must write
-    std::vector<const char*> sideFiles;  // written in the driver's directory, removed per volume
+    std::vector<const char*> sideFiles;  // written in the scratch folder, removed per volume
 };
 
 // The line that says a module program or tool failed on a volume:
@@ -99,10 +102,13 @@ public:
     std::vector<int> MissingInputs() const;
     // The output files the program must write for the current volume.
     std::vector<std::string> Outputs() const;
-    // Files written in the driver's directory that the driver removes after the volume.
+    // Files written in the scratch folder that the driver removes after the volume.
     std::vector<std::string> SideFiles() const;
-    // Every file a run of the program writes for the current volume: its outputs, the ".hdr"
-    // beside each ".img" output, and its side files.
+    // Every file of the program's outputs for the current volume: each output, and the ".hdr"
+    // beside each ".img" output (both files of an Analyze pair are written by the program).
+    std::vector<std::string> OutputFiles() const;
+    // Every file a run of the program writes for the current volume: its output files and its
+    // side files.
     std::vector<std::string> FilesItWrites() const;
 
 protected:

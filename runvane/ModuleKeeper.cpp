@@ -50,9 +50,9 @@ long NowMs()
 // with the keeper, standard input from /dev/null (a module never waits on the terminal, which
 // its group does not hold), the stopping signals at their default action before they are
 // unblocked (runvane's clean-up must never run in the child), SIGPIPE and SIGTTOU at their
-// default (runvane and the keeper ignore them). Returns only on failure, with the errno.
-int ExecInChild(const std::string& program, std::vector<char*>& argv, const sigset_t& childMask,
-                pid_t parent)
+// default (runvane and the keeper ignore them), the working directory. Returns only on
+// failure, with the errno.
+int ExecInChild(const KeeperStart& start, pid_t parent)
 {
     setpgid(0, 0);
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
@@ -71,15 +71,16 @@ int ExecInChild(const std::string& program, std::vector<char*>& argv, const sigs
             (current.sa_handler != SIG_IGN || signal == SIGPIPE || signal == SIGTTOU))
             std::signal(signal, SIG_DFL);
     }
-    sigprocmask(SIG_SETMASK, &childMask, nullptr);
-    execvp(program.c_str(), argv.data());
+    if (!start.workDir.empty() && chdir(start.workDir.c_str()) != 0)
+        return errno;
+    sigprocmask(SIG_SETMASK, &start.moduleMask, nullptr);
+    execvp(start.program.c_str(), start.argv.data());
     return errno;
 }
 
 // Forks the program as the leader of a new process group; 0 or the errno of the fork or of
 // the start (sent back through a pipe closed on a successful exec).
-int StartInOwnGroup(const std::string& program, std::vector<char*>& argv, const sigset_t& childMask,
-                    pid_t& pid)
+int StartInOwnGroup(const KeeperStart& start, pid_t& pid)
 {
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0)
@@ -88,7 +89,7 @@ int StartInOwnGroup(const std::string& program, std::vector<char*>& argv, const 
     pid = fork();
     if (pid == 0) {
         close(report[0]);
-        const int failure = ExecInChild(program, argv, childMask, parent);
+        const int failure = ExecInChild(start, parent);
         ssize_t ignored = write(report[1], &failure, sizeof failure);
         (void)ignored;
         _exit(127);
@@ -130,9 +131,10 @@ public:
         : m_program(start.program), m_waitSet(start.waitSet), m_driver(start.driver)
     {}
 
-    [[noreturn]] void Run(std::vector<char*>& argv, const sigset_t& moduleMask, int reportFd)
+    [[noreturn]] void Run(const KeeperStart& start)
     {
-        const int started = StartInOwnGroup(m_program, argv, moduleMask, m_module);
+        const int reportFd = start.reportFd;
+        const int started = StartInOwnGroup(start, m_module);
         if (started != 0) {
             m_end.kind = ProgramEnd::Kind::NotStarted;
             m_end.code = started;
@@ -195,7 +197,8 @@ private:
                 continue;
             }
             m_moduleEnded = true;
-            m_end.kind = WIFSIGNALED(status) ? ProgramEnd::Kind::Signaled : ProgramEnd::Kind::Exited;
+            m_end.kind =
+                WIFSIGNALED(status) ? ProgramEnd::Kind::Signaled : ProgramEnd::Kind::Exited;
             m_end.code = WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status);
         }
     }
@@ -330,7 +333,7 @@ void RunKeeper(const KeeperStart& start)
     if (!SetUpKeeper(start, own.waitSet))
         _exit(127);
     Keeper keeper(own);
-    keeper.Run(start.argv, start.moduleMask, start.reportFd);
+    keeper.Run(start);
 }
 
 ProgramEnd ReadKeeperReport(int fd)

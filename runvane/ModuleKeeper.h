@@ -26,11 +26,12 @@
 struct KeeperStart
 {
     const std::string& program;
-    std::vector<char*>& argv;  // ends with nullptr
-    sigset_t moduleMask;       // the signal mask the program starts with
-    sigset_t waitSet;          // blocked here: the stopping signals runvane passes on, SIGCHLD
-    pid_t driver;              // runvane
-    int reportFd;              // gets the ProgramEnd once nothing of the module is left
+    std::vector<char*>& argv;    // ends with nullptr
+    const std::string& workDir;  // where the program runs ("" for the current directory)
+    sigset_t moduleMask;         // the signal mask the program starts with
+    sigset_t waitSet;            // blocked here: the stopping signals runvane passes on, SIGCHLD
+    pid_t driver;                // runvane
+    int reportFd;                // gets the ProgramEnd once nothing of the module is left
 };
 
 // Runs in the child that runvane forked: starts the program in a process group of its own and

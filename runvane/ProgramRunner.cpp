@@ -60,7 +60,8 @@ int WaitPassingSignalsOn(pid_t keeper, const sigset_t& waitSet)
 
 }  // namespace
 
-ProgramEnd StartAndWait(const std::string& program, const std::vector<std::string>& args)
+ProgramEnd StartAndWait(const std::string& program, const std::vector<std::string>& args,
+                        const std::string& workDir)
 {
     std::vector<char*> argv;
     argv.reserve(args.size() + 1);
@@ -89,7 +90,7 @@ ProgramEnd StartAndWait(const std::string& program, const std::vector<std::strin
         const pid_t keeper = fork();
         if (keeper == 0) {
             close(report[0]);
-            RunKeeper({program, argv, childMask, waitSet, driver, report[1]});
+            RunKeeper({program, argv, workDir, childMask, waitSet, driver, report[1]});
         }
         const int forkError = errno;
         close(report[1]);

@@ -33,7 +33,9 @@ struct ProgramEnd
 // cleans up and it dies of it (when the caller holds the signals back, once it lets them
 // through). A process of the program that stops is named in a line on standard output and
 // continued, or ended when it stopped for the terminal (or stops again).
-ProgramEnd StartAndWait(const std::string& program, const std::vector<std::string>& args);
+// The program runs in workDir ("" for this process's current directory).
+ProgramEnd StartAndWait(const std::string& program, const std::vector<std::string>& args,
+                        const std::string& workDir = std::string());
 
 // How the program ended, as said after its name: "exited with status 3", "was ended by signal
 // 15 (Terminated)", "could not be started: No such file or directory".

@@ -20,8 +20,10 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "safefiles/NameLock.h"
 #include "safefiles/PathIdentity.h"
 #include "safefiles/ReadOpen.h"
+#include "safefiles/TempFolder.h"
 
 namespace {
 
@@ -29,6 +31,12 @@ namespace {
 constexpr size_t kMaxPathLength = 499;
 constexpr size_t kMaxKeywordLength = 49;
 constexpr size_t kMaxArgumentTextLength = 1023;
+
+// The run's scratch folder in the temporary directory: "<prefix>XXXXXX", removed at its end
+// (or, after a SIGKILL, by a later run once no process holds its lock).
+const char* const kScratchPrefix = ".runvane-scratch-";
+// Added to an output file's name to name runvane's lock of it.
+const char* const kRunLockSuffix = ".runvane";
 
 const char* const kKeywords[Slot::Count] = {
     "RGL_ORIENT", "SKULL_STRIP",  "AFFINE_TRANSFORM", "DEFORM",         "SEGMIRA",
@@ -343,7 +351,7 @@ void RemoveFiles(const std::vector<std::string>& paths)
 
 bool RunTool(const std::vector<std::string>& args, const std::string& volume)
 {
-    const ProgramEnd end = StartAndWait(args[0], args);
+    const ProgramEnd end = StartAndWait(args[0], args, scratch_dir);
     if (end.Succeeded())
         return true;
     std::printf("%s", ProgramFailureLine(args[0], args[0], DescribeEnd(end), volume).c_str());
@@ -354,7 +362,7 @@ bool RunTool(const std::vector<std::string>& args, const std::string& volume)
 int RelabelFinalOutput(const std::string& finalOutput, const std::string& volume,
                        VolumeCleanup& cleanup)
 {
-    const std::string relabel = "relabel.nii.gz";
+    const std::string relabel = scratch_dir + "/relabel.nii.gz";
     cleanup.Add({relabel});
     const bool ok = RunTool({"fslmaths.sh", finalOutput, "-div", "2", relabel}, volume) &&
                     RunTool({"fslchfiletype.sh", "ANALYZE", relabel, finalOutput}, volume);
@@ -363,8 +371,8 @@ int RelabelFinalOutput(const std::string& finalOutput, const std::string& volume
 }
 
 // Runs one switched-on module on volume and registers what it created or changed with cleanup;
-// 0, or 1 after printing why it failed. An output left absent or as it was before the module
-// started (an earlier run's file) fails it.
+// 0, or 1 after printing why it failed. An output file (either file of an Analyze pair) left
+// absent or as it was before the module started (an earlier run's file) fails it.
 int RunModule(BRAIN_MODULE& module, const std::string& volume, VolumeCleanup& cleanup)
 {
     const NotedFiles noted(module.FilesItWrites());
@@ -379,7 +387,7 @@ int RunModule(BRAIN_MODULE& module, const std::string& volume, VolumeCleanup& cl
         std::printf("%s", module.FailureLine(DescribeEnd(module.LastEnd()), volume).c_str());
         return 1;
     }
-    for (const std::string& output : module.Outputs()) {
+    for (const std::string& output : module.OutputFiles()) {
         if (!noted.Changed(output)) {
             std::printf("%s", module.FailureLine("did not write " + output, volume).c_str());
             return 1;
@@ -425,6 +433,48 @@ int CheckModulePrograms(const MODULE_LIST& list)
         status = 1;
     }
     return status;
+}
+
+// The name a module gets for path: path itself when absolute, else path taken from the
+// program's own directory, as runvane takes it (the modules run in the scratch folder).
+std::string FromProgramDir(const std::string& path)
+{
+    if (path.empty() || path[0] == '/')
+        return path;
+    return (program_dir == "/" ? "" : program_dir) + "/" + path;
+}
+
+// Makes the run's scratch folder in the temporary directory; false after a line saying why.
+bool MakeScratchFolder(const std::string& tempDir, safefiles::HeldFolder& scratch)
+{
+    const std::string parent = tempDir.size() > 1 && tempDir.back() == '/'
+                                   ? tempDir.substr(0, tempDir.size() - 1)
+                                   : tempDir;
+    if (scratch.Make(parent, kScratchPrefix)) {
+        scratch_dir = scratch.Path();
+        return true;
+    }
+    std::printf("Error! Can't make a scratch folder in %s: %s.\n", tempDir.c_str(),
+                std::strerror(errno));
+    return false;
+}
+
+// Takes runvane's lock of every output file the switched-on modules write for the current
+// volume, waiting for another run that writes one of them; false after a line saying why not.
+// The lock is runvane's own (".<file>.runvane.lock"), not the one a module program takes when
+// it writes the file: a module that writes through safefiles must not wait on its driver.
+bool LockVolumeFiles(const MODULE_LIST& list, safefiles::NameLocks& locks)
+{
+    std::map<std::string, std::string> finalToShown;
+    for (int slot = 0; slot < Slot::Count; ++slot)
+        if (list.on[slot])
+            for (const std::string& file : list.module[slot]->OutputFiles())
+                finalToShown.emplace(safefiles::ResolvedPath(file).string() + kRunLockSuffix, file);
+    if (locks.Take(finalToShown))
+        return true;
+    std::printf("Error! Can't lock %s: %s.\n", safefiles::LockFileOf(locks.Refused()).c_str(),
+                std::strerror(errno));
+    return false;
 }
 
 // The final output name of a volume: output directory, base name, "_OUT.img".
@@ -543,27 +593,25 @@ int ProcessOneFile(const std::string& input, const std::string& finalOutput,
 {
     ConfigFlow(input, modelFolder, finalOutput, list);
     VolumeCleanup cleanup(input);
+    safefiles::NameLocks locks;
+    if (!LockVolumeFiles(list, locks))
+        return 1;
     const int status = RunChain(input, list, cleanup);
-    cleanup.Keep();
+    if (status == 0)
+        cleanup.Keep();
+    else
+        std::printf("%s", cleanup.RemoveWritten().c_str());
     return status;
 }
 
-int ProcessAllFiles(const std::string& testDir, const std::string& outputDir,
-                    const std::string& modelFolder, MODULE_LIST& list)
+namespace {
+
+// Runs the chain on each volume in turn; 1 at the first failing one, or after a volume when
+// standard output could not be written.
+int ProcessVolumes(const std::vector<McString>& volumes, const std::string& outputDir,
+                   const std::string& modelFolder, MODULE_LIST& list)
 {
-    std::vector<McString> volumes;
-    GetAllFiles(testDir, ".img", volumes);
-    if (volumes.empty()) {
-        ReportNoVolume(testDir);
-        return 1;
-    }
-    if (!VolumeNamesKept(volumes) || CheckDistinctOutputs(volumes, outputDir) != 0)
-        return 1;
-    // A stopping signal removes what the current volume has written and says how far the run
-    // came.
-    safefiles::InterruptHandlers handlers;
     size_t done = 0;
-    SetProgressLine("stopped before the first volume", done, volumes.size());
     for (const McString& volume : volumes) {
         std::printf("Processing %s...\n", volume.String());
         const std::string finalOutput = FinalOutputName(outputDir, volume.String());
@@ -577,6 +625,32 @@ int ProcessAllFiles(const std::string& testDir, const std::string& outputDir,
             return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+int ProcessAllFiles(const std::string& testDir, const std::string& outputDir,
+                    const std::string& tempDir, const std::string& modelFolder, MODULE_LIST& list)
+{
+    std::vector<McString> volumes;
+    GetAllFiles(FromProgramDir(testDir), ".img", volumes);
+    if (volumes.empty()) {
+        ReportNoVolume(testDir);
+        return 1;
+    }
+    if (!VolumeNamesKept(volumes) || CheckDistinctOutputs(volumes, outputDir) != 0)
+        return 1;
+    // A stopping signal removes what the current volume has written and says how far the run
+    // came.
+    safefiles::InterruptHandlers handlers;
+    SetProgressLine("stopped before the first volume", 0, volumes.size());
+    safefiles::HeldFolder scratch;
+    if (!MakeScratchFolder(tempDir, scratch))
+        return 1;
+    const int status = ProcessVolumes(volumes, outputDir, modelFolder, list);
+    scratch.Remove();
+    scratch_dir.clear();
+    return status;
 }
 
 int ClearModuleList(MODULE_LIST& list)
@@ -604,13 +678,17 @@ int RunFlow(const std::string& configFile, std::string testDir, std::string outp
         !ResultDirectoriesUsable({testDir, outputDir, tempDir}))
         return 1;
 
+    // The modules run in the scratch folder: they get the names as taken from here.
+    outputDir = FromProgramDir(outputDir);
+    tempDir = FromProgramDir(tempDir);
     MODULE_LIST list;
     std::string modelFolder;
     if (ConfigSetting(list, configFile, tempDir, modelFolder) != 0 ||
         (ModelFolderUsed(list) && !ModelFolderNameKept(modelFolder)) ||
         CheckModelFolder(list, modelFolder) != 0 || CheckModulePrograms(list) != 0)
         return 1;
-    if (ProcessAllFiles(testDir, outputDir, modelFolder, list) != 0)
+    modelFolder = FromProgramDir(modelFolder);
+    if (ProcessAllFiles(testDir, outputDir, tempDir, modelFolder, list) != 0)
         return 1;
     return ClearModuleList(list);
 }

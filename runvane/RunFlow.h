@@ -32,16 +32,21 @@ void ConfigFlow(const std::string& input, const std::string& modelFolder,
                 const std::string& finalOutput, MODULE_LIST& list);
 
 // Runs the chain on every ".img" volume of testDir; 1 at the first failing volume, or after a
-// volume when standard output could not be written. A stopping signal while it runs removes
+// volume when standard output could not be written. The modules and tools run in a scratch
+// folder of this run's own in tempDir, which holds their side files and goes at the end. Each
+// volume's output files (the final ones and the intermediates) are locked while it runs: a
+// second run writing one of them waits for the first. A stopping signal while it runs removes
 // the files of the current volume that this run created or changed (an earlier run's file that
 // no module has written over yet stays), prints one line naming that volume, the earlier files
 // kept and how many volumes are done, and ends the process by that signal.
 int ProcessAllFiles(const std::string& testDir, const std::string& outputDir,
-                    const std::string& modelFolder, MODULE_LIST& list);
+                    const std::string& tempDir, const std::string& modelFolder, MODULE_LIST& list);
 
 // Runs the chain on one volume, then the clean-up; 0 or 1. A failing module is named with its
-// program, how it ended and the volume; so is one that exits 0 leaving an output absent or as
-// it was before it started ("did not write ...").
+// program, how it ended and the volume; so is one that exits 0 leaving an output file (either
+// file of an Analyze pair) absent or as it was before it started ("did not write ..."). On a
+// failure the files this run created or changed for the volume are removed, with a line that
+// names them and the earlier files no module of this run wrote, which stay.
 int ProcessOneFile(const std::string& input, const std::string& finalOutput,
                    const std::string& modelFolder, MODULE_LIST& list);
 

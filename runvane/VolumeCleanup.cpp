@@ -57,6 +57,8 @@ VolumeCleanup::~VolumeCleanup()
 void VolumeCleanup::Add(const std::vector<std::string>& files)
 {
     for (const std::string& file : files) {
+        if (std::find(m_files.begin(), m_files.end(), file) != m_files.end())
+            continue;
         m_files.push_back(file);
         m_keys.push_back(
             safefiles::RegisterForInterrupt(safefiles::OnInterrupt::RemoveQuietly, file));
@@ -84,6 +86,20 @@ void VolumeCleanup::Keep()
         safefiles::DropRegistration(key);
     m_keys.clear();
     m_files.clear();
+}
+
+std::string VolumeCleanup::RemoveWritten()
+{
+    for (const std::string& file : m_files)
+        unlink(file.c_str());
+    std::string line;
+    if (!m_files.empty())
+        line = "runvane removed what this run wrote for " + m_volume + ": " + Joined(m_files);
+    if (!m_earlier.empty())
+        line += (line.empty() ? "runvane wrote no file for " + m_volume : std::string()) +
+                "; earlier files this run did not write stay: " + Joined(m_earlier);
+    Keep();
+    return line.empty() ? line : line + ".\n";
 }
 
 void VolumeCleanup::UpdateLine() const

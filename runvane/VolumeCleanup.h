@@ -26,8 +26,8 @@ private:
 
 // The files of one volume that this run has created or changed: its "_OUT" files and its
 // temporaries. While the object lives they are registered with the interrupt handler, which
-// removes them should a signal end the run; the object removes them itself when it goes
-// without Keep() (an exception ends the run). A file no module of this run has changed (an
+// removes them should a signal end the run; the object removes them itself when the volume
+// fails (RemoveWritten) or when it goes without Keep() (an exception ends the run). A file no module of this run has changed (an
 // earlier run's result) is never among them: it stays, and the signal's line names it.
 class VolumeCleanup
 {
@@ -43,8 +43,12 @@ public:
     // A module ended: of the files noted before it started, those it created or changed are
     // added; an earlier file it left as it was stays, named in the line.
     void AddChanged(const NotedFiles& noted);
-    // The volume ended (finished or failed): its files stay.
+    // The volume finished: its files stay.
     void Keep();
+    // The volume failed: the files this run created or changed for it are removed now. Returns
+    // the line that says so and names the earlier files no module of this run wrote, which stay
+    // ("" when there is neither).
+    std::string RemoveWritten();
 
 private:
     void UpdateLine() const;

@@ -77,8 +77,8 @@ struct StopCase
 
 std::string CaseName(const StopCase& c)
 {
-    return std::string(c.wrapper.label) + "_" + (c.signal == SIGKILL ? "KILL" : strsignal(c.signal)) +
-           "_" + c.moment;
+    return std::string(c.wrapper.label) + "_" +
+           (c.signal == SIGKILL ? "KILL" : strsignal(c.signal)) + "_" + c.moment;
 }
 
 void PrintTo(const StopCase& c, std::ostream* os)
@@ -119,9 +119,15 @@ TEST_P(RunvaneWrapperStopped, NoProcessOutlivesItAndNothingIsWrittenAfterwards)
     std::this_thread::sleep_for(std::chrono::seconds(1));
     EXPECT_TRUE(SameSnapshot(left, FolderSnapshot(p.out)));
 
+    auto leftFiles = left;
+    if (c.signal == SIGKILL) {
+        // No handler runs: runvane's locks of the volume's files stay for a later run to take.
+        for (const char* lock : {".a_OUT.img.runvane.lock", ".a_OUT.hdr.runvane.lock"})
+            EXPECT_EQ(leftFiles.erase(lock), 1u) << lock;
+    }
     const bool begun = std::string(c.moment) == "wait";
     if (!begun) {
-        EXPECT_TRUE(SameSnapshot(earlier, left));
+        EXPECT_TRUE(SameSnapshot(earlier, leftFiles));
     } else {
         EXPECT_EQ(ReadFile(p.out + "/a_OUT.hdr"), "an earlier header");
         // A handler removes the unfinished output; after SIGKILL no handler runs.
@@ -134,17 +140,19 @@ TEST_P(RunvaneWrapperStopped, NoProcessOutlivesItAndNothingIsWrittenAfterwards)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Wrappers, RunvaneWrapperStopped,
-    testing::Values(StopCase{kForeground, SIGKILL, "hold"}, StopCase{kForeground, SIGINT, "wait"},
-                    StopCase{kForeground, SIGTERM, "hold"},
-                    StopCase{kBackgroundWaited, SIGKILL, "wait"},
-                    StopCase{kBackgroundWaited, SIGINT, "hold"},
-                    StopCase{kBackgroundWaited, SIGTERM, "wait"},
-                    StopCase{kOwnSessionWaited, SIGKILL, "hold"},
-                    StopCase{kOwnSessionWaited, SIGINT, "wait"},
-                    StopCase{kOwnSessionWaited, SIGTERM, "hold"}),
-    [](const testing::TestParamInfo<StopCase>& testInfo) { return CaseName(testInfo.param); });
+INSTANTIATE_TEST_SUITE_P(Wrappers, RunvaneWrapperStopped,
+                         testing::Values(StopCase{kForeground, SIGKILL, "hold"},
+                                         StopCase{kForeground, SIGINT, "wait"},
+                                         StopCase{kForeground, SIGTERM, "hold"},
+                                         StopCase{kBackgroundWaited, SIGKILL, "wait"},
+                                         StopCase{kBackgroundWaited, SIGINT, "hold"},
+                                         StopCase{kBackgroundWaited, SIGTERM, "wait"},
+                                         StopCase{kOwnSessionWaited, SIGKILL, "hold"},
+                                         StopCase{kOwnSessionWaited, SIGINT, "wait"},
+                                         StopCase{kOwnSessionWaited, SIGTERM, "hold"}),
+                         [](const testing::TestParamInfo<StopCase>& testInfo) {
+                             return CaseName(testInfo.param);
+                         });
 
 // A module whose first process exits 0 leaving a child that would write later (and ignores
 // SIGTERM): the child is ended before the outputs are checked, so the run fails with "did not
@@ -184,8 +192,8 @@ TEST(RunvaneWrapper, AStoppedWorkerIsContinuedWithALine)
     const RunResult result = p.RunDefault();
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_TRUE(Contains(result.output, "runvane: process ")) << result.output;
-    EXPECT_TRUE(Contains(result.output, " of " + p.ProgramPath("segmira.exec") +
-                                            " was stopped; continued\n"))
+    EXPECT_TRUE(Contains(result.output,
+                         " of " + p.ProgramPath("segmira.exec") + " was stopped; continued\n"))
         << result.output;
     EXPECT_EQ(ReadFile(p.out + "/a_OUT.img"), VoxelBytes(kVoxels));
     EXPECT_TRUE(ModuleProcessesEnded(inner));

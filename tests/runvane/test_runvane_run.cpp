@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace runvane_test::pipeline;
@@ -301,8 +303,10 @@ TEST(RunvaneRun, RelativePathsResolveFromProgramDirectory)
     // Started from the testing directory; every relative path is read from the program's.
     const RunResult run = p.Run({"config.txt", "../test", "../out", "../tmp"}, p.test);
     ASSERT_EQ(run.status, 0) << run.output;
-    const std::vector<Words> expected = {
-        {"segmira.exec", "../test/sub.img", "../out/sub_OUT.img", "-m", "../model/"}};
+    // The modules run in the run's scratch folder: they get the names as taken from there.
+    const std::string bin = fs::canonical(p.bin).string();
+    const std::vector<Words> expected = {{"segmira.exec", bin + "/../test/sub.img",
+                                          bin + "/../out/sub_OUT.img", "-m", bin + "/../model/"}};
     EXPECT_EQ(p.Calls(), expected);
     EXPECT_TRUE(fs::exists(p.out + "/sub_OUT.img"));
 }
@@ -444,6 +448,109 @@ TEST(RunvaneRun, ModuleThatLeavesAnEarlierOutputAsItWasFailsTheRun)
     EXPECT_TRUE(testsupport::SameSnapshot(earlier, testsupport::FolderSnapshot(p.out)));
 }
 
+// Both files of an Analyze pair are outputs: a module that writes the ".img" alone has not
+// written its output, whether it ends the chain (an earlier header there or none) or hands
+// an intermediate pair on. The run fails naming the ".hdr" and removes the new ".img"; an
+// earlier header stays, named in the line.
+TEST(RunvaneRun, ModuleThatWritesTheImgAloneFailsTheRun)
+{
+    struct Case
+    {
+        const char* label;
+        std::string records;
+        const char* program;
+        bool earlierPair;
+    };
+    const Case cases[] = {
+        {"final output", "SEGMIRA 1 .\n", "segmira.exec", false},
+        {"final output over an earlier pair", "SEGMIRA 1 .\n", "segmira.exec", true},
+        {"intermediate pair", "SKULL_STRIP 1 .\nSEGMIRA 1 .\n", "Calvex.exec", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Pipeline p;
+        p.Config(p.Model() + "\n" + c.records);
+        WriteVolume(p.test + "/sub.img");
+        const std::string img = p.out + "/sub_OUT.img", hdr = p.out + "/sub_OUT.hdr";
+        if (c.earlierPair) {
+            WriteFile(img, "an earlier result");
+            WriteFile(hdr, "an earlier header");
+        }
+        WriteFile(p.bin + "/standin-imgonly-" + c.program, "");
+        const RunResult run = p.RunDefault();
+        EXPECT_EQ(run.status, 1);
+        const bool intermediate = std::string(c.program) == "Calvex.exec";
+        const std::string missing = intermediate ? p.Temp("sub", "SKULL_STRIP", "Image.hdr") : hdr;
+        EXPECT_TRUE(Contains(run.output, std::string(c.program) + " fail! " +
+                                             p.ProgramPath(c.program) + " did not write " +
+                                             missing + " while processing " + p.test +
+                                             "/sub.img.\n"))
+            << run.output;
+        EXPECT_EQ(p.Calls().size(), 1u);
+        EXPECT_TRUE(fs::is_empty(p.tmp));
+        if (c.earlierPair) {
+            EXPECT_EQ(ReadFile(hdr), "an earlier header");
+            EXPECT_FALSE(fs::exists(img));
+            EXPECT_TRUE(Contains(run.output, "runvane removed what this run wrote for " + p.test +
+                                                 "/sub.img: " + img +
+                                                 "; earlier files this run did not write "
+                                                 "stay: " +
+                                                 hdr + ".\n"))
+                << run.output;
+        } else {
+            EXPECT_TRUE(fs::is_empty(p.out));
+        }
+    }
+}
+
+// A module that copies its output with the times kept ("cp -p") writes it again on a second
+// run: same inode, size and modification time, but a new change time.
+TEST(RunvaneRun, ModuleThatKeepsTheTimesOfACopyPassesEveryRun)
+{
+    Pipeline p;
+    p.Config(p.Model() + "\nSEGMIRA 1 .\n");
+    WriteVolume(p.test + "/sub.img");
+    WriteFile(p.bin + "/standin-keeptimes-segmira.exec", "");
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        // Past the clock's resolution, so that the second copy gets a change time of its own.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const RunResult result = p.RunDefault();
+        EXPECT_EQ(result.status, 0) << result.output;
+        EXPECT_EQ(ReadFile(p.out + "/sub_OUT.img"), VoxelBytes(kVoxels));
+        EXPECT_EQ(ReadFile(p.out + "/sub_OUT.hdr"), AnalyzeHeader());
+    }
+}
+
+// A module that writes part of its output and fails: what this run wrote for the volume (the
+// partial output, the earlier module's intermediate pair) is removed; the earlier header it
+// did not write stays, and the line names both.
+TEST(RunvaneRun, FailedModuleLeavesNothingOfItsOwn)
+{
+    Pipeline p;
+    p.Config(p.Model() + "\nSKULL_STRIP 1 .\nSEGMIRA 1 .\n");
+    WriteVolume(p.test + "/sub.img");
+    const std::string img = p.out + "/sub_OUT.img", hdr = p.out + "/sub_OUT.hdr";
+    WriteFile(img, "an earlier result");
+    WriteFile(hdr, "an earlier header");
+    WriteFile(p.bin + "/standin-partial-segmira.exec", "");
+    const RunResult run = p.RunDefault();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(Contains(run.output, "segmira.exec fail! " + p.ProgramPath("segmira.exec") +
+                                         " exited with status 3 while processing " + p.test +
+                                         "/sub.img.\n"))
+        << run.output;
+    const std::string ss = p.Temp("sub", "SKULL_STRIP", "Image");
+    EXPECT_TRUE(Contains(run.output, "runvane removed what this run wrote for " + p.test +
+                                         "/sub.img: " + ss + ".img, " + ss + ".hdr, " + img +
+                                         "; earlier files this run did not write stay: " + hdr +
+                                         ".\n"))
+        << run.output;
+    EXPECT_TRUE(fs::is_empty(p.tmp));
+    EXPECT_FALSE(fs::exists(img));
+    EXPECT_EQ(ReadFile(hdr), "an earlier header");
+}
+
 TEST(RunvaneRun, MissingModuleProgramFailsTheRun)
 {
     Pipeline p;
@@ -537,6 +644,7 @@ TEST(RunvaneRun, FailingImageToolFailsTheRun)
     p.Config(p.Model() + "\nSEGMIRA 1 .\nRGL_ORIENT2 1 .\n");
     // Not a volume the wrappers can read.
     WriteFile(p.test + "/sub.img", "not a volume");
+    WriteFile(p.test + "/sub.hdr", "not a header");
     const RunResult run = p.RunDefault();
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(Contains(run.output,
