@@ -1,0 +1,150 @@
+// Two runs at once share nothing: runs from one installation into different folders each get
+// their own result (their scratch files are their own), and two runs into one output name never
+// both own it: the second waits for the first, and an interrupted one leaves the other's files.
+#include "RunvanePipeline.h"
+#include "tests/support/FolderSnapshot.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace runvane_test::pipeline;
+using runvane_test::ReadFile;
+using runvane_test::WriteFile;
+using testsupport::FolderSnapshot;
+using testsupport::SameSnapshot;
+
+namespace {
+
+const std::vector<int16_t> kOtherVoxels = {2, 6, 10, 14, 18, 22, 26, 30};
+const std::vector<int16_t> kOtherHalved = {1, 3, 5, 7, 9, 11, 13, 15};
+
+// A second testing, output and temporary directory beside the pipeline's, whose volume "a"
+// holds other voxels.
+struct SecondRun
+{
+    explicit SecondRun(const Pipeline& p, const std::string& outDir)
+        : test(p.root / "test2"), out(outDir), tmp(p.root / "tmp2"), log(p.logs / "second")
+    {
+        for (const std::string& dir : {test, out, tmp})
+            fs::create_directories(dir);
+        WriteFile(test + "/a.img", VoxelBytes(kOtherVoxels));
+        WriteFile(test + "/a.hdr", AnalyzeHeader());
+    }
+    // Starts it with its standard output in its own log.
+    pid_t Start(const Pipeline& p) const
+    {
+        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const pid_t pid = p.Start({"config.txt", test, out, tmp}, "", fd);
+        close(fd);
+        return pid;
+    }
+    const std::string test, out, tmp, log;
+};
+
+// Waits until the file holds text, at most 60 s.
+bool SaysInTime(const std::string& file, const std::string& text)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!Contains(ReadFile(file), text)) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// Waits until the stand-ins have been called count times, at most 60 s.
+bool CalledInTime(const Pipeline& p, size_t count)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (p.Calls().size() < count) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+}  // namespace
+
+// Two runs from one installation with RGL_ORIENT2 on, both held in the re-orientation and let
+// go together, so that their relabelling runs side by side: each result is its own volume
+// halved, and nothing is left in the program's folder or the temporary directories.
+TEST(RunvaneTwoRuns, FromOneInstallationEachGetsItsOwnResult)
+{
+#ifndef FSLMATHS_EXE
+    GTEST_SKIP() << "the image-tool wrappers were not built";
+#endif
+    Pipeline p;
+    const SecondRun second(p, p.root / "out2");
+    p.Config(p.Model() + "\nSEGMIRA 1 .\nRGL_ORIENT2 1 .\n");
+    WriteVolume(p.test + "/a.img");
+    WriteFile(p.bin + "/standin-hold-turnova.exec", "");
+    const auto bin = FolderSnapshot(p.bin);
+
+    const pid_t first = p.StartDefault();
+    const pid_t other = second.Start(p);
+    // Each run called segmira and the re-orientation, which holds.
+    ASSERT_TRUE(CalledInTime(p, 4)) << DescribeCalls(p.Calls());
+    WriteFile(p.bin + "/standin-release", "");
+    const RunResult firstEnd = p.Finish(first);
+    const RunResult otherEnd = p.Finish(other);
+    EXPECT_EQ(firstEnd.status, 0) << firstEnd.output << firstEnd.errors;
+    EXPECT_EQ(otherEnd.status, 0) << ReadFile(second.log) << otherEnd.errors;
+
+    EXPECT_EQ(ReadFile(p.out + "/a_OUT.img"), VoxelBytes(kHalvedVoxels));
+    EXPECT_EQ(ReadFile(second.out + "/a_OUT.img"), VoxelBytes(kOtherHalved));
+    // The program's folder gained only the stand-ins' own files.
+    auto binNow = FolderSnapshot(p.bin);
+    for (const char* standin :
+         {"standin-calls.log", "standin-started-turnova.exec", "standin-release"})
+        binNow.erase(standin);
+    EXPECT_TRUE(SameSnapshot(bin, binNow));
+    for (const std::string& tmp : {p.tmp, second.tmp})
+        for (const auto& entry : fs::directory_iterator(tmp))
+            EXPECT_NE(entry.path().filename().string().rfind(".runvane", 0), 0u) << entry.path();
+}
+
+// Two runs into one output folder with a volume of the same name: the second waits for the
+// first with a line. Whichever of them is interrupted, the other's result is its own and whole.
+TEST(RunvaneTwoRuns, IntoOneOutputNameTheSecondWaitsAndAnInterruptionLeavesTheOther)
+{
+    for (const bool firstInterrupted : {false, true}) {
+        SCOPED_TRACE(firstInterrupted ? "the first interrupted" : "the waiting one interrupted");
+        Pipeline p;
+        const SecondRun second(p, p.out);
+        p.Config(p.Model() + "\nSEGMIRA 1 .\n");
+        WriteVolume(p.test + "/a.img");
+        WriteFile(p.bin + "/standin-wait-segmira.exec", "/a_OUT");
+
+        const pid_t first = p.StartDefault();
+        ASSERT_TRUE(AppearsInTime(p.bin + "/standin-started-segmira.exec"));
+        const pid_t other = second.Start(p);
+        ASSERT_TRUE(
+            SaysInTime(second.log, "waiting for another run writing " + p.out + "/a_OUT.hdr\n"))
+            << ReadFile(second.log);
+        EXPECT_EQ(p.Calls().size(), 1u) << "the waiting run started a module";
+
+        const pid_t interrupted = firstInterrupted ? first : other;
+        const pid_t finishing = firstInterrupted ? other : first;
+        ASSERT_EQ(kill(interrupted, SIGINT), 0);
+        const RunResult stopped = p.Finish(interrupted);
+        EXPECT_EQ(stopped.signal, SIGINT);
+        WriteFile(p.bin + "/standin-release", "");
+        const RunResult finished = p.Finish(finishing);
+        EXPECT_EQ(finished.status, 0) << finished.output << ReadFile(second.log);
+
+        EXPECT_EQ(ReadFile(p.out + "/a_OUT.img"),
+                  VoxelBytes(firstInterrupted ? kOtherVoxels : kVoxels));
+        EXPECT_EQ(ReadFile(p.out + "/a_OUT.hdr"), AnalyzeHeader());
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(p.out))
+            names.insert(entry.path().filename().string());
+        EXPECT_EQ(names, (std::set<std::string>{"a_OUT.img", "a_OUT.hdr"}));
+    }
+}
