@@ -140,15 +140,19 @@ bool ReadWholeFile(const std::string& path, std::string& text, std::string& why)
     return ok;
 }
 
-// Drops a '\r' that stands before a line break or at the end: a configuration saved with
-// CRLF line ends reads as one saved with LF ends. Any other '\r' stays.
-std::string WithoutCarriageReturnsAtLineEnds(const std::string& text)
+// Makes every line end a '\n': a configuration saved with CRLF or CR-only line ends reads as
+// one saved with LF ends (a CR-only file would otherwise be one line, its first module's
+// arguments swallowing the rest).
+std::string WithLfLineEnds(const std::string& text)
 {
     std::string kept;
     kept.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i)
-        if (text[i] != '\r' || (i + 1 < text.size() && text[i + 1] != '\n'))
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r')
             kept += text[i];
+        else if (i + 1 == text.size() || text[i + 1] != '\n')
+            kept += '\n';
+    }
     return kept;
 }
 
@@ -499,6 +503,30 @@ int CheckDistinctOutputs(const std::vector<McString>& volumes, const std::string
     return 0;
 }
 
+// Refuses two volumes for which a module would write one file (an intermediate in the
+// temporary directory: "p.b.c.img" and "p.x.y.img" both give "p_SKULL_STRIP_Image.img").
+int CheckDistinctModuleFiles(const std::vector<McString>& volumes, const std::string& outputDir,
+                             const std::string& modelFolder, MODULE_LIST& list)
+{
+    std::map<std::string, std::string> volumeOfFile;
+    for (const McString& volume : volumes) {
+        ConfigFlow(volume.String(), modelFolder, FinalOutputName(outputDir, volume.String()), list);
+        for (int slot = 0; slot < Slot::Count; ++slot) {
+            if (!list.on[slot])
+                continue;
+            for (const std::string& file : list.module[slot]->OutputFiles()) {
+                const auto [it, inserted] = volumeOfFile.emplace(file, volume.String());
+                if (!inserted && it->second != volume.String()) {
+                    std::printf("Error! %s and %s would both be written to %s!\n",
+                                it->second.c_str(), volume.String(), file.c_str());
+                    return 1;
+                }
+            }
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 void InitializeModules(MODULE_LIST& list, const std::string& tempDir)
@@ -529,7 +557,7 @@ int ConfigSetting(MODULE_LIST& list, const std::string& configFile, const std::s
         ExplainRelativePath(configFile);
         return 1;
     }
-    ConfigScanner scanner(WithoutCarriageReturnsAtLineEnds(text));
+    ConfigScanner scanner(WithLfLineEnds(text));
     if (!scanner.ReadWord(modelFolder)) {
         std::printf("Configuration file parsing error, no model folder!\n");
         return 1;
@@ -638,7 +666,8 @@ int ProcessAllFiles(const std::string& testDir, const std::string& outputDir,
         ReportNoVolume(testDir);
         return 1;
     }
-    if (!VolumeNamesKept(volumes) || CheckDistinctOutputs(volumes, outputDir) != 0)
+    if (!VolumeNamesKept(volumes) || CheckDistinctOutputs(volumes, outputDir) != 0 ||
+        CheckDistinctModuleFiles(volumes, outputDir, modelFolder, list) != 0)
         return 1;
     // A stopping signal removes what the current volume has written and says how far the run
     // came.

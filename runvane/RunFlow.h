@@ -19,8 +19,8 @@ int RunFlow(const std::string& configFile, std::string testDir, std::string outp
 // switched-on modules and their extra arguments (segmira's with segmira's own option grammar
 // and value rules; no "-r", "-m" or "-g"); 0 when the run may go on, 1 otherwise. A file that
 // cannot be read is named as resolved, with the reason (and, for a relative name, the
-// directory it was taken from). A '\r' before a line end is dropped (CRLF line ends), and so are
-// blanks and tabs after a module line's last word.
+// directory it was taken from). CRLF and CR-only line ends read as LF ends, and blanks and tabs
+// after a module line's last word are dropped.
 int ConfigSetting(MODULE_LIST& list, const std::string& configFile, const std::string& tempDir,
                   std::string& modelFolder);
 

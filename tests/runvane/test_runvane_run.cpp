@@ -577,6 +577,30 @@ TEST(RunvaneRun, VolumesWithTheSameOutputNameAreRefused)
     EXPECT_TRUE(p.Calls().empty());
 }
 
+// Two volumes whose intermediate names would be the same ("p.b.c" and "p.x.y" both give
+// "p_SKULL_STRIP_Image.img") are refused before the first module, naming both and the name;
+// no folder changes.
+TEST(RunvaneRun, VolumesWithTheSameIntermediateNameAreRefused)
+{
+    Pipeline p;
+    p.Config(p.Model() + "\nSKULL_STRIP 1 .\nSEGMIRA 1 .\n");
+    WriteVolume(p.test + "/p.b.c.img");
+    WriteVolume(p.test + "/p.x.y.img");
+    const auto out = FolderSnapshot(p.out), tmp = FolderSnapshot(p.tmp);
+    const RunResult run = p.RunDefault();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(Contains(run.output, "Error! "));
+    for (const char* volume : {"/p.b.c.img", "/p.x.y.img"})
+        EXPECT_TRUE(Contains(run.output, p.test + volume)) << run.output;
+    EXPECT_TRUE(
+        Contains(run.output, "would both be written to " + p.tmp + "/p_SKULL_STRIP_Image.img!\n"))
+        << run.output;
+    EXPECT_FALSE(Contains(run.output, "Processing"));
+    EXPECT_TRUE(p.Calls().empty());
+    EXPECT_TRUE(SameSnapshot(out, FolderSnapshot(p.out)));
+    EXPECT_TRUE(SameSnapshot(tmp, FolderSnapshot(p.tmp)));
+}
+
 TEST(RunvaneRun, NamesWithBlanksAndShellCharactersPassIntact)
 {
     Pipeline p;

@@ -299,8 +299,9 @@ TEST(RunvaneModuleFailure, ModuleEndedByASignalIsNamedWithTheSignalAndTheVolume)
 // ---------------------------------------------------------------- configurations
 
 // A configuration saved with CRLF line ends (the last line ended by a lone '\r', a tab as a
-// separator) gives the same command lines and outputs as the one saved with LF ends.
-TEST(RunvaneConfiguration, CrlfLineEndsReadAsLf)
+// separator), or with CR-only line ends, gives the same command lines and outputs as the one
+// saved with LF ends.
+TEST(RunvaneConfiguration, CrlfAndCrLineEndsReadAsLf)
 {
     Pipeline p;
     WriteVolume(p.test + "/sub.img");
@@ -314,18 +315,25 @@ TEST(RunvaneConfiguration, CrlfLineEndsReadAsLf)
     ASSERT_EQ(lfCalls.size(), 2u);
     EXPECT_EQ(lfCalls[1].back(), "0.5");
 
-    for (const std::string& dir : {p.out, p.tmp}) {
-        fs::remove_all(dir);
-        fs::create_directory(dir);
+    const std::string variants[] = {
+        p.Model() + "\r\nSKULL_STRIP 1 -x 1\r\nSEGMIRA\t1\t-s 0.5\r",
+        p.Model() + "\rSKULL_STRIP 1 -x 1\rSEGMIRA\t1\t-s 0.5\r",
+    };
+    for (const std::string& config : variants) {
+        SCOPED_TRACE(config.find("\r\n") != std::string::npos ? "CRLF" : "CR only");
+        for (const std::string& dir : {p.out, p.tmp}) {
+            fs::remove_all(dir);
+            fs::create_directory(dir);
+        }
+        fs::remove(p.bin + "/standin-calls.log");
+        p.Config(config);
+        const RunResult run = p.RunDefault();
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(run.output, lfRun.output);
+        EXPECT_EQ(p.Calls(), lfCalls);
+        EXPECT_TRUE(SameSnapshot(lfOut, FolderSnapshot(p.out)));
+        EXPECT_TRUE(SameSnapshot(lfTmp, FolderSnapshot(p.tmp)));
     }
-    fs::remove(p.bin + "/standin-calls.log");
-    p.Config(p.Model() + "\r\nSKULL_STRIP 1 -x 1\r\nSEGMIRA\t1\t-s 0.5\r");
-    const RunResult crlfRun = p.RunDefault();
-    ASSERT_EQ(crlfRun.status, 0) << crlfRun.output;
-    EXPECT_EQ(crlfRun.output, lfRun.output);
-    EXPECT_EQ(p.Calls(), lfCalls);
-    EXPECT_TRUE(SameSnapshot(lfOut, FolderSnapshot(p.out)));
-    EXPECT_TRUE(SameSnapshot(lfTmp, FolderSnapshot(p.tmp)));
 }
 
 // An option letter segmira does not use (a typo for -s, say) is named once on standard error
