@@ -19,6 +19,7 @@
 #include <new>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include "safefiles/NameLock.h"
 #include "safefiles/PathIdentity.h"
@@ -31,6 +32,9 @@ namespace {
 constexpr size_t kMaxPathLength = 499;
 constexpr size_t kMaxKeywordLength = 49;
 constexpr size_t kMaxArgumentTextLength = 1023;
+
+// Called right after each module ends; tests only.
+std::function<void()> g_afterModuleHook;
 
 // The run's scratch folder in the temporary directory: "<prefix>XXXXXX", removed at its end
 // (or, after a SIGKILL, by a later run once no process holds its lock).
@@ -384,8 +388,12 @@ int RunModule(BRAIN_MODULE& module, const std::string& volume, VolumeCleanup& cl
     {
         // A signal while the module runs is acted on once what it wrote is registered.
         safefiles::InterruptHold hold;
+        UnregisteredFilesGuard guard(noted);
         status = module.Exec();
+        if (g_afterModuleHook)
+            g_afterModuleHook();
         cleanup.AddChanged(noted);
+        guard.Registered();
     }
     if (status != 0) {
         std::printf("%s", module.FailureLine(DescribeEnd(module.LastEnd()), volume).c_str());
@@ -775,3 +783,12 @@ int CatchAtTop(const std::function<int()>& run)
     }
     return 1;
 }
+
+namespace runvane_testing {
+
+void SetAfterModuleHook(std::function<void()> hook)
+{
+    g_afterModuleHook = std::move(hook);
+}
+
+}  // namespace runvane_testing

@@ -63,4 +63,10 @@ int RunVaneMain(int argc, char** argv);
 // to write is removed on the way (VolumeCleanup); no module runs then.
 int CatchAtTop(const std::function<int()>& run);
 
+namespace runvane_testing {
+// Called right after each module program ends, before its files are registered for the
+// clean-up (an allocation failure there, say). An empty hook removes it. For tests only.
+void SetAfterModuleHook(std::function<void()> hook);
+}  // namespace runvane_testing
+
 #endif

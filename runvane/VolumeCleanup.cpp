@@ -35,6 +35,13 @@ bool NotedFiles::Changed(const std::string& path) const
     return safefiles::FileState::Of(path) != m_states[static_cast<size_t>(at - m_files.begin())];
 }
 
+void NotedFiles::RemoveChanged() const noexcept
+{
+    for (size_t i = 0; i < m_files.size(); ++i)
+        if (safefiles::FileState::Of(m_files[i]) != m_states[i])
+            unlink(m_files[i].c_str());
+}
+
 VolumeCleanup::VolumeCleanup(const std::string& volume) : m_volume(volume)
 {
     UpdateLine();

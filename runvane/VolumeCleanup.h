@@ -17,6 +17,9 @@ public:
 
     // True when path, one of the noted files, was created or changed since it was noted.
     bool Changed(const std::string& path) const;
+    // Removes each noted file that was created or changed since it was noted. Allocates
+    // nothing: it serves when registering those files failed for want of memory.
+    void RemoveChanged() const noexcept;
     const std::vector<std::string>& Files() const { return m_files; }
 
 private:
@@ -58,6 +61,29 @@ private:
     std::vector<std::string> m_earlier;
     std::vector<safefiles::Registration> m_keys;
     bool m_kept = false;
+};
+
+// Removes the files a module created or changed should an exception (out of memory) come
+// between the module's end and the registration of its files with a VolumeCleanup: nothing
+// of the run is left, and never one file of a pair the module wrote without the other.
+class UnregisteredFilesGuard
+{
+public:
+    explicit UnregisteredFilesGuard(const NotedFiles& noted) : m_noted(noted) {}
+    ~UnregisteredFilesGuard()
+    {
+        if (!m_registered)
+            m_noted.RemoveChanged();
+    }
+    UnregisteredFilesGuard(const UnregisteredFilesGuard&) = delete;
+    UnregisteredFilesGuard& operator=(const UnregisteredFilesGuard&) = delete;
+
+    // The files are registered: the VolumeCleanup answers for them from now on.
+    void Registered() { m_registered = true; }
+
+private:
+    const NotedFiles& m_noted;
+    bool m_registered = false;
 };
 
 // Sets the one line a stopping signal prints from now on:

@@ -474,3 +474,44 @@ TEST(RunvaneEnding, OnlyFilesTheModuleCreatedOrChangedGoOnAnException)
     EXPECT_EQ(Names(dir.path()), std::set<std::string>{"kept"});
     EXPECT_EQ(ReadFile(kept), "earlier");
 }
+
+// Out of memory right after a module ended, before its files were registered (a test hook
+// throws): what this run wrote for the volume goes, both files of each pair the modules wrote
+// (the intermediate pair of the first; the second's new pair, written over an earlier pair),
+// and the run ends with status 1 and "runvane: out of memory". Nothing of the run is left.
+TEST(RunvaneEnding, OutOfMemoryRightAfterAModuleLeavesNothingOfTheRun)
+{
+    for (const int failingModule : {1, 2}) {
+        SCOPED_TRACE(failingModule);
+        Pipeline p;
+        p.Config(p.Model() + "\nSKULL_STRIP 1 .\nSEGMIRA 1 .\n");
+        WriteVolume(p.test + "/sub.img");
+        WriteFile(p.out + "/sub_OUT.img", "an earlier result");
+        WriteFile(p.out + "/sub_OUT.hdr", "an earlier header");
+        const auto earlier = FolderSnapshot(p.out);
+        const testsupport::ChildEnd end = testsupport::RunInChild([&p, failingModule] {
+            program_dir = fs::canonical(p.bin).string();
+            int ended = 0;
+            runvane_testing::SetAfterModuleHook([&ended, failingModule] {
+                if (++ended == failingModule)
+                    throw std::bad_alloc();
+            });
+            return CatchAtTop([&p] {
+                MODULE_LIST list;
+                std::string model;
+                if (ConfigSetting(list, p.bin + "/config.txt", p.tmp + "/", model) != 0)
+                    return 2;
+                return ProcessOneFile(p.test + "/sub.img", p.out + "/sub_OUT.img", model, list);
+            });
+        });
+        EXPECT_EQ(end.status, 1);
+        EXPECT_EQ(end.output, "runvane: out of memory\n");
+        EXPECT_EQ(p.Calls().size(), static_cast<size_t>(failingModule));
+        EXPECT_TRUE(fs::is_empty(p.tmp));
+        if (failingModule == 1) {
+            EXPECT_TRUE(SameSnapshot(earlier, FolderSnapshot(p.out)));
+        } else {
+            EXPECT_TRUE(fs::is_empty(p.out));
+        }
+    }
+}
