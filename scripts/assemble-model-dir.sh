@@ -153,7 +153,10 @@ if [ "$stages" -gt "$most_stages" ]; then
   fail "$train holds $stages stages; a model directory holds at most $most_stages"
 fi
 
-parent=$(dirname -- "$model")
+# The folder that holds the model, every character of its name kept: a command substitution
+# drops trailing newlines, so a mark follows dirname's output and is cut off again.
+parent=$(dirname -- "$model" && echo .)
+parent=${parent%$'\n.'}
 if [ ! -d "$parent" ]; then
   fail "the folder $parent that is to hold $model does not exist: make it first"
 fi
