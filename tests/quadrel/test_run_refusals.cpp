@@ -78,6 +78,9 @@ TEST_F(RefusalTest, EachRefusedCommandLineHasItsMessageAndLeavesEverythingAsItWa
     fs::create_directories(deep);
     const std::string deepName = std::string(4085 - deep.size() - 5, 'o') + ".img";
     const std::string deepOutput = deep + "/" + deepName;
+    // A temporary directory too long for the names the registration records.
+    const std::string longTemp = d + std::string(100 - std::min<size_t>(d.size(), 99), 't');
+    fs::create_directories(longTemp);
     const std::vector<Case> cases = {
         // Outputs that name inputs.
         {{"-o", d + "subject.nii"},
@@ -224,6 +227,9 @@ TEST_F(RefusalTest, EachRefusedCommandLineHasItsMessageAndLeavesEverythingAsItWa
          d + "atlas_brain.img/"},
         // A path too long for the temporary name the output is written under.
         {{"-o", deepOutput}, "the path of the file " + deepName + " has 4085 characters; at most"},
+        {{"-o", out + "m.img", "--tempdir", longTemp},
+         "error: the temporary directory --tempdir " + longTemp + " has " +
+             std::to_string(longTemp.size()) + " characters; at most 95 leave room"},
         // Inputs that are no files are refused before anything opens them.
         {{"-o", out + "m.img"},
          "error: cannot read the input -i " + d + "fifo.nii: " + d +
