@@ -182,6 +182,21 @@ TEST_F(ModelAssembly, AParentNameEndingInANewlineIsKeptWhole)
     EXPECT_EQ(StagingEntries(parent), std::vector<std::string>());
 }
 
+TEST_F(ModelAssembly, AnEmptyNameIsRefusedNamingItsRole)
+{
+    const auto before = Snapshot(training, models);
+    const std::pair<std::string, std::string> cases[] = {{"", "the training directory"},
+                                                         {training, "the model directory"}};
+    for (const auto& [train, role] : cases) {
+        std::string out;
+        EXPECT_EQ(Assemble(train, train.empty() ? models + "/m" : "", out), 1);
+        EXPECT_EQ(out, role +
+                           " is given as an empty name: give the name of a folder; nothing "
+                           "was assembled\n");
+        EXPECT_TRUE(SameSnapshot(before, Snapshot(training, models)));
+    }
+}
+
 // Past a file-size limit cp reports the error (SIGXFSZ ignored): status 1 with a message, and
 // the temporary folder goes.
 TEST_F(ModelAssembly, AFileSizeLimitEndsItWithAMessageAndChangesNothing)
