@@ -67,6 +67,16 @@ std::string WhyNameWouldChange(const std::string& name, GivenNameKind kind)
     return WhyFileNameWouldChange(slash == std::string::npos ? path : path.substr(slash + 1));
 }
 
+std::string WhyGivenNameRefused(const std::string& name, GivenNameKind kind)
+{
+    const bool isFile = kind == GivenNameKind::File;
+    if (name.empty())
+        return isFile ? "an empty name names no file" : "an empty name names no folder";
+    if (isFile && name.back() == '/')
+        return "a file name cannot end with '/'";
+    return WhyNameWouldChange(name, kind);
+}
+
 const char* TextOf(const McString& s)
 {
     return s.String() != nullptr ? s.String() : "";

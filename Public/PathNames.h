@@ -28,6 +28,11 @@ enum class GivenNameKind { File, Folder };
 // not looked at; blanks inside a name, tabs and every other byte are kept.
 std::string WhyNameWouldChange(const std::string& name, GivenNameKind kind);
 
+// Why a name given for a role cannot be used as given, as said to the user; empty when it can:
+// an empty name, a file name ending in '/' (it would be taken for the file before the '/'), or
+// what WhyNameWouldChange says.
+std::string WhyGivenNameRefused(const std::string& name, GivenNameKind kind);
+
 // The text of a string that may be unset ("" for none).
 const char* TextOf(const McString& s);
 

@@ -33,6 +33,17 @@ const char* ArgParserBase::ParseObjectBase::takeValue(int& index, int argc, char
     return argv[index];
 }
 
+const char* ArgParserBase::ParseObjectBase::takeNameValue(int& index, int argc, char** argv) const
+{
+    const char* value = takeValue(index, argc, argv);
+    if (value != nullptr && *value == '\0') {
+        std::cerr << "Error: -" << name << " was given an empty name, which names nothing."
+                  << std::endl;
+        return nullptr;
+    }
+    return value;
+}
+
 namespace {
 
 // A value that is not a number as a whole is refused, not read as its leading digits.
@@ -78,7 +89,7 @@ bool ArgParserBase::ParseObjectT<float>::parse(int& index, int argc, char** argv
 template <>
 bool ArgParserBase::ParseObjectT<std::string>::parse(int& index, int argc, char** argv)
 {
-    const char* value = takeValue(index, argc, argv);
+    const char* value = takeNameValue(index, argc, argv);
     if (!value)
         return false;
     target = value;

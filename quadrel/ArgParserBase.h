@@ -30,6 +30,9 @@ public:
         // Takes the argument after index as the option's value; false (with the message) when
         // there is none.
         const char* takeValue(int& index, int argc, char** argv) const;
+        // takeValue for a file or folder name: an empty one is refused with a message naming
+        // the option.
+        const char* takeNameValue(int& index, int argc, char** argv) const;
     };
 
     template <class T>
@@ -127,7 +130,7 @@ public:
     {}
     bool parse(int& index, int argc, char** argv) override
     {
-        const char* value = takeValue(index, argc, argv);
+        const char* value = takeNameValue(index, argc, argv);
         if (!value)
             return false;
         target = value;

@@ -14,6 +14,10 @@ namespace {
 
 // The name of every temporary directory starts with it.
 const char* const kTempDirPrefix = "neurakit";
+// The registration's standard and reslice files, whose names its transforms record; the two
+// names are of one length.
+const char* const kBrainFileName = "masked.brain.img";
+const char* const kScaledAtlasFileName = "scaled.atlas.img";
 
 }  // namespace
 
@@ -81,15 +85,20 @@ bool Quadrel09::initNames()
         tempDirectory += "/";
     const std::string& dir = tempDirectory;
     initFile = dir + "scale.init";
-    brainFile = dir + "masked.brain.img";
+    brainFile = dir + kBrainFileName;
     // The registration always writes its transforms here; --rgl and --warp get theirs once the
     // run has succeeded.
     rglFile = dir + "atlas_to_brain.rgl";
     warpFile = dir + "atlas_to_brain.warp";
     labelFile = dir + "warped.labels.img";
-    scaledAtlasFile = dir + "scaled.atlas.img";
+    scaledAtlasFile = dir + kScaledAtlasFileName;
     atlasLabelCopyFile = dir + "atlas.labels.img";
     return true;
+}
+
+std::string Quadrel09::longestRecordedTemporaryName() const
+{
+    return safefiles::TempFolderPattern(tempDirectoryBase, kTempDirPrefix) + "/" + kBrainFileName;
 }
 
 namespace {

@@ -19,6 +19,9 @@ public:
     bool init();
     bool makeTempDir();
     bool initNames();
+    // The longest name among the temporary files whose names the registration records in its
+    // transforms, for a temporary directory made in tempDirectoryBase.
+    std::string longestRecordedTemporaryName() const;
     void cleanup();
     std::string stepName() const;
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <iostream>
+#include <utility>
 
 #include "quadrel/Quadrel09.h"
 
@@ -73,8 +74,31 @@ bool QuadrelParser::valuesInRange() const
     return inRange;
 }
 
+bool QuadrelParser::fileNamesEndInNoSlash() const
+{
+    const std::pair<const char*, const std::string&> files[] = {{"-i", input},
+                                                                {"--atlas", atlas},
+                                                                {"--atlaslabels", atlasLabels},
+                                                                {"-m", mask},
+                                                                {"-o", outputMask},
+                                                                {"-l", outputLabels},
+                                                                {"--rgl", state_.rglOutputFile},
+                                                                {"--warp", state_.warpOutputFile}};
+    for (const auto& [option, name] : files)
+        if (!name.empty() && name.back() == '/') {
+            std::cerr << "Error: " << option << " " << name << ": a file name cannot end with '/'."
+                      << std::endl;
+            return false;
+        }
+    return true;
+}
+
 bool QuadrelParser::validate()
 {
+    if (!fileNamesEndInNoSlash()) {
+        errorCode = 1;
+        return false;
+    }
     const bool requiredPresent = ArgParserBase::validate();
     if (outputMask.empty() && outputLabels.empty()) {
         std::cerr << "Error: no output file specified." << std::endl;

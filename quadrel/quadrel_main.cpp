@@ -161,6 +161,8 @@ bool prepare(const QuadrelParser& parser, Quadrel09& run, const Outputs& outputs
         return false;
     if (!parser.tempDir.empty() && !temporaryDirectoryUsable(parser.tempDir))
         return false;
+    if (!temporaryNamesFit(run, parser.tempDir.empty() ? "--tempdirbase" : "--tempdir"))
+        return false;
     if (!inputsAreFiles(inputs))
         return false;
     if (!loadInputs(parser.input, parser.mask, run, subject.volume, subject.mask))

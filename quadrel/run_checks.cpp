@@ -13,6 +13,7 @@
 #include "quadrel/label_readback.h"
 #include "quadrel/masking.h"
 #include "quadrel/scalar_volume.h"
+#include "registration/rgl_errors.h"
 #include "vol3d/vol3dquery.h"
 #include "safefiles/FileSet.h"
 #include "safefiles/HeldFile.h"
@@ -159,6 +160,22 @@ bool inputsAreFiles(const std::vector<NamedFile>& inputs)
         }
     }
     return true;
+}
+
+bool temporaryNamesFit(const Quadrel09& run, const std::string& option)
+{
+    const std::string longest = run.longestRecordedTemporaryName();
+    const size_t limit = static_cast<size_t>(RGL_FILENAME_LIMIT);
+    if (longest.size() <= limit)
+        return true;
+    const size_t added = longest.size() - run.tempDirectoryBase.size();
+    std::cerr << "error: the temporary directory " << option << " " << run.tempDirectoryBase
+              << " has " << run.tempDirectoryBase.size() << " characters; at most "
+              << (limit > added ? limit - added : 0)
+              << " leave room for the names of the files the registration makes in it (such as "
+              << longest << "), which its transforms record in at most " << limit << " characters"
+              << std::endl;
+    return false;
 }
 
 bool temporaryDirectoryUsable(const std::string& directory)

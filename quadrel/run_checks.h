@@ -44,6 +44,11 @@ bool inputsAreFiles(const std::vector<NamedFile>& inputs);
 // A directory given for the temporary files exists and is writable.
 bool temporaryDirectoryUsable(const std::string& directory);
 
+// The temporary files the registration records in its transforms, in the run's temporary
+// directory (made in run.tempDirectoryBase), have names that its records can hold; otherwise
+// prints which option gave the directory and the limit, and returns false.
+bool temporaryNamesFit(const Quadrel09& run, const std::string& option);
+
 // Fewest voxels along each axis of a subject that the registration can work with.
 constexpr int kFewestVoxelsPerAxis = 8;
 

@@ -572,6 +572,7 @@ int ConfigSetting(MODULE_LIST& list, const std::string& configFile, const std::s
     }
     if (modelFolder.back() != '/')
         modelFolder += '/';
+    modelFolder = NameForModules(modelFolder);
     if (modelFolder.size() > kMaxPathLength) {
         std::printf("Configuration file parsing error, the model folder name is too long!\n");
         return 1;
@@ -675,7 +676,8 @@ int ProcessAllFiles(const std::string& testDir, const std::string& outputDir,
         return 1;
     }
     if (!VolumeNamesKept(volumes) || CheckDistinctOutputs(volumes, outputDir) != 0 ||
-        CheckDistinctModuleFiles(volumes, outputDir, modelFolder, list) != 0)
+        CheckDistinctModuleFiles(volumes, outputDir, modelFolder, list) != 0 ||
+        !DerivedNamesFit(volumes, outputDir, FinalOutputName, modelFolder, list))
         return 1;
     // A stopping signal removes what the current volume has written and says how far the run
     // came.
@@ -700,7 +702,8 @@ int ClearModuleList(MODULE_LIST& list)
 int RunFlow(const std::string& configFile, std::string testDir, std::string outputDir,
             std::string tempDir)
 {
-    if (!DirectoryNamesGiven({testDir, outputDir, tempDir}) ||
+    if (!ConfigurationNameGiven(configFile) ||
+        !DirectoryNamesGiven({testDir, outputDir, tempDir}) ||
         !DirectoryNamesKept({testDir, outputDir, tempDir}))
         return 1;
     // The root "/" keeps its slash.
@@ -710,6 +713,9 @@ int RunFlow(const std::string& configFile, std::string testDir, std::string outp
         outputDir += '/';
     if (tempDir.back() != '/')
         tempDir += '/';
+    testDir = NameForModules(testDir);
+    outputDir = NameForModules(outputDir);
+    tempDir = NameForModules(tempDir);
     if (!TestingDirectoryReadable(testDir) ||
         !ResultsOutsideTestingDirectory({testDir, outputDir, tempDir}) ||
         !ResultDirectoriesUsable({testDir, outputDir, tempDir}))

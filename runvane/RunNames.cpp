@@ -4,6 +4,9 @@
 #include <cstdio>
 
 #include "Public/PathNames.h"
+#include "runvane/RunFlow.h"
+#include "safefiles/FileSet.h"
+#include "segmiraoptions/SegmiraOptions.h"
 
 namespace {
 
@@ -32,6 +35,16 @@ std::string WhyOutputNameWouldChange(const std::string& volume)
 
 }  // namespace
 
+bool ConfigurationNameGiven(const std::string& configFile)
+{
+    if (!configFile.empty())
+        return true;
+    std::printf(
+        "Error! The configuration file is given as an empty name: give the name of a "
+        "file.\n");
+    return false;
+}
+
 bool DirectoryNamesKept(const RunDirectories& dirs)
 {
     return DirectoryNameKept(dirs.testing, "the testing directory") &&
@@ -52,6 +65,64 @@ bool VolumeNamesKept(const std::vector<McString>& volumes)
         if (why.empty())
             why = WhyOutputNameWouldChange(name);
         if (!why.empty()) {
+            std::printf("Error! Can't process the volume %s: %s.\n", name.c_str(), why.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string NameForModules(const std::string& name)
+{
+    return !name.empty() && name[0] == '-' ? "./" + name : name;
+}
+
+namespace {
+
+// Why a name segmira takes in its command words does not fit its buffers; empty when all fit.
+std::string WhySegmiraWordTooLong(const std::vector<std::string>& command)
+{
+    const std::vector<std::string> words(command.begin() + 1, command.end());
+    for (const segmiraoptions::CommandItem& item : segmiraoptions::SplitCommandLine(words, false)) {
+        if (item.kind != segmiraoptions::CommandItem::Kind::Option)
+            continue;
+        const std::string why =
+            segmiraoptions::WhyNameValueTooLong(item.letter, segmiraoptions::ValueOf(item, words));
+        if (!why.empty())
+            return why;
+    }
+    return "";
+}
+
+// Why a name the module meets for the current volume breaks a limit, as said to the user;
+// empty when none does.
+std::string WhyModuleNameTooLong(int slot, const BRAIN_MODULE& module)
+{
+    for (const std::string& file : module.FilesItWrites()) {
+        const std::string why = safefiles::WhyNameTooLong(file);
+        if (!why.empty())
+            return module.Name() + " would write " + file + " for it: " + why;
+    }
+    const std::string why =
+        slot == Slot::Segmira ? WhySegmiraWordTooLong(module.CommandWords()) : "";
+    return why.empty() ? why : module.Name() + " would be given a name too long: " + why;
+}
+
+}  // namespace
+
+bool DerivedNamesFit(const std::vector<McString>& volumes, const std::string& outputDir,
+                     FinalOutputNamer finalOutputOf, const std::string& modelFolder,
+                     MODULE_LIST& list)
+{
+    for (const McString& volume : volumes) {
+        const std::string name = TextOf(volume);
+        ConfigFlow(name, modelFolder, finalOutputOf(outputDir, name), list);
+        for (int slot = 0; slot < Slot::Count; ++slot) {
+            if (!list.on[slot] || !list.module[slot])
+                continue;
+            const std::string why = WhyModuleNameTooLong(slot, *list.module[slot]);
+            if (why.empty())
+                continue;
             std::printf("Error! Can't process the volume %s: %s.\n", name.c_str(), why.c_str());
             return false;
         }

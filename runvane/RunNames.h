@@ -8,7 +8,11 @@
 #include <vector>
 
 #include "Public/mcPublic.h"
+#include "runvane/BrainModule.h"
 #include "runvane/RunDirectories.h"
+
+// Refuses a configuration file given as an empty name; prints so and returns false.
+bool ConfigurationNameGiven(const std::string& configFile);
 
 // Refuses a testing, output or temporary directory name that the name handling would change
 // (WhyNameWouldChange of Public/PathNames.h); prints which one and why, and returns false.
@@ -23,5 +27,22 @@ bool ModelFolderNameKept(const std::string& modelFolder);
 // of the base name, trimmed ("a .b.img" would give "a_OUT.img"). Prints the first such volume
 // and why, and returns false.
 bool VolumeNamesKept(const std::vector<McString>& volumes);
+
+// The name as handed to a module program: a relative name that starts with '-' gets "./" before
+// it, so that no program takes it (or a path formed from it) for an option.
+std::string NameForModules(const std::string& name);
+
+// The final output name of a volume, formed from the output directory and the volume's name.
+using FinalOutputNamer = std::string (*)(const std::string& outputDir, const std::string& volume);
+
+// Refuses, before the first module runs, a volume for which a name the run would meet breaks a
+// length limit: every file a switched-on module writes for it (the final output and the
+// intermediate files, as ConfigFlow forms them) must leave room for the temporary name it is
+// written under (safefiles::WhyNameTooLong), and the names segmira takes in fixed buffers (its
+// model directory's atlas path) must fit. Prints the first such volume, the name and the
+// limit, and returns false. The module arguments are left filled for the last volume.
+bool DerivedNamesFit(const std::vector<McString>& volumes, const std::string& outputDir,
+                     FinalOutputNamer finalOutputOf, const std::string& modelFolder,
+                     MODULE_LIST& list);
 
 #endif

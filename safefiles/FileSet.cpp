@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -328,11 +329,21 @@ std::string WhyNameTooLong(const std::string& finalName)
         limit = NAME_MAX;
     // ".<stem>.part-P-K<ending>" and ".<name>.keep-P-K" both add 8 characters and the numbers.
     const size_t added = 8 + kLongestPid + kLongestNumber;
-    if (split.name.size() + added <= static_cast<size_t>(limit))
+    if (split.name.size() + added > static_cast<size_t>(limit))
+        return "the file name " + split.name + " has " + std::to_string(split.name.size()) +
+               " characters; at most " + std::to_string(static_cast<size_t>(limit) - added) +
+               " leave room for the temporary name it is written under";
+    // The hidden names are used with the path as given and as resolved: the longer counts.
+    const size_t resolved = FinalPathOf(finalName).size();
+    const size_t longer = std::max(resolved, finalName.size()) - finalName.size();
+    const size_t pathLimit = PATH_MAX - 1;
+    if (finalName.size() + longer + added <= pathLimit)
         return "";
-    return "the file name " + split.name + " has " + std::to_string(split.name.size()) +
-           " characters; at most " + std::to_string(static_cast<size_t>(limit) - added) +
-           " leave room for the temporary name it is written under";
+    const size_t room = pathLimit > longer + added ? pathLimit - longer - added : 0;
+    return "the path of the file " + split.name + " has " + std::to_string(finalName.size()) +
+           " characters; at most " + std::to_string(room) +
+           " leave room for the temporary name it is written under within the " +
+           std::to_string(pathLimit) + " characters of a path";
 }
 
 std::string WhyLockFileBlocks(const std::string& finalName)

@@ -35,9 +35,9 @@
 namespace safefiles {
 
 // "" when a file of this name can be written through its temporary: its file name leaves room
-// for the longest temporary name within the folder's limit. Otherwise the reason, e.g. "the
-// file name x...x has 250 characters; at most 234 leave room for the temporary name it is
-// written under".
+// for the longest temporary name within the folder's limit, and its path (as given and as
+// resolved) within the limit of a path. Otherwise the reason, e.g. "the file name x...x has 250
+// characters; at most 234 leave room for the temporary name it is written under".
 std::string WhyNameTooLong(const std::string& finalName);
 
 // "" when the lock file of finalName (".<name>.lock" beside where it is written) cannot block

@@ -46,6 +46,14 @@ if [ $# -ne 2 ]; then
 fi
 train=$1
 model=$2
+# An empty name names no folder (MODEL_DIR '' would build the model in the current folder).
+for role in "training directory:$train" "model directory:$model"; do
+  if [ -z "${role#*:}" ]; then
+    echo "the ${role%%:*} is given as an empty name: give the name of a folder; nothing was" \
+         "assembled" >&2
+    exit 1
+  fi
+done
 appearance=$model/appearance
 readonly most_stages=20
 
@@ -143,7 +151,9 @@ while [ -f "$train/$((stages + 1))/clf" ]; do
   stages=$((stages + 1))
 done
 for stage_file in "$train"/*/clf; do
-  stage=$(basename "$(dirname "$stage_file")")
+  # Cut from the path itself: a command substitution would drop a trailing newline of the name.
+  stage_dir=${stage_file%/clf}
+  stage=${stage_dir##*/}
   if [[ $stage =~ ^[1-9][0-9]{0,8}$ ]] && [ "$stage" -gt "$stages" ]; then
     fail "$stage_file has no stage $((stages + 1)) before it ($train/$((stages + 1))/clf is" \
          "missing): the stages must be numbered from 1 without a gap"
@@ -153,7 +163,10 @@ if [ "$stages" -gt "$most_stages" ]; then
   fail "$train holds $stages stages; a model directory holds at most $most_stages"
 fi
 
-parent=$(dirname -- "$model")
+# The folder that holds the model, every character of its name kept: a command substitution
+# drops trailing newlines, so a mark follows dirname's output and is cut off again.
+parent=$(dirname -- "$model" && echo .)
+parent=${parent%$'\n.'}
 if [ ! -d "$parent" ]; then
   fail "the folder $parent that is to hold $model does not exist: make it first"
 fi

@@ -133,20 +133,35 @@ const char* RoleOfGivenName(char option, int position, bool training, GivenNameK
 
 }  // namespace
 
-bool OVQ_BrainSetting::NamesKeptAsGiven() const
+bool OVQ_BrainSetting::NamesUsable(bool emptyOnly) const
 {
     int position = 0;
     for (const GivenName& name : m_givenNames) {
         GivenNameKind kind;
         const char* role = RoleOfGivenName(name.option, position, r == 1, kind);
         position += name.option == '\0' ? 1 : 0;
-        const std::string why = role != nullptr ? WhyNameWouldChange(name.text, kind) : "";
-        if (!why.empty()) {
+        if (role == nullptr || (emptyOnly && !name.text.empty()))
+            continue;
+        const std::string why = WhyGivenNameRefused(name.text, kind);
+        if (why.empty())
+            continue;
+        if (name.text.empty())
+            std::printf("Cannot use %s: %s\n", role, why.c_str());
+        else
             std::printf("Cannot use %s %s: %s\n", role, name.text.c_str(), why.c_str());
-            return false;
-        }
+        return false;
     }
     return true;
+}
+
+bool OVQ_BrainSetting::NoNameEmpty() const
+{
+    return NamesUsable(true);
+}
+
+bool OVQ_BrainSetting::NamesKeptAsGiven() const
+{
+    return NamesUsable(false);
 }
 
 bool OVQ_BrainSetting::Read(int argc, char** argv)

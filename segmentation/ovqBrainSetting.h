@@ -40,11 +40,15 @@ public:
     // True when Read met a value it could not take.
     bool Refused() const { return m_refused; }
 
-    // True when the name handling keeps every file and folder name of the command line as
-    // given (WhyNameWouldChange of Public/PathNames.h): the input and output (folders in a
-    // training), "-m", "-a" and "-g" where the program takes it, as Read found them. Otherwise
-    // prints the first name it would change, what the name is for and why, and returns false.
+    // True when every file and folder name of the command line can be used as given
+    // (WhyGivenNameRefused of Public/PathNames.h): the input and output (folders in a
+    // training), "-m", "-a" and "-g" where the program takes it, as Read found them; none is
+    // empty, no file name ends in '/', and the name handling keeps each. Otherwise prints the
+    // first name refused, what the name is for and why, and returns false.
     bool NamesKeptAsGiven() const;
+    // The part of NamesKeptAsGiven that needs no complete command line: no name is empty (an
+    // empty input would otherwise be taken for a missing one).
+    bool NoNameEmpty() const;
 
     unsigned char p = 0;       // structure kind ("-p"); the run replaces it by 2
     unsigned char r = 0;       // run mode ("-r"): 0 segment, 1 train
@@ -64,6 +68,8 @@ private:
     void TakeOption(char letter, char* value, bool& atlas);
     // Takes the value of a numeric option (-r, -n, -t, -s), or refuses it.
     void TakeNumber(char letter, const char* value);
+    // NamesKeptAsGiven, or only its refusal of empty names.
+    bool NamesUsable(bool emptyOnly) const;
     // Reports a value that breaks the option's rule and marks the record refused.
     void RefuseValue(char letter, const char* value, const char* rule);
 

@@ -15,6 +15,7 @@
 #include "segmentation/ovqSegEvaluation_GMM.h"
 #include "segmentation/ovqTrainDrivers.h"
 #include "segmentation/ovqTrainingGuard.h"
+#include "segmiraoptions/SegmiraOptions.h"
 #include "sulci/sulSubjectFiles.h"
 
 namespace {
@@ -117,6 +118,13 @@ bool PrepareSegmentationRoad(const OVQ_BrainSetting& setting, bool atlasGiven)
     gb_adaboost_version = 1;
     if (atlasGiven)
         return true;
+    const std::string why = segmiraoptions::WhyNameValueTooLong('m', TextOf(setting.models));
+    if (!why.empty()) {
+        std::printf("Cannot use the model directory %s: %s\n", TextOf(setting.models), why.c_str());
+        return false;
+    }
+    static_assert(sizeof gb_str_name_atlas == segmiraoptions::kLongestName + 1,
+                  "the atlas path's limit is the one runvane checks for segmira");
     const std::string atlas = PathIn(TextOf(setting.models), "appearance/atlas.3dm");
     return CopyName(gb_str_name_atlas, sizeof gb_str_name_atlas, atlas.c_str(), "the atlas path");
 }
@@ -153,7 +161,7 @@ int ExecuteBrain(int argc, char** argv)
     OVQ_BrainSetting setting;
     _str_name_gen[0] = '\0';
     const bool atlasGiven = setting.Read(argc, argv);
-    if (setting.Refused())
+    if (setting.Refused() || !setting.NoNameEmpty())
         return kExecuteFailed;
     if (setting.source.Length() == 0 || setting.target.Length() == 0) {
         PrintUsage(stdout);

@@ -14,12 +14,15 @@ enum ExecuteBrainResult {
 
 // Parses the command line and trains ("-r 1") or segments ("-r 0"). Sets gb_adaboost_version,
 // gb_str_name_atlas and _str_name_gen. Before any file is made it refuses (reported) a command
-// line without an input and an output, a malformed option value, a file or folder name the
-// name handling would take for another (OVQ_BrainSetting::NamesKeptAsGiven), a training without "-n" or
-// one that CheckTrainingPreparation refuses (before the training directory is made or locked),
-// a segmentation without "-m" (unless "-a" gives the atlas; the message says that training
-// needs "-r 1" when "-n" or a directory as input suggests one), and files that would overwrite
-// what the run reads or cannot be written (segmentation/ovqRunFiles.h).
+// line with an empty name (before the usage text, naming the role), without an input and an
+// output, a malformed option value, a file name ending in '/' or a file or folder name the name
+// handling would take for another (OVQ_BrainSetting::NamesKeptAsGiven), a training without "-n"
+// or one that CheckTrainingPreparation refuses (before the training directory is made or
+// locked; a training directory too long for the names the training forms in it included), a
+// segmentation without "-m" (unless "-a" gives the atlas; the message says that training needs
+// "-r 1" when "-n" or a directory as input suggests one), a model directory too long for its
+// atlas path, and files that would overwrite what the run reads or cannot be written
+// (segmentation/ovqRunFiles.h).
 int ExecuteBrain(int argc, char** argv);
 
 // The process exit status for a result of ExecuteBrain: 0 when the run completed, else 1

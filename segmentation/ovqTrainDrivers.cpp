@@ -420,6 +420,48 @@ bool CheckPairVolumes(const std::vector<McString>& images, const std::vector<McS
     return true;
 }
 
+// The number of decimal digits of a count of 0 or more.
+size_t DigitsOf(int count)
+{
+    return std::to_string(count).size();
+}
+
+// A name the training forms from its directory: what it adds to the directory's name, the most
+// characters the name may have, and what it is, as said to the user.
+struct NameFromTraining
+{
+    size_t added;
+    size_t limit;
+    std::string what;
+};
+
+// Refuses, before anything is made, a training directory too long for a name the training
+// forms from it: the atlas path, and per stage the stage folder, its log and classifier and the
+// deepest working folder of its classifier tree ("top" and one "/e_n" per level below it).
+bool CheckTrainingNamesFit(const std::string& into, int structures, int stages)
+{
+    const int classes = ClassesForStructures(structures);
+    const size_t stage = 1 + DigitsOf(stages);
+    const size_t level = 2 + 2 * DigitsOf(classes - 1);
+    const size_t text = PbtClassifierParams::kTextSize - 1;
+    const NameFromTraining names[] = {
+        {std::strlen("/atlas.3dm"), sizeof gb_str_name_atlas - 1, "the atlas path"},
+        {stage + std::strlen("/logfile.txt"), text, "the training log of a stage"},
+        {stage + std::strlen("/top") + static_cast<size_t>(AutoContextTreeDepth(classes)) * level,
+         text, "the deepest working folder of a stage's classifier tree"},
+    };
+    for (const NameFromTraining& name : names) {
+        if (into.size() + name.added <= name.limit)
+            continue;
+        std::printf(
+            "Cannot use the training directory %s: it has %zu characters; at most %zu "
+            "leave room for %s, which may have at most %zu\n",
+            into.c_str(), into.size(), name.limit - name.added, name.what.c_str(), name.limit);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool CheckTrainingPreparation(const char* source, const char* target, int structures, int stages,
@@ -437,7 +479,8 @@ bool CheckTrainingPreparation(const char* source, const char* target, int struct
         return false;
     }
     std::vector<McString> images, labels;
-    return CheckTrainingDirectories(from, into) && CheckTargetUsable(into, stages) &&
+    return CheckTrainingNamesFit(into, structures, stages) &&
+           CheckTrainingDirectories(from, into) && CheckTargetUsable(into, stages) &&
            CheckTrainingOutputsAreFiles(into, stages) && CheckSourceReadable(from) &&
            Sulci_Process::FindTrainingPairs(from.c_str(), images, labels) &&
            Sulci_Process::CheckNoStaleTrainingLabels(into, static_cast<int>(images.size())) &&

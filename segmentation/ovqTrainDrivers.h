@@ -13,12 +13,15 @@ class PbtClassTreeParams;
 class SubjectFileRecord;
 
 // The read-only pass of the training preparation, run before the training directory is made
-// or locked: the number of structures and stages; the source directory (exists, can be read,
-// is not the training directory nor a training directory given in its place); the training
+// or locked: the number of structures and stages; the length of the training directory's
+// name (the atlas path, a stage's log and the deepest working folder of its classifier tree
+// formed from it must fit their buffers); the source directory (exists, can be read, is not
+// the training directory nor a training directory given in its place); the training
 // directory (a folder whose parent exists, writable, holding no training pairs, no stage folder
 // above `stages`, no "_label.3dm" file the run would not rewrite and no FIFO, device, socket or
 // folder where the run writes a file: CheckTrainingOutputsAreFiles); the pairs (at least one,
-// at most 255, the template subject 0, every label file present); and for every volume of
+// at most 255, one template subject "0.", every label file present, names taken byte for
+// byte: Sulci_Process::FindTrainingPairs); and for every volume of
 // every pair: regular files (never a FIFO, a device or a folder), a readable header of one
 // size, an image file as long as its header says, label values 0 .. 32767 and a template that
 // holds a structure. Nothing is created or written. The subject files read are noted in

@@ -164,4 +164,26 @@ std::string UnusedOptionWarning(const CommandItem& item, const std::vector<std::
     return text + " is not used by " + program + "; ignored";
 }
 
+std::string WhyNameValueTooLong(char letter, const std::string& value)
+{
+    const std::string limit = std::to_string(kLongestName);
+    if (letter == 'a' || letter == 'g') {
+        if (value.size() <= kLongestName)
+            return "";
+        return "the value of -" + std::string(1, letter) + " has " + std::to_string(value.size()) +
+               " characters; at most " + limit + " are possible";
+    }
+    if (letter != 'm')
+        return "";
+    std::string folder = value;
+    if (!folder.empty() && (folder.back() == '/' || folder.back() == '\\'))
+        folder.pop_back();
+    const size_t room = kLongestName - (sizeof kModelAtlasPath - 1);
+    if (folder.size() <= room)
+        return "";
+    return "the model directory of -m has " + std::to_string(folder.size()) +
+           " characters; at most " + std::to_string(room) + " leave room for its atlas path (" +
+           std::string(kModelAtlasPath + 1) + " in it), which may have at most " + limit;
+}
+
 }  // namespace segmiraoptions

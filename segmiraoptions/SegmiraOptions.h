@@ -68,6 +68,18 @@ bool IsUsedOption(char letter, bool takesGaussianMixtures);
 std::string UnusedOptionWarning(const CommandItem& item, const std::vector<std::string>& words,
                                 const std::string& program);
 
+// The most characters segmira's name buffers hold: the -a and -g names, and the atlas path it
+// forms from the model directory of -m.
+constexpr size_t kLongestName = 499;
+// What the model directory's atlas path adds to the directory's name (after one trailing '/'
+// is dropped, as segmira drops it).
+constexpr char kModelAtlasPath[] = "/appearance/atlas.3dm";
+
+// Why segmira cannot take `value` for the option `letter`: an -a or -g name longer than
+// kLongestName, or a model directory (-m) whose atlas path would be; empty when it fits, and for
+// any other letter. The reason names the option and the limit.
+std::string WhyNameValueTooLong(char letter, const std::string& value);
+
 }  // namespace segmiraoptions
 
 #endif

@@ -49,14 +49,17 @@ public:
     // holds gets a warning.
     static bool ProcessDataAndLabel(const char* source, const char* target, int structures,
                                     std::vector<int>& firstLabels);
-    // The pairs NAME.brain.hdr / NAME.label.img of `source` (both lists cleared first): a
-    // name whose first dot-separated part is "0" goes to the front (the template pair), the
-    // others follow in directory order. False, after "corresponding label file %s doesn't
-    // exist", when a label volume is missing.
+    // The pairs NAME.brain.hdr / NAME.label.img of `source` (both lists cleared first), NAME
+    // byte for byte as the directory lists it: the entry whose name begins with "0." goes to
+    // the front (the template pair), the others follow in directory order. False, after a
+    // message naming the entry, when a name of a pair is one the name handling would take for
+    // another file (WhyNameWouldChange of Public/PathNames.h), when more than one entry begins
+    // with "0." (all are named), or, after "corresponding label file %s doesn't exist", when a
+    // label volume is missing.
     static bool GetImgLabelFiles(const char* source, std::vector<McString>& images,
                                  std::vector<McString>& labels);
-    // True when the image path names the template pair: its file name's first dot-separated
-    // part is "0" ("0.brain.hdr").
+    // True when the image path names the template pair: its file name begins with "0."
+    // ("0.brain.hdr").
     static bool IsTemplateImagePath(const std::string& imagePath);
     // The pairs of `source` a training can use: GetImgLabelFiles, at least one pair, the
     // template subject 0 among them (first), at most kMaxTrainingPairs. False after a message.

@@ -5,16 +5,67 @@
 #include <string>
 #include <system_error>
 
+#include "Public/PathNames.h"
 #include "safefiles/PathIdentity.h"
 #include "sulci/sulProcesses_GMM.h"
 
+namespace {
+
+constexpr char kImageSuffix[] = ".brain.hdr";
+
+// The file name of a path: the text after its last '/', byte for byte.
+std::string FileNameOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Refuses a file of the source directory whose name the name handling of the volume readers
+// would take for another file's.
+bool EntryNameKept(const std::string& dir, const std::string& fileName)
+{
+    const std::string why = WhyNameWouldChange(fileName, GivenNameKind::File);
+    if (why.empty())
+        return true;
+    std::printf("Cannot use %s/%s as a training pair: %s\n", dir.c_str(), fileName.c_str(),
+                why.c_str());
+    return false;
+}
+
+// The label volume that pairs with a "NAME.brain.hdr" entry: exactly "NAME.label.img".
+std::string LabelPathOf(const std::string& dir, const std::string& imageFileName)
+{
+    const std::string name =
+        imageFileName.substr(0, imageFileName.size() - (sizeof kImageSuffix - 1));
+    return dir + "/" + name + ".label.img";
+}
+
+// At most one entry may name the template pair: the choice would depend on the directory order.
+bool OneTemplateAtMost(const std::string& dir, const std::vector<McString>& images)
+{
+    std::vector<std::string> templates;
+    for (const McString& image : images)
+        if (Sulci_Process::IsTemplateImagePath(image.String()))
+            templates.push_back(FileNameOf(image.String()));
+    if (templates.size() <= 1)
+        return true;
+    std::sort(templates.begin(), templates.end());
+    std::string names;
+    for (const std::string& name : templates)
+        names += (names.empty() ? "" : ", ") + name;
+    std::printf(
+        "%s holds %zu template pairs (%s): the name of exactly one must begin with "
+        "\"0.\"\n",
+        dir.c_str(), templates.size(), names.c_str());
+    return false;
+}
+
+}  // namespace
+
 bool Sulci_Process::IsTemplateImagePath(const std::string& imagePath)
 {
-    // "NAME.brain": the template pair is the one whose name starts with the part "0".
-    std::string name = GetFileNameOnly(imagePath);
-    std::string first;
-    GetFirstWord(first, name, '.', false);
-    return first == "0";
+    // "NAME.brain.hdr": the template pair is the one whose file name begins with "0.".
+    return FileNameOf(imagePath).compare(0, 2, "0.") == 0;
 }
 
 bool Sulci_Process::GetImgLabelFiles(const char* source, std::vector<McString>& images,
@@ -24,18 +75,21 @@ bool Sulci_Process::GetImgLabelFiles(const char* source, std::vector<McString>& 
     labels.clear();
     const std::string dir = source != nullptr ? source : "";
     std::vector<McString> found;
-    GetAllFiles(dir, ".brain.hdr", found);
+    GetAllFiles(dir, kImageSuffix, found);
     for (McString& path : found) {
+        if (!EntryNameKept(dir, FileNameOf(path.String())))
+            return false;
         if (IsTemplateImagePath(path.String()))
             images.insert(images.begin(), path);
         else
             images.push_back(path);
     }
+    if (!OneTemplateAtMost(dir, images))
+        return false;
     for (McString& image : images) {
-        std::string name = GetFileNameOnly(std::string(image.String()));
-        std::string stem;
-        GetLastWord(stem, name, '.', false);
-        const std::string label = dir + "/" + stem + ".label.img";
+        const std::string label = LabelPathOf(dir, FileNameOf(image.String()));
+        if (!EntryNameKept(dir, FileNameOf(label)))
+            return false;
         // Asked without opening it: the label reader's own open, which does not wait on a
         // FIFO, is the one that reads it.
         const std::string why = safefiles::WhyNotRegularFile(label);

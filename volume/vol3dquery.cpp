@@ -37,11 +37,41 @@ bool equalsIgnoringCase(const std::string& a, const std::string& b)
     return true;
 }
 
-// The name cut before its last '.', or the whole name when it has none.
+// Where the extension of a name starts: its last '.', when that lies in the last path
+// component ("d.x/s" has none); npos otherwise.
+size_t extensionDot(const std::string& name)
+{
+    const size_t dot = name.rfind('.');
+    const size_t slash = name.rfind('/');
+    return dot == std::string::npos || (slash != std::string::npos && slash > dot)
+               ? std::string::npos
+               : dot;
+}
+
+// The name cut before the '.' of its extension, or the whole name when it has none.
 std::string withoutExtension(const std::string& name)
 {
-    size_t dot = name.rfind('.');
+    const size_t dot = extensionDot(name);
     return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+// The text after the '.' of the name's extension; empty when it has none.
+std::string extensionOf(const std::string& name)
+{
+    const size_t dot = extensionDot(name);
+    return dot == std::string::npos ? std::string() : name.substr(dot + 1);
+}
+
+// A partner's extension (given in lower case) in the letter case of `model`, letter by letter,
+// so that a pair never borrows the partner of another pair: "IMG" pairs with "HDR", "Img"
+// with "Hdr", "img" with "hdr".
+std::string inCaseOf(std::string extension, const std::string& model)
+{
+    for (size_t i = 0; i < extension.size() && i < model.size(); ++i)
+        if (std::isupper(static_cast<unsigned char>(model[i])))
+            extension[i] =
+                static_cast<char>(std::toupper(static_cast<unsigned char>(extension[i])));
+    return extension;
 }
 
 void printLine(std::ostream& stream, const std::string& text)
@@ -107,7 +137,7 @@ VolumeGeometry geometryOf(nifti_1_header h, bool swapped)
 
 std::string gzStrip(std::string name)
 {
-    size_t dot = name.rfind('.');
+    const size_t dot = extensionDot(name);
     if (dot == std::string::npos)
         return name;
     return equalsIgnoringCase(name.substr(dot + 1), "gz") ? name.substr(0, dot) : name;
@@ -115,19 +145,20 @@ std::string gzStrip(std::string name)
 
 bool hasExtension(std::string name, std::string extension)
 {
-    size_t dot = name.rfind('.');
+    const size_t dot = extensionDot(name);
     return dot != std::string::npos && equalsIgnoringCase(name.substr(dot), extension);
 }
 
 void headername(std::string& out, const char* name)
 {
-    out = withoutExtension(name == nullptr ? std::string() : std::string(name)) + ".hdr";
+    const std::string given = name == nullptr ? std::string() : std::string(name);
+    out = withoutExtension(given) + "." + inCaseOf("hdr", extensionOf(given));
 }
 
 std::string analyzeImageName(const std::string& name)
 {
     if (hasExtension(name, ".hdr"))
-        return name.substr(0, name.size() - 3) + "img";
+        return name.substr(0, name.size() - 3) + inCaseOf("img", extensionOf(name));
     const bool gzipImage = hasExtension(name, ".gz") && hasExtension(gzStrip(name), ".img");
     if (hasExtension(name, ".img") || gzipImage)
         return name;
@@ -323,9 +354,11 @@ bool Vol3DQuery::query(std::string name)
         if (!parseNIFTI(name) && refused_)
             return false;
     } else if (hasExtension(name, ".hdr")) {
+        const std::string pairedImage = analyzeImageName(name);
         const std::string base = withoutExtension(name);
         bool found = false;
-        for (const std::string& candidate : {base + ".img", base + ".img.gz", base, base + ".gz"}) {
+        for (const std::string& candidate :
+             {pairedImage, pairedImage + ".gz", base, base + ".gz"}) {
             if (regularFileExists(candidate)) {
                 imageFile = candidate;
                 found = true;
@@ -344,9 +377,10 @@ bool Vol3DQuery::query(std::string name)
     } else {
         imageFile = name;
         const std::string stripped = gzStrip(name);
-        const size_t dot = stripped.rfind('.');
-        const std::string lastPart = dot == std::string::npos ? stripped : stripped.substr(dot + 1);
-        const std::string pairedHeader = withoutExtension(stripped) + ".hdr";
+        const std::string lastPart =
+            extensionDot(stripped) == std::string::npos ? stripped : extensionOf(stripped);
+        std::string pairedHeader;
+        headername(pairedHeader, stripped.c_str());
         if (!openImage(name))
             return false;
         if (equalsIgnoringCase(lastPart, "duff")) {

@@ -143,15 +143,16 @@ private:
     bool refused_ = false;  // the file is of a recognised kind the library does not read
 };
 
-// The name without a final ".gz" (any letter case).
+// A name's extension is the text from its last '.' when that lies in the last path component.
+// The name without a final ".gz" extension (any letter case).
 std::string gzStrip(std::string name);
-// True when the text from the last '.' of `name` equals `extension` (given with its dot),
-// ignoring letter case.
+// True when the name's extension equals `extension` (given with its dot), ignoring letter case.
 bool hasExtension(std::string name, std::string extension);
-// The Analyze header name of an image name: cut before the last '.', then ".hdr".
+// The Analyze header name of an image name: cut before its extension, then ".hdr" in the letter
+// case of the image's extension ("m.IMG" -> "m.HDR", "m.Img" -> "m.Hdr").
 void headername(std::string& out, const char* name);
-// The image file an Analyze volume written under `name` goes to: a ".hdr" name becomes ".img",
-// a name without ".img" or ".img.gz" gets ".img" appended.
+// The image file an Analyze volume written under `name` goes to: a ".hdr" name becomes ".img"
+// in the same letter case, a name without ".img" or ".img.gz" gets ".img" appended.
 std::string analyzeImageName(const std::string& name);
 // Every file that writing a volume of numbers under `name` creates or replaces: the NIfTI-1
 // file, or the Analyze image and its header.

@@ -128,6 +128,33 @@ TEST(PathNames, NamesTheNameHandlingWouldChangeAreNamedWithTheReason)
     }
 }
 
+// A name given for a role: empty in any role, or a file name ending in '/', is refused; any
+// other name as WhyNameWouldChange says.
+TEST(PathNames, GivenNamesAreRefusedWhenEmptyOrAFileNameEndsInASlash)
+{
+    struct Case
+    {
+        std::string name;
+        std::string asFile;
+        std::string asFolder;
+    };
+    const Case cases[] = {
+        {"", "an empty name names no file", "an empty name names no folder"},
+        {"u.img/", "a file name cannot end with '/'", ""},
+        {"dir//", "a file name cannot end with '/'", ""},
+        {"/", "a file name cannot end with '/'", ""},
+        {"back\\sl.img", "file names holding '\\' are not supported here",
+         "folder names holding '\\' are not supported here"},
+        {"u.img", "", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(WhyGivenNameRefused(c.name, GivenNameKind::File), c.asFile)
+            << "[" << c.name << "]";
+        EXPECT_EQ(WhyGivenNameRefused(c.name, GivenNameKind::Folder), c.asFolder)
+            << "[" << c.name << "]";
+    }
+}
+
 TEST(PathNames, CopyNameFitsOrLeavesTheBufferAlone)
 {
     struct Case

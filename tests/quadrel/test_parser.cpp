@@ -145,9 +145,9 @@ TEST_F(ParserTest, ErrorStatusesAndMessages)
         {{"q", "-o", "x", "--rgl"}, 1, "", "option -rgl requires an argument.\n"},
         {{"q", "--atlas"}, 1, "", "option -atlas requires an argument.\n"},
         {{"q", "-i", "", "--atlas", "b", "--atlaslabels", "c", "-o", "x"},
-         2,
-         "Error: switch -i (input 3D MRI volume) is required.\n",
-         ""},
+         1,
+         "",
+         "Error: -i was given an empty name, which names nothing.\n"},
         // Values are numbers as a whole, in their ranges.
         {{"q", "-c", "abc"}, 1, "", "Error: the value \"abc\" of -c is not a whole number.\n"},
         {{"q", "-c", "2 "}, 1, "", "Error: the value \"2 \" of -c is not a whole number.\n"},

@@ -2,6 +2,7 @@
 // temporary directory life cycle, argument vectors, outputs, statuses.
 #include <cmath>
 #include <memory>
+#include <set>
 
 #include "quadrel/frontend_support.h"
 #include "quadrel/intensity_scale.h"
@@ -384,6 +385,68 @@ TEST_F(RunTest, FolderNamesHoldingImgOrHdrAreNoTransformNames)
     testing::internal::CaptureStdout();
     EXPECT_TRUE(frontend_support::output_name_acceptable("unit", internal.c_str(), ".rgl"));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST_F(RunTest, AnAnalyzePairKeepsTheLetterCaseOfTheNameGiven)
+{
+    struct Case
+    {
+        const char* option;
+        const char* name;
+        std::set<std::string> written;
+    };
+    const std::vector<Case> cases = {
+        {"-o", "m.IMG", {"m.IMG", "m.HDR"}},
+        {"-l", "m.HDR", {"m.IMG", "m.HDR"}},
+        {"-o", "m.Img", {"m.Img", "m.Hdr"}},
+        {"-l", "m.img", {"m.img", "m.hdr"}},
+    };
+    for (const Case& c : cases) {
+        // A user's pair m.img/m.hdr beside the output, kept unless the output names it.
+        const std::string folder = dir + "/user";
+        fs::remove_all(folder);
+        fs::create_directory(folder);
+        fs::copy_file(dir + "/subject_pair.img", folder + "/m.img");
+        fs::copy_file(dir + "/subject_pair.hdr", folder + "/m.hdr");
+        const auto before = snapshot(folder);
+        std::string out, err;
+        ASSERT_EQ(run({c.option, folder + "/" + c.name, "--tempdirbase", work_}, &out, &err), 0)
+            << c.name << out << err;
+        auto after = snapshot(folder);
+        std::set<std::string> written;
+        for (const auto& [name, bytes] : after)
+            if (before.count(name) == 0 || before.at(name) != bytes)
+                written.insert(name);
+        EXPECT_EQ(written, c.written) << c.name;
+        // The pair reads back as written: the image with its own header.
+        std::unique_ptr<Vol3DBase> volume(VolumeLoader::load(folder + "/" + c.name));
+        ASSERT_TRUE(volume) << c.name;
+        EXPECT_EQ(volume->dimX(), X) << c.name;
+    }
+}
+
+TEST_F(RunTest, AnInputWithoutExtensionTakesNoHeaderFromAFolderName)
+{
+    // d.x/s (no extension) with its own header d.x/s.hdr; d.hdr, beside the folder d.x, is of
+    // another voxel size.
+    fs::create_directory(dir + "/d.x");
+    fs::copy_file(dir + "/subject_pair.img", dir + "/d.x/s");
+    fs::copy_file(dir + "/subject_pair.hdr", dir + "/d.x/s.hdr");
+    Vol3D<float> other;
+    ASSERT_TRUE(other.setsize(X, Y, Z));
+    other.resz = 3.0f;
+    ASSERT_TRUE(other.write(dir + "/d.img"));
+
+    Vol3DQuery query;
+    ASSERT_TRUE(query.query(dir + "/d.x/s"));
+    EXPECT_EQ(query.headerFile, dir + "/d.x/s.hdr");
+    EXPECT_EQ(query.resZ, 1.0f);
+
+    std::vector<std::string> args = command({"-l", dir + "/labels.img", "--tempdirbase", work_});
+    args[2] = dir + "/d.x/s";
+    const Result result = runQuadrel(args);
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_EQ(describe((dir + "/labels.img").c_str()).z_size, 1.0f);
 }
 
 TEST(TransformNames, OnlyTheFileNameMayNotHoldAnAnalyzeSuffix)

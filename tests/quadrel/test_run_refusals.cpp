@@ -71,6 +71,16 @@ TEST_F(RefusalTest, EachRefusedCommandLineHasItsMessageAndLeavesEverythingAsItWa
     };
     const std::string d = dir + "/";
     const std::string out = d + "outputs/";
+    // An output path of 4085 characters: room for the path itself, not for its temporary name.
+    std::string deep = d + "deep";
+    while (deep.size() + 101 < 4000)
+        deep += "/" + std::string(100, 'd');
+    fs::create_directories(deep);
+    const std::string deepName = std::string(4085 - deep.size() - 5, 'o') + ".img";
+    const std::string deepOutput = deep + "/" + deepName;
+    // A temporary directory too long for the names the registration records.
+    const std::string longTemp = d + std::string(100 - std::min<size_t>(d.size(), 99), 't');
+    fs::create_directories(longTemp);
     const std::vector<Case> cases = {
         // Outputs that name inputs.
         {{"-o", d + "subject.nii"},
@@ -199,6 +209,27 @@ TEST_F(RefusalTest, EachRefusedCommandLineHasItsMessageAndLeavesEverythingAsItWa
          d + "one_voxel.nii"},
         {{"-o", out + "m.img"}, "has only 7 voxels along z", 2, d + "thin.nii"},
         {{"-o", out + "m.img"}, "error: unable to process type rgb8", 2, d + "colour.nii"},
+        // Empty names and file names ending in '/' are refused in every role.
+        {{"-o", out + "m.img", "-l", ""},
+         "Error: -l was given an empty name, which names nothing."},
+        {{"-o", ""}, "Error: -o was given an empty name, which names nothing."},
+        {{"-o", out + "m.img", "--rgl", ""}, "Error: --rgl was given an empty name"},
+        {{"-o", out + "m.img", "--tempdir", ""}, "Error: --tempdir was given an empty name"},
+        {{"-o", out + "m.img", "-m", ""}, "Error: -m was given an empty name"},
+        {{"-o", out + "m.img"}, "Error: -i was given an empty name", 2, ""},
+        {{"-o", d + "subject_pair.img/"},
+         "Error: -o " + d + "subject_pair.img/: a file name cannot end with '/'.\n"},
+        {{"-l", out + "m.img/"}, "Error: -l " + out + "m.img/: a file name cannot end with '/'."},
+        {{"-o", out + "m.img", "--warp", out + "t/"}, "Error: --warp " + out + "t/: a file name"},
+        {{"-o", out + "m.img"},
+         "Error: --atlas " + d + "atlas_brain.img/: a file name cannot end with '/'.",
+         4,
+         d + "atlas_brain.img/"},
+        // A path too long for the temporary name the output is written under.
+        {{"-o", deepOutput}, "the path of the file " + deepName + " has 4085 characters; at most"},
+        {{"-o", out + "m.img", "--tempdir", longTemp},
+         "error: the temporary directory --tempdir " + longTemp + " has " +
+             std::to_string(longTemp.size()) + " characters; at most 95 leave room"},
         // Inputs that are no files are refused before anything opens them.
         {{"-o", out + "m.img"},
          "error: cannot read the input -i " + d + "fifo.nii: " + d +

@@ -192,3 +192,95 @@ TEST(RunvaneNames, OddNamesTheHandlingKeepsAreProcessedUnderTheirOwnNames)
         EXPECT_EQ(ReadFile(p.out + "/" + base + "_OUT.img"), VoxelBytes(kVoxels))
             << testing::PrintToString(base);
 }
+
+// Relative folders whose names start with '-' reach the modules as paths ("./-d/v.img"), never
+// as words a program could take for an option.
+TEST(RunvaneNames, FoldersStartingWithADashReachTheModulesAsPaths)
+{
+    Pipeline p;
+    for (const char* folder : {"-d", "-m", "-s", "-mo/appearance"})
+        fs::create_directories(p.bin + "/" + folder);
+    WriteVolume(p.bin + "/-mo/appearance/0000.brain.img");
+    WriteVolume(p.bin + "/-d/v.img");
+    p.Config("-mo\nSKULL_STRIP 1 .\nSEGMIRA 1 .\n");
+    const RunResult run = p.Run({"config.txt", "-d", "-m", "-s"});
+    ASSERT_EQ(run.status, 0) << run.output << run.errors;
+    const std::vector<Words> calls = p.Calls();
+    ASSERT_EQ(calls.size(), 2u) << DescribeCalls(calls);
+    for (const Words& call : calls)
+        for (const std::string& word : call)
+            for (const char* folder : {"-d/", "-m/", "-s/", "-mo/"})
+                EXPECT_NE(word.rfind(folder, 0), 0u) << word;
+    EXPECT_EQ(calls[0][2], "./-d/v.img");
+    EXPECT_EQ(calls[1], (Words{"segmira.exec", "./-s/v_OUT_SKULL_STRIP_Image.img", "./-m/v_OUT.img",
+                               "-m", "./-mo/"}));
+    EXPECT_EQ(ReadFile(p.bin + "/-m/v_OUT.img"), VoxelBytes(kVoxels));
+}
+
+// A name the run would meet that breaks a length limit is refused before the first module runs,
+// naming the volume, the name and the limit; no volume is processed and no folder changes.
+TEST(RunvaneNames, NamesBeyondALimitAreRefusedBeforeTheFirstModule)
+{
+    struct Case
+    {
+        const char* label;
+        std::string volumeBase;  // beside the volume "a.img"
+        bool longModelFolder;
+    };
+    const std::string base = std::string(246, 'v');
+    const std::vector<Case> cases = {{"a volume of 250 characters", base, false},
+                                     {"a model folder of 479 characters", "b", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Pipeline p;
+        std::string model = p.Model();
+        if (c.longModelFolder) {
+            const std::string root = p.root.path();
+            model = root + "/" + std::string(200, 'm') + "/";
+            model += std::string(479 - model.size(), 'n');
+            fs::create_directories(model + "/appearance");
+            WriteVolume(model + "/appearance/0000.brain.img");
+        }
+        p.Config(model + "\nSEGMIRA 1 .\n");
+        WriteVolume(p.test + "/a.img");
+        WriteVolume(p.test + "/" + c.volumeBase + ".img");
+        const auto before = FoldersBesideTheProgram(p);
+        const RunResult run = p.RunDefault();
+        EXPECT_EQ(run.status, 1);
+        const std::string refused = "Error! Can't process the volume " + p.test + "/";
+        if (c.longModelFolder)
+            EXPECT_TRUE(
+                Contains(run.output,
+                         "SEGMIRA would be given a name too long: the model directory of "
+                         "-m has 479 characters; at most 478 leave room for its atlas "
+                         "path (appearance/atlas.3dm in it), which may have at most 499.\n"))
+                << run.output;
+        else
+            EXPECT_EQ(run.output, refused + base + ".img: SEGMIRA would write " + p.out + "/" +
+                                      base + "_OUT.img for it: the file name " + base +
+                                      "_OUT.img has 254 characters; at most 234 leave room for "
+                                      "the temporary name it is written under.\n");
+        EXPECT_EQ(run.output.rfind(refused, 0), 0u) << run.output;
+        EXPECT_TRUE(p.Calls().empty());
+        const auto after = FoldersBesideTheProgram(p);
+        for (const auto& [name, snapshot] : before)
+            EXPECT_TRUE(SameSnapshot(snapshot, after.at(name))) << name;
+    }
+}
+
+TEST(RunvaneNames, AnEmptyConfigurationFileNameIsRefused)
+{
+    Pipeline p;
+    p.Config(p.Model() + "\nSEGMIRA 1 .\n");
+    WriteVolume(p.test + "/a.img");
+    const auto before = FoldersBesideTheProgram(p);
+    const RunResult run = p.Run({"", p.test, p.out, p.tmp});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output,
+              "Error! The configuration file is given as an empty name: give the name of a "
+              "file.\n");
+    EXPECT_TRUE(p.Calls().empty());
+    const auto after = FoldersBesideTheProgram(p);
+    for (const auto& [name, snapshot] : before)
+        EXPECT_TRUE(SameSnapshot(snapshot, after.at(name))) << name;
+}

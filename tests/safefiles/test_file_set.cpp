@@ -502,6 +502,24 @@ TEST_F(FileSetTest, ANameTooLongForItsTemporaryIsRefusedBeforeAnyFile)
     EXPECT_TRUE(SameSnapshot(SnapshotOfFiles({}), FolderSnapshot(out)));
 }
 
+// A path that holds itself but not its temporary name within the limit of a path is refused,
+// counted as given and as resolved (a relative name resolves to a longer path).
+TEST_F(FileSetTest, APathTooLongForItsTemporaryIsRefused)
+{
+    std::string deep = out;
+    while (deep.size() + 101 < 4000)
+        deep += "/" + std::string(100, 'd');
+    std::filesystem::create_directories(deep);
+    const std::string fits = deep + "/" + std::string(4074 - deep.size() - 1, 'f');
+    EXPECT_EQ(fits.size(), 4074u);
+    EXPECT_EQ(safefiles::WhyNameTooLong(fits), "");
+    const std::string name = std::string(4075 - deep.size() - 1, 'f');
+    EXPECT_EQ(safefiles::WhyNameTooLong(deep + "/" + name),
+              "the path of the file " + name +
+                  " has 4075 characters; at most 4074 leave room for the temporary name it is "
+                  "written under within the 4095 characters of a path");
+}
+
 TEST_F(FileSetTest, SetsCommittedTogetherAppearOnlyWithTheirCommit)
 {
     Put(earlierPair);

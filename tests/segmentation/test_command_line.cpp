@@ -343,11 +343,14 @@ TEST_F(CommandLine, SegmentationOfMissingInputsFails)
     EXPECT_EQ(Execute({"segmira-gmm", Path("in.3dm"), Path("out.3dm"), "-m", Path("models")}, out),
               kExecuteFailed);
     EXPECT_FALSE(std::filesystem::exists(Path("out.3dm")));
-    // A model directory path too long for the atlas name.
+    // A model directory path too long for the atlas name: the model directory is named.
     EXPECT_EQ(Execute({"segmira-gmm", "in.3dm", "out.3dm", "-m", std::string(490, 'm')}, out),
               kExecuteFailed);
-    EXPECT_NE(out.find("the value of the atlas path is longer than 499 characters"),
-              std::string::npos);
+    EXPECT_NE(out.find("Cannot use the model directory " + std::string(490, 'm') +
+                       ": the model directory of -m has 490 characters; at most 478 leave room "
+                       "for its atlas path"),
+              std::string::npos)
+        << out;
 }
 
 TEST_F(CommandLine, TrainingWithoutTrainingVolumesMakesNoTargetDirectory)

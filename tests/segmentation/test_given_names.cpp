@@ -23,6 +23,22 @@ using namespace segtest::toy;
 using testsupport::FolderSnapshot;
 using testsupport::SameSnapshot;
 
+// Runs segmira-gmm's command line in this process with the arguments; its exit status, and
+// what it printed in out.
+int RunInProcess(const std::vector<std::string>& args, std::string& out)
+{
+    ResetProcessStateForTests();
+    std::vector<std::string> texts = {"segmira-gmm"};
+    texts.insert(texts.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& text : texts)
+        argv.push_back(text.data());
+    testing::internal::CaptureStdout();
+    const int result = ExecuteBrain(static_cast<int>(argv.size()), argv.data());
+    out = testing::internal::GetCapturedStdout();
+    return ExitStatusOf(result);
+}
+
 // A subject with the atlas of its size (segmented by "-a" alone, no model directory), and for
 // every refused name the look-alike file or folder the changed name would point to, in a
 // private directory that is the current directory during the test.
@@ -111,16 +127,9 @@ TEST_F(GivenNames, ANameTheHandlingWouldChangeIsRefusedBeforeAnything)
     const std::map<std::string, std::string> before = FolderSnapshot(dir);
     for (const Refusal& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
-        ResetProcessStateForTests();
-        std::vector<std::string> texts = {"segmira-gmm"};
-        texts.insert(texts.end(), c.args.begin(), c.args.end());
-        std::vector<char*> argv;
-        for (std::string& text : texts)
-            argv.push_back(text.data());
-        testing::internal::CaptureStdout();
-        const int result = ExecuteBrain(static_cast<int>(argv.size()), argv.data());
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message + "\n");
-        EXPECT_EQ(ExitStatusOf(result), 1);
+        std::string out;
+        EXPECT_EQ(RunInProcess(c.args, out), 1);
+        EXPECT_EQ(out, c.message + "\n");
         EXPECT_TRUE(SameSnapshot(before, FolderSnapshot(dir)));
     }
     // Both programs end with status 1; segmira ignores the value of "-g".
@@ -139,6 +148,69 @@ TEST_F(GivenNames, ANameTheHandlingWouldChangeIsRefusedBeforeAnything)
             << out;
         fs::remove("out.img");
         fs::remove("out.hdr");
+        EXPECT_TRUE(SameSnapshot(before, FolderSnapshot(dir)));
+    }
+}
+
+// An empty name in any role, a file name ending in '/' and a name too long for a limit the run
+// would meet are refused with status 1 before anything is read or written.
+TEST_F(GivenNames, EmptyTrailingSlashAndTooLongNamesAreRefusedBeforeAnything)
+{
+    // The user's pair that "u.img/" would have replaced.
+    WriteText("u.img", "the user's image");
+    WriteText("u.hdr", "the user's header");
+    // An output path that only a path of more than 4095 characters could hold with the
+    // temporary name it is written under.
+    std::string deep = "seg";
+    while (deep.size() + 101 < 4000)
+        deep += "/" + std::string(100, 'd');
+    fs::create_directories(deep);
+    const std::string longName = std::string(4085 - deep.size() - 5, 'o') + ".img";
+    const std::string longOutput = deep + "/" + longName;
+    const std::string longTraining = "w2/" + std::string(491, 't');
+    const std::string longModels = std::string(479, 'm');
+    struct Refusal
+    {
+        std::vector<std::string> args;
+        std::string message;  // the start of what is printed
+    };
+    const std::vector<Refusal> cases = {
+        {{"in.img", "u.img/", "-a", "whole.3dm"},
+         "Cannot use the output u.img/: a file name cannot end with '/'\n"},
+        {{"u.img/", "out.img", "-a", "whole.3dm"},
+         "Cannot use the input u.img/: a file name cannot end with '/'\n"},
+        {{"in.img", "out.img", "-a", "whole.3dm", "-g", "u.img/"},
+         "Cannot use the -g output u.img/: a file name cannot end with '/'\n"},
+        {{"in.img", "out.img", "-a", "whole.3dm", "-g", ""},
+         "Cannot use the -g output: an empty name names no file\n"},
+        {{"", "out.img", "-a", "whole.3dm"}, "Cannot use the input: an empty name names no file\n"},
+        {{"in.img", "", "-a", "whole.3dm"}, "Cannot use the output: an empty name names no file\n"},
+        {{"in.img", "out.img", "-a", ""},
+         "Cannot use the atlas of -a: an empty name names no file\n"},
+        {{"in.img", "out.img", "-m", ""},
+         "Cannot use the model directory: an empty name names no folder\n"},
+        {{"-r", "1", "", "w2/new", "-n", "2", "-t", "1"},
+         "Cannot use the source directory: an empty name names no folder\n"},
+        {{"-r", "1", "src", "", "-n", "2", "-t", "1"},
+         "Cannot use the training directory: an empty name names no folder\n"},
+        {{"in.img", "out.img", "-m", longModels},
+         "Cannot use the model directory " + longModels +
+             ": the model directory of -m has 479 characters; at most 478 leave room for its "
+             "atlas path (appearance/atlas.3dm in it), which may have at most 499\n"},
+        {{"-r", "1", "src", longTraining, "-n", "2", "-t", "1"},
+         "Cannot use the training directory " + longTraining +
+             ": it has 494 characters; at most 489 leave room for the atlas path, which may have "
+             "at most 499\n"},
+        {{"in.img", longOutput, "-a", "whole.3dm"},
+         "Cannot write the output " + longOutput + ": the path of the file " +
+             longName.substr(0, longName.size() - 4) + ".hdr has 4085 characters; at most "},
+    };
+    const std::map<std::string, std::string> before = FolderSnapshot(dir);
+    for (const Refusal& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args).substr(0, 200));
+        std::string out;
+        EXPECT_EQ(RunInProcess(c.args, out), 1);
+        EXPECT_EQ(out.substr(0, c.message.size()), c.message);
         EXPECT_TRUE(SameSnapshot(before, FolderSnapshot(dir)));
     }
 }

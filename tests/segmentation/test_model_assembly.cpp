@@ -165,6 +165,38 @@ TEST_F(ModelAssembly, RefusalsChangeNothing)
     }
 }
 
+// A parent folder whose name ends in a newline is that folder, not its look-alike without the
+// newline: the model is built there, and the look-alike (holding a stale temporary folder of
+// its own) is left as it was.
+TEST_F(ModelAssembly, AParentNameEndingInANewlineIsKeptWhole)
+{
+    const std::string lookAlike = models + "/d";
+    const std::string parent = models + "/d\n";
+    fs::create_directories(lookAlike + "/.assemble-model.1.2");
+    fs::create_directories(parent);
+    const auto lookAlikeBefore = FolderSnapshot(lookAlike);
+    std::string out;
+    ASSERT_EQ(Assemble(training, parent + "/m", out), 0) << out;
+    EXPECT_EQ(testsupport::ReadText(parent + "/m/appearance/clf2"), "stage 3");
+    EXPECT_TRUE(SameSnapshot(lookAlikeBefore, FolderSnapshot(lookAlike)));
+    EXPECT_EQ(StagingEntries(parent), std::vector<std::string>());
+}
+
+TEST_F(ModelAssembly, AnEmptyNameIsRefusedNamingItsRole)
+{
+    const auto before = Snapshot(training, models);
+    const std::pair<std::string, std::string> cases[] = {{"", "the training directory"},
+                                                         {training, "the model directory"}};
+    for (const auto& [train, role] : cases) {
+        std::string out;
+        EXPECT_EQ(Assemble(train, train.empty() ? models + "/m" : "", out), 1);
+        EXPECT_EQ(out, role +
+                           " is given as an empty name: give the name of a folder; nothing "
+                           "was assembled\n");
+        EXPECT_TRUE(SameSnapshot(before, Snapshot(training, models)));
+    }
+}
+
 // Past a file-size limit cp reports the error (SIGXFSZ ignored): status 1 with a message, and
 // the temporary folder goes.
 TEST_F(ModelAssembly, AFileSizeLimitEndsItWithAMessageAndChangesNothing)

@@ -232,3 +232,36 @@ TEST(UnusedOptionWarning, NamesAllItIgnoresAndTheProgram)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WhyNameValueTooLong, NamesTheOptionAndTheLimitOfEachName)
+{
+    using segmiraoptions::WhyNameValueTooLong;
+    struct Case
+    {
+        char letter;
+        std::string value;
+        std::string why;
+    };
+    const std::vector<Case> cases = {
+        {'a', std::string(499, 'a'), ""},
+        {'a', std::string(500, 'a'),
+         "the value of -a has 500 characters; at most 499 are possible"},
+        {'g', std::string(500, 'g'),
+         "the value of -g has 500 characters; at most 499 are possible"},
+        {'m', std::string(478, 'm'), ""},
+        // One trailing '/' is dropped, as segmira drops it.
+        {'m', std::string(478, 'm') + "/", ""},
+        {'m', std::string(479, 'm'),
+         "the model directory of -m has 479 characters; at most 478 leave room for its atlas "
+         "path (appearance/atlas.3dm in it), which may have at most 499"},
+        {'s', std::string(600, '1'), ""},
+        {'\0', std::string(600, 'f'), ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WhyNameValueTooLong(c.letter, c.value), c.why)
+            << c.letter << " " << c.value.size();
+}
+
+}  // namespace

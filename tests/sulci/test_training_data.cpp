@@ -381,6 +381,91 @@ TEST_F(TrainingData, UnusableSourcesAreRefusedBeforeWriting)
     }
 }
 
+// Writes the pair under a temporary name and renames its files to `name`, so that the writer's
+// own name handling never meets the name.
+void WritePairNamedExactly(const std::string& dir, const std::string& name, const Subject& s)
+{
+    WritePair(dir, "exact-name-stand-in", s);
+    for (const char* kind : {".brain", ".label"})
+        for (const char* ext : {".hdr", ".img"})
+            std::filesystem::rename(dir + "/exact-name-stand-in" + kind + ext,
+                                    dir + "/" + name + kind + ext);
+}
+
+TEST_F(TrainingData, PairsAreFoundByTheirExactNames)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::string> pairs;  // NAME of each NAME.brain/NAME.label pair, in order
+        std::string lookAlike;           // a user's label volume x.label of another size, or ""
+        std::string removed;             // a file of the pairs removed, or ""
+        std::string message;             // empty: trained; "$S" stands for the source directory
+    };
+    const std::vector<Case> cases = {
+        {"a template alone", {"0"}, "", "", ""},
+        {"a blank before the suffix beside a look-alike", {"0", "x "}, "x", "", ""},
+        {"a blank before the suffix without its own label volume",
+         {"0", "x "},
+         "x",
+         "x .label.img",
+         "corresponding label file $S/x .label.img doesn't exist"},
+        {"a backslash beside a look-alike",
+         {"0", "a\\b"},
+         "b",
+         "",
+         "Cannot use $S/a\\b.brain.hdr as a training pair: file names holding '\\' are not "
+         "supported here"},
+        {"a leading blank beside a look-alike",
+         {"0", " x"},
+         "x",
+         "",
+         "Cannot use $S/ x.brain.hdr as a training pair: file names starting or ending with a "
+         "blank"},
+        {"two entries beginning with \"0.\"",
+         {"0", "0.old"},
+         "",
+         "",
+         "$S holds 2 template pairs (0.brain.hdr, 0.old.brain.hdr): the name of exactly one "
+         "must begin with \"0.\""},
+        {"a blank before the template's dot is no template",
+         {"0 "},
+         "",
+         "",
+         "$S holds no template subject 0 (0.brain.hdr with 0.label.img)"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(source);
+        std::filesystem::remove_all(target);
+        std::filesystem::create_directories(source);
+        std::filesystem::create_directories(target);
+        for (size_t i = 0; i < c.pairs.size(); ++i)
+            WritePairNamedExactly(source, c.pairs[i],
+                                  MakeSubject(kD, kH, kW, Blocks(4, 9, 12, 0), Levels(),
+                                              static_cast<uint32_t>(1 + i)));
+        if (!c.removed.empty())
+            std::filesystem::remove(source + "/" + c.removed);
+        if (!c.lookAlike.empty()) {
+            // A training that read it would fail: it is of another size.
+            WritePairNamedExactly(source, c.lookAlike,
+                                  MakeSubject(kD, kH, kW + 3, Blocks(4, 9, 12, 0), Levels(), 9u));
+            for (const char* ext : {".hdr", ".img"})
+                std::filesystem::remove(source + "/" + c.lookAlike + ".brain" + ext);
+        }
+        const bool trained = Prepare(source, target, 2, out);
+        if (c.message.empty()) {
+            EXPECT_TRUE(trained) << c.what << ": " << out;
+            EXPECT_EQ(ReadText(T("label_mapping.txt")), "0  0\n4  1\n9  2\n") << c.what;
+            continue;
+        }
+        EXPECT_FALSE(trained) << c.what;
+        std::string message = c.message;
+        message.replace(message.find("$S"), 2, source);
+        EXPECT_NE(out.find(message), std::string::npos) << c.what << ": " << out;
+        EXPECT_TRUE(TargetIsEmpty()) << c.what;
+    }
+}
+
 TEST_F(TrainingData, MoreStructuresThanTheTemplateHoldsGetAWarning)
 {
     WritePairs({"0", "1"}, 4, 9, 12);

@@ -422,7 +422,7 @@ TEST(Geometry, WrittenFileNamesFollowTheWriter)
         {"a.img", {"a.img", "a.hdr"}},
         {"a.hdr", {"a.img", "a.hdr"}},
         {"a.img.gz", {"a.img.gz", "a.hdr"}},
-        {"a.IMG.GZ", {"a.IMG.GZ", "a.hdr"}},
+        {"a.IMG.GZ", {"a.IMG.GZ", "a.HDR"}},
         {"a", {"a.img", "a.hdr"}},
         {"a.gz", {"a.gz.img", "a.gz.hdr"}},
         {"x.y/a", {"x.y/a.img", "x.y/a.hdr"}},

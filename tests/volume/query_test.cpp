@@ -32,10 +32,11 @@ TEST(NameRules, HasExtension)
         const char* name;
         const char* ext;
         bool expected;
-    } cases[] = {{"out.NII", ".nii", true},      {"out.nii.gz", ".nii", false},
-                 {"out.nii.gz", ".gz", true},    {"out", ".nii", false},
-                 {"data.d/out", ".d/out", true}, {"out.niix", ".nii", false},
-                 {"BRAIN.HDR", ".hdr", true},    {".hdr", ".hdr", true}};
+    } cases[] = {{"out.NII", ".nii", true},       {"out.nii.gz", ".nii", false},
+                 {"out.nii.gz", ".gz", true},     {"out", ".nii", false},
+                 {"data.d/out", ".d/out", false}, {"data.img/out", ".img", false},
+                 {"out.niix", ".nii", false},     {"BRAIN.HDR", ".hdr", true},
+                 {".hdr", ".hdr", true}};
     for (const Case& c : cases)
         EXPECT_EQ(hasExtension(c.name, c.ext), c.expected) << c.name << " " << c.ext;
 }
@@ -44,9 +45,11 @@ TEST(NameRules, Headername)
 {
     const std::pair<const char*, const char*> cases[] = {{"masked.brain.img", "masked.brain.hdr"},
                                                          {"out.img", "out.hdr"},
-                                                         {"data.d/out", "data.hdr"},
+                                                         {"data.d/out", "data.d/out.hdr"},
                                                          {"noext", "noext.hdr"},
-                                                         {"BRAIN.HDR", "BRAIN.hdr"}};
+                                                         {"BRAIN.IMG", "BRAIN.HDR"},
+                                                         {"BRAIN.Img", "BRAIN.Hdr"},
+                                                         {"BRAIN.HDR", "BRAIN.HDR"}};
     for (const auto& c : cases) {
         std::string out = "stale";
         headername(out, c.first);
@@ -240,16 +243,33 @@ TEST_F(QueryTest, BadAnalyzeHeadersAreRefused)
     }
 }
 
-TEST_F(QueryTest, UppercaseHeaderNameCannotBeOpenedAndIsRefused)
+// An upper-case header pairs only with an upper-case image, never with the image of another
+// pair; and an image name without extension takes no header from a folder name holding a '.'.
+TEST_F(QueryTest, APartnerIsNamedInTheLetterCaseAndFolderOfTheNameGiven)
 {
     touch("BRAIN.HDR", analyzeHeader(HeaderSpec()));
     touch("BRAIN.img");
     Vol3DQuery q;
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(q.query(dir.file("BRAIN.HDR")));  // the header read is BRAIN.hdr
-    EXPECT_NE(testing::internal::GetCapturedStderr().find(
-                  "Analyze header " + dir.file("BRAIN.hdr") + " refused: it can't be opened"),
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(q.query(dir.file("BRAIN.HDR")));
+    EXPECT_NE(testing::internal::GetCapturedStdout().find(
+                  "Unable to find matching image file for " + dir.file("BRAIN.HDR")),
               std::string::npos);
+    touch("BRAIN.IMG");
+    ASSERT_TRUE(q.query(dir.file("BRAIN.HDR")));
+    EXPECT_EQ(q.imageFile, dir.file("BRAIN.IMG"));
+    EXPECT_EQ(q.headerFile, dir.file("BRAIN.HDR"));
+
+    std::filesystem::create_directory(dir.file("d.x"));
+    touch("d.hdr", analyzeHeader(HeaderSpec()));
+    touch("d.x/s");
+    Vol3DQuery raw;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    raw.query(dir.file("d.x/s"));
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_NE(raw.headerFile, dir.file("d.hdr"));
 }
 
 TEST_F(QueryTest, AnalyzeUnknownBitpixWithDatatypeZero)
