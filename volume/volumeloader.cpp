@@ -317,11 +317,13 @@ void placeStoredGrid(Vol3D<T>& volume, const VolumeGeometry& geometry)
         volume.resz = std::fabs(volume.resz);
         return;
     }
-    if (volume.resx < 0.0f)
+    const float stored[3] = {volume.resx, volume.resy, volume.resz};
+    const AxisRearrangement mirrored = mirroredOnReading(geometry, stored);
+    if (mirrored.reversed[0])
         flipdimX(&volume);
-    if (volume.resy < 0.0f)
+    if (mirrored.reversed[1])
         flipdimY(&volume);
-    if (volume.resz < 0.0f)
+    if (mirrored.reversed[2])
         flipdimZ(&volume);
 }
 
