@@ -36,8 +36,15 @@ void printError(const std::string& text)
 // refusals print their own messages.
 bool runQuery(Vol3DQuery& query, const std::string& name)
 {
-    if (query.query(name))
+    if (query.query(name)) {
+        const bool pairOrNifti =
+            query.headerType == KERV::Analyze75 || query.headerType == KERV::Nifti1;
+        const std::string warning =
+            pairOrNifti ? headercheck::SignWarning(query.pairLayout) : std::string();
+        if (!warning.empty())
+            printError("warning: " + query.headerFile + ": " + warning);
         return true;
+    }
     if (query.imageFile.empty())
         printError("unable to find " + name);
     return false;
