@@ -588,7 +588,14 @@ bool Vol3DQuery::parseNIFTI(std::string name)
     }
     unsigned char raw[kAnalyzeHeaderSize] = {};
     if (input.read(raw, kAnalyzeHeaderSize) != kAnalyzeHeaderSize) {
-        printLine(std::cerr, "unable to read " + name);
+        if (!hasExtension(name, ".gz")) {
+            printLine(std::cerr, "unable to read " + name);
+            return false;
+        }
+        // Gzip data cut inside the header, or none: refused as damaged gzip data, so that no
+        // reader guesses a type for the file.
+        printLine(std::cerr, damagedGzipRefusal(name));
+        refused_ = true;
         return false;
     }
     if (isNifti2(raw)) {
