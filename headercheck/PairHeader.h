@@ -65,7 +65,9 @@ struct PairCheck
 // reader holds; dim[0] 3 or 4 with dim[1..3] above 0 (dims past dim[0] are unused, dim[4] of a
 // 4-D header 0 or 1); vox_offset a finite whole number of bytes;
 // pixdim[1..3] finite, non-zero numbers of at most kLargestVoxelSize in magnitude; a NIfTI-1
-// header's scl_slope and scl_inter finite.
+// header's scl_slope and scl_inter finite; an Analyze header of 16-bit voxels a glmin and glmax
+// that can tell their sign (StoredSigned): no glmax below 0 under a glmin of 0 or more, nor one
+// of -32768 or less under a negative glmin.
 PairCheck CheckPairHeader(const unsigned char* bytes, size_t size, const ReadableTypes& readable);
 
 // Voxels of a single NIfTI-1 file start at byte 352 or later (after the record and extender).

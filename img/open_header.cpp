@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -99,8 +100,10 @@ static void CheckHeaderValues(const RGL_hdr& hdr, const char* name,
             name);
         fp->errcode = RGL_INFO_SIZE_ERROR;
     }
+    // Said once per header a process reads, however often it reads it.
+    static std::set<std::string> warned;
     const std::string warning = headercheck::SignWarning(layout);
-    if (!warning.empty())
+    if (!warning.empty() && warned.insert(name).second)
         std::printf("warning: %s: %s\n", name, warning.c_str());
     flag[0] = hdr.glmin;
     flag[1] = hdr.glmax;

@@ -20,6 +20,7 @@
 
 #include "img/ImgIO.h"
 #include "tests/headercheck/PairFixtures.h"
+#include "tests/support/RunProgram.h"
 #include "tests/support/ScratchDir.h"
 #include "vol3d/vol3d.h"
 #include "vol3d/volumeloader.h"
@@ -742,6 +743,21 @@ TEST(BothHalves, WarnOnceWhenANiftiSignedCodeMayHoldUnsignedValues)
         EXPECT_EQ(img.voxels, values) << label;
         EXPECT_THAT(img.output, HasSubstr(line)) << label;
         EXPECT_EQ(img.output.find("warning: "), img.output.rfind("warning: ")) << label;
+        // A program that reads the pair again (its header for the voxel sizes, the labels as
+        // intensities) still says it once.
+        const testsupport::ChildEnd again = testsupport::RunInChild(
+            [&dir] {
+                HeapMatrix3D<short> labels, intensities;
+                const std::string image = dir.File("v.img");
+                return ReadLabelImgToMatrix3D(image.c_str(), labels) &&
+                               Load3dDataFile(image.c_str(), intensities)
+                           ? 0
+                           : 1;
+            },
+            60, true);
+        EXPECT_EQ(again.status, 0) << label << ": " << again.output;
+        EXPECT_THAT(again.output, HasSubstr(line)) << label;
+        EXPECT_EQ(again.output.find("warning: "), again.output.rfind("warning: ")) << label;
     }
 }
 
