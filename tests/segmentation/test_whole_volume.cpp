@@ -3,9 +3,6 @@
 // region competition, the normalisation of the settings, the output placed at the box in a
 // volume of the input's size with the original label values, the "-g" and "-a" outputs, and
 // the refusals of inputs that cannot give a result.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <map>
 #include <string>
@@ -15,9 +12,9 @@
 #include "segmentation/ovqExecute.h"
 #include "segmentation/ovqSegEvaluation_GMM.h"
 #include "tests/segmentation/SegTestSupport.h"
+#include "tests/segmentation/UnsearchableModelFolders.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/FolderSnapshot.h"
-#include "tests/support/RunProgram.h"
 
 namespace {
 
@@ -358,50 +355,7 @@ TEST_F(WholeVolume, InputsThatCannotGiveAResultAreRefused)
 // again. Tried as another user when the tests run as the superuser, who may search any folder.
 TEST_F(WholeVolume, AModelFolderThatCannotBeSearchedIsNamedNotCalledMissing)
 {
-    namespace fs = std::filesystem;
-    constexpr uid_t kNobody = 65534;
-    const bool superuser = geteuid() == 0;
-    struct Case
-    {
-        const char* what;
-        std::string folder;  // made unsearchable
-        fs::perms mode;
-    };
-    const Case cases[] = {
-        {"appearance 0644", appearance,
-         fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-             fs::perms::others_read},
-        {"appearance 0000", appearance, fs::perms::none},
-        {"the model directory 0600", models, fs::perms::owner_read | fs::perms::owner_write},
-    };
-    // The other user may search the test folder and write the output there.
-    fs::permissions(dir, fs::perms::all);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        fs::permissions(c.folder, c.mode);
-        const auto before = FolderSnapshot(dir);
-        const testsupport::ChildEnd end = testsupport::RunInChild(
-            [&] {
-                if (superuser && (setgid(kNobody) != 0 || setuid(kNobody) != 0))
-                    return 3;
-                Args args{"segmira-gmm", Path("subject.img"), Path("labels.img"), "-m", models};
-                return ExecuteBrain(args.argc(), args.argv()) == kExecuteFailed ? 0 : 1;
-            },
-            60, true);
-        fs::permissions(c.folder, fs::perms::owner_all | fs::perms::group_read |
-                                      fs::perms::group_exec | fs::perms::others_read |
-                                      fs::perms::others_exec);
-        EXPECT_EQ(end.status, 0) << end.output;
-        EXPECT_NE(end.output.find("Cannot read a file of the model directory " + appearance +
-                                  "/setting.txt: " + appearance +
-                                  "/setting.txt cannot be read: Permission denied (the folder " +
-                                  c.folder + " cannot be searched)"),
-                  std::string::npos)
-            << end.output;
-        EXPECT_EQ(end.output.find("missing"), std::string::npos) << end.output;
-        EXPECT_EQ(end.output.find("assemble-model-dir"), std::string::npos) << end.output;
-        EXPECT_TRUE(SameSnapshot(FolderSnapshot(dir), before));
-    }
+    ExpectUnsearchableModelFoldersNamed("segmira-gmm", dir);
 }
 
 // An input header the Analyze reader refuses (its fields disagree, or describe voxels the
