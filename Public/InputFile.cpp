@@ -7,16 +7,51 @@
 #include <cerrno>
 #include <cstring>
 
+#include <filesystem>
 #include <ios>
+#include <vector>
 
 #include "safefiles/PathIdentity.h"
 #include "safefiles/ReadOpen.h"
+
+namespace {
+
+// Why a name that can't be looked up is no missing file: "" when it exists or is absent (no
+// such file, or a path through something that is no folder); otherwise "cannot be read: " and
+// the reason, naming the first folder on its path that this process may not search.
+std::string UnreachableReason(const std::string& path)
+{
+    struct stat info = {};
+    if (stat(path.c_str(), &info) == 0 || errno == ENOENT || errno == ENOTDIR)
+        return "";
+    const std::string reason = std::strerror(errno);
+    std::vector<std::filesystem::path> folders;
+    for (std::filesystem::path folder = std::filesystem::path(path).parent_path(); !folder.empty();
+         folder = folder.parent_path()) {
+        folders.push_back(folder);
+        if (folder == folder.root_path())
+            break;
+    }
+    for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder)
+        if (faccessat(AT_FDCWD, folder->c_str(), X_OK, AT_EACCESS) != 0)
+            return "cannot be read: " + reason + " (the folder " + folder->string() +
+                   " cannot be searched)";
+    return "cannot be read: " + reason;
+}
+
+bool NameIsAbsent(const std::string& path)
+{
+    struct stat info = {};
+    return stat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+}  // namespace
 
 InputFile::InputFile(const std::string& path) : _stream(nullptr)
 {
     _file = safefiles::OpenRegularFileForReading(path, _why);
     if (_file == nullptr) {
-        _missing = safefiles::KindOf(path) == safefiles::FileKind::Missing;
+        _missing = NameIsAbsent(path);
         _stream.setstate(std::ios::badbit);
         return;
     }
@@ -63,6 +98,11 @@ bool ModelFileOpenedOrMissing(const InputFile& file, const std::string& path)
 {
     if (file.IsOpen() || file.Missing())
         return true;
+    const std::string unreachable = UnreachableReason(path);
+    if (!unreachable.empty()) {
+        PrintModelFileRefusal(path, unreachable);
+        return false;
+    }
     const bool regular = safefiles::KindOf(path) == safefiles::FileKind::Regular;
     PrintModelFileRefusal(path, regular ? UnreadableRegularFile(file.Why()) : file.Why());
     return false;
@@ -71,6 +111,12 @@ bool ModelFileOpenedOrMissing(const InputFile& file, const std::string& path)
 bool ModelFileIsRegularOrMissing(const std::string& path)
 {
     const safefiles::FileKind kind = safefiles::KindOf(path);
+    const std::string unreachable =
+        kind == safefiles::FileKind::Missing ? UnreachableReason(path) : std::string();
+    if (!unreachable.empty()) {
+        PrintModelFileRefusal(path, unreachable);
+        return false;
+    }
     if (kind == safefiles::FileKind::Missing)
         return true;
     if (kind != safefiles::FileKind::Regular) {

@@ -22,7 +22,8 @@ public:
     InputFile& operator=(const InputFile&) = delete;
 
     bool IsOpen() const { return _file != nullptr; }
-    // The name does not exist: what an optional file that is left out looks like.
+    // The name does not exist: what an optional file that is left out looks like. A name that
+    // can't be looked up (a folder on its path that may not be searched) is not missing.
     bool Missing() const { return _missing; }
     // Why it did not open, as the rest of a sentence naming the file: "is a folder, not a
     // file", "does not exist", "Permission denied".
@@ -47,12 +48,15 @@ void PrintModelFileRefusal(const std::string& path, const std::string& why);
 
 // For a model file a reader opened: true when it is open or missing (a missing file is left
 // to the reader's own rule); otherwise prints the refusal (a regular file that could not be
-// opened as "... cannot be read: Permission denied") and returns false.
+// opened as "... cannot be read: Permission denied", a name behind a folder that may not be
+// searched as "... cannot be read: Permission denied (the folder F cannot be searched)") and
+// returns false.
 bool ModelFileOpenedOrMissing(const InputFile& file, const std::string& path);
 
 // For a model file that a reader below opens by name (through InputFile): true when the name
 // is missing or a regular file this process may read; otherwise prints the refusal ("... is a
-// folder, not a file", "... cannot be read: Permission denied") and returns false. Nothing is
+// folder, not a file", "... cannot be read: Permission denied", with the folder that may not
+// be searched when that is why) and returns false. Nothing is
 // opened, so the reader's own open is the only one.
 bool ModelFileIsRegularOrMissing(const std::string& path);
 

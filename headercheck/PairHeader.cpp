@@ -240,6 +240,26 @@ PairCheck ScalingRefusal(const unsigned char* bytes, const Fields& fields)
     return {};
 }
 
+constexpr int32_t kLargestSignedShort = 32767;
+constexpr int32_t kSmallestSignedShort = -32768;
+
+// An Analyze header's glmin and glmax tell its 16-bit data signed or unsigned (StoredSigned):
+// a glmax below the 16-bit range under a negative glmin, or a negative glmax under a glmin of 0
+// or more, tells neither.
+PairCheck RangeRefusal(const unsigned char* bytes, const Fields& fields)
+{
+    if (IsNifti(bytes) || fields.I16(kBitpix) != 16)
+        return {};
+    const int32_t glmax = fields.I32(kGlmax);
+    const int32_t glmin = fields.I32(kGlmin);
+    if (glmin < 0 && glmax <= kSmallestSignedShort)
+        return Refused("glmax", "glmax %d is out of the 16-bit range", static_cast<int>(glmax));
+    if (glmin >= 0 && glmax < 0)
+        return Refused("glmax", "glmax %d is below glmin %d", static_cast<int>(glmax),
+                       static_cast<int>(glmin));
+    return {};
+}
+
 PairCheck SingleFileOffsetRefusal(float offset)
 {
     if (offset < float(kSmallestSingleFileOffset))
@@ -333,6 +353,8 @@ PairCheck CheckHeader(const unsigned char* bytes, size_t size, const ReadableTyp
     if (check.Accepted())
         check = ScalingRefusal(bytes, fields);
     if (check.Accepted())
+        check = RangeRefusal(bytes, fields);
+    if (check.Accepted())
         check.layout = LayoutOf(bytes, fields, swapped);
     return check;
 }
@@ -365,6 +387,46 @@ std::string ImageSizeRefusal(const PairLayout& layout, uint64_t imageBytes)
                   static_cast<unsigned long long>(layout.voxOffset), layout.dims[0], layout.dims[1],
                   layout.dims[2], wholeBytes ? layout.bitpix / 8 : layout.bitpix,
                   wholeBytes ? "bytes" : "bits");
+    return text;
+}
+
+bool StoredSigned(int datatype, int bitpix, bool nifti, int32_t glmin, int32_t glmax)
+{
+    const bool analyze = !nifti;
+    switch (datatype) {
+    case 2:
+    case 512:
+    case 768: return false;
+    case 4: return !(analyze && glmax > kLargestSignedShort);
+    case 0:
+        if (bitpix == 16)
+            return !(analyze && glmax > kLargestSignedShort);
+        return analyze && glmin < 0;
+    default: return true;
+    }
+}
+
+bool StoredSigned(const PairLayout& layout)
+{
+    return StoredSigned(layout.datatype, layout.bitpix, layout.nifti, layout.glmin, layout.glmax);
+}
+
+std::string SignWarning(const PairLayout& layout)
+{
+    if (!layout.nifti || layout.datatype != 4)
+        return "";
+    char text[320];
+    const char* const kWhy =
+        "the voxels are read as signed 16-bit, as NIfTI-1 defines datatype 4, but may be "
+        "unsigned values stored under the signed code (their own code is 512)";
+    if (layout.glmax > kLargestSignedShort)
+        std::snprintf(text, sizeof text, "glmax %d is above 32767: %s",
+                      static_cast<int>(layout.glmax), kWhy);
+    else if (layout.glmin < kSmallestSignedShort)
+        std::snprintf(text, sizeof text, "glmin %d is below -32768: %s",
+                      static_cast<int>(layout.glmin), kWhy);
+    else
+        return "";
     return text;
 }
 

@@ -52,7 +52,7 @@ struct PairLayout
 // An accepted layout, or the refusal: the field named and why it can't describe a volume.
 struct PairCheck
 {
-    std::string field;    // "" when accepted
+    std::string field;    // "" when accepted (or "glmax" for a range that can't tell the sign)
     std::string refusal;  // names the field and its value
     PairLayout layout;
 
@@ -65,7 +65,9 @@ struct PairCheck
 // reader holds; dim[0] 3 or 4 with dim[1..3] above 0 (dims past dim[0] are unused, dim[4] of a
 // 4-D header 0 or 1); vox_offset a finite whole number of bytes;
 // pixdim[1..3] finite, non-zero numbers of at most kLargestVoxelSize in magnitude; a NIfTI-1
-// header's scl_slope and scl_inter finite.
+// header's scl_slope and scl_inter finite; an Analyze header of 16-bit voxels a glmin and glmax
+// that can tell their sign (StoredSigned): no glmax below 0 under a glmin of 0 or more, nor one
+// of -32768 or less under a negative glmin.
 PairCheck CheckPairHeader(const unsigned char* bytes, size_t size, const ReadableTypes& readable);
 
 // Voxels of a single NIfTI-1 file start at byte 352 or later (after the record and extender).
@@ -85,6 +87,20 @@ std::string ImageSizeRefusal(const PairLayout& layout, uint64_t imageBytes);
 // Reads a whole .hdr from an open stream into `bytes`; "" or why it could not (a read error,
 // or a file longer than kLargestHeaderFile).
 std::string ReadHeaderFile(std::FILE* stream, std::vector<unsigned char>& bytes);
+
+// Whether stored integer voxels are signed, by the one rule every reader of pairs and single
+// files follows: the datatype says it (256, 4 and 8 signed; 2, 512 and 768 unsigned), except
+// in an Analyze header (not NIfTI-1), which has no unsigned 16-bit code: there datatype 4 with
+// glmax above 32767 marks unsigned 16-bit data, and datatype 0 (unknown) is taken as its
+// width's Analyze type, 16 bits as datatype 4 and 8 bits signed only when glmin is below 0.
+// NIfTI-1 leaves glmin and glmax unused.
+bool StoredSigned(int datatype, int bitpix, bool nifti, int32_t glmin, int32_t glmax);
+bool StoredSigned(const PairLayout& layout);
+
+// "" unless a NIfTI-1 header's datatype 4 (signed 16-bit, as NIfTI-1 defines it) comes with a
+// glmax above 32767 or a glmin below -32768: then why the voxels may be unsigned values stored
+// under the signed code, naming the field, for a reader's one warning line.
+std::string SignWarning(const PairLayout& layout);
 
 // Magnitude limits of a voxel size in millimetres.
 constexpr float kSmallestVoxelSize = 1e-6f;

@@ -74,19 +74,13 @@ static bool ImageSizeMatches(FILE* file, const char* filename, const RGL_Key_inf
 
 namespace {
 
-// Analyze datatype codes that say whether stored voxels are signed.
-constexpr int kSignedByteType = 256;
+// Datatype 4, which an Analyze header marks unsigned by its glmax (the volume library and other
+// writers store unsigned 16-bit data as datatype 4 with glmax 65535; NIfTI-1 has its own code).
 constexpr int kSignedShortType = 4;
-
-// Largest value of signed 16-bit data: an Analyze header of datatype 4 whose glmax lies above
-// it marks unsigned 16-bit data (Analyze 7.5 has no unsigned 16-bit type; the volume library and
-// other writers store such data as datatype 4 with glmax 65535). NIfTI-1 has its own unsigned
-// code (512) and does not use glmax, so its datatype 4 is always signed.
 constexpr int kLargestSignedShort = 32767;
 
-// How the voxels of an image file are stored: one or two bytes, signed or not. The datatype
-// decides the sign, with glmax (flag[1]) for Analyze 16-bit data as above; data of an unknown type (0)
-// or of an unsigned type are taken as unsigned.
+// How the voxels of an image file are stored: one or two bytes, signed or not, by the rule every
+// reader of pairs follows (headercheck::StoredSigned; glmin and glmax are flag[0] and flag[1]).
 struct StoredVoxels
 {
     bool eightBit = false;
@@ -97,11 +91,9 @@ StoredVoxels StoredVoxelsOf(const RGL_Key_info& key, const int* flag)
 {
     StoredVoxels stored;
     stored.eightBit = key.bits == 8;
-    if (stored.eightBit)
-        stored.isSigned = key.datatype == kSignedByteType;
-    else
-        stored.isSigned = key.datatype == kSignedShortType &&
-                          (key.nifti || flag == nullptr || flag[1] <= kLargestSignedShort);
+    stored.isSigned =
+        headercheck::StoredSigned(key.datatype, static_cast<int>(key.bits), key.nifti,
+                                  flag != nullptr ? flag[0] : 0, flag != nullptr ? flag[1] : 0);
     return stored;
 }
 
@@ -200,13 +192,13 @@ bool StoredBitsAreRead(const RGL_Key_info& key, const char* filename)
 // convention): a volume meant as signed needs its glmax lowered, not another datatype.
 void PrintLargeUnsignedRefusal(const char* filename, const RGL_Key_info& key, unsigned largest)
 {
-    if (key.datatype == kSignedShortType)
+    if (key.datatype == kSignedShortType || key.datatype == 0)
         std::printf(
-            "%s holds the unsigned 16-bit value %u (datatype 4 is read as unsigned when the "
+            "%s holds the unsigned 16-bit value %u (datatype %d is read as unsigned when the "
             "header's glmax is above 32767), which can't be kept: values above 32767 are refused "
             "here; if the labels are signed, set glmax in the header to their largest value "
             "(32767 at most), otherwise store labels up to 32767\n",
-            filename, largest);
+            filename, largest, key.datatype);
     else
         std::printf(
             "%s holds the unsigned 16-bit value %u, which can't be kept: values above 32767 are "

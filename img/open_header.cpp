@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,8 @@ RGL_Error RefusalCode(const std::string& field)
         return RGL_INFO_DIM_ERROR;
     if (field == "vox_offset")
         return RGL_INFO_OFFSET_ERROR;
+    if (field == "glmax")
+        return RGL_INFO_LIMIT_ERROR;
     if (field == "sizeof_hdr")
         return RGL_INFO_HLENGTHFIELD_ERROR;
     return RGL_READ_HEADER_FILE_ERROR;  // extensions and voxel sizes
@@ -84,10 +87,11 @@ static void FillKey(const RGL_hdr& hdr, RGL_Key_info* stats)
     stats->datatype = hdr.datatype;
 }
 
-// The checks that only warn: negative voxel sizes (read as their absolute values) and the
-// 16-bit range of glmax, which only an Analyze header uses (NIfTI-1 leaves glmax unused).
-static void CheckHeaderValues(const RGL_hdr& hdr, const char* name, bool nifti, RGL_Fptrs* fp,
-                              int* flag)
+// The checks that only warn: negative voxel sizes (read as their absolute values), and a NIfTI-1
+// datatype 4 whose glmin or glmax says its voxels may be unsigned (headercheck::SignWarning).
+// glmin and glmax go to flag[0] and flag[1].
+static void CheckHeaderValues(const RGL_hdr& hdr, const char* name,
+                              const headercheck::PairLayout& layout, RGL_Fptrs* fp, int* flag)
 {
     if (hdr.x_size <= 0 || hdr.y_size <= 0 || hdr.z_size <= 0) {
         std::printf(
@@ -96,20 +100,13 @@ static void CheckHeaderValues(const RGL_hdr& hdr, const char* name, bool nifti, 
             name);
         fp->errcode = RGL_INFO_SIZE_ERROR;
     }
+    // Said once per header a process reads, however often it reads it.
+    static std::set<std::string> warned;
+    const std::string warning = headercheck::SignWarning(layout);
+    if (!warning.empty() && warned.insert(name).second)
+        std::printf("warning: %s: %s\n", name, warning.c_str());
     flag[0] = hdr.glmin;
     flag[1] = hdr.glmax;
-    if (hdr.bits != 16 || nifti)
-        return;
-    if (hdr.glmin < 0 && hdr.glmax <= -32768) {
-        std::printf("Analyze header %s refused: glmax %d is out of the 16-bit range\n", name,
-                    static_cast<int>(hdr.glmax));
-        fp->errcode = RGL_INFO_LIMIT_ERROR;
-    }
-    if (hdr.glmin >= 0 && hdr.glmax < 0) {
-        std::printf("Analyze header %s refused: glmax %d is below glmin %d\n", name,
-                    static_cast<int>(hdr.glmax), static_cast<int>(hdr.glmin));
-        fp->errcode = RGL_INFO_LIMIT_ERROR;
-    }
 }
 
 void RGL_open_header(const char* filename, RGL_Fptrs* fp, RGL_Key_info* stats, int* flag)
@@ -164,7 +161,7 @@ void RGL_open_header(const char* filename, RGL_Fptrs* fp, RGL_Key_info* stats, i
     stats->image_offset = static_cast<int64_t>(check.layout.voxOffset);  // whole, 0 .. 1e15
     stats->scaling = headercheck::Scaling(check.layout);
     stats->nifti = check.layout.nifti;
-    CheckHeaderValues(hdr, name.c_str(), check.layout.nifti, fp, flag);
+    CheckHeaderValues(hdr, name.c_str(), check.layout, fp, flag);
 }
 
 void RGL_close_header(RGL_Fptrs* fp)

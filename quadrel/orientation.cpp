@@ -5,6 +5,7 @@
 
 #include "quadrel/scalar_volume.h"
 #include "vol3d/flips.h"
+#include "vol3d/vol3dquery.h"
 
 namespace {
 
@@ -60,4 +61,36 @@ bool rearrange(Vol3DBase& volume, const AxisRearrangement& rearrangement)
     if (!done)
         std::cerr << "unable to rearrange the voxel axes of " << volume.filename << std::endl;
     return done;
+}
+
+bool readStoredGrid(const std::string& name, StoredGrid& grid)
+{
+    Vol3DQuery query;
+    if (!query.query(name)) {
+        std::cerr << "unable to read the header of " << name << " again" << std::endl;
+        return false;
+    }
+    grid.res[0] = query.resX;
+    grid.res[1] = query.resY;
+    grid.res[2] = query.resZ;
+    grid.geometry = query.geometry;
+    if (!grid.geometry.known) {
+        // Placed as an Analyze header places it: by its voxel sizes alone (NIfTI-1 codes 0).
+        grid.geometry.known = true;
+        grid.geometry.xyztUnits = 2;  // millimetres
+    }
+    grid.mirrored = mirroredOnReading(grid.geometry, grid.res);
+    return true;
+}
+
+bool ontoStoredGrid(Vol3DBase& volume, const StoredGrid& grid)
+{
+    if (!rearrange(volume, grid.mirrored))
+        return false;
+    const bool placed = hasPlacingTransform(grid.geometry);
+    float* res[3] = {&volume.resx, &volume.resy, &volume.resz};
+    for (int k = 0; k < 3; ++k)
+        *res[k] = placed ? std::fabs(grid.res[k]) : grid.res[k];
+    volume.geometry = grid.geometry;
+    return true;
 }

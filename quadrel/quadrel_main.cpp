@@ -142,8 +142,8 @@ struct PreparedSubject
 {
     std::unique_ptr<Vol3DBase> volume;
     Vol3D<unsigned char> mask;
-    float res[3] = {1.0f, 1.0f, 1.0f};
-    VolumeGeometry geometry;
+    // The subject's file's grid, which the outputs are written on.
+    StoredGrid stored;
     TransformOrigin origin;
 };
 
@@ -171,11 +171,9 @@ bool prepare(const QuadrelParser& parser, Quadrel09& run, const Outputs& outputs
         return false;
     if (!recordedNames(outputs, *subject.volume, *run.atlasBrain, subject.origin))
         return false;
+    if (!readStoredGrid(parser.input, subject.stored))
+        return false;
     Vol3DBase& volume = *subject.volume;
-    subject.res[0] = volume.resx;
-    subject.res[1] = volume.resy;
-    subject.res[2] = volume.resz;
-    subject.geometry = volume.geometry;
     subject.origin.subjectAxes = axesOntoAtlas(volume, *run.atlasBrain);
     const bool maskOnSubjectGrid = sameDimensions(subject.mask, volume);
     return rearrange(volume, subject.origin.subjectAxes) &&
@@ -196,20 +194,14 @@ bool makeTemporaryDirectory(Quadrel09& run, InterruptCleanup& interrupt)
     return true;
 }
 
-// The label volume and the cerebrum mask back on the subject's own axes, with its voxel sizes
-// and placement.
+// The label volume and the cerebrum mask back on the subject's own axes and in its file's
+// stored voxel order, with its voxel sizes and placement, so they overlay the subject.
 bool backOnSubjectGrid(Quadrel09& run, PreparedSubject& subject)
 {
     const AxisRearrangement back = subject.origin.subjectAxes.inverse();
-    if (!rearrange(run.labelVolume, back) || !rearrange(subject.mask, back))
-        return false;
-    for (Vol3DBase* volume : std::initializer_list<Vol3DBase*>{&run.labelVolume, &subject.mask}) {
-        volume->resx = subject.res[0];
-        volume->resy = subject.res[1];
-        volume->resz = subject.res[2];
-        volume->geometry = subject.geometry;
-    }
-    return true;
+    return rearrange(run.labelVolume, back) && rearrange(subject.mask, back) &&
+           ontoStoredGrid(run.labelVolume, subject.stored) &&
+           ontoStoredGrid(subject.mask, subject.stored);
 }
 
 // Writes every output asked for into one set; true when all were written.

@@ -282,6 +282,42 @@ bool holdsALabel(const Vol3DBase& labels, const std::string& name)
     return labelled;
 }
 
+// A value quadrel can carry as a label: its labels are bytes, whole numbers from 0 to 255.
+bool isByteLabel(double value)
+{
+    return value >= 0.0 && value <= double(kLargestAtlasLabel) && value == std::floor(value);
+}
+
+// Atlas labels whose every value is a label quadrel can carry: any other value would come back
+// as another label (its low byte) or as none. False after the message naming the file, the
+// first such value and how many voxels hold one.
+bool labelsFitAByte(const Vol3DBase& labels, const std::string& name)
+{
+    int64_t outside = 0;
+    double first = 0.0;
+    visitScalar(labels, [&outside, &first](const auto& volume) {
+        const auto* voxels = volume.data();
+        for (int64_t i = 0; i < volume.voxelCount(); ++i) {
+            const double value = static_cast<double>(voxels[i]);
+            if (!isByteLabel(value) && outside++ == 0)
+                first = value;
+        }
+        return true;
+    });
+    if (outside == 0)
+        return true;
+    std::ostringstream value;
+    value.precision(10);
+    value << first;
+    std::cerr << "error: the atlas labels " << name << " hold " << outside
+              << (outside == 1 ? " voxel" : " voxels")
+              << " whose value is not a whole number from 0 to " << kLargestAtlasLabel
+              << ", the first " << value.str()
+              << ": quadrel's labels are bytes, so such a value cannot be carried as a label"
+              << std::endl;
+    return false;
+}
+
 // Loads one input; false after "couldn't read <what><name>".
 bool load(std::unique_ptr<Vol3DBase>& volume, const std::string& name, const char* what)
 {
@@ -317,6 +353,7 @@ bool loadInputs(const std::string& subjectFile, const std::string& maskFile, Qua
            registrable(*run.atlasBrain, run.atlasBrainFile, "atlas brain", false) &&
            load(run.atlasLabels, run.atlasLabelFile, "atlas labels ") &&
            holdsNumbers(*run.atlasLabels) && holdsALabel(*run.atlasLabels, run.atlasLabelFile) &&
+           labelsFitAByte(*run.atlasLabels, run.atlasLabelFile) &&
            labelsOnAtlasGrid(*run.atlasLabels, run.atlasLabelFile, *run.atlasBrain,
                              run.atlasBrainFile);
 }

@@ -55,7 +55,8 @@ constexpr int kFewestVoxelsPerAxis = 8;
 // Reads and checks every input: the subject (numbers, large enough, something to register),
 // the mask when one is named (any voxel type; inside where not 0), the atlas brain (numbers,
 // something to register) and the atlas labels (numbers, a voxel that holds a label 1 to 255
-// as it is copied, on the atlas brain's grid within the registration library's 0.0001 mm). The
+// as it is copied, every value a whole number from 0 to 255, on the atlas brain's grid within
+// the registration library's 0.0001 mm). The
 // atlas volumes stay in `run` for the copying steps.
 // False after the message of the first problem.
 bool loadInputs(const std::string& subjectFile, const std::string& maskFile, Quadrel09& run,

@@ -108,6 +108,13 @@ constexpr int kGzipWindowBits = 15 + 16;  // zlib's window, gzip wrapper with it
 
 }  // namespace
 
+std::string damagedGzipRefusal(const std::string& path)
+{
+    return "image file " + path +
+           " refused: its gzip data are damaged or cut, or followed by bytes that are no whole "
+           "gzip member";
+}
+
 GzInput::GzInput(const InputFile& file, int64_t bulkBytes)
 {
     if (!file.isOpen())

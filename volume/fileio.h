@@ -61,6 +61,11 @@ ContentSize probeContent(const InputFile& file);
 // the file has fewer than 4 bytes or cannot be read.
 int64_t gzipTrailerSize(const InputFile& file, int64_t sizeOnDisk);
 
+// The one refusal of an image file whose gzip data are damaged, cut (inside the header of the
+// volume or inside its voxels) or followed by bytes that are no whole gzip member, or that is
+// named as gzip data (".gz") and holds none: "image file PATH refused: its gzip data ...".
+std::string damagedGzipRefusal(const std::string& path);
+
 // Reads a plain file, or the data of a gzip file decompressed by zlib. Gzip data must be whole:
 // every member ends with its trailer, whose CRC and length zlib checks, and nothing but further
 // whole members follows the first one; anything else (a cut trailer, garbage or zero bytes

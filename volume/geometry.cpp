@@ -183,6 +183,16 @@ bool hasPlacingTransform(const VolumeGeometry& g)
     return g.known && (g.sformCode > 0 || g.qformCode > 0);
 }
 
+AxisRearrangement mirroredOnReading(const VolumeGeometry& geometry, const float storedRes[3])
+{
+    AxisRearrangement mirror;
+    if (hasPlacingTransform(geometry))
+        return mirror;
+    for (int k = 0; k < 3; ++k)
+        mirror.reversed[k] = storedRes[k] < 0.0f;
+    return mirror;
+}
+
 bool voxelToWorld(const VolumeGeometry& g, const float res[3], double map[3][4])
 {
     if (!g.known)

@@ -180,10 +180,15 @@ bool scanDicom(Vol3DQuery&, std::string)
     return false;
 }
 
-int typeIdFromDatatype(int datatype, int bitpix, int32_t glmin, int32_t glmax, bool& unknownBits)
+namespace {
+
+// The voxel type of an Analyze or NIfTI-1 header; the sign of 8- and 16-bit data of datatype 4
+// and 0 by the rule every reader of pairs follows (headercheck::StoredSigned).
+int typeIdOf(int datatype, int bitpix, bool nifti, int32_t glmin, int32_t glmax, bool& unknownBits)
 {
     unknownBits = false;
-    const int sixteenBit = glmax < 32768 ? 3 : 2;
+    const bool isSigned = headercheck::StoredSigned(datatype, bitpix, nifti, glmin, glmax);
+    const int sixteenBit = isSigned ? 3 : 2;
     switch (datatype) {
     case 2: return 0;
     case 4: return sixteenBit;
@@ -197,7 +202,7 @@ int typeIdFromDatatype(int datatype, int bitpix, int32_t glmin, int32_t glmax, b
     case 0:
         switch (bitpix) {
         case 16: return sixteenBit;
-        case 8: return glmin < 0 ? 1 : 0;
+        case 8: return isSigned ? 1 : 0;
         case 96: return 22;
         case 384: return 21;
         default: unknownBits = true; return -1;
@@ -206,14 +211,19 @@ int typeIdFromDatatype(int datatype, int bitpix, int32_t glmin, int32_t glmax, b
     }
 }
 
+}  // namespace
+
+int typeIdFromDatatype(int datatype, int bitpix, int32_t glmin, int32_t glmax, bool& unknownBits)
+{
+    return typeIdOf(datatype, bitpix, false, glmin, glmax, unknownBits);
+}
+
 int typeIdOfLayout(const headercheck::PairLayout& layout, bool& unknownBits)
 {
     // NIfTI-1 does not use glmin and glmax: its datatype alone decides the sign (512 is its
-    // unsigned 16-bit code), so they are left out of the rule of Analyze headers.
-    if (layout.nifti)
-        return typeIdFromDatatype(layout.datatype, layout.bitpix, 0, 0, unknownBits);
-    return typeIdFromDatatype(layout.datatype, layout.bitpix, layout.glmin, layout.glmax,
-                              unknownBits);
+    // unsigned 16-bit code).
+    return typeIdOf(layout.datatype, layout.bitpix, layout.nifti, layout.glmin, layout.glmax,
+                    unknownBits);
 }
 
 void swapHeader(nifti_1_header& header)
@@ -612,7 +622,14 @@ bool Vol3DQuery::parseNIFTI(std::string name)
     }
     unsigned char raw[kAnalyzeHeaderSize] = {};
     if (input.read(raw, kAnalyzeHeaderSize) != kAnalyzeHeaderSize) {
-        printLine(std::cerr, "unable to read " + name);
+        if (!hasExtension(name, ".gz")) {
+            printLine(std::cerr, "unable to read " + name);
+            return false;
+        }
+        // Gzip data cut inside the header, or none: refused as damaged gzip data, so that no
+        // reader guesses a type for the file.
+        printLine(std::cerr, damagedGzipRefusal(name));
+        refused_ = true;
         return false;
     }
     if (isNifti2(raw)) {

@@ -36,8 +36,15 @@ void printError(const std::string& text)
 // refusals print their own messages.
 bool runQuery(Vol3DQuery& query, const std::string& name)
 {
-    if (query.query(name))
+    if (query.query(name)) {
+        const bool pairOrNifti =
+            query.headerType == KERV::Analyze75 || query.headerType == KERV::Nifti1;
+        const std::string warning =
+            pairOrNifti ? headercheck::SignWarning(query.pairLayout) : std::string();
+        if (!warning.empty())
+            printError("warning: " + query.headerFile + ": " + warning);
         return true;
+    }
     if (query.imageFile.empty())
         printError("unable to find " + name);
     return false;
@@ -206,7 +213,7 @@ std::unique_ptr<T[]> readGrowing(GzInput& input, int64_t elements, int64_t annou
 constexpr int64_t kLongestTail = int64_t(1) << 30;
 
 std::string compressedSizeRefusal(GzInput& input, const headercheck::PairLayout& layout,
-                                  int64_t delivered)
+                                  int64_t delivered, const std::string& path)
 {
     unsigned char block[65536];
     int64_t more = input.read(block, 1);
@@ -218,11 +225,11 @@ std::string compressedSizeRefusal(GzInput& input, const headercheck::PairLayout&
         more = input.read(block, int64_t(sizeof block));
     }
     if (more < 0)
-        return "its gzip data are damaged or cut, or followed by bytes that are no whole gzip "
-               "member";
+        return damagedGzipRefusal(path);
+    const std::string refused = "image file " + path + " refused: ";
     if (more == 0)
-        return headercheck::ImageSizeRefusal(layout, uint64_t(delivered + tail));
-    return "it holds more than " + std::to_string(delivered + tail) +
+        return refused + headercheck::ImageSizeRefusal(layout, uint64_t(delivered + tail));
+    return refused + "it holds more than " + std::to_string(delivered + tail) +
            " bytes, its header describes " + std::to_string(layout.voxOffset + layout.VoxelBytes());
 }
 
@@ -231,7 +238,11 @@ std::string compressedSizeRefusal(GzInput& input, const headercheck::PairLayout&
 bool reportCompressedShortRead(int64_t got, int64_t bytes, int64_t offset,
                                const headercheck::PairLayout* layout, const std::string& path)
 {
-    if (got < 0 || layout == nullptr)
+    if (got < 0) {
+        printError(damagedGzipRefusal(path));
+        return false;
+    }
+    if (layout == nullptr)
         return reportShortRead(got, bytes, path);
     printError("image file " + path +
                " refused: " + headercheck::ImageSizeRefusal(*layout, uint64_t(offset + got)));
@@ -253,7 +264,7 @@ bool readVoxels(Vol3D<T>& volume, GzInput& input, const int dims[3], const float
     if (bytes < 0)
         return false;
     if (offset > 0 && !input.seek(offset)) {
-        printError("unable to read " + path);
+        printError(content.compressed ? damagedGzipRefusal(path) : "unable to read " + path);
         return false;
     }
     const int64_t elements = bytes / int64_t(sizeof(T));
@@ -283,10 +294,10 @@ bool readVoxels(Vol3D<T>& volume, GzInput& input, const int dims[3], const float
     }
     if (layout == nullptr)
         return true;
-    const std::string refusal = compressedSizeRefusal(input, *layout, offset + bytes);
+    const std::string refusal = compressedSizeRefusal(input, *layout, offset + bytes, path);
     if (refusal.empty())
         return true;
-    printError("image file " + path + " refused: " + refusal);
+    printError(refusal);
     return false;
 }
 
@@ -317,11 +328,13 @@ void placeStoredGrid(Vol3D<T>& volume, const VolumeGeometry& geometry)
         volume.resz = std::fabs(volume.resz);
         return;
     }
-    if (volume.resx < 0.0f)
+    const float stored[3] = {volume.resx, volume.resy, volume.resz};
+    const AxisRearrangement mirrored = mirroredOnReading(geometry, stored);
+    if (mirrored.reversed[0])
         flipdimX(&volume);
-    if (volume.resy < 0.0f)
+    if (mirrored.reversed[1])
         flipdimY(&volume);
-    if (volume.resz < 0.0f)
+    if (mirrored.reversed[2])
         flipdimZ(&volume);
 }
 

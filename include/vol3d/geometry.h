@@ -48,6 +48,11 @@ std::vector<AxisRearrangement> allAxisRearrangements();
 // then it alone places every voxel, whatever the signs of the voxel sizes.
 bool hasPlacingTransform(const VolumeGeometry& geometry);
 
+// The axes a reader mirrors to place a stored grid: those stored with a negative voxel size
+// when no transform places the grid (an Analyze pair, NIfTI-1 with both codes 0). A volume
+// mirrored so again is back in its file's stored order.
+AxisRearrangement mirroredOnReading(const VolumeGeometry& geometry, const float storedRes[3]);
+
 // The voxel-to-world map of a grid with voxel sizes `res` (magnitudes are used), as three rows
 // of four doubles in millimetres: the sform when its code is above 0, otherwise the qform when
 // its code is above 0. False when the geometry does not place the grid in the world (unknown,

@@ -10,11 +10,16 @@ From DATA_DIR (the 2 mm sample data) it writes into OUT_DIR:
                              affine saying so
   subject_oblique.nii.gz     the subject stored with permuted and reversed axes under an
                              oblique affine (qform code 1, sform code 2, different matrices)
+  subject_mirrored.nii.gz    the subject stored x-reversed with no transform (qform and sform
+                             codes 0, handedness factor -1) and pixdim[1] -2, which says so
+  subject_mirrored.img/.hdr  the same voxels as an Analyze pair with pixdim[1] -2
   subject_zero_size.nii.gz   the subject with a voxel size of 0 (the registration refuses it)
   one_voxel.nii              a subject of one voxel
 The subject's own file (subject_brain_int16.nii.gz) is stored in the atlas's orientation.
 """
+import gzip
 import os
+import struct
 import sys
 
 import nibabel as nib
@@ -51,6 +56,17 @@ def main():
     image.set_qform(turn @ affine @ index, code=1)
     image.set_sform(tilt @ turn @ affine @ index, code=2)
     nib.save(image, os.path.join(out, 'subject_oblique.nii.gz'))
+
+    # Without a transform a negative voxel size marks an axis stored mirrored. nibabel writes a
+    # transform of its own, so the header's placement is set in the bytes written.
+    mirrored = bytearray(nib.Nifti1Image(voxels[::-1], np.diag([2.0, 2.0, 2.0, 1.0])).to_bytes())
+    mirrored[76:92] = struct.pack('<4f', -1.0, -2.0, 2.0, 2.0)
+    mirrored[252:256] = struct.pack('<2h', 0, 0)
+    with gzip.open(os.path.join(out, 'subject_mirrored.nii.gz'), 'wb') as f:
+        f.write(bytes(mirrored))
+    pair = nib.AnalyzeImage(voxels[::-1], None)
+    pair.header['pixdim'][1:4] = [-2.0, 2.0, 2.0]
+    nib.save(pair, os.path.join(out, 'subject_mirrored.img'))
 
     zero_size = nib.Nifti1Image(voxels, affine)
     zero_size.header['pixdim'][1] = 0.0

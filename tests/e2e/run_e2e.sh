@@ -20,7 +20,9 @@
 #
 # With the atlas placed in the world (NIfTI), the subject stored x-reversed and stored with
 # permuted axes under an oblique affine must give the same labels in world space as the subject
-# stored in the atlas's orientation, and every output must carry its subject's placement. The
+# stored in the atlas's orientation, and every output must carry its subject's placement; a
+# subject stored x-reversed without a transform (pixdim[1] -2, NIfTI and Analyze) must get
+# outputs that overlay it in world space as nibabel reads them. The
 # command lines of the fault table (outputs naming inputs, unreadable or too small subjects,
 # values out of range, a failing registration step) must end with status 1 and their message,
 # leave the inputs unchanged and no file behind; SIGINT and SIGTERM during the registration
@@ -174,6 +176,16 @@ for name in xrev oblique; do
 done
 /usr/bin/python3 "$here/check_placement.py" "$work/int16-nifti" "$work/placed-xrev" \
   "$work/placed-oblique" "$placed" || fail "the reoriented subjects' labels or placements differ"
+# The subject stored x-reversed without a transform (a negative pixdim[1]), as NIfTI and as an
+# Analyze pair: the outputs must overlay it in world space as nibabel reads them.
+run_quadrel mirrored-nifti "$placed/subject_mirrored.nii.gz" mask.nii.gz labels.nii ""
+run_quadrel mirrored-analyze "$placed/subject_mirrored.img" mask.img labels.img ""
+/usr/bin/python3 "$here/check_stored_grid.py" "$work/int16-nifti" "$work/mirrored-nifti" \
+  "$placed/subject_mirrored.nii.gz" mask.nii.gz labels.nii ||
+  fail "the outputs of the mirrored NIfTI subject do not overlay it"
+/usr/bin/python3 "$here/check_stored_grid.py" "$work/int16-nifti" "$work/mirrored-analyze" \
+  "$placed/subject_mirrored.img" mask.img labels.img ||
+  fail "the outputs of the mirrored Analyze subject do not overlay it"
 
 # The fault table: refused before any work with status 1 and a message, the inputs unchanged
 # and nothing left in the working directory.

@@ -20,6 +20,7 @@
 
 #include "img/ImgIO.h"
 #include "tests/headercheck/PairFixtures.h"
+#include "tests/support/RunProgram.h"
 #include "tests/support/ScratchDir.h"
 #include "vol3d/vol3d.h"
 #include "vol3d/volumeloader.h"
@@ -331,6 +332,7 @@ std::vector<double> VolumeValues(const std::string& path, int& type, std::string
                 values.push_back(double(typed->data()[i]));
     };
     copy(dynamic_cast<const Vol3D<unsigned char>*>(volume.get()));
+    copy(dynamic_cast<const Vol3D<signed char>*>(volume.get()));
     copy(dynamic_cast<const Vol3D<short>*>(volume.get()));
     copy(dynamic_cast<const Vol3D<unsigned short>*>(volume.get()));
     copy(dynamic_cast<const Vol3D<float>*>(volume.get()));
@@ -576,6 +578,187 @@ TEST(BothHalves, Int16SignComesFromTheDatatypeInNiftiAndFromGlmaxInAnalyze)
                     << label;
             }
         }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- one reading of the sign and of glmin/glmax, in both halves ----
+
+struct SignCase
+{
+    const char* what;
+    const char* magic;  // "" Analyze, "ni1" a NIfTI-1 pair
+    int16_t datatype;
+    int16_t bitpix;
+    int32_t glmin;
+    int32_t glmax;
+    enum { Signed, Unsigned, Refused } reading;
+};
+
+// One table of pair headers read by both halves' readers: each decides the voxels' sign by the
+// same rule (datatype 0 read as its width's Analyze type, glmax above 32767 marking an Analyze
+// header's 16-bit data unsigned, NIfTI-1 leaving glmin and glmax unused) and refuses the same
+// glmin/glmax ranges, naming the field, in either byte order.
+TEST(BothHalves, DecideTheSignAndRefuseGlmaxRangesByOneRule)
+{
+    const std::vector<SignCase> cases = {
+        {"datatype 0, 16 bits, glmax 0", "", 0, 16, 0, 0, SignCase::Signed},
+        {"datatype 0, 16 bits, glmax 32767", "", 0, 16, 0, 32767, SignCase::Signed},
+        {"datatype 0, 16 bits, glmax 65535", "", 0, 16, 0, 65535, SignCase::Unsigned},
+        {"datatype 0, 8 bits, glmin 0", "", 0, 8, 0, 255, SignCase::Unsigned},
+        {"datatype 0, 8 bits, glmin -100", "", 0, 8, -100, 100, SignCase::Signed},
+        {"datatype 4, glmax 1000", "", 4, 16, 0, 1000, SignCase::Signed},
+        {"datatype 4, glmax 40000", "", 4, 16, 0, 40000, SignCase::Unsigned},
+        {"datatype 512, glmax 1000", "", 512, 16, 0, 1000, SignCase::Unsigned},
+        {"datatype 2, glmin -100", "", 2, 8, -100, 100, SignCase::Unsigned},
+        {"datatype 256, glmin 0", "", 256, 8, 0, 100, SignCase::Signed},
+        {"datatype 4, glmin 0, glmax -1", "", 4, 16, 0, -1, SignCase::Refused},
+        {"datatype 0, glmin 0, glmax -1", "", 0, 16, 0, -1, SignCase::Refused},
+        {"datatype 512, glmin 0, glmax -1", "", 512, 16, 0, -1, SignCase::Refused},
+        {"datatype 4, glmin -5, glmax -40000", "", 4, 16, -5, -40000, SignCase::Refused},
+        {"datatype 4, glmin -5, glmax -10", "", 4, 16, -5, -10, SignCase::Signed},
+        {"8 bits, glmin 0, glmax -1", "", 2, 8, 0, -1, SignCase::Unsigned},
+        {"ni1, datatype 0, 16 bits, glmax 65535", "ni1", 0, 16, 0, 65535, SignCase::Signed},
+        {"ni1, datatype 0, 8 bits, glmin -100", "ni1", 0, 8, -100, 100, SignCase::Unsigned},
+        {"ni1, datatype 4, glmin 0, glmax -1", "ni1", 4, 16, 0, -1, SignCase::Signed},
+    };
+    // Words with the top bit set, so that the sign shows: 65534 is -2 signed, 200 is -56.
+    const std::vector<int> words = {7, 65534, 64536, 300, 0, 9};
+    const std::vector<int> bytes = {7, 200, 128, 3, 0, 9};
+    testsupport::ScratchDir dir("headercheck-sign");
+    for (bool bigEndian : {false, true})
+        for (const SignCase& c : cases) {
+            const std::string label =
+                std::string(c.what) + (bigEndian ? " (big-endian)" : " (little-endian)");
+            HeaderFields fields;
+            fields.magic = c.magic;
+            fields.datatype = c.datatype;
+            fields.bitpix = c.bitpix;
+            fields.glmin = c.glmin;
+            fields.glmax = c.glmax;
+            fields.dim[1] = 6;
+            fields.dim[2] = 1;
+            fields.dim[3] = 1;
+            const bool eightBit = c.bitpix == 8;
+            const std::vector<int>& stored = eightBit ? bytes : words;
+            std::vector<uint8_t> image;
+            for (int v : stored) {
+                if (eightBit) {
+                    image.push_back(uint8_t(v));
+                    continue;
+                }
+                image.push_back(uint8_t(bigEndian ? v >> 8 : v & 0xFF));
+                image.push_back(uint8_t(bigEndian ? v & 0xFF : v >> 8));
+            }
+            const std::string base = dir.File("v");
+            WriteBytes(base + ".hdr", pairfixtures::HeaderBytes(fields, bigEndian));
+            WriteBytes(base + ".img", image);
+            std::vector<int> signedValues;
+            for (int v : stored)
+                signedValues.push_back(eightBit ? int(int8_t(v)) : int(int16_t(v)));
+
+            int type = -1;
+            std::string errors;
+            const std::vector<double> read = VolumeValues(base + ".img", type, errors);
+            const ImgOutcome img = ReadWithImg(base, true);
+            if (c.reading == SignCase::Refused) {
+                EXPECT_EQ(type, -1) << label;
+                EXPECT_THAT(errors, HasSubstr(base + ".hdr refused: glmax ")) << label;
+                EXPECT_NE(img.status, 0) << label;
+                EXPECT_THAT(img.output, HasSubstr(base + ".hdr refused: glmax ")) << label;
+                continue;
+            }
+            const bool isSigned = c.reading == SignCase::Signed;
+            EXPECT_EQ(type, eightBit ? (isSigned ? 1 : 0) : (isSigned ? 3 : 2)) << label << errors;
+            const std::vector<int>& expected = isSigned ? signedValues : stored;
+            EXPECT_EQ(read, std::vector<double>(expected.begin(), expected.end())) << label;
+            if (!isSigned && !eightBit) {
+                // Unsigned 16-bit labels above 32767 are refused, never changed.
+                EXPECT_NE(img.status, 0) << label;
+                EXPECT_THAT(img.output, HasSubstr("holds the unsigned 16-bit value 65534"))
+                    << label;
+                continue;
+            }
+            EXPECT_EQ(img.status, 0) << label << ": " << img.output;
+            EXPECT_EQ(img.voxels, expected) << label;
+        }
+}
+
+// A NIfTI-1 datatype 4 whose glmax lies above 32767 (or glmin below -32768) is read signed, as
+// NIfTI-1 says, with one warning line naming the file and the field, by both halves; an Analyze
+// header's datatype 4 (read unsigned by its glmax) and a NIfTI-1 glmax within range warn of
+// nothing.
+TEST(BothHalves, WarnOnceWhenANiftiSignedCodeMayHoldUnsignedValues)
+{
+    struct Case
+    {
+        const char* form;   // ".nii", ".nii.gz" or "pair"
+        const char* magic;  // of a pair
+        int32_t glmin, glmax;
+        const char* warning;  // "" for none
+    };
+    const Case cases[] = {
+        {".nii", "", 0, 60000, "glmax 60000 is above 32767"},
+        {".nii.gz", "", 0, 60000, "glmax 60000 is above 32767"},
+        {"pair", "ni1", 0, 60000, "glmax 60000 is above 32767"},
+        {"pair", "ni1", -40000, 100, "glmin -40000 is below -32768"},
+        {".nii", "", -40000, 100, "glmin -40000 is below -32768"},
+        {".nii", "", 0, 32767, ""},
+        {"pair", "", 0, 60000, ""},
+    };
+    std::vector<int> values = Voxels(16);
+    values[3] = -2;  // 65534 when unsigned
+    testsupport::ScratchDir dir("headercheck-sign-note");
+    for (const Case& c : cases) {
+        const std::string label = std::string(c.form) + " " + c.magic + " glmin " +
+                                  std::to_string(c.glmin) + " glmax " + std::to_string(c.glmax);
+        HeaderFields fields;
+        fields.magic = c.magic;
+        fields.glmin = c.glmin;
+        fields.glmax = c.glmax;
+        const std::string name = WriteInt16Volume(dir.File("v"), fields, values, c.form, false);
+        const std::string named = std::string(c.form) == "pair" ? dir.File("v.hdr") : name;
+        const bool nifti = *c.magic != '\0' || std::string(c.form) != "pair";
+        int type = -1;
+        std::string errors;
+        const std::vector<double> read = VolumeValues(name, type, errors);
+        EXPECT_EQ(type, nifti ? kInt16 : 2) << label << ": " << errors;
+        if (nifti)
+            EXPECT_EQ(read, std::vector<double>(values.begin(), values.end())) << label;
+        const std::string line = std::string("warning: ") + named + ": " + c.warning;
+        if (*c.warning == '\0') {
+            EXPECT_THAT(errors, ::testing::Not(HasSubstr("warning: "))) << label;
+        } else {
+            EXPECT_THAT(errors, HasSubstr(line)) << label;
+            EXPECT_THAT(errors, HasSubstr("may be unsigned values stored under the signed code"))
+                << label;
+            EXPECT_EQ(errors.find("warning: "), errors.rfind("warning: ")) << label;  // one line
+        }
+        if (std::string(c.form) != "pair" || !nifti)
+            continue;  // the segmentation half reads pairs only, and warns of NIfTI-1 ones
+        const ImgOutcome img = ReadWithImg(dir.File("v"), true);
+        EXPECT_EQ(img.status, 0) << label << ": " << img.output;
+        EXPECT_EQ(img.voxels, values) << label;
+        EXPECT_THAT(img.output, HasSubstr(line)) << label;
+        EXPECT_EQ(img.output.find("warning: "), img.output.rfind("warning: ")) << label;
+        // A program that reads the pair again (its header for the voxel sizes, the labels as
+        // intensities) still says it once.
+        const testsupport::ChildEnd again = testsupport::RunInChild(
+            [&dir] {
+                HeapMatrix3D<short> labels, intensities;
+                const std::string image = dir.File("v.img");
+                return ReadLabelImgToMatrix3D(image.c_str(), labels) &&
+                               Load3dDataFile(image.c_str(), intensities)
+                           ? 0
+                           : 1;
+            },
+            60, true);
+        EXPECT_EQ(again.status, 0) << label << ": " << again.output;
+        EXPECT_THAT(again.output, HasSubstr(line)) << label;
+        EXPECT_EQ(again.output.find("warning: "), again.output.rfind("warning: ")) << label;
+    }
 }
 
 }  // namespace

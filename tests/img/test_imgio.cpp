@@ -201,7 +201,8 @@ INSTANTIATE_TEST_SUITE_P(
                std::to_string(std::get<1>(testInfo.param));
     });
 
-// The header's datatype says whether voxels are signed; unsigned 16-bit data above 32767 are
+// The header's datatype (and an Analyze header's glmax for datatypes 4 and 0) says whether
+// voxels are signed; unsigned 16-bit data above 32767 are
 // halved as intensities and refused as labels, whose values must never change.
 TEST_F(ImgIOTest, DatatypeDecidesSignAndLabelsAreNeverHalved)
 {
@@ -270,7 +271,17 @@ TEST_F(ImgIOTest, DatatypeDecidesSignAndLabelsAreNeverHalved)
          {74, 32767},
          false,
          false},
-        {"unknown type above 32767", 0, 16, {65534, 7}, {32767, 3}, {32767, 3}, true, false},
+        // Datatype 0 (unknown) with 16 bits is read as datatype 4 is.
+        {"unknown type, glmax up to 32767", 0, 16, {65534, 7}, {-2, 7}, {0, 9}, false, false},
+        {"unknown type with glmax 65535",
+         0,
+         16,
+         {65534, 7},
+         {32767, 3},
+         {32767, 3},
+         true,
+         false,
+         65535},
         {"unsigned short, other byte order",
          512,
          16,
@@ -313,9 +324,10 @@ TEST_F(ImgIOTest, DatatypeDecidesSignAndLabelsAreNeverHalved)
                 HasSubstr(Path("t.img") + " holds the unsigned 16-bit value " +
                           std::to_string(*std::max_element(c.stored.begin(), c.stored.end()))))
                 << c.what;
-            // Datatype 4 is unsigned only by its glmax: the advice is to mend the glmax.
-            EXPECT_THAT(output, HasSubstr(c.datatype == 4 ? "set glmax in the header"
-                                                          : "store the volume as signed 16-bit"))
+            // Datatypes 4 and 0 are unsigned only by their glmax: the advice is to mend it.
+            const bool byGlmax = c.datatype == 4 || c.datatype == 0;
+            EXPECT_THAT(output, HasSubstr(byGlmax ? "set glmax in the header"
+                                                  : "store the volume as signed 16-bit"))
                 << c.what;
         } else {
             EXPECT_EQ(output, "") << c.what;

@@ -1,12 +1,17 @@
 // The subject's placement in the world: outputs carry it, the registration runs in the atlas's
 // orientation when both are placed, and the saved transforms describe the subject as stored.
+#include <zlib.h>
+
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <sstream>
 
 #include "quadrel/intensity_scale.h"
 #include "registration/rgl_alloc.h"
 #include "registration/rgl_warp.h"
 #include "RunFixture.h"
+#include "tests/headercheck/PairFixtures.h"
 #include "vol3d/flips.h"
 
 namespace {
@@ -222,6 +227,218 @@ TEST_F(OrientationTest, AnalyzeSubjectIsRegisteredInItsOwnAxes)
     ASSERT_TRUE(masked.read(keptDirectory() + "/masked.brain.img", KERV::Undetermined));
     EXPECT_EQ(masked.data()[1], scaled(108.5));
     EXPECT_EQ(masked.data()[X - 2], scaled(101.5));
+}
+
+// ---- Outputs on the subject's stored grid, whatever its header ----
+
+// How a subject of the table is stored: its form, transform codes, handedness factor and the
+// signs of its voxel sizes.
+struct Storage
+{
+    std::string form;  // ".nii", ".nii.gz", "ni1" (a NIfTI-1 pair) or "analyze"
+    int16_t qformCode = 0;
+    int16_t sformCode = 0;
+    float qfac = 1.0f;
+    float res[3] = {1.0f, 1.0f, 1.0f};
+
+    bool nifti() const { return form != "analyze"; }
+    bool placed() const { return nifti() && (qformCode > 0 || sformCode > 0); }
+    std::string describe() const
+    {
+        std::ostringstream text;
+        text << form << " qform " << qformCode << " sform " << sformCode << " qfac " << qfac
+             << " pixdim " << res[0] << " " << res[1] << " " << res[2];
+        return text.str();
+    }
+};
+
+std::vector<uint8_t> bytesOf(const std::string& file)
+{
+    std::vector<uint8_t> bytes;
+    gzFile in = gzopen(file.c_str(), "rb");  // reads plain files as they are
+    if (in == nullptr)
+        return bytes;
+    unsigned char block[4096];
+    int got;
+    while ((got = gzread(in, block, sizeof block)) > 0)
+        bytes.insert(bytes.end(), block, block + got);
+    gzclose(in);
+    return bytes;
+}
+
+void writeBytes(const std::string& file, const std::vector<uint8_t>& bytes)
+{
+    if (file.size() > 3 && file.compare(file.size() - 3, 3, ".gz") == 0) {
+        gzFile out = gzopen(file.c_str(), "wb");
+        ASSERT_EQ(gzwrite(out, bytes.data(), unsigned(bytes.size())), int(bytes.size()));
+        ASSERT_EQ(gzclose(out), Z_OK);
+        return;
+    }
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+class StoredGridTest : public RunFixture
+{
+protected:
+    // Stored voxel s of a grid whose mirrored axes (`mirror`) the reader undoes holds the
+    // reader's voxel of this index.
+    static int readerIndex(int s, const bool mirror[3])
+    {
+        int x = s % X, y = (s / X) % Y, z = s / (X * Y);
+        x = mirror[0] ? X - 1 - x : x;
+        y = mirror[1] ? Y - 1 - y : y;
+        z = mirror[2] ? Z - 1 - z : z;
+        return x + X * (y + Y * z);
+    }
+
+    // Writes the fixture's subject as `storage` says, its voxels stored mirrored along the axes
+    // of negative size where no transform places it (so the reader sees the fixture's subject);
+    // returns the name to give quadrel and, in `header`, the header bytes written.
+    std::string writeSubject(const Storage& storage, std::vector<uint8_t>& header)
+    {
+        pairfixtures::HeaderFields f;
+        f.dim[1] = X;
+        f.dim[2] = Y;
+        f.dim[3] = Z;
+        f.datatype = 16;
+        f.bitpix = 32;
+        f.pixdim[0] = storage.qfac;
+        for (int k = 0; k < 3; ++k)
+            f.pixdim[k + 1] = storage.res[k];
+        f.qformCode = storage.qformCode;
+        f.sformCode = storage.sformCode;
+        const float srow[3][4] = {{-2, 0, 0, 90}, {0, 2, 0, -126}, {0, 0, 2, -72}};
+        std::memcpy(f.srow, srow, sizeof srow);
+        bool mirror[3];
+        for (int k = 0; k < 3; ++k)
+            mirror[k] = !storage.placed() && storage.res[k] < 0.0f;
+        std::vector<uint8_t> voxels;
+        for (int s = 0; s < N; ++s) {
+            const int i = readerIndex(s, mirror);
+            const float value = inside(i) ? 100.5f + float(i) : 0.0f;
+            const uint8_t* raw = reinterpret_cast<const uint8_t*>(&value);
+            voxels.insert(voxels.end(), raw, raw + 4);
+        }
+        const std::string base = dir + "/stored";
+        if (storage.form == ".nii" || storage.form == ".nii.gz") {
+            f.magic = "n+1";
+            f.voxOffset = 352;
+            f.tail = pairfixtures::Extender(false);
+            header = pairfixtures::HeaderBytes(f, false);
+            std::vector<uint8_t> file = header;
+            file.insert(file.end(), voxels.begin(), voxels.end());
+            writeBytes(base + storage.form, file);
+            return base + storage.form;
+        }
+        f.magic = storage.form == "ni1" ? "ni1" : "";
+        header = pairfixtures::HeaderBytes(f, false);
+        writeBytes(base + ".hdr", header);
+        writeBytes(base + ".img", voxels);
+        return base + ".img";
+    }
+};
+
+// The bytes of a header that place the grid: pixdim[0..3], units, qform_code to srow_z.
+std::vector<uint8_t> placementOf(const std::vector<uint8_t>& header)
+{
+    std::vector<uint8_t> placement(header.begin() + 76, header.begin() + 92);
+    placement.push_back(header[123]);
+    placement.insert(placement.end(), header.begin() + 252, header.begin() + 328);
+    return placement;
+}
+
+float floatAt(const std::vector<uint8_t>& bytes, size_t at)
+{
+    float value;
+    std::memcpy(&value, bytes.data() + at, sizeof value);
+    return value;
+}
+
+// A table of subjects, each the fixture's brain stored another way, through quadrel: the labels
+// and the mask are written in the subject's stored voxel order, each voxel labelling the
+// subject's voxel of the same index, under the subject's placement (a NIfTI output carries its
+// qform, sform, codes, handedness factor, units and voxel sizes; an Analyze subject's NIfTI
+// output places its grid by the voxel sizes alone, codes 0, as the subject does), so that any
+// viewer puts each output voxel where the subject's voxel lies.
+TEST_F(StoredGridTest, OutputsOverlayTheSubjectWhateverItsHeader)
+{
+    const float signs[][3] = {{2, 2, 2}, {-2, 2, 2}, {-2, 2, -2}, {2, -2, 2}};
+    std::vector<Storage> table;
+    for (const char* form : {".nii", ".nii.gz", "ni1"})
+        for (const auto& codes : {std::pair<int, int>{0, 0}, {1, 0}, {0, 2}, {2, 1}})
+            for (float qfac : {1.0f, -1.0f})
+                for (const auto& res : signs) {
+                    Storage storage;
+                    storage.form = form;
+                    storage.qformCode = int16_t(codes.first);
+                    storage.sformCode = int16_t(codes.second);
+                    storage.qfac = qfac;
+                    std::copy(res, res + 3, storage.res);
+                    table.push_back(storage);
+                }
+    for (const auto& res : signs) {
+        Storage storage;
+        storage.form = "analyze";
+        storage.qfac = 0.0f;  // pixdim[0] of an Analyze header, unused
+        std::copy(res, res + 3, storage.res);
+        table.push_back(storage);
+    }
+    for (const Storage& storage : table) {
+        SCOPED_TRACE(storage.describe());
+        std::vector<uint8_t> subjectHeader;
+        std::vector<std::string> args = command({});
+        args[2] = writeSubject(storage, subjectHeader);
+        const std::string labelsName = dir + (storage.form == ".nii.gz" ? "/l.nii.gz" : "/l.nii");
+        const std::string maskName = dir + (storage.placed() ? "/m.nii.gz" : "/m.img");
+        for (const std::string& extra : {std::string("-l"), labelsName, std::string("-o"), maskName,
+                                         std::string("--tempdirbase"), work_})
+            args.push_back(extra);
+        const Result result = runQuadrel(args);
+        ASSERT_EQ(result.status, 0) << result.out << result.err;
+
+        bool mirror[3];
+        for (int k = 0; k < 3; ++k)
+            mirror[k] = !storage.placed() && storage.res[k] < 0.0f;
+        const std::vector<uint8_t> labelsFile = bytesOf(labelsName);
+        const std::vector<uint8_t> maskFile = bytesOf(storage.placed() ? maskName : dir + "/m.img");
+        const size_t maskOffset = storage.placed() ? 352 : 0;
+        ASSERT_EQ(labelsFile.size(), 352u + N);
+        ASSERT_EQ(maskFile.size(), maskOffset + N);
+        for (int s = 0; s < N; ++s) {
+            const int i = readerIndex(s, mirror);
+            const int label = inside(i) ? atlasLabel(i) : 0;
+            ASSERT_EQ(labelsFile[352 + s], label) << "stored voxel " << s;
+            ASSERT_EQ(maskFile[maskOffset + s], label == 1 || label == 2 ? 255 : 0)
+                << "stored voxel " << s;
+        }
+
+        // The placement: the subject's, the voxel sizes as magnitudes where a transform places
+        // the grid (as it is read).
+        std::vector<uint8_t> expected = placementOf(subjectHeader);
+        if (!storage.nifti()) {
+            expected = placementOf(std::vector<uint8_t>(348, 0));
+            const float one = 1.0f;
+            std::memcpy(expected.data(), &one, 4);
+            for (int k = 0; k < 3; ++k)
+                std::memcpy(expected.data() + 4 + 4 * k, &storage.res[k], 4);
+            expected[16] = 2;  // millimetres
+        }
+        if (storage.placed())
+            for (int k = 0; k < 3; ++k) {
+                const float magnitude = std::fabs(storage.res[k]);
+                std::memcpy(expected.data() + 4 + 4 * k, &magnitude, 4);
+            }
+        EXPECT_EQ(placementOf(labelsFile), expected);
+        if (storage.placed()) {
+            EXPECT_EQ(placementOf(maskFile), expected);
+        } else {
+            const std::vector<uint8_t> maskHeader = bytesOf(dir + "/m.hdr");
+            ASSERT_EQ(maskHeader.size(), 348u);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(floatAt(maskHeader, 80 + 4 * size_t(k)), storage.res[k]) << k;
+        }
+    }
 }
 
 TEST_F(OrientationTest, SavedTransformsNameTheUsersFilesAndAreTheSameBytesOnEveryRun)

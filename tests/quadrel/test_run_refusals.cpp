@@ -55,6 +55,19 @@ protected:
         fs::create_symlink("later.nii", dir + "/dangling.nii");
         fs::create_symlink("dangling.nii", dir + "/dangling_chain");
     }
+
+    // Atlas labels 1 + i % 4 stored as bytes in the NIfTI-1 file `name` with scl_slope `slope`.
+    void writeScaledLabels(const std::string& name, float slope)
+    {
+        Vol3D<unsigned char> stored;
+        ASSERT_TRUE(stored.setsize(X, Y, Z));
+        for (int i = 0; i < N; ++i)
+            stored.data()[i] = static_cast<unsigned char>(1 + i % 4);
+        ASSERT_TRUE(stored.write(dir + "/" + name));
+        std::string bytes = testsupport::ReadText(dir + "/" + name);
+        bytes.replace(112, sizeof slope, reinterpret_cast<const char*>(&slope), sizeof slope);
+        std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
+    }
 };
 
 TEST_F(RefusalTest, EachRefusedCommandLineHasItsMessageAndLeavesEverythingAsItWas)
@@ -284,15 +297,7 @@ TEST_F(RefusalTest, AtlasLabelsWithoutALabelAreRefusedBeforeTheRegistration)
     filled("nan.nii", std::numeric_limits<float>::quiet_NaN());
     filled("above_255.nii", short(256));
     // Labels 1..4 stored with scl_slope 1e-3: read as 0.001 to 0.004.
-    Vol3D<unsigned char> stored;
-    ASSERT_TRUE(stored.setsize(X, Y, Z));
-    for (int i = 0; i < N; ++i)
-        stored.data()[i] = static_cast<unsigned char>(1 + i % 4);
-    ASSERT_TRUE(stored.write(dir + "/small_slope.nii"));
-    std::string bytes = testsupport::ReadText(dir + "/small_slope.nii");
-    const float slope = 1e-3f;
-    bytes.replace(112, sizeof slope, reinterpret_cast<const char*>(&slope), sizeof slope);
-    std::ofstream(dir + "/small_slope.nii", std::ios::binary) << bytes;
+    writeScaledLabels("small_slope.nii", 1e-3f);
 
     const auto before = snapshot(dir);
     for (const char* name :
@@ -312,6 +317,76 @@ TEST_F(RefusalTest, AtlasLabelsWithoutALabelAreRefusedBeforeTheRegistration)
     }
     EXPECT_TRUE(snapshot(dir) == before);
     EXPECT_TRUE(g_calls.linear.empty());
+}
+
+// Atlas labels holding, beside valid labels, values that are no whole number from 0 to 255
+// after their scaling are refused before the registration, naming the file, the first such
+// value and how many voxels hold one: quadrel's labels are bytes, and such a value would come
+// back as another label or as none.
+TEST_F(RefusalTest, AtlasLabelsAByteCannotHoldAreRefusedBeforeTheRegistration)
+{
+    struct Case
+    {
+        const char* name;
+        double value;  // written into the voxels at x == 9 (label 2 in the fixture), as int16
+                       // or float
+        const char* said;
+    };
+    const Case cases[] = {
+        {"257.img", 257, "257"},    {"260.img", 260, "260"},          {"512.img", 512, "512"},
+        {"1000.img", 1000, "1000"}, {"fraction.nii", 255.5, "255.5"}, {"minus3.img", -3, "-3"},
+    };
+    const int stray = Y * Z;  // voxels at x == 9
+    for (const Case& c : cases) {
+        const bool whole = c.value == double(int(c.value));
+        Vol3D<short> shorts;
+        Vol3D<float> floats;
+        Vol3DBase& labels = whole ? static_cast<Vol3DBase&>(shorts) : floats;
+        ASSERT_TRUE(labels.setsize(X, Y, Z));
+        for (int i = 0; i < N; ++i) {
+            const double value = i % X == X - 1 ? c.value : atlasLabel(i);
+            if (whole)
+                shorts.data()[i] = short(value);
+            else
+                floats.data()[i] = float(value);
+        }
+        ASSERT_TRUE(labels.write(dir + "/" + c.name));
+    }
+    // Labels 1..4 stored as bytes with scl_slope 100: read as 100 to 400.
+    writeScaledLabels("slope100.nii", 100.0f);
+
+    std::vector<std::pair<std::string, std::string>> runs;
+    for (const Case& c : cases)
+        runs.push_back({c.name, std::to_string(stray) +
+                                    " voxels whose value is not a whole "
+                                    "number from 0 to 255, the first " +
+                                    c.said + ":"});
+    // Every voxel i with i % 4 of 2 or 3 holds 300 or 400: half of the volume, the first 300.
+    runs.push_back({"slope100.nii", std::to_string(N / 2) + " voxels whose value is not a whole "
+                                                            "number from 0 to 255, the first "
+                                                            "300:"});
+    const auto before = testsupport::FolderSnapshot(dir);
+    for (const auto& [name, said] : runs) {
+        SCOPED_TRACE(name);
+        std::vector<std::string> args = command(
+            {"-o", dir + "/outputs/m.img", "-l", dir + "/outputs/l.nii", "--tempdirbase", work_});
+        args[6] = dir + "/" + name;
+        const Result result = runQuadrel(args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.err.find("error: the atlas labels " + dir + "/" + name + " hold " + said),
+                  std::string::npos)
+            << result.out << result.err;
+        EXPECT_EQ(testsupport::FolderSnapshot(dir), before);
+    }
+    EXPECT_TRUE(g_calls.linear.empty());
+    EXPECT_TRUE(g_calls.reslice.empty());
+
+    // The fixture's atlas, whose labels all fit, is read as before: every label comes back.
+    ASSERT_EQ(run({"-l", dir + "/outputs/l.nii", "--tempdirbase", work_}), 0);
+    Vol3D<unsigned char> labels;
+    ASSERT_TRUE(labels.read(dir + "/outputs/l.nii", KERV::Undetermined));
+    for (int i = 0; i < N; ++i)
+        ASSERT_EQ(labels.data()[i], inside(i) ? atlasLabel(i) : 0) << i;
 }
 
 // An output name (or the header an Analyze output writes beside it) that is a FIFO, a device

@@ -12,6 +12,7 @@
 #include "segmentation/ovqExecute.h"
 #include "segmentation/ovqSegEvaluation_GMM.h"
 #include "tests/segmentation/SegTestSupport.h"
+#include "tests/segmentation/UnsearchableModelFolders.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/FolderSnapshot.h"
 
@@ -347,6 +348,14 @@ TEST_F(WholeVolume, InputsThatCannotGiveAResultAreRefused)
         EXPECT_NE(out.find(message), std::string::npos) << out;
         EXPECT_FALSE(std::filesystem::exists(Path(c.output)));
     }
+}
+
+// A model directory, or its appearance folder, that this process may not search (another
+// user's, say) is named as such with the folder, never called missing nor sent to be assembled
+// again. Tried as another user when the tests run as the superuser, who may search any folder.
+TEST_F(WholeVolume, AModelFolderThatCannotBeSearchedIsNamedNotCalledMissing)
+{
+    ExpectUnsearchableModelFoldersNamed("segmira-gmm", dir);
 }
 
 // An input header the Analyze reader refuses (its fields disagree, or describe voxels the

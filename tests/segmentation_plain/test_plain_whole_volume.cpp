@@ -10,6 +10,7 @@
 #include "segmentation/ovqExecute.h"
 #include "segmentation/plain/ovqPlainRegionCompetition.h"
 #include "tests/segmentation/SegTestSupport.h"
+#include "tests/segmentation/UnsearchableModelFolders.h"
 
 namespace {
 
@@ -168,6 +169,13 @@ TEST_F(PlainWholeVolume, ARoadThatCannotGiveAResultFails)
     EXPECT_NE(out.find("Unable to read the input volume " + Path("none.img")), std::string::npos)
         << out;
     EXPECT_FALSE(std::filesystem::exists(Path("labels.img")));
+}
+
+// A model directory, or its appearance folder, that this process may not search is named as
+// such, never called missing (the check the two builds share).
+TEST_F(PlainWholeVolume, AModelFolderThatCannotBeSearchedIsNamedNotCalledMissing)
+{
+    ExpectUnsearchableModelFoldersNamed("segmira", dir);
 }
 
 }  // namespace

@@ -357,6 +357,35 @@ TEST(Geometry, ReadingUnderATransformIgnoresTheSignOfASize)
     }
 }
 
+// The axes a reader mirrors: those of negative size where no transform places the grid (no
+// geometry, or NIfTI-1 codes 0, whatever the handedness factor), none under a transform.
+TEST(Geometry, MirroredOnReadingTakesTheNegativeSizesOnlyWithoutATransform)
+{
+    const float sizes[3] = {-2.0f, 1.0f, -0.5f};
+    VolumeGeometry codesZero;
+    codesZero.known = true;
+    codesZero.qfac = -1.0f;
+    VolumeGeometry qform = codesZero;
+    qform.qformCode = 1;
+    VolumeGeometry sform = codesZero;
+    sform.sformCode = 2;
+    struct Case
+    {
+        const char* what;
+        VolumeGeometry geometry;
+        bool mirrored;
+    };
+    for (const Case& c :
+         {Case{"no geometry", VolumeGeometry(), true}, Case{"codes 0", codesZero, true},
+          Case{"qform", qform, false}, Case{"sform", sform, false}}) {
+        const AxisRearrangement r = mirroredOnReading(c.geometry, sizes);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(r.from[k], k) << c.what;
+            EXPECT_EQ(r.reversed[k], c.mirrored && sizes[k] < 0.0f) << c.what << " " << k;
+        }
+    }
+}
+
 // A mirrored axis moves the placement by (n - 1) steps: values near the float limit, NaN and a
 // quaternion longer than 1 in the header give infinities and NaN, never undefined conversions.
 // A file with such a voxel size is refused by the header check; the mirroring is tried on its

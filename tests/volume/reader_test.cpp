@@ -374,7 +374,48 @@ TEST_F(ReaderTest, CorruptGzipStreamIsRefused)
     writeBytes(dir.file("c.nii.gz"), file);
     auto v = loadQuietly(dir.file("c.nii.gz"));
     EXPECT_EQ(v, nullptr);
-    EXPECT_NE(err.find("unable to read"), std::string::npos) << err;
+    EXPECT_EQ(err, "image file " + dir.file("c.nii.gz") +
+                       " refused: its gzip data are damaged or cut, or followed by bytes that are "
+                       "no whole gzip member\n");
+}
+
+// Gzip data cut inside the header, inside the extender or inside the voxels, or a ".nii.gz"
+// holding nothing, are refused with the one message of damaged gzip data and nothing before it.
+TEST_F(ReaderTest, GzipCutAnywhereIsRefusedWithOneMessage)
+{
+    HeaderSpec s = spec3(16, 16, 16, 2, 8);
+    writeGzipBytes(dir.file("whole.nii.gz"), niftiFile(s, Bytes(4096, 9)));
+    const Bytes whole = readBytes(dir.file("whole.nii.gz"));
+    const Bytes data = niftiFile(s, Bytes(4096, 9));
+    struct Case
+    {
+        const char* what;
+        Bytes file;
+    };
+    std::vector<Case> cases = {{"empty", Bytes()}};
+    // Gzip data of the first `uncompressed` bytes, cut before their trailer.
+    for (size_t uncompressed : {size_t(10), size_t(200), size_t(350), size_t(2000)}) {
+        writeGzipBytes(dir.file("part.nii.gz"),
+                       Bytes(data.begin(), data.begin() + long(uncompressed)));
+        Bytes cut = readBytes(dir.file("part.nii.gz"));
+        cut.resize(cut.size() - 8);
+        cases.push_back({"cut after byte", cut});
+    }
+    Bytes inData = whole;
+    inData.resize(whole.size() / 2);
+    cases.push_back({"cut inside the compressed data", inData});
+    Bytes inHeader = whole;
+    inHeader.resize(20);
+    cases.push_back({"cut inside the gzip header", inHeader});
+    for (const Case& c : cases) {
+        writeBytes(dir.file("c.nii.gz"), c.file);
+        auto v = loadQuietly(dir.file("c.nii.gz"));
+        EXPECT_EQ(v, nullptr) << c.what << " " << c.file.size();
+        EXPECT_EQ(err, "image file " + dir.file("c.nii.gz") +
+                           " refused: its gzip data are damaged or cut, or followed by bytes that "
+                           "are no whole gzip member\n")
+            << c.what << " " << c.file.size();
+    }
 }
 
 TEST_F(ReaderTest, ShortAnalyzeImageIsRefused)
