@@ -1,7 +1,8 @@
 #include "Public/OutputFiles.h"
 
 #include <cstdio>
-#include <fstream>
+#include <ostream>
+#include <streambuf>
 
 #include "safefiles/PathIdentity.h"
 #include "safefiles/ReadOpen.h"
@@ -9,14 +10,39 @@
 
 namespace {
 
-bool WriteThroughStream(const std::string& temporary, const WriteToOutput& write)
+// A C++ output stream onto the stream of the temporary's held descriptor (the stdio buffer
+// serves it), so that no byte goes to the temporary's name.
+class StdioOutputBuffer : public std::streambuf
 {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out)
-        return false;
-    const bool written = write(out);
-    out.close();
-    return written && !out.fail();
+public:
+    explicit StdioOutputBuffer(std::FILE* out) : m_out(out) {}
+
+protected:
+    int_type overflow(int_type c) override
+    {
+        if (traits_type::eq_int_type(c, traits_type::eof()))
+            return traits_type::not_eof(c);
+        return std::fputc(c, m_out) == EOF ? traits_type::eof() : c;
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override
+    {
+        return static_cast<std::streamsize>(std::fwrite(s, 1, static_cast<size_t>(n), m_out));
+    }
+    int sync() override { return std::fflush(m_out) == 0 ? 0 : -1; }
+
+private:
+    std::FILE* m_out;
+};
+
+safefiles::WriteToStream StreamWriter(const WriteToOutput& write)
+{
+    return [&write](std::FILE* out) {
+        StdioOutputBuffer buffer(out);
+        std::ostream stream(&buffer);
+        const bool written = write(stream);
+        stream.flush();
+        return written && !stream.fail();
+    };
 }
 
 safefiles::WriteToStream BytesWriter(const std::string& bytes)
@@ -56,17 +82,14 @@ bool WriteMemberFromStream(safefiles::FileSet& set, const std::string& finalName
 {
     if (finalName.empty())
         return false;
-    return safefiles::WriteMemberByName(set, finalName, [&](const std::string& temporary) {
-        return WriteThroughStream(temporary, write);
-    });
+    return safefiles::WriteMember(set, finalName, StreamWriter(write));
 }
 
 bool WriteFileFromStream(const std::string& path, const WriteToOutput& write)
 {
     if (path.empty())
         return false;
-    return safefiles::WriteFileByName(
-        path, [&](const std::string& temporary) { return WriteThroughStream(temporary, write); });
+    return safefiles::WriteFile(path, StreamWriter(write));
 }
 
 bool WriteFileBytes(const std::string& path, const std::string& bytes)

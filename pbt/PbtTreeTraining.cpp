@@ -1,5 +1,7 @@
 #include "pbt/PbtTreeTraining.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -83,6 +85,16 @@ void RemovePartialModel(const std::string& partial)
 }
 
 }  // namespace
+
+void PbtRemovePartialModels()
+{
+    safefiles::InterruptHold hold;
+    for (const auto& [partial, key] : g_partialModels) {
+        unlink(partial.c_str());
+        safefiles::DropRegistration(key);
+    }
+    g_partialModels.clear();
+}
 
 bool PbtSaveTreeModel(PbtClassifier& tree, PbtClassTreeParams& params, bool complete)
 {

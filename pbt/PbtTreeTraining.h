@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <functional>
 
 #include "Public/StopWatch.h"
@@ -33,6 +34,26 @@ bool PbtStartTreeTraining(PbtClassTreeParams& params);
 // clean-up until it goes; when `complete`, as params.classifierPath, and the partial model is
 // removed. A failed save fails the training.
 bool PbtSaveTreeModel(PbtClassifier& tree, PbtClassTreeParams& params, bool complete);
+// Removes every partial model this process has written and not removed yet. Allocates nothing,
+// so that it can run while memory running out unwinds the training.
+void PbtRemovePartialModels();
+// Removes the partial models when an exception (memory running out) leaves the scope it
+// guards: a signal and a failed training remove them already.
+class PbtPartialModelsRemovedOnUnwind
+{
+public:
+    PbtPartialModelsRemovedOnUnwind() : m_exceptions(std::uncaught_exceptions()) {}
+    ~PbtPartialModelsRemovedOnUnwind()
+    {
+        if (std::uncaught_exceptions() > m_exceptions)
+            PbtRemovePartialModels();
+    }
+    PbtPartialModelsRemovedOnUnwind(const PbtPartialModelsRemovedOnUnwind&) = delete;
+    PbtPartialModelsRemovedOnUnwind& operator=(const PbtPartialModelsRemovedOnUnwind&) = delete;
+
+private:
+    int m_exceptions;
+};
 // Makes a node's working folder; a failure fails the training.
 bool PbtMakeWorkingFolder(PbtClassTreeParams& params);
 // False, failing the training, once the sample set could not write a file it reads back or
@@ -108,6 +129,7 @@ template <class Tree, class Set, class TrainRoot>
 bool PbtRunTreeTraining(Tree& tree, Set& set, bool noData, PbtClassTreeParams& params,
                         bool makeFolder, TrainRoot trainRoot)
 {
+    const PbtPartialModelsRemovedOnUnwind partialModels;
     if (!PbtStartTreeTraining(params) || !PbtPrepareRootSet(set, noData, params, tree, makeFolder))
         return false;
     PbtLogf(params.logFile, "%s\n", set.getDescription());

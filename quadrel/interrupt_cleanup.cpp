@@ -29,8 +29,7 @@ InterruptCleanup::~InterruptCleanup()
     safefiles::InterruptHold hold;
     for (safefiles::Registration key : temporaries_)
         safefiles::DropRegistration(key);
-    safefiles::SetInterruptLines("", "", "");
-    safefiles::SetInterruptLinesOnceInPlace("", "", "");
+    safefiles::ForgetInterruptLines();
 }
 
 // quadrel's own line for each signal; users' scripts read its start. Which of the two lines a

@@ -392,9 +392,13 @@ int labellingRun(int argc, char** argv, const FrontEnds& frontEnds)
 }
 
 // The one line of a run ended by an exception; the exit status.
-int endedBy(const std::string& reason)
+// Allocates nothing: memory may have run out. A failure after the outputs were put in place
+// says so.
+int endedBy(const char* reason)
 {
-    std::cerr << "quadrel: " << reason << std::endl;
+    std::fflush(stdout);
+    std::fprintf(stderr, "quadrel: %s%s\n", reason,
+                 safefiles::OutputsInPlace() ? "; the new outputs are in place" : "");
     return 1;
 }
 

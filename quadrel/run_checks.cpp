@@ -50,9 +50,13 @@ std::string describe(const NamedFile& file)
 // Why `path` cannot be written; empty when it can.
 std::string unwritableReason(const std::string& path)
 {
-    fs::path directory = fs::path(path).parent_path();
+    // A name that is a link is written where it points: that directory must take the file.
+    fs::path directory = fs::path(safefiles::WrittenPath(path)).parent_path();
     if (directory.empty())
         directory = ".";
+    const std::string machinery = safefiles::WhyMachineryName(path);
+    if (!machinery.empty())
+        return machinery;
     std::error_code error;
     if (!fs::exists(directory, error))
         return "the directory " + directory.string() + " does not exist";

@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "safefiles/CommitRecord.h"
+#include "safefiles/FolderEntries.h"
 #include "safefiles/HeldFile.h"
 #include "safefiles/NameLock.h"
 #include "safefiles/NameShapes.h"
@@ -84,14 +85,13 @@ std::vector<std::string>& CandidatesIn(const std::string& folder)
     const auto found = listed.find(folder);
     if (found != listed.end())
         return found->second;
-    std::vector<std::string>& names = listed[folder];
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
+    std::vector<std::string> all;
+    ListFolder(folder, all);
+    std::vector<std::string> names;
+    for (std::string& name : all)
         if (name[0] == '.' && name.find(".part-") != std::string::npos)
-            names.push_back(name);
-    }
-    return names;
+            names.push_back(std::move(name));
+    return listed[folder] = std::move(names);
 }
 
 bool Exists(const std::string& path)
@@ -112,6 +112,14 @@ bool StepAllowed(int& step)
 void ReportPlacing(const std::string& final, int error)
 {
     std::printf("cannot put %s in place: %s\n", final.c_str(), std::strerror(error));
+}
+
+void ReportReplaced(const std::string& final, const std::string& temporary)
+{
+    std::printf(
+        "cannot put %s in place: its temporary %s was replaced by another file while it was "
+        "written\n",
+        final.c_str(), temporary.c_str());
 }
 
 // link() and rename(), failing (EPERM) where the test hook says so.
@@ -182,13 +190,12 @@ bool IsRecordName(const std::string& entry)
 // The hidden names of the folder, listed once for a commit's recovery.
 std::vector<std::string> HiddenNamesIn(const std::string& folder)
 {
+    std::vector<std::string> all;
+    ListFolder(folder, all);
     std::vector<std::string> names;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string name = it->path().filename().string();
+    for (std::string& name : all)
         if (name[0] == '.')
             names.push_back(std::move(name));
-    }
     return names;
 }
 
@@ -276,14 +283,25 @@ void RecoverStaleSets(const std::set<std::string>& finals)
     }
 }
 
-// Makes a held file of that kind beside final under a free random name; its descriptor, or -1.
-int MakeHiddenFile(const std::string& final, HiddenKind kind, std::string& path)
+// Makes a held file of that kind beside final under a free random name, registered with the
+// interrupt clean-up (`action`, key) before it exists; its descriptor, or -1.
+int MakeHiddenFile(const std::string& final, HiddenKind kind, std::string& path, OnInterrupt action,
+                   Registration& key)
 {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         path = HiddenName(final, kind, RandomNumber());
+        InterruptHold hold;
+        key = RegisterForInterrupt(action, path);
         const int held = MakeHeldFile(path);
-        if (held >= 0 || errno != EEXIST)
+        if (held >= 0)
             return held;
+        const int error = errno;
+        DropRegistration(key);
+        key = 0;
+        if (error != EEXIST) {
+            errno = error;
+            return -1;
+        }
     }
     errno = EEXIST;
     return -1;
@@ -346,6 +364,28 @@ std::string WhyNameTooLong(const std::string& finalName)
            std::to_string(pathLimit) + " characters of a path";
 }
 
+std::string WhyMachineryName(const std::string& finalName)
+{
+    const SplitName split = Split(finalName);
+    std::string of = LockedFileOf(finalName);
+    const char* what = "the lock file";
+    const std::pair<HiddenKind, const char*> kinds[] = {{HiddenKind::Temporary, "a temporary"},
+                                                        {HiddenKind::Kept, "a kept earlier file"},
+                                                        {HiddenKind::Record, "a commit record"},
+                                                        {HiddenKind::Mark, "a placing mark"}};
+    for (const auto& [kind, name] : kinds) {
+        std::string final;
+        if (of.empty() && HiddenFinalName(split.name, kind, final)) {
+            of = split.folder + final;
+            what = name;
+        }
+    }
+    if (of.empty())
+        return "";
+    return finalName + " has the shape of " + what + " of " + of +
+           ", a name kept for the writing of files; choose another name";
+}
+
 std::string WhyLockFileBlocks(const std::string& finalName)
 {
     return WhyLockFileUnusable(FinalPathOf(finalName), finalName);
@@ -388,22 +428,27 @@ std::string FileSet::Add(const std::string& finalName)
         return std::string();
     }
     RemoveStaleTemporaries(final);
+    m_entries.reserve(m_entries.size() + 1);
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        const std::string temporary = HiddenName(final, HiddenKind::Temporary, RandomNumber());
-        InterruptHold hold;  // the file and its registration appear together
-        const int held = MakeHeldFile(temporary);
-        if (held >= 0) {
-            Entry entry;
-            entry.temporary = temporary;
-            entry.final = final;
-            entry.shown = finalName;
-            entry.held = held;
-            entry.scratch = InScratchFolder(final);
-            entry.temporaryKey =
-                RegisterForInterrupt(OnInterrupt::RemoveFile, temporary, "", finalName);
-            m_entries.push_back(entry);
+        std::string temporary = HiddenName(final, HiddenKind::Temporary, RandomNumber());
+        Entry entry;
+        entry.temporary = temporary;
+        entry.final = final;
+        entry.shown = finalName;
+        entry.scratch = InScratchFolder(final);
+        // Registered before the file exists, and everything it needs allocated: once it is
+        // made nothing allocates, so memory running out cannot leave it behind.
+        InterruptHold hold;
+        entry.temporaryKey =
+            RegisterForInterrupt(OnInterrupt::RemoveFile, temporary, "", finalName);
+        entry.held = MakeHeldFile(temporary);
+        if (entry.held >= 0) {
+            m_entries.push_back(std::move(entry));
             return temporary;
         }
+        const int error = errno;
+        DropRegistration(entry.temporaryKey);
+        errno = error;
         if (errno != EEXIST) {
             std::printf("cannot open file %s for output: %s\n", finalName.c_str(),
                         std::strerror(errno));
@@ -440,7 +485,7 @@ void FileSet::Abandon()
     InterruptHold hold;
     for (Entry& entry : m_entries) {
         if (!entry.placed && !entry.direct)
-            unlink(entry.temporary.c_str());
+            RemoveOwnTemporary(entry);
         if (entry.held >= 0)
             close(entry.held);
         DropRegistration(entry.temporaryKey);
@@ -497,11 +542,10 @@ bool FileSet::PutInPlace()
             return false;
         }
         StepAllowed(step);  // the last point before the set is complete: every new file is in place
-        if (!PassCommitPoint()) {
+        if (!PassCommitPoint(committed)) {
             PutEarlierFilesBack();
             return false;
         }
-        committed = true;
         Complete(step);
     } catch (...) {
         // An exception (out of memory) leaves no mixed set before it goes on to the program's
@@ -509,6 +553,7 @@ bool FileSet::PutInPlace()
         // Neither allocates; the records go with the set.
         if (committed) {
             RemoveKeptFiles();
+            RemoveRecords();
         } else {
             PutEarlierFilesBack();
             m_entries.clear();
@@ -555,29 +600,35 @@ bool FileSet::WriteRecords()
         record.files.push_back({entry.final, entry.kept, entry.temporary, IdentityOf(entry.held)});
         firstInFolder.emplace(FolderOf(entry.final), &entry);
     }
+    // Room for every record is made first: once a file is made, keeping it allocates nothing.
+    m_records.held.reserve(firstInFolder.size() + 1);
+    m_records.keys.reserve(firstInFolder.size() + 1);
+    m_records.paths.reserve(firstInFolder.size());
     InterruptHold hold;
-    const int placing =
-        MakeHiddenFile(m_entries.front().final, HiddenKind::Mark, m_records.placing);
-    if (placing < 0) {
+    Registration key = 0;
+    std::string placing;
+    const int placingHeld = MakeHiddenFile(m_entries.front().final, HiddenKind::Mark, placing,
+                                           OnInterrupt::RemoveWhenPutBack, key);
+    if (placingHeld < 0) {
         ReportPlacing(m_entries.front().shown, errno);
-        m_records.placing.clear();
         return false;
     }
-    m_records.held.push_back(placing);
-    m_records.keys.push_back(
-        RegisterForInterrupt(OnInterrupt::RemoveWhenPutBack, m_records.placing));
+    m_records.placing.swap(placing);
+    m_records.held.push_back(placingHeld);
+    m_records.keys.push_back(key);
     record.placing = m_records.placing;
     for (const auto& [folder, entry] : firstInFolder) {
         std::string path;
-        const int held = MakeHiddenFile(entry->final, HiddenKind::Record, path);
+        const int held = MakeHiddenFile(entry->final, HiddenKind::Record, path,
+                                        OnInterrupt::RemoveWhenPutBack, key);
         if (held < 0) {
             ReportPlacing(entry->shown, errno);
             return false;
         }
-        m_records.paths.push_back(path);
+        m_records.paths.push_back(std::move(path));
         m_records.held.push_back(held);
-        m_records.keys.push_back(RegisterForInterrupt(OnInterrupt::RemoveWhenPutBack, path));
-        record.records.push_back(path);
+        m_records.keys.push_back(key);
+        record.records.push_back(m_records.paths.back());
     }
     const std::string bytes = EncodeRecord(record);
     for (size_t i = 0; i < m_records.paths.size(); ++i) {
@@ -662,10 +713,8 @@ bool FileSet::PlaceNewFiles(int& step)
             return false;
         }
         InterruptHold hold;
-        if (Rename(entry.temporary, entry.final) != 0) {
-            ReportPlacing(entry.shown, errno);
+        if (!RenameHeld(entry))
             return false;
-        }
         entry.placed = true;
         // Interrupted from now on, the new file goes; where an earlier file was kept, putting
         // it back replaces the new one.
@@ -678,16 +727,44 @@ bool FileSet::PlaceNewFiles(int& step)
     return FlushFolders(Folders(false));
 }
 
-// The commit point: the placing mark goes (flushed afterwards with the clean-up). From here on
-// the set is the new one: a signal no longer puts earlier files back, and its line names the
-// new files in place.
-bool FileSet::PassCommitPoint()
+// Renames the temporary to the final name only while the name still leads to the held file,
+// and checks that the final name leads to it afterwards (device and inode, never through a
+// link): a file or link put in the temporary's place by another process never stands as an
+// output. When the check after the rename fails, the file renamed goes back to the temporary's
+// name (it is not this run's to remove) and the set is put back. False after the message.
+bool FileSet::RenameHeld(const Entry& entry)
+{
+    if (!CallAllowed("rename", entry.final)) {
+        ReportPlacing(entry.shown, errno);
+        return false;
+    }
+    if (!StillNamedBy(entry.held, entry.temporary)) {
+        ReportReplaced(entry.shown, entry.temporary);
+        return false;
+    }
+    if (rename(entry.temporary.c_str(), entry.final.c_str()) != 0) {
+        ReportPlacing(entry.shown, errno);
+        return false;
+    }
+    if (CallAllowed("renamed", entry.final) && StillNamedBy(entry.held, entry.final))
+        return true;
+    renameat2(AT_FDCWD, entry.final.c_str(), AT_FDCWD, entry.temporary.c_str(), RENAME_NOREPLACE);
+    ReportReplaced(entry.shown, entry.temporary);
+    return false;
+}
+
+// The commit point: the placing mark goes (flushed afterwards with the clean-up), and
+// `committed` is set. From here on the set is the new one: a signal no longer puts earlier
+// files back, and its line names the new files in place.
+bool FileSet::PassCommitPoint(bool& committed)
 {
     InterruptHold hold;
     if (Unlink(m_records.placing) != 0) {
         ReportPlacing(m_entries.front().shown, errno);
         return false;
     }
+    // From here on the new set stands, whatever fails next (memory running out included).
+    committed = true;
     m_records.placing.clear();
     for (Entry& entry : m_entries) {
         if (entry.keptKey != 0)
@@ -753,7 +830,7 @@ void FileSet::PutEarlierFilesBack()
     bool allBack = true;
     for (Entry& entry : m_entries) {
         if (!entry.placed)
-            unlink(entry.temporary.c_str());
+            RemoveOwnTemporary(entry);
         else if (entry.keptKey == 0)
             unlink(entry.final.c_str());
         if (entry.keptKey != 0) {
@@ -783,6 +860,14 @@ void FileSet::PutEarlierFilesBack()
             DropRegistration(key);
         m_records = Records();
     }
+}
+
+// The temporary goes only while its name leads to the held file: a file another process put
+// in its place is not this run's. Allocates nothing.
+void FileSet::RemoveOwnTemporary(const Entry& entry)
+{
+    if (entry.held < 0 || StillNamedBy(entry.held, entry.temporary))
+        unlink(entry.temporary.c_str());
 }
 
 void FileSet::RemoveRecords()

@@ -40,6 +40,13 @@ namespace safefiles {
 // characters; at most 234 leave room for the temporary name it is written under".
 std::string WhyNameTooLong(const std::string& finalName);
 
+// "" when finalName has none of the shapes of the names the writing of files makes beside a
+// final name (its lock file ".<name>.lock", temporary, kept earlier file, record or placing
+// mark): such an output would be taken, or removed, as that of another output. Otherwise why
+// ("o/.t.warp.lock has the shape of the lock file of o/t.warp, a name kept for the writing of
+// files; choose another name"). Each program refuses such an output before any work.
+std::string WhyMachineryName(const std::string& finalName);
+
 // "" when the lock file of finalName (".<name>.lock" beside where it is written) cannot block
 // it: missing, or a regular file this process can open. Otherwise why not and what to do ("the
 // lock file o/.g.img.lock is a FIFO (named pipe), not a file; remove it if no run of user ann
@@ -121,7 +128,9 @@ private:
     bool WriteRecords();
     bool KeepEarlierFiles(int& step);
     bool PlaceNewFiles(int& step);
-    bool PassCommitPoint();
+    static bool RenameHeld(const Entry& entry);
+    static void RemoveOwnTemporary(const Entry& entry);
+    bool PassCommitPoint(bool& committed);
     void Complete(int& step);
     void RemoveKeptFiles();
     void PutEarlierFilesBack();
@@ -160,7 +169,7 @@ namespace testing {
 // An empty hook removes it. For tests only.
 void SetCommitStepHook(std::function<bool(int step)> hook);
 // Called before each link and rename of putting a set in place or back ("link", "rename",
-// with the name it makes), each removal of the clean-up ("unlink"), each mode copy ("fchmod",
+// with the name it makes), after each rename of a new file ("renamed", with the final name), each removal of the clean-up ("unlink"), each mode copy ("fchmod",
 // with the final name) and each folder flush ("flush", with the folder); a hook returning false
 // makes that call fail (errno EPERM), as on a file system without hard links or a rename
 // refused. An empty hook removes it. For tests only.

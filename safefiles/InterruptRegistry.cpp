@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 namespace safefiles {
@@ -40,6 +41,8 @@ std::string g_who = "program";
 std::string g_note;
 std::string g_lines[kSignalCount];
 std::string g_linesInPlace[kSignalCount];
+// The fixed lines were forgotten after the report was last published (ForgetInterruptLines).
+volatile sig_atomic_t g_linesForgotten = 0;
 volatile sig_atomic_t g_filesWritten = 0;
 volatile sig_atomic_t g_outputsInPlace = 0;
 
@@ -102,6 +105,7 @@ void Publish()
     g_reportStore.swap(report);
     g_flat = g_flatStore.c_str();
     g_report = g_reportStore.c_str();
+    g_linesForgotten = 0;
 }
 
 // ---- in the handler: async-signal-safe only.
@@ -384,6 +388,8 @@ extern "C" void OnInterruptSignal(int signal)
         fixedInPlace = Next(fixedInPlace);
     if (g_outputsInPlace && *fixedInPlace != '\0')
         fixed = fixedInPlace;
+    if (g_linesForgotten)
+        fixed = "";
     line.Add(who);
     line.Add(" interrupted (");
     line.Add(SignalName(signal));
@@ -497,7 +503,13 @@ Registration RegisterForInterrupt(OnInterrupt action, const std::string& path,
 {
     const Registration key = g_nextKey++;
     g_entries.push_back({key, action, path, original, shown, content});
-    Publish();
+    try {
+        Publish();
+    } catch (...) {
+        // Memory ran out: the registration is not made (the handler's copy never had it).
+        g_entries.pop_back();
+        throw;
+    }
     return key;
 }
 
@@ -507,8 +519,15 @@ void ChangeRegistration(Registration key, OnInterrupt action, const std::string&
     Entry* entry = Find(key);
     if (entry == nullptr)
         return;
-    *entry = {key, action, path, original, shown, std::string()};
-    Publish();
+    Entry changed{key, action, path, original, shown, std::string()};
+    std::swap(*entry, changed);
+    try {
+        Publish();
+    } catch (...) {
+        // Memory ran out: the registration stays as it was, as in the handler's copy.
+        std::swap(*entry, changed);
+        throw;
+    }
 }
 
 // Allocates nothing, so that every clean-up can finish (out of memory too): the registration is
@@ -549,6 +568,16 @@ void SetInterruptLinesOnceInPlace(const std::string& sigint, const std::string& 
     SetLines(g_linesInPlace, sigint, sigterm, sighup);
 }
 
+void ForgetInterruptLines()
+{
+    InterruptHold hold;
+    for (int i = 0; i < kSignalCount; ++i) {
+        g_lines[i].clear();
+        g_linesInPlace[i].clear();
+    }
+    g_linesForgotten = 1;
+}
+
 void NoteFilesWritten()
 {
     g_filesWritten = 1;
@@ -557,6 +586,11 @@ void NoteFilesWritten()
 void NoteOutputsInPlace()
 {
     g_outputsInPlace = 1;
+}
+
+bool OutputsInPlace()
+{
+    return g_outputsInPlace != 0;
 }
 
 namespace testing {

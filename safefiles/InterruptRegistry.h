@@ -78,6 +78,13 @@ void SetInterruptLines(const std::string& sigint, const std::string& sigterm,
 // the outputs then says what is on the disk. Empty texts use the other lines throughout.
 void SetInterruptLinesOnceInPlace(const std::string& sigint, const std::string& sigterm,
                                   const std::string& sighup);
+// Whether NoteOutputsInPlace was called: a run failing now has put its outputs in place.
+bool OutputsInPlace();
+
+// Forgets the lines of SetInterruptLines and SetInterruptLinesOnceInPlace: the report is used
+// again. Allocates nothing, so that a clean-up on the way out of a failed run can call it.
+void ForgetInterruptLines();
+
 // The outputs are in place: from now on the lines of SetInterruptLinesOnceInPlace are used.
 void NoteOutputsInPlace();
 

@@ -10,10 +10,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <set>
 
 #include "safefiles/HeldFile.h"
 #include "safefiles/InterruptRegistry.h"
+#include "safefiles/NameShapes.h"
 #include "safefiles/PathIdentity.h"
 
 namespace safefiles {
@@ -28,18 +30,77 @@ constexpr int kLockFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NO
 // The final names whose locks this process holds.
 std::set<std::string> g_lockedHere;
 
-// Opens (making it where missing) the lock file: never through a link, never waiting on a FIFO
-// or device, a regular file only (errno EEXIST otherwise, as nothing else may take the name).
-int OpenLockFile(const std::string& path)
+std::function<void(int)> g_lockStepHook;
+
+void LockStep(int step)
 {
-    int fd = -1;
-    do {
-        fd = open(path.c_str(), kLockFlags | O_CREAT | O_EXCL, kLockFileMode);
-        if (fd >= 0)
-            fchmod(fd, kLockFileMode);  // the umask may have taken bits away
-        else if (errno == EEXIST)
-            fd = open(path.c_str(), kLockFlags);
-    } while (fd < 0 && errno == ENOENT);  // removed by its holder meanwhile
+    if (g_lockStepHook)
+        g_lockStepHook(step);
+}
+
+// Links the unnamed file fd under path; -1 with errno set (EEXIST when a file has the name).
+int LinkUnnamed(int fd, const std::string& path)
+{
+    if (linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0)
+        return 0;
+    if (errno == EEXIST)
+        return -1;
+    char procName[64];
+    std::snprintf(procName, sizeof procName, "/proc/self/fd/%d", fd);
+    return linkat(AT_FDCWD, procName, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+}
+
+// Makes the lock file whole from birth: an unnamed file (O_TMPFILE) is given mode 0644 and
+// locked, then linked under its name together with the registration that removes it on a
+// signal, so that no process ever sees it with the umask's mode or unlocked, and an
+// interruption at any step leaves no lock file. The locked descriptor and its registration;
+// -1 with errno EEXIST when a file has the name, ENOTSUP where unnamed files or their linking
+// are unknown, or another error.
+int MakeLockedLockFile(const std::string& path, Registration& key)
+{
+    const int fd = open(FolderOf(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, kLockFileMode);
+    if (fd < 0) {
+        if (errno == EISDIR || errno == EOPNOTSUPP || errno == EINVAL)
+            errno = ENOTSUP;
+        return -1;
+    }
+    LockStep(0);
+    if (fchmod(fd, kLockFileMode) != 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    LockStep(1);
+    InterruptHold hold;  // the name and its registration appear together
+    try {
+        key = RegisterForInterrupt(OnInterrupt::RemoveQuietly, path);
+    } catch (...) {
+        close(fd);  // memory ran out: the unnamed file goes with its descriptor
+        throw;
+    }
+    if (LinkUnnamed(fd, path) == 0) {
+        LockStep(2);
+        return fd;
+    }
+    const int error = errno;
+    DropRegistration(key);
+    key = 0;
+    close(fd);
+    errno = error == EEXIST ? EEXIST : ENOTSUP;
+    return -1;
+}
+
+// Opens the existing lock file (making it, where unnamed files are unknown, with its mode
+// given at once): never through a link, never waiting on a FIFO or device, a regular file only
+// (errno EEXIST otherwise, as nothing else may take the name).
+int OpenLockFile(const std::string& path, bool make)
+{
+    int fd = make ? open(path.c_str(), kLockFlags | O_CREAT | O_EXCL, kLockFileMode) : -1;
+    if (fd >= 0)
+        fchmod(fd, kLockFileMode);  // the umask may have taken bits away
+    else if (!make || errno == EEXIST)
+        fd = open(path.c_str(), kLockFlags);
     if (fd < 0)
         return -1;
     struct stat info = {};
@@ -51,16 +112,27 @@ int OpenLockFile(const std::string& path)
     return fd;
 }
 
-// Locks the lock file of `final`; -1 with errno set when it cannot be made, or (without
-// waiting) when another run holds it (errno EWOULDBLOCK).
-int LockName(const std::string& final, bool wait, const std::string& shown)
+// Locks the lock file of `final`, made whole by this run or found; -1 with errno set when it
+// cannot be made, or (without waiting) when another run holds it (errno EWOULDBLOCK). `key`
+// is the registration of a lock file this run made (0 for one found).
+int LockName(const std::string& final, bool wait, const std::string& shown, Registration& key)
 {
     const std::string path = LockFileOf(final);
     bool said = false;
+    key = 0;
     while (true) {
-        const int fd = OpenLockFile(path);
-        if (fd < 0)
+        int fd = MakeLockedLockFile(path, key);
+        if (fd >= 0)
+            return fd;
+        if (errno != EEXIST && errno != ENOTSUP)
             return -1;
+        const bool make = errno == ENOTSUP;
+        fd = OpenLockFile(path, make);
+        if (fd < 0) {
+            if (errno == ENOENT && !make)
+                continue;  // removed by its holder meanwhile
+            return -1;
+        }
         int locked = flock(fd, LOCK_EX | LOCK_NB);
         if (locked != 0 && errno == EWOULDBLOCK && wait) {
             if (!said)
@@ -143,40 +215,54 @@ NameLocks::~NameLocks()
 bool NameLocks::Take(const std::map<std::string, std::string>& finalToShown)
 {
     for (const auto& [final, shown] : finalToShown) {  // a map: in sorted order
-        if (NameLockedHere(final))
-            continue;
-        const int fd = LockName(final, true, shown);
-        if (fd < 0) {
+        if (!Acquire(final, true, shown)) {
             const int error = errno;
             m_refused = final;
             Release();
             errno = error;
             return false;
         }
-        Keep(final, fd);
     }
     return true;
 }
 
 bool NameLocks::TryAdd(const std::string& final)
 {
-    if (NameLockedHere(final))
-        return true;
-    const int fd = LockName(final, false, final);
-    if (fd < 0)
-        return false;
-    Keep(final, fd);
-    return true;
+    return Acquire(final, false, final);
 }
 
-// A signal ending the run removes the lock file (still held, so a waiting run retries).
-void NameLocks::Keep(const std::string& final, int fd)
+// Everything that keeps a lock is allocated before the lock file can exist, so that memory
+// running out never leaves one behind; a signal ending the run removes a lock file this run
+// holds (still held, so a waiting run retries), one it made registered since its birth.
+bool NameLocks::Acquire(const std::string& final, bool wait, const std::string& shown)
 {
-    InterruptHold hold;
-    Held held{final, LockFileOf(final), fd, 0};
+    if (NameLockedHere(final))
+        return true;
+    Held held{final, LockFileOf(final), -1, 0};
+    m_held.reserve(m_held.size() + 1);
     g_lockedHere.insert(final);
-    held.key = RegisterForInterrupt(OnInterrupt::RemoveQuietly, held.lockFile);
-    m_held.push_back(std::move(held));
+    Registration key = 0;
+    try {
+        held.fd = LockName(final, wait, shown, key);
+        InterruptHold hold;
+        if (held.fd >= 0) {
+            // A lock file found is registered once it is held: before, it is another run's.
+            if (key == 0)
+                key = RegisterForInterrupt(OnInterrupt::RemoveQuietly, held.lockFile);
+            held.key = key;
+            m_held.push_back(std::move(held));
+            return true;
+        }
+    } catch (...) {
+        if (held.fd >= 0)
+            close(held.fd);  // the lock goes; a lock file found (not this run's) stays
+        g_lockedHere.erase(final);
+        throw;
+    }
+    const int error = errno;
+    g_lockedHere.erase(final);
+    errno = error;
+    return false;
 }
 
 // Allocates nothing: it runs on every clean-up path, an exhausted memory's included.
@@ -195,5 +281,12 @@ void NameLocks::Release()
     }
     m_held.clear();
 }
+
+namespace testing {
+void SetLockStepHook(std::function<void(int step)> hook)
+{
+    g_lockStepHook = std::move(hook);
+}
+}  // namespace testing
 
 }  // namespace safefiles

@@ -7,11 +7,14 @@
 // lets the lock go; a run that got the lock of a file removed meanwhile takes the lock of the
 // file now there instead, so two runs never hold "the same" lock on two files. A lock file
 // left by a killed run is taken and removed by the next run into the name (one it cannot
-// remove, another user's in a folder with the sticky bit, is used and left). Lock files are
-// made 0644 whatever the umask, so that every user of the folder can lock them.
+// remove, another user's in a folder with the sticky bit, is used and left). A lock file is
+// whole from birth: made unnamed, given mode 0644 whatever the umask (so that every user of the
+// folder can lock it) and locked, then linked under its name with its removal on a signal
+// registered, so that no signal during lock taking leaves one.
 #ifndef SAFEFILES_NAMELOCK_H
 #define SAFEFILES_NAMELOCK_H
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -51,7 +54,7 @@ private:
         int fd;
         Registration key;  // removes the lock file when a signal ends the run
     };
-    void Keep(const std::string& final, int fd);
+    bool Acquire(const std::string& final, bool wait, const std::string& shown);
 
     std::vector<Held> m_held;
     std::string m_refused;
@@ -72,6 +75,13 @@ std::string LockedFileOf(const std::string& lockFile);
 // /o/.g.img.lock is a FIFO (named pipe), not a file; remove it if no run of user ann is writing
 // <shown>". A lock file is never followed through a link nor waited on.
 std::string WhyLockFileUnusable(const std::string& final, const std::string& shown);
+
+namespace testing {
+// Called at each step of making a lock file (0: the unnamed file made, 1: its mode given and
+// locked, 2: linked under its name), as a preempted run pauses there. An empty hook removes it.
+// For tests only.
+void SetLockStepHook(std::function<void(int step)> hook);
+}  // namespace testing
 
 }  // namespace safefiles
 

@@ -88,10 +88,16 @@ bool HiddenFinalName(const std::string& fileName, HiddenKind kind, std::string& 
 {
     const std::string infix = Infix(kind);
     const size_t at = fileName.rfind(infix);
-    if (kind == HiddenKind::Temporary || fileName.size() < 2 || fileName[0] != '.' ||
-        at == std::string::npos || at < 2 || !IsNumberPair(fileName.substr(at + infix.size())))
+    if (fileName.size() < 2 || fileName[0] != '.' || at == std::string::npos || at < 2)
+        return false;
+    const std::string rest = fileName.substr(at + infix.size());
+    // A temporary keeps its final name's ending after the numbers.
+    const size_t endingAt = kind == HiddenKind::Temporary ? rest.find('.') : std::string::npos;
+    if (!IsNumberPair(rest.substr(0, endingAt)))
         return false;
     finalName = fileName.substr(1, at - 1);
+    if (endingAt != std::string::npos)
+        finalName += rest.substr(endingAt);
     return true;
 }
 

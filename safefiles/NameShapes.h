@@ -24,7 +24,8 @@ enum class HiddenKind { Temporary, Kept, Record, Mark };
 std::string HiddenName(const std::string& final, HiddenKind kind, unsigned number);
 // Whether path is a name of that kind for final, in final's folder.
 bool IsHiddenNameOf(const std::string& path, const std::string& final, HiddenKind kind);
-// Whether a file name (no folder) is of that kind for some final name; its final name then.
+// Whether a file name (no folder) is of that kind for some final name; its final name then
+// (for a temporary, the stem and ending around the numbers).
 bool HiddenFinalName(const std::string& fileName, HiddenKind kind, std::string& finalName);
 
 // The folder of a path, "." for a bare name.

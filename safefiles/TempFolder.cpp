@@ -1,14 +1,17 @@
 #include "safefiles/TempFolder.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
-#include <system_error>
 #include <vector>
 
+#include "safefiles/FolderEntries.h"
 #include "safefiles/HeldFile.h"
 
 namespace fs = std::filesystem;
@@ -36,6 +39,37 @@ bool HasFolderShape(const std::string& name, const std::string& prefix)
     return name.size() == prefix.size() + kRandomPart.size() && name.rfind(prefix, 0) == 0;
 }
 
+// Removes name (in the folder parentFd) and everything below it, never following a link and
+// never allocating through operator new, so that it can finish while memory runs out; 0, or
+// the errno of the first failure.
+int RemoveTree(int parentFd, const char* name)
+{
+    const int fd = openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOTDIR && errno != ELOOP)
+            return errno == ENOENT ? 0 : errno;
+        return unlinkat(parentFd, name, 0) == 0 || errno == ENOENT ? 0 : errno;
+    }
+    DIR* folder = fdopendir(fd);
+    if (folder == nullptr) {
+        const int failed = errno;
+        close(fd);
+        return failed;
+    }
+    int error = 0;
+    while (const struct dirent* entry = readdir(folder)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        const int failed = RemoveTree(dirfd(folder), entry->d_name);
+        if (error == 0)
+            error = failed;
+    }
+    closedir(folder);
+    if (unlinkat(parentFd, name, AT_REMOVEDIR) != 0 && error == 0 && errno != ENOENT)
+        error = errno;
+    return error;
+}
+
 // Removes a folder whose lock file no process holds; nothing when a process holds it.
 void RemoveIfStale(const fs::path& folder)
 {
@@ -45,10 +79,8 @@ void RemoveIfStale(const fs::path& folder)
         return;
     // The lock file goes first, so a run that made it an instant ago sees it gone and starts
     // again with a new folder.
-    if (StillNamedBy(held, lock) && unlink(lock.c_str()) == 0) {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
+    if (StillNamedBy(held, lock) && unlink(lock.c_str()) == 0)
+        RemoveTree(AT_FDCWD, folder.c_str());
     close(held);
 }
 
@@ -64,13 +96,15 @@ std::string TempFolderPattern(const std::string& parent, const std::string& pref
 
 void ClearStaleFolders(const std::string& parent, const std::string& prefix)
 {
-    std::error_code ec;
-    const fs::path base = parent.empty() ? fs::path(".") : fs::path(parent);
-    for (fs::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code kind;
-        if (HasFolderShape(it->path().filename().string(), prefix) &&
-            fs::is_directory(it->symlink_status(kind)))
-            RemoveIfStale(it->path());
+    const std::string base = parent.empty() ? std::string(".") : parent;
+    std::vector<std::string> names;
+    ListFolder(base, names);
+    for (const std::string& name : names) {
+        const fs::path path = fs::path(base) / name;
+        struct stat info = {};
+        if (HasFolderShape(name, prefix) && lstat(path.c_str(), &info) == 0 &&
+            S_ISDIR(info.st_mode))
+            RemoveIfStale(path);
     }
 }
 
@@ -85,24 +119,36 @@ bool HeldFolder::Make(const std::string& parent, const std::string& prefix, bool
     const std::string pattern = TempFolderPattern(parent, prefix);
     int error = 0;
     for (int attempt = 0; attempt < kMakeAttempts; ++attempt) {
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
+        // The names are made before the folder: mkdtemp fills in the pattern's last six
+        // characters in place, and from the folder's birth to its registration nothing
+        // allocates, so memory running out cannot leave it behind.
+        std::string path = pattern;
+        std::string lockPath = FolderLock(pattern);
         InterruptHold hold;  // the folder, its lock file and its registration appear together
-        if (mkdtemp(name.data()) == nullptr)
+        if (mkdtemp(&path[0]) == nullptr)
             return false;
-        m_path = name.data();
+        lockPath.replace(0, path.size(), path);
+        m_path.swap(path);
         // A kept folder never gets a lock file, so no later run clears it however this run
         // ends (a SIGKILL included).
         if (kept)
             return true;
-        const int fd = MakeHeldFile(FolderLock(m_path));
+        try {
+            m_lockKey = RegisterForInterrupt(OnInterrupt::RemoveFolder, m_path, lockPath);
+        } catch (...) {
+            rmdir(m_path.c_str());
+            m_path.clear();
+            throw;
+        }
+        const int fd = MakeHeldFile(lockPath);
         if (fd >= 0) {
             m_lock = fd;
-            m_lockPath = FolderLock(m_path);
-            m_lockKey = RegisterForInterrupt(OnInterrupt::RemoveFolder, m_path, m_lockPath);
+            m_lockPath.swap(lockPath);
             return true;
         }
         error = errno;
+        DropRegistration(m_lockKey);
+        m_lockKey = 0;
         rmdir(m_path.c_str());
         m_path.clear();
     }
@@ -112,11 +158,9 @@ bool HeldFolder::Make(const std::string& parent, const std::string& prefix, bool
 
 std::string HeldFolder::Remove()
 {
-    std::error_code error;
-    if (!m_path.empty())
-        fs::remove_all(m_path, error);
+    const int error = m_path.empty() ? 0 : RemoveTree(AT_FDCWD, m_path.c_str());
     Release();
-    return error ? error.message() : std::string();
+    return error != 0 ? std::string(std::strerror(error)) : std::string();
 }
 
 void HeldFolder::Keep()

@@ -31,6 +31,8 @@ void ReportWriteFailure(const std::string& finalName, int error)
 
 namespace {
 
+std::function<void(const std::string&)> g_openedHook;
+
 // A stream on the temporary's own held descriptor (a device written in place is opened).
 std::FILE* OpenTemporary(const FileSet& set, const std::string& temporary)
 {
@@ -49,28 +51,6 @@ std::FILE* OpenTemporary(const FileSet& set, const std::string& temporary)
     return out;
 }
 
-// Flushes the file's data to the disk here, so that a failure is reported as the write's. A
-// writer by name must have written the held file itself (ESTALE otherwise).
-bool FlushedByName(FileSet& set, const std::string& path)
-{
-    const int held = set.Descriptor(path);
-    if (held >= 0) {
-        if (!StillNamedBy(held, path)) {
-            errno = ESTALE;
-            return false;
-        }
-        return set.FlushData(path, held);
-    }
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool flushed = set.FlushData(path, fd);
-    const int error = errno;
-    close(fd);
-    errno = error;
-    return flushed;
-}
-
 }  // namespace
 
 bool WriteMember(FileSet& set, const std::string& finalName, const WriteToStream& write)
@@ -83,6 +63,8 @@ bool WriteMember(FileSet& set, const std::string& finalName, const WriteToStream
         ReportWriteFailure(finalName, errno);
         return false;
     }
+    if (g_openedHook)
+        g_openedHook(temporary);
     errno = 0;
     bool written = write(out) && std::fflush(out) == 0 && set.FlushData(temporary, fileno(out));
     int error = errno;
@@ -95,28 +77,10 @@ bool WriteMember(FileSet& set, const std::string& finalName, const WriteToStream
     return written;
 }
 
-bool WriteMemberByName(FileSet& set, const std::string& finalName, const WriteToName& write)
-{
-    const std::string temporary = set.Add(finalName);
-    if (temporary.empty())
-        return false;
-    errno = 0;
-    const bool written = write(temporary) && FlushedByName(set, temporary);
-    if (!written)
-        ReportWriteFailure(finalName, errno);
-    return written;
-}
-
 bool WriteFile(const std::string& path, const WriteToStream& write)
 {
     FileSet set;
     return WriteMember(set, path, write) && set.Commit();
-}
-
-bool WriteFileByName(const std::string& path, const WriteToName& write)
-{
-    FileSet set;
-    return WriteMemberByName(set, path, write) && set.Commit();
 }
 
 namespace {
@@ -185,5 +149,12 @@ bool AppendToLog(const std::string& path, const std::string& text)
         ReportWriteFailure(path, error);
     return written;
 }
+
+namespace testing {
+void SetMemberOpenedHook(std::function<void(const std::string& temporary)> hook)
+{
+    g_openedHook = std::move(hook);
+}
+}  // namespace testing
 
 }  // namespace safefiles

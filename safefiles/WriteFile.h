@@ -12,17 +12,16 @@
 
 namespace safefiles {
 
-// Writes the whole content to an open stream; false when a write failed.
+// Writes the whole content to an open stream on the temporary's held descriptor; false when a
+// write failed. A writer that needs a descriptor of its own (a gzip stream) takes a duplicate
+// of fileno(out) after flushing the stream: a temporary is never opened again by its name, which
+// another process may have replaced by a link or a FIFO meanwhile.
 using WriteToStream = std::function<bool(std::FILE* out)>;
-// Writes the whole content to the named file itself (for writers that open by name, such as
-// C++ streams or a library's own writer); false when it failed.
-using WriteToName = std::function<bool(const std::string& temporary)>;
 
 // Adds finalName to the set and writes it through its temporary. False after one message
 // naming finalName and the reason; the set then still holds the other files, and nothing of
 // this one is put in place.
 bool WriteMember(FileSet& set, const std::string& finalName, const WriteToStream& write);
-bool WriteMemberByName(FileSet& set, const std::string& finalName, const WriteToName& write);
 
 // The one shape of a write failure's report: "Cannot write o/g.img: No space left on device;
 // the earlier o/g.img is kept", or "...; nothing was written in its place" when there was no
@@ -35,7 +34,6 @@ void ReportWriteFailure(const std::string& finalName, int error);
 // One file written and put in place alone (or, inside a CommitTogether, with the run's other
 // outputs). False after a message; an earlier file of that name is then kept.
 bool WriteFile(const std::string& path, const WriteToStream& write);
-bool WriteFileByName(const std::string& path, const WriteToName& write);
 
 // Appends text to a log at path, made when missing, with one write: a log's earlier lines (and
 // other processes' lines added meanwhile) are never rewritten, so an interruption can cost at
@@ -43,6 +41,12 @@ bool WriteFileByName(const std::string& path, const WriteToName& write);
 // " [cut: the rest could not be written]". A FIFO or other non-file is refused without waiting
 // (a device such as /dev/null takes the text). False after the failure line.
 bool AppendToLog(const std::string& path, const std::string& text);
+
+namespace testing {
+// Called when a member's temporary is open for writing, before its bytes are written, as a
+// preempted writer pauses there. An empty hook removes it. For tests only.
+void SetMemberOpenedHook(std::function<void(const std::string& temporary)> hook);
+}  // namespace testing
 
 }  // namespace safefiles
 

@@ -28,8 +28,13 @@ int main(int argc, char** argv)
     // A closed standard output (a pipe to "head") makes a print fail instead of ending the
     // process half way through writing its files.
     signal(SIGPIPE, SIG_IGN);
-    // SIGINT, SIGTERM and SIGHUP remove the files being written and put earlier ones back.
-    safefiles::InterruptHandlers interruptCleanup;
-    safefiles::SetInterruptReport(ProgramName(argc > 0 ? argv[0] : nullptr));
-    return RunToExitStatus(argc, argv);
+    // Everything that may allocate is inside the one catch, memory running out included.
+    try {
+        // SIGINT, SIGTERM and SIGHUP remove the files being written and put earlier ones back.
+        safefiles::InterruptHandlers interruptCleanup;
+        safefiles::SetInterruptReport(ProgramName(argc > 0 ? argv[0] : nullptr));
+        return RunToExitStatus(argc, argv);
+    } catch (...) {
+        return ExitStatusOfCaughtException();
+    }
 }

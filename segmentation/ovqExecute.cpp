@@ -1,5 +1,6 @@
 #include "segmentation/ovqExecute.h"
 
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <new>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "pbt/PbtSwitches.h"
+#include "safefiles/InterruptRegistry.h"
 #include "segmentation/ovqBrainSetting.h"
 #include "segmentation/ovqBuildVariant.h"
 #include "Public/PathNames.h"
@@ -183,17 +185,30 @@ int ExitStatusOf(int result)
     return result == kExecuteDone ? 0 : 1;
 }
 
-int RunToExitStatus(int argc, char** argv)
+int ExitStatusOfCaughtException()
 {
+    // Allocates nothing: memory may have run out. A failure after the outputs were put in place
+    // says so.
     const char* const program = build_variant::kProgramName;
+    const char* const inPlace = safefiles::OutputsInPlace() ? "; the new outputs are in place" : "";
+    std::fflush(stdout);
     try {
-        return ExitStatusOf(ExecuteBrain(argc, argv));
+        throw;
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "%s: out of memory\n", program);
+        std::fprintf(stderr, "%s: out of memory%s\n", program, inPlace);
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "%s: %s\n", program, error.what());
+        std::fprintf(stderr, "%s: %s%s\n", program, error.what(), inPlace);
     } catch (...) {
-        std::fprintf(stderr, "%s: the run ended with an unknown error\n", program);
+        std::fprintf(stderr, "%s: the run ended with an unknown error%s\n", program, inPlace);
     }
     return 1;
+}
+
+int RunToExitStatus(int argc, char** argv)
+{
+    try {
+        return ExitStatusOf(ExecuteBrain(argc, argv));
+    } catch (...) {
+        return ExitStatusOfCaughtException();
+    }
 }

@@ -35,6 +35,9 @@ int ExitStatusOf(int result);
 // program name per build). The files the run was writing are gone by then and the earlier
 // files of their names kept: the writers remove them as the exception passes.
 int RunToExitStatus(int argc, char** argv);
+// Called inside a catch block: reports the exception being handled as RunToExitStatus does and
+// returns 1, so that a failure before the run (out of memory included) ends the same way.
+int ExitStatusOfCaughtException();
 
 class OVQ_BrainSetting;
 

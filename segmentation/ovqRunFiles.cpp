@@ -1,6 +1,7 @@
 // What a run reads and what it writes, compared before any work.
 #include "segmentation/ovqRunFiles.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,8 @@
 #include "Public/mcPublic.h"
 #include "img/ImgIO.h"
 #include "safefiles/FileSet.h"
+#include "safefiles/FolderEntries.h"
+#include "safefiles/HeldFile.h"
 #include "safefiles/NameLock.h"
 #include "safefiles/PathIdentity.h"
 #include "segmentation/ovqTrainingGuard.h"
@@ -49,12 +52,13 @@ std::vector<std::string> FilesOfInputVolume(const std::string& path)
 void AddFilesOfFolder(const std::string& folder, const std::string& role,
                       std::vector<ReadFile>& files)
 {
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        std::error_code typeError;
-        if (!it->is_directory(typeError))
-            files.push_back({it->path().string(), role});
+    std::vector<std::string> names;
+    safefiles::ListFolder(folder, names);
+    for (const std::string& name : names) {
+        const std::string path = (fs::path(folder) / name).string();
+        struct stat info = {};
+        if (stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+            files.push_back({path, role});
     }
 }
 
@@ -98,7 +102,8 @@ bool CanWriteFileOf(const OVQ_PlannedOutput& output, const std::string& file)
         return false;
     }
     std::error_code ec;
-    const std::string folder = FolderOf(file);
+    // A name that is a link is written where it points: that folder must take the file.
+    const std::string folder = FolderOf(safefiles::WrittenPath(file));
     if (!fs::exists(folder, ec)) {
         std::printf("Cannot write %s %s: the folder %s does not exist; create it first\n",
                     output.role.c_str(), output.name.c_str(), folder.c_str());
@@ -160,9 +165,16 @@ bool InputsAreFiles(const OVQ_SegmentationInputs& inputs)
     return true;
 }
 
-// The file's name leaves room for the temporary name it is written under.
+// The file's name is of none of the shapes of the writers' own names, and leaves room for the
+// temporary name it is written under.
 bool NameFitsTemporary(const OVQ_PlannedOutput& output, const std::string& file)
 {
+    const std::string machinery = safefiles::WhyMachineryName(file);
+    if (!machinery.empty()) {
+        std::printf("Cannot write %s %s: %s\n", output.role.c_str(), output.name.c_str(),
+                    machinery.c_str());
+        return false;
+    }
     const std::string reason = safefiles::WhyNameTooLong(file);
     if (reason.empty())
         return true;
@@ -220,29 +232,31 @@ bool LockFileBlocks(const std::string& target, const fs::path& entry)
 // file that would block a file of it.
 bool StageFolderHoldsOnlyFiles(const std::string& target, const std::string& stage)
 {
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(stage, ec), end; !ec && it != end; it.increment(ec)) {
-        if (LockFileBlocks(target, it->path()))
-            return false;
-        if (safefiles::KindOf(it->path().string()) == safefiles::FileKind::Other)
-            return RefuseTrainingFile(target, it->path().string());
-    }
-    return true;
+    bool usable = true;
+    safefiles::VisitFolderTree(stage, [&](const std::string& path) {
+        if (LockFileBlocks(target, path))
+            usable = false;
+        else if (safefiles::KindOf(path) == safefiles::FileKind::Other)
+            usable = RefuseTrainingFile(target, path);
+        return usable;
+    });
+    return usable;
 }
 
 }  // namespace
 
 bool CheckTrainingOutputsAreFiles(const std::string& target, int stages)
 {
-    std::error_code ec;
-    for (fs::directory_iterator it(target, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        const safefiles::FileKind kind = safefiles::KindOf(it->path().string());
+    std::vector<std::string> names;
+    safefiles::ListFolder(target, names);
+    for (const std::string& name : names) {
+        const fs::path entry = fs::path(target) / name;
+        const safefiles::FileKind kind = safefiles::KindOf(entry.string());
         if (IsTrainingFileName(name) && kind != safefiles::FileKind::Regular &&
             kind != safefiles::FileKind::Missing)
-            return RefuseTrainingFile(target, it->path().string());
-        const fs::path locked = safefiles::LockedFileOf(it->path().string());
-        if (IsTrainingFileName(locked.filename().string()) && LockFileBlocks(target, it->path()))
+            return RefuseTrainingFile(target, entry.string());
+        const fs::path locked = safefiles::LockedFileOf(entry.string());
+        if (IsTrainingFileName(locked.filename().string()) && LockFileBlocks(target, entry))
             return false;
     }
     for (int stage = 1; stage <= stages; ++stage) {

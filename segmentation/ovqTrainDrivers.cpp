@@ -26,6 +26,7 @@
 #include "pbt/PbtSwitches.h"
 #include "Public/PathNames.h"
 #include "img/ImgIO.h"
+#include "safefiles/FolderEntries.h"
 #include "safefiles/PathIdentity.h"
 #include "segmentation/ovqRunFiles.h"
 #include "segmentation/ovqTrainingGuard.h"
@@ -243,9 +244,9 @@ bool CheckSourceReadable(const std::string& source)
                     source.c_str());
         return false;
     }
-    fs::directory_iterator it(source, ec);
-    if (ec || access(source.c_str(), R_OK | X_OK) != 0) {
-        const std::string reason = ec ? ec.message() : std::strerror(errno);
+    std::vector<std::string> names;
+    if (!safefiles::ListFolder(source, names) || access(source.c_str(), R_OK | X_OK) != 0) {
+        const std::string reason = std::strerror(errno);
         std::printf("Cannot read the source directory %s: %s\n", source.c_str(), reason.c_str());
         return false;
     }

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "Public/PathNames.h"
+#include "safefiles/FolderEntries.h"
 
 const char* const kTrainingRunLockName = "training-run.lock";
 
@@ -109,23 +110,24 @@ bool TrainingRunGuard::TakeLock()
 
 bool CheckNoStagesAbove(const std::string& directory, int stages)
 {
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(directory, ec), end; !ec && it != end;
-         it.increment(ec)) {
-        const std::string name = it->path().filename().string();
+    std::vector<std::string> names;
+    const bool listed = safefiles::ListFolder(directory, names);
+    const int error = errno;
+    for (const std::string& name : names) {
         long stage = 0;
         if (StageNumberOf(name, stage) && stage > stages) {
             std::printf(
                 "The training directory %s holds %s, stage %ld of an earlier run, which a "
                 "training of %d stages (-t %d) would not rewrite: remove it or use an empty "
                 "directory\n",
-                directory.c_str(), it->path().string().c_str(), stage, stages, stages);
+                directory.c_str(), (std::filesystem::path(directory) / name).string().c_str(),
+                stage, stages, stages);
             return false;
         }
     }
-    if (ec) {
+    if (!listed) {
         std::printf("Unable to read the training directory %s: %s\n", directory.c_str(),
-                    ec.message().c_str());
+                    std::strerror(error));
         return false;
     }
     return true;

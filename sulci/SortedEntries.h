@@ -8,34 +8,38 @@
 #error "internal header of the sulci library: use its public headers instead"
 #endif
 
+#include <sys/stat.h>
+
 #include <algorithm>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
-// Paths "folder/name" of the entries of folder for which `keep` holds, sorted by name; empty
-// when the folder cannot be read.
+#include "safefiles/FolderEntries.h"
+
+// Paths "folder/name" of the entries of folder for which keep(name, path) holds, sorted by
+// name; empty when the folder cannot be read.
 template <class Keep>
 std::vector<std::string> SortedEntries(const std::string& folder, Keep keep)
 {
+    std::vector<std::string> names;
+    safefiles::ListFolder(folder, names);
     std::vector<std::string> paths;
-    std::error_code ec;
-    std::filesystem::directory_iterator it(folder, ec), end;
-    for (; !ec && it != end; it.increment(ec))
-        if (keep(*it))
-            paths.push_back(folder + "/" + it->path().filename().string());
+    for (const std::string& name : names) {
+        std::string path = folder + "/" + name;
+        if (keep(name, path))
+            paths.push_back(std::move(path));
+    }
     std::sort(paths.begin(), paths.end());
     return paths;
 }
 
-// The sub-folders of folder (null reads as ""), sorted by name.
+// The sub-folders of folder (null reads as ""), sorted by name; links to folders count.
 inline std::vector<std::string> SortedSubFolders(const char* folder)
 {
     return SortedEntries(folder != nullptr ? folder : "",
-                         [](const std::filesystem::directory_entry& entry) {
-                             std::error_code ec;
-                             return entry.is_directory(ec);
+                         [](const std::string&, const std::string& path) {
+                             struct stat info = {};
+                             return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
                          });
 }
 

@@ -33,8 +33,7 @@ std::vector<std::string> ListSubjects(const char* source)
 // The ".mnc" volumes of a subject, in name order (left hemisphere first).
 std::vector<std::string> ListHemispheres(const std::string& subject)
 {
-    return SortedEntries(subject, [](const std::filesystem::directory_entry& entry) {
-        const std::string name = entry.path().filename().string();
+    return SortedEntries(subject, [](const std::string& name, const std::string&) {
         return name.size() > 4 && name.compare(name.size() - 4, 4, ".mnc") == 0;
     });
 }

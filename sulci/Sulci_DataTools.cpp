@@ -96,8 +96,7 @@ std::vector<std::string> TraskSubjects(const char* source)
 // The label volumes "hippo*.img" of a subject, sorted by name.
 std::vector<std::string> TraskLabelVolumes(const std::string& subject)
 {
-    return SortedEntries(subject, [](const std::filesystem::directory_entry& entry) {
-        const std::string name = entry.path().filename().string();
+    return SortedEntries(subject, [](const std::string& name, const std::string&) {
         return name.rfind("hippo", 0) == 0 && EndsWith(name, ".img");
     });
 }

@@ -232,14 +232,16 @@ bool GzInput::seek(int64_t offset)
 
 }  // namespace vol3d_detail
 
-ozstream::ozstream(std::string name, int level)
+ozstream::ozstream(int fd, int level)
 {
-    std::string mode = "wb";
-    if (level >= 0)
-        mode += std::to_string(level);
-    file = gzopen(name.c_str(), mode.c_str());
+    char mode[4] = {'w', 'b', '\0', '\0'};
+    if (level >= 0 && level <= 9)
+        mode[2] = static_cast<char>('0' + level);
+    file = fd >= 0 ? gzdopen(fd, mode) : nullptr;
     if (file != nullptr)
         gzbuffer(file, vol3d_detail::kZlibBuffer);
+    else if (fd >= 0)
+        ::close(fd);
 }
 
 ozstream::~ozstream()

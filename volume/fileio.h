@@ -114,7 +114,9 @@ private:
 class ozstream
 {
 public:
-    ozstream(std::string name, int level);
+    // Writes through fd, which it owns from now on (closed by close() or when it ends, also
+    // when the stream could not be opened).
+    ozstream(int fd, int level);
     ~ozstream();
     ozstream(const ozstream&) = delete;
     ozstream& operator=(const ozstream&) = delete;

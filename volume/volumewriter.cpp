@@ -1,4 +1,6 @@
 // Writing volumes as NIfTI-1 files or Analyze 7.5 pairs (plain or gzip), and bit volumes as DUFF.
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cstring>
 #include <iostream>
@@ -28,10 +30,13 @@ struct Block
     int64_t bytes;
 };
 
-// Writes the blocks, then flushes and closes the gzip stream; false when any step failed.
-bool writeCompressed(const std::string& temporary, const std::vector<Block>& blocks)
+// Writes the blocks through a gzip stream on a duplicate of the temporary's held descriptor,
+// then flushes and closes it; false when any step failed.
+bool writeCompressed(std::FILE* out, const std::vector<Block>& blocks)
 {
-    ozstream output(temporary, -1);
+    if (std::fflush(out) != 0)
+        return false;
+    ozstream output(fcntl(fileno(out), F_DUPFD_CLOEXEC, 0), -1);
     if (!output.isOpen())
         return false;
     for (const Block& block : blocks)
@@ -63,15 +68,10 @@ bool writeFiles(const std::vector<VolumeFile>& files)
 {
     safefiles::FileSet set;
     for (const VolumeFile& file : files) {
-        const bool written =
-            file.compressed
-                ? safefiles::WriteMemberByName(set, file.path,
-                                               [&file](const std::string& temporary) {
-                                                   return writeCompressed(temporary, file.blocks);
-                                               })
-                : safefiles::WriteMember(set, file.path, [&file](std::FILE* out) {
-                      return writePlain(out, file.blocks);
-                  });
+        const bool written = safefiles::WriteMember(set, file.path, [&file](std::FILE* out) {
+            return file.compressed ? writeCompressed(out, file.blocks)
+                                   : writePlain(out, file.blocks);
+        });
         if (!written)
             return false;
     }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "safefiles/InterruptRegistry.h"
 #include "quadrel/Quadrel09.h"
 #include "registration/rgl_transform.h"
 #include "tests/support/FileBytes.h"
@@ -174,6 +175,8 @@ inline Result runQuadrel(std::vector<std::string> args)
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
+    // Each run starts as a process does: no outputs of an earlier run in place.
+    safefiles::testing::ForgetFilesWritten();
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     Result result;

@@ -119,6 +119,7 @@ protected:
         std::vector<char*> argv;
         for (std::string& a : args)
             argv.push_back(a.data());
+        safefiles::testing::ForgetFilesWritten();  // as at the start of a process
         return quadrelMain(static_cast<int>(argv.size()), argv.data(), doubles());
     }
 

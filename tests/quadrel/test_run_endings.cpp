@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <new>
@@ -17,6 +18,7 @@
 #include "RunFixture.h"
 #include "safefiles/FileSet.h"
 #include "safefiles/TempFolder.h"
+#include "tests/support/FailingAllocations.h"
 #include "tests/support/FolderSnapshot.h"
 #include "tests/support/RunProgram.h"
 #include "vol3d/volumeloader.h"
@@ -38,6 +40,7 @@ protected:
         std::vector<char*> argv;
         for (std::string& a : args)
             argv.push_back(a.data());
+        safefiles::testing::ForgetFilesWritten();  // as at the start of a process
         return quadrelMain(static_cast<int>(argv.size()), argv.data(), doubles());
     }
 
@@ -298,6 +301,64 @@ TEST_F(RunEndingTest, AnExceptionEndsTheRunWithItsReasonAndRemovesTheTemporaryDi
         EXPECT_FALSE(tempDir.empty());
         EXPECT_TRUE(fs::is_empty(work_));
         EXPECT_EQ(testsupport::ReadText(dir + "/mask.nii"), "the earlier mask");
+    }
+}
+
+// Memory running out at a step of putting the outputs in place, with every allocation failing
+// from then on: status 1 and "quadrel: out of memory" (saying that the new outputs are in place
+// from the commit point on), never a signal; the earlier pair whole before the commit point,
+// the new one after it; no hidden file beside them and no temporary directory.
+TEST_F(RunEndingTest, MemoryRunningOutWhileTheOutputsArePutInPlaceLeavesOneWholeSet)
+{
+    const std::string out = dir + "/o";
+    fs::create_directory(out);
+    // Keeping the earlier image and header, renaming the new ones, the step before the placing
+    // mark goes (the commit point), then the clean-up: the kept files, the records, the flush.
+    constexpr int kSteps = 9;
+    constexpr int kCommitPoint = 5;
+    for (int step = 0; step < kSteps; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        std::ofstream(out + "/mask.img") << "earlier image";
+        std::ofstream(out + "/mask.hdr") << "earlier header";
+        const auto earlier = FolderSnapshot(out);
+        const testsupport::ChildEnd end = testsupport::RunInChild(
+            [&] {
+                // The steps of the outputs' set, which alone flushes their folder before its
+                // first step (the run's scratch files are put in place by sets of their own).
+                bool outputsSet = false;
+                const std::string folder = fs::canonical(out).string();
+                safefiles::testing::SetFileCallHook(
+                    [&](const std::string& call, const std::string& path) {
+                        outputsSet = outputsSet || (call == "flush" && path == folder);
+                        return true;
+                    });
+                safefiles::testing::SetCommitStepHook([&, step](int at) {
+                    if (outputsSet && at == step) {
+                        testsupport::FailEveryAllocation(true);
+                        throw std::bad_alloc();
+                    }
+                    return true;
+                });
+                return runHere(command({"-o", out + "/mask.img", "--tempdirbase", work_}));
+            },
+            60, true);
+        EXPECT_EQ(end.signal, 0) << end.output;
+        EXPECT_EQ(end.status, 1) << end.output;
+        const bool inPlace = step >= kCommitPoint;
+        const std::string line = std::string("quadrel: out of memory") +
+                                 (inPlace ? "; the new outputs are in place" : "") + "\n";
+        EXPECT_EQ(end.output.substr(end.output.size() - std::min(end.output.size(), line.size())),
+                  line)
+            << end.output;
+        const auto after = FolderSnapshot(out);
+        if (inPlace) {
+            EXPECT_EQ(after.size(), 3u) << after.begin()->first;
+            EXPECT_NE(after.at("mask.img"), earlier.at("mask.img"));
+            EXPECT_NE(after.at("mask.hdr"), earlier.at("mask.hdr"));
+        } else {
+            EXPECT_TRUE(SameSnapshot(earlier, after));
+        }
+        EXPECT_TRUE(fs::is_empty(work_));
     }
 }
 

@@ -94,6 +94,7 @@ TEST_F(RefusalTest, EachRefusedCommandLineHasItsMessageAndLeavesEverythingAsItWa
     // A temporary directory too long for the names the registration records.
     const std::string longTemp = d + std::string(100 - std::min<size_t>(d.size(), 99), 't');
     fs::create_directories(longTemp);
+    fs::create_symlink("nowhere/away.nii", d + "away.nii");
     const std::vector<Case> cases = {
         // Outputs that name inputs.
         {{"-o", d + "subject.nii"},
@@ -132,7 +133,10 @@ TEST_F(RefusalTest, EachRefusedCommandLineHasItsMessageAndLeavesEverythingAsItWa
              d + "later.nii"},
         {{"-o", out + "m.img", "--rgl", d + "later.nii", "--warp", d + "dangling_chain"},
          "error: the outputs --rgl " + d + "later.nii and --warp " + d + "dangling_chain"},
-        // Outputs that cannot be written.
+        // Outputs that cannot be written (a link's where it points).
+        {{"-o", d + "away.nii"},
+         "error: cannot write the output -o " + d + "away.nii: the directory " + d +
+             "nowhere does not exist"},
         {{"-o", d + "no/such/dir/m.img"},
          "error: cannot write the output -o " + d + "no/such/dir/m.img: the directory " + d +
              "no/such/dir does not exist"},
@@ -470,6 +474,45 @@ TEST_F(RefusalTest, ALockFileThatWouldBlockAnOutputIsRefusedAtOnce)
     }
     EXPECT_TRUE(testsupport::SameSnapshot(before, testsupport::FolderSnapshot(dir)));
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir + "/nowhere")));
+    EXPECT_TRUE(g_calls.linear.empty());
+}
+
+// An output named as the writers' own files beside an output are (its lock file, temporary,
+// kept earlier file, commit record or placing mark; another output's or of that shape) is
+// refused before any work, named: releasing t.warp's lock would otherwise remove it.
+TEST_F(RefusalTest, OutputsShapedAsTheWritersOwnNamesAreRefusedAtOnce)
+{
+    const std::string out = fs::canonical(dir + "/outputs").string() + "/";
+    const struct
+    {
+        std::vector<std::string> extra;
+        std::string what;  // the shape it has, and of which name
+    } cases[] = {
+        {{"--rgl", out + ".t.warp.lock", "--warp", out + "t.warp"},
+         "the lock file of " + out + "t.warp"},
+        {{"--rgl", out + ".m.img.lock"}, "the lock file of " + out + "m.img"},
+        {{"-l", out + ".l.part-12-345.img"}, "a temporary of " + out + "l.img"},
+        {{"--warp", out + ".m.img.keep-1-2"}, "a kept earlier file of " + out + "m.img"},
+        {{"--rgl", out + ".m.hdr.rec-3-4"}, "a commit record of " + out + "m.hdr"},
+        {{"--rgl", out + ".x.set-5-6"}, "a placing mark of " + out + "x"},
+    };
+    const auto before = testsupport::FolderSnapshot(dir);
+    for (const auto& c : cases) {
+        const std::string& name = c.extra[1];
+        SCOPED_TRACE(name);
+        std::vector<std::string> args = {"-o", out + "m.img"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        args.insert(args.end(), {"--tempdirbase", work_});
+        const Result result = runQuadrel(command(args));
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.err.find("error: cannot write the output " + c.extra[0] + " " + name +
+                                  ": " + name + " has the shape of " + c.what +
+                                  ", a name kept for the writing of files; choose another name\n"),
+                  std::string::npos)
+            << result.err;
+        EXPECT_TRUE(fs::is_empty(work_));
+    }
+    EXPECT_TRUE(testsupport::SameSnapshot(before, testsupport::FolderSnapshot(dir)));
     EXPECT_TRUE(g_calls.linear.empty());
 }
 

@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,7 +19,9 @@
 #include <vector>
 
 #include "safefiles/InterruptRegistry.h"
+#include "safefiles/NameShapes.h"
 #include "safefiles/PathIdentity.h"
+#include "safefiles/WriteFile.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/FolderSnapshot.h"
 #include "tests/support/RunProgram.h"
@@ -40,6 +43,54 @@ bool WriteClosed(const std::string& path, const std::string& text)
         return false;
     const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
     return std::fclose(file) == 0 && written;
+}
+
+// What another process puts in the place of a run's hidden file: a file, a link to a file
+// outside the folder, or a FIFO (which would block any writer that opened it by name).
+enum class Planted { File, Link, Fifo };
+
+void Plant(const std::string& path, Planted kind, const std::string& outside)
+{
+    ASSERT_EQ(unlink(path.c_str()), 0) << path;
+    if (kind == Planted::File)
+        ASSERT_TRUE(testsupport::WriteBytes(path, std::string("planted")));
+    else if (kind == Planted::Link)
+        ASSERT_EQ(symlink(outside.c_str(), path.c_str()), 0);
+    else
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+}
+
+std::string PlantedDescription(Planted kind, const std::string& outside)
+{
+    return kind == Planted::File   ? "file:planted"
+           : kind == Planted::Link ? "link:" + outside
+                                   : "other";
+}
+
+// The one temporary of the folder whose name starts ".<stem>.part-" and ends with `ending`.
+std::string TemporaryIn(const std::string& folder, const std::string& stem,
+                        const std::string& ending)
+{
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("." + stem + ".part-", 0) == 0 &&
+            name.compare(name.size() - ending.size(), ending.size(), ending) == 0)
+            return entry.path().string();
+    }
+    return "";
+}
+
+// The folder's snapshot without its temporaries, and the one temporary's description.
+Files WithoutTemporary(Files snapshot, std::string& temporary)
+{
+    for (auto it = snapshot.begin(); it != snapshot.end();)
+        if (it->first.find(".part-") != std::string::npos) {
+            temporary = it->second;
+            it = snapshot.erase(it);
+        } else {
+            ++it;
+        }
+    return snapshot;
 }
 
 // Steps of putting a pair in place over an earlier pair: keep .img, keep .hdr, rename .img,
@@ -80,6 +131,25 @@ protected:
         EXPECT_TRUE(testsupport::WriteBytes(image, std::string("new image")));
         EXPECT_TRUE(testsupport::WriteBytes(header, std::string("new header")));
         return set.Commit();
+    }
+
+    // A run that met a file planted in its temporary's place: it failed naming finalName, the
+    // folder holds the earlier files and the planted one (not the run's to remove), the file
+    // outside is untouched. The folder is emptied for the next case.
+    void ExpectPlantedRefused(const testsupport::ChildEnd& end, const std::string& finalName,
+                              const Files& earlier, Planted kind, const std::string& outside)
+    {
+        EXPECT_EQ(end.status, 1) << end.output;
+        EXPECT_NE(end.output.find("cannot put " + O(finalName) + " in place: its temporary"),
+                  std::string::npos)
+            << end.output;
+        std::string planted;
+        EXPECT_TRUE(
+            SameSnapshot(SnapshotOfFiles(earlier), WithoutTemporary(FolderSnapshot(out), planted)));
+        EXPECT_EQ(planted, PlantedDescription(kind, outside));
+        EXPECT_EQ(testsupport::ReadText(outside), "outside");
+        fs::remove_all(out);
+        fs::create_directories(out);
     }
 
     testsupport::ScratchDir scratch;
@@ -641,6 +711,73 @@ TEST_F(FileSetTest, AKeptCopyNeverReturnsOverAFileWrittenSince)
         << failed.output;
     for (const auto& [name, description] : left)
         EXPECT_EQ(name.find(".part-"), std::string::npos) << name;
+}
+
+// Every byte of a member goes through the descriptor held since its temporary was made, the
+// plain way and through a duplicate of it (as a gzip stream does): a file, a link or a FIFO put
+// in the temporary's place meanwhile gets nothing (no hang on the FIFO), the commit refuses the
+// set, and the earlier file stays. The planted file is not the run's to remove.
+TEST_F(FileSetTest, AMemberIsWrittenOnlyThroughItsHeldFile)
+{
+    const std::string outside = scratch.File("outside.txt");
+    for (const Planted kind : {Planted::File, Planted::Link, Planted::Fifo}) {
+        for (const bool throughDuplicate : {false, true}) {
+            SCOPED_TRACE(PlantedDescription(kind, outside) + (throughDuplicate ? " dup" : ""));
+            ASSERT_TRUE(testsupport::WriteBytes(outside, std::string("outside")));
+            Put({{"o.img", "earlier"}});
+            const testsupport::ChildEnd end = testsupport::RunInChild(
+                [&] {
+                    safefiles::testing::SetMemberOpenedHook(
+                        [&](const std::string& temporary) { Plant(temporary, kind, outside); });
+                    safefiles::FileSet set;
+                    const bool written = safefiles::WriteMember(set, O("o.img"), [&](FILE* f) {
+                        if (!throughDuplicate)
+                            return std::fputs("new", f) >= 0;
+                        const int fd = fcntl(fileno(f), F_DUPFD_CLOEXEC, 0);
+                        const bool all = fd >= 0 && write(fd, "new", 3) == 3;
+                        return close(fd) == 0 && all;
+                    });
+                    return written && !set.Commit() ? 1 : 3;
+                },
+                20, true);
+            ExpectPlantedRefused(end, "o.img", {{"o.img", "earlier"}}, kind, outside);
+        }
+    }
+}
+
+// Before each rename of the commit the temporary's name must lead to the held file, and after
+// it the final name: a file, link or FIFO put in either place meanwhile never stands as an
+// output. Nothing more is renamed, the earlier pair is back whole, and the line names the file.
+TEST_F(FileSetTest, EachRenameOfTheCommitIsCheckedBeforeAndAfter)
+{
+    const std::string outside = scratch.File("outside.txt");
+    struct Case
+    {
+        const char* call;  // the call of the commit at which the name is replaced
+        const char* name;  // the final name whose file is replaced
+    };
+    const Case cases[] = {
+        {"rename", "o.img"}, {"rename", "o.hdr"}, {"renamed", "o.img"}, {"renamed", "o.hdr"}};
+    for (const Case& c : cases) {
+        for (const Planted kind : {Planted::File, Planted::Link, Planted::Fifo}) {
+            SCOPED_TRACE(std::string(c.call) + " " + c.name + " " +
+                         PlantedDescription(kind, outside));
+            ASSERT_TRUE(testsupport::WriteBytes(outside, std::string("outside")));
+            Put(earlierPair);
+            const std::string ending = safefiles::Split(c.name).ending;
+            safefiles::testing::SetFileCallHook(
+                [&](const std::string& call, const std::string& path) {
+                    if (call == c.call && safefiles::Split(path).name == c.name)
+                        Plant(call == std::string("rename") ? TemporaryIn(out, "o", ending) : path,
+                              kind, outside);
+                    return true;
+                });
+            const testsupport::ChildEnd end =
+                testsupport::RunInChild([&] { return WriteNewPair() ? 0 : 1; }, 20, true);
+            safefiles::testing::SetFileCallHook(nullptr);
+            ExpectPlantedRefused(end, c.name, earlierPair, kind, outside);
+        }
+    }
 }
 
 // An output name that is a symbolic link is written where the link points: the link stays,

@@ -37,11 +37,10 @@ TEST_F(WriteFileTest, AFileIsWrittenWholeOverItsEarlierContent)
     ASSERT_TRUE(testsupport::WriteBytes(Path("g.txt"), std::string("earlier")));
     EXPECT_TRUE(
         safefiles::WriteFile(Path("g.txt"), [](std::FILE* out) { return WriteText(out, "new"); }));
-    EXPECT_TRUE(safefiles::WriteFileByName(Path("h.txt"), [](const std::string& temporary) {
-        return testsupport::WriteBytes(temporary, std::string("by name"));
-    }));
-    EXPECT_TRUE(SameSnapshot(SnapshotOfFiles({{"g.txt", "new"}, {"h.txt", "by name"}}),
-                             FolderSnapshot(dir)));
+    EXPECT_TRUE(
+        safefiles::WriteFile(Path("h.txt"), [](std::FILE* out) { return WriteText(out, "more"); }));
+    EXPECT_TRUE(
+        SameSnapshot(SnapshotOfFiles({{"g.txt", "new"}, {"h.txt", "more"}}), FolderSnapshot(dir)));
 }
 
 // A write that fails says why and what became of the name: the earlier file is kept, or

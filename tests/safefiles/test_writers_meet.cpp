@@ -499,6 +499,41 @@ TEST_F(WritersMeetTest, TwoUsersOfAStickyFolderMeetAtOneName)
     }
 }
 
+// A signal at any step of taking a name's lock, under umask 077 in a folder with the sticky
+// bit, leaves no lock file: the lock file appears only whole (0644, locked) with its removal
+// registered. A second user then writes the name.
+TEST_F(WritersMeetTest, ASignalWhileALockIsTakenLeavesNoLockFile)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "two users need root to start as";
+    ASSERT_EQ(chmod(scratch.Path().c_str(), 0755), 0);
+    for (int step = 0; step < 3; ++step) {
+        SCOPED_TRACE("signal at step " + std::to_string(step));
+        Fresh({});
+        ASSERT_EQ(chmod(out.c_str(), 01777), 0);
+        Child first(scratch.Path() + "/first.txt", [&] {
+            if (!BecomeUser(kFirstUser))
+                return 99;
+            umask(077);
+            safefiles::InterruptHandlers handlers;
+            safefiles::testing::SetLockStepHook([step](int at) {
+                if (at == step)
+                    raise(SIGTERM);
+            });
+            safefiles::NameLocks locks;
+            return locks.Take({{O("o.img"), O("o.img")}}) ? 0 : 1;
+        });
+        EXPECT_EQ(first.End().signal, SIGTERM);
+        EXPECT_TRUE(HiddenNames(out).empty()) << HiddenNames(out).front();
+        Child second(scratch.Path() + "/second.txt", [&] {
+            return BecomeUser(kSecondUser) && WriteSet(out, {"o.img"}, "second") ? 0 : 1;
+        });
+        const testsupport::ChildEnd end = second.End();
+        EXPECT_EQ(end.status, 0) << end.output;
+        EXPECT_EQ(testsupport::ReadText(O("o.img")), "second");
+    }
+}
+
 // A record planted in the folder that names files of another folder, a record of another
 // user, an empty record and a lone mark: nothing outside the record's own folder is touched,
 // what is left alone is named, the empty record and the lone mark go.
@@ -612,13 +647,13 @@ TEST_F(WritersMeetTest, TheFolderIsFlushedAfterTheMarkAndKeptFilesGo)
         return true;
     });
     EXPECT_TRUE(WriteSet(out, {"o.img", "o.hdr"}, "new"));
+    // The record and mark flushed; each earlier file kept; each new one given its mode, renamed
+    // and checked; the renames flushed before the mark goes; the clean-up flushed before success
+    // is reported.
     const std::vector<std::string> expected = {
-        "flush",  // the record and mark
-        "link kept",    "link kept",    "fchmod o.img", "rename o.img",
-        "fchmod o.hdr", "rename o.hdr", "flush",  // the renames, before the mark goes
-        "unlink mark",  "unlink kept",  "unlink kept",  "unlink record",
-        "flush",  // the clean-up, before success is reported
-    };
+        "flush",         "link kept",    "link kept",    "fchmod o.img",  "rename o.img",
+        "renamed o.img", "fchmod o.hdr", "rename o.hdr", "renamed o.hdr", "flush",
+        "unlink mark",   "unlink kept",  "unlink kept",  "unlink record", "flush"};
     EXPECT_EQ(calls, expected);
 }
 

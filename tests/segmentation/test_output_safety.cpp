@@ -592,11 +592,14 @@ TEST_F(OutputSafety, AnUnusedOptionLetterIsNamedAndChangesNothing)
     }
 }
 
-// An output name (or the .hdr partner, or the -g pair) that is a FIFO, a device or a folder is
-// refused before any work, with its kind: the run neither blocks nor writes anything.
+// An output name (or the .hdr partner, or the -g pair) that is a FIFO, a device or a folder, a
+// link into a folder that is missing, or a name of the shape the writers give their own files
+// beside an output (a temporary's) is refused before any work, with why: the run neither blocks
+// nor writes anything.
 TEST_F(OutputSafety, OutputsThatAreNoFilesAreRefusedAtOnce)
 {
     fs::create_directories("odd/folder.img");
+    fs::create_symlink("../missing/away.img", "odd/away.img");
     fs::create_directories("odd/folderpair.hdr");
     ASSERT_EQ(mkfifo("odd/fifo.img", 0644), 0);
     ASSERT_EQ(mkfifo("odd/fifopair.hdr", 0644), 0);
@@ -634,6 +637,17 @@ TEST_F(OutputSafety, OutputsThatAreNoFilesAreRefusedAtOnce)
         {{"out.img", "-g", "odd/folder.img"},
          "Cannot write the -g output odd/folder.img: odd/folder.img is a folder; give a file "
          "name\n",
+         "segmira-gmm"},
+        {{"odd/away.img"},
+         "Cannot write the output odd/away.img: the folder odd/../missing does not exist; create "
+         "it first\n"},
+        {{"odd/.lab.part-1-2.img"},
+         "Cannot write the output odd/.lab.part-1-2.img: odd/.lab.part-1-2.img has the shape of "
+         "a temporary of odd/lab.img, a name kept for the writing of files; choose another "
+         "name\n"},
+        {{"out.img", "-g", "odd/.g.part-3-4.hdr"},
+         "Cannot write the -g output odd/.g.part-3-4.hdr: odd/.g.part-3-4.img has the shape of "
+         "a temporary of odd/g.img, a name kept for the writing of files; choose another name\n",
          "segmira-gmm"},
     };
     const std::map<std::string, std::string> before = FolderSnapshot(dir);

@@ -1,5 +1,7 @@
 // Writing volumes: header bytes, output names, compression and round trips of every voxel type.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -8,7 +10,9 @@
 
 #include "VolumeTestSupport.h"
 #include "safefiles/FileSet.h"
+#include "safefiles/WriteFile.h"
 #include "tests/support/FolderSnapshot.h"
+#include "tests/support/RunProgram.h"
 #include "vol3d/volumeloader.h"
 
 using namespace voltest;
@@ -249,6 +253,55 @@ TEST_F(WriterTest, AFailedReplacementKeepsTheEarlierFiles)
         testing::internal::GetCapturedStdout();
         for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
             std::filesystem::remove(entry.path());
+    }
+}
+
+// Compressed volumes are written through the temporary's held descriptor, never by opening its
+// name again: a link to a file outside the folder or a FIFO put in the temporary's place after
+// its birth gets no byte (no hang), the volume is not put in place, the earlier files stay.
+TEST_F(WriterTest, ACompressedVolumeIsWrittenOnlyThroughItsHeldFile)
+{
+    const std::string outside = dir.file("outside.txt");
+    for (const char* name : {"g.nii.gz", "z.img.gz"}) {
+        for (const bool fifo : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (fifo ? " FIFO" : " link"));
+            const std::string out = dir.file("o");
+            std::filesystem::create_directory(out);
+            writeText(outside, "outside");
+            Vol3D<unsigned char> earlier, later;
+            ASSERT_TRUE(earlier.setsize(4, 3, 2) && later.setsize(4, 3, 2));
+            fillBytes(earlier, 1);
+            fillBytes(later, 2);
+            const std::string path = out + "/" + name;
+            testing::internal::CaptureStdout();
+            ASSERT_TRUE(earlier.write(path));
+            testing::internal::GetCapturedStdout();
+            const auto before = testsupport::FolderSnapshot(out);
+            const testsupport::ChildEnd end = testsupport::RunInChild(
+                [&] {
+                    safefiles::testing::SetMemberOpenedHook([&](const std::string& temporary) {
+                        unlink(temporary.c_str());
+                        if (fifo ? mkfifo(temporary.c_str(), 0600) != 0
+                                 : symlink(outside.c_str(), temporary.c_str()) != 0)
+                            _exit(4);
+                    });
+                    return later.write(path) ? 0 : 1;
+                },
+                20, true);
+            EXPECT_EQ(end.status, 1) << end.output;
+            EXPECT_NE(end.output.find("its temporary"), std::string::npos) << end.output;
+            auto after = testsupport::FolderSnapshot(out);
+            for (auto it = after.begin(); it != after.end();)
+                if (it->first.find(".part-") != std::string::npos) {
+                    EXPECT_EQ(it->second, fifo ? "other" : "link:" + outside);
+                    it = after.erase(it);
+                } else {
+                    ++it;
+                }
+            EXPECT_TRUE(testsupport::SameSnapshot(before, after));
+            EXPECT_EQ(readBytes(outside), Bytes({'o', 'u', 't', 's', 'i', 'd', 'e'}));
+            std::filesystem::remove_all(out);
+        }
     }
 }
 
