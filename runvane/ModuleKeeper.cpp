@@ -22,8 +22,10 @@ constexpr int kDriverGone = SIGUSR1;
 // How long a process below the keeper has to end after SIGTERM (or after an interruption
 // passed on) before SIGKILL.
 constexpr long kGraceMs = 2000;
-// The longest wait between two looks for stopped processes and a gone runvane.
+// The longest wait between two looks for a gone runvane.
 constexpr long kTickMs = 100;
+// The time between two looks through /proc for stopped processes of the module.
+constexpr long kStopScanMs = 500;
 
 constexpr size_t kMaxTree = 4096;
 TreeProcess g_tree[kMaxTree];
@@ -154,7 +156,10 @@ private:
         while (!m_moduleEnded && !m_driverGone && ReapChildren()) {
             if (m_moduleEnded || (m_interruption != 0 && NowMs() >= m_interruptionDeadline))
                 return;
-            ContinueStoppedWorkers();
+            if (NowMs() >= m_nextStopScan) {
+                ContinueStoppedWorkers();
+                m_nextStopScan = NowMs() + kStopScanMs;
+            }
             WaitTick(NowMs() + kTickMs);
         }
     }
@@ -301,6 +306,7 @@ private:
     int m_terminalStops = 0;
     int m_interruption = 0;
     long m_interruptionDeadline = 0;
+    long m_nextStopScan = 0;
     ProgramEnd m_end;
 };
 

@@ -14,7 +14,9 @@
 # model's box does not fit makes segmira fail: runvane stops with status 1 and writes nothing.
 # A stray volume path among segmira's extra arguments, or "-r 1" among them, is refused by
 # runvane before any module runs: status 1, and that volume, the output and the temporary
-# directory stay untouched.
+# directory stay untouched. segmira.exec as a wrapper script around the real segmira (in the
+# foreground, or in the background with `wait`), runvane killed or interrupted while it runs:
+# no process of the run lives on and nothing is written afterwards.
 set -euo pipefail
 
 build=${1:?usage: run_runvane_segmira.sh BUILD_DIR}
@@ -124,6 +126,60 @@ done
 for suffix in img hdr; do
   cmp -s "$stray.$suffix" "$work/testing/${subjects[0]}.$suffix" \
     || fail "runvane-stray: the stray path $stray.$suffix was written"
+done
+
+# segmira.exec as a wrapper script around the real segmira, in the foreground and in the
+# background with `wait`; runvane killed (SIGKILL) or interrupted (SIGINT, which a background job
+# of a script ignores) while segmira runs. Afterwards no process of the run lives, nothing in the
+# output directory changes (looked at 3 s apart), and the earlier result stays byte for byte.
+mkdir -p "$work/testing-one"
+cp "$work/testing/${subjects[0]}.img" "$work/testing/${subjects[0]}.hdr" "$work/testing-one/"
+for how in foreground background; do
+  for signal in KILL INT; do
+    case=wrapped-$how-$signal
+    wrapbin=$work/bin-$case
+    mkdir -p "$wrapbin" "$work/out-$case" "$work/tmp-$case"
+    cp "$runvane" "$wrapbin/runvane"
+    ln -s "$standin" "$wrapbin/Calvex.exec"
+    cp "$bin/config.txt" "$wrapbin/config.txt"
+    if [ "$how" = foreground ]; then
+      printf '#!/bin/bash\n"%s" "$@"\n' "$segmira" >"$wrapbin/segmira.exec"
+    else
+      printf '#!/bin/bash\n"%s" "$@" &\nwait\n' "$segmira" >"$wrapbin/segmira.exec"
+    fi
+    chmod +x "$wrapbin/segmira.exec"
+    earlier=$work/out-$case/${subjects[0]}_OUT
+    printf 'an earlier result' >"$earlier.img"
+    printf 'an earlier header' >"$earlier.hdr"
+    # Job control on, so that the background job does not start with SIGINT ignored.
+    set -m
+    "$wrapbin/runvane" "$wrapbin/config.txt" "$work/testing-one" "$work/out-$case" \
+      "$work/tmp-$case" >"$work/$case.log" 2>&1 &
+    pid=$!
+    set +m
+    # The signal comes once segmira runs (at most 10 s on).
+    for _ in $(seq 1000); do
+      ! pgrep -f -- "^$segmira .*out-$case/" >/dev/null || break
+      sleep 0.01
+    done
+    pgrep -f -- "^$segmira .*out-$case/" >/dev/null || fail "$case: segmira was not seen running"
+    kill -"$signal" "$pid"
+    wait "$pid" || true
+    before=$(ls -A "$work/out-$case"; cat "$work/out-$case"/* 2>/dev/null || true)
+    sleep 3
+    after=$(ls -A "$work/out-$case"; cat "$work/out-$case"/* 2>/dev/null || true)
+    [ "$before" = "$after" ] || fail "$case: the output directory changed after runvane ended"
+    if pgrep -f -- "$work/testing-one" >/dev/null || pgrep -f -- "$wrapbin/" >/dev/null; then
+      fail "$case: a process of the run outlived runvane"
+    fi
+    if [ "$signal" = INT ] && ! grep -qF "runvane interrupted (SIGINT)" "$work/$case.log"; then
+      fail "$case: no line of the interruption"
+    fi
+    if [ "$(cat "$earlier.img")" != "an earlier result" ] \
+      || [ "$(cat "$earlier.hdr")" != "an earlier header" ]; then
+      fail "$case: the earlier result changed"
+    fi
+  done
 done
 
 finish "runvane with segmira"
