@@ -114,14 +114,6 @@ void ReportPlacing(const std::string& final, int error)
     std::printf("cannot put %s in place: %s\n", final.c_str(), std::strerror(error));
 }
 
-void ReportReplaced(const std::string& final, const std::string& temporary)
-{
-    std::printf(
-        "cannot put %s in place: its temporary %s was replaced by another file while it was "
-        "written\n",
-        final.c_str(), temporary.c_str());
-}
-
 // link() and rename(), failing (EPERM) where the test hook says so.
 bool CallAllowed(const char* call, const std::string& path)
 {
@@ -732,14 +724,14 @@ bool FileSet::PlaceNewFiles(int& step)
 // link): a file or link put in the temporary's place by another process never stands as an
 // output. When the check after the rename fails, the file renamed goes back to the temporary's
 // name (it is not this run's to remove) and the set is put back. False after the message.
-bool FileSet::RenameHeld(const Entry& entry)
+bool FileSet::RenameHeld(Entry& entry)
 {
     if (!CallAllowed("rename", entry.final)) {
         ReportPlacing(entry.shown, errno);
         return false;
     }
     if (!StillNamedBy(entry.held, entry.temporary)) {
-        ReportReplaced(entry.shown, entry.temporary);
+        ForgetReplacedTemporary(entry);
         return false;
     }
     if (rename(entry.temporary.c_str(), entry.final.c_str()) != 0) {
@@ -749,8 +741,20 @@ bool FileSet::RenameHeld(const Entry& entry)
     if (CallAllowed("renamed", entry.final) && StillNamedBy(entry.held, entry.final))
         return true;
     renameat2(AT_FDCWD, entry.final.c_str(), AT_FDCWD, entry.temporary.c_str(), RENAME_NOREPLACE);
-    ReportReplaced(entry.shown, entry.temporary);
+    ForgetReplacedTemporary(entry);
     return false;
+}
+
+// The file now at the temporary's name is another process's: a signal no longer removes it.
+// Then the line naming the file.
+void FileSet::ForgetReplacedTemporary(Entry& entry)
+{
+    DropRegistration(entry.temporaryKey);
+    entry.temporaryKey = 0;
+    std::printf(
+        "cannot put %s in place: its temporary %s was replaced by another file while it was "
+        "written\n",
+        entry.shown.c_str(), entry.temporary.c_str());
 }
 
 // The commit point: the placing mark goes (flushed afterwards with the clean-up), and

@@ -128,7 +128,8 @@ private:
     bool WriteRecords();
     bool KeepEarlierFiles(int& step);
     bool PlaceNewFiles(int& step);
-    static bool RenameHeld(const Entry& entry);
+    static bool RenameHeld(Entry& entry);
+    static void ForgetReplacedTemporary(Entry& entry);
     static void RemoveOwnTemporary(const Entry& entry);
     bool PassCommitPoint(bool& committed);
     void Complete(int& step);

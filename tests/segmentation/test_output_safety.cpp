@@ -70,6 +70,8 @@ protected:
     void SetUp() override
     {
         SegTestInItsDirectory::SetUp();
+        // Each run starts as a process does: no outputs of an earlier run in place.
+        safefiles::testing::ForgetFilesWritten();
         const std::string appearance = "model/appearance";
         fs::create_directories(appearance);
         WriteText(appearance + "/setting.txt",
@@ -642,12 +644,12 @@ TEST_F(OutputSafety, OutputsThatAreNoFilesAreRefusedAtOnce)
          "Cannot write the output odd/away.img: the folder odd/../missing does not exist; create "
          "it first\n"},
         {{"odd/.lab.part-1-2.img"},
-         "Cannot write the output odd/.lab.part-1-2.img: odd/.lab.part-1-2.img has the shape of "
-         "a temporary of odd/lab.img, a name kept for the writing of files; choose another "
+         "Cannot write the output odd/.lab.part-1-2.img: odd/.lab.part-1-2.hdr has the shape of "
+         "a temporary of odd/lab.hdr, a name kept for the writing of files; choose another "
          "name\n"},
         {{"out.img", "-g", "odd/.g.part-3-4.hdr"},
-         "Cannot write the -g output odd/.g.part-3-4.hdr: odd/.g.part-3-4.img has the shape of "
-         "a temporary of odd/g.img, a name kept for the writing of files; choose another name\n",
+         "Cannot write the -g output odd/.g.part-3-4.hdr: odd/.g.part-3-4.hdr has the shape of "
+         "a temporary of odd/g.hdr, a name kept for the writing of files; choose another name\n",
          "segmira-gmm"},
     };
     const std::map<std::string, std::string> before = FolderSnapshot(dir);
@@ -869,6 +871,7 @@ int RunFailingRequest(const std::vector<std::string>& words, int64_t n)
     if (std::freopen("/dev/null", "w", stdout) == nullptr)
         return 99;
     Args args(words.begin(), words.end());
+    safefiles::testing::ForgetFilesWritten();  // as at the start of a process
     allocation::testing::ResetForTests();
     allocation::testing::FailRequest(n);
     return RunToExitStatus(args.argc(), args.argv());
