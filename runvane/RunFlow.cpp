@@ -572,7 +572,6 @@ int ConfigSetting(MODULE_LIST& list, const std::string& configFile, const std::s
     }
     if (modelFolder.back() != '/')
         modelFolder += '/';
-    modelFolder = NameForModules(modelFolder);
     if (modelFolder.size() > kMaxPathLength) {
         std::printf("Configuration file parsing error, the model folder name is too long!\n");
         return 1;
@@ -713,9 +712,6 @@ int RunFlow(const std::string& configFile, std::string testDir, std::string outp
         outputDir += '/';
     if (tempDir.back() != '/')
         tempDir += '/';
-    testDir = NameForModules(testDir);
-    outputDir = NameForModules(outputDir);
-    tempDir = NameForModules(tempDir);
     if (!TestingDirectoryReadable(testDir) ||
         !ResultsOutsideTestingDirectory({testDir, outputDir, tempDir}) ||
         !ResultDirectoriesUsable({testDir, outputDir, tempDir}))

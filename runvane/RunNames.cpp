@@ -72,11 +72,6 @@ bool VolumeNamesKept(const std::vector<McString>& volumes)
     return true;
 }
 
-std::string NameForModules(const std::string& name)
-{
-    return !name.empty() && name[0] == '-' ? "./" + name : name;
-}
-
 namespace {
 
 // Why a name segmira takes in its command words does not fit its buffers; empty when all fit.

@@ -28,10 +28,6 @@ bool ModelFolderNameKept(const std::string& modelFolder);
 // and why, and returns false.
 bool VolumeNamesKept(const std::vector<McString>& volumes);
 
-// The name as handed to a module program: a relative name that starts with '-' gets "./" before
-// it, so that no program takes it (or a path formed from it) for an option.
-std::string NameForModules(const std::string& name);
-
 // The final output name of a volume, formed from the output directory and the volume's name.
 using FinalOutputNamer = std::string (*)(const std::string& outputDir, const std::string& volume);
 

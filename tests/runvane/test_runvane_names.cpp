@@ -211,9 +211,10 @@ TEST(RunvaneNames, FoldersStartingWithADashReachTheModulesAsPaths)
         for (const std::string& word : call)
             for (const char* folder : {"-d/", "-m/", "-s/", "-mo/"})
                 EXPECT_NE(word.rfind(folder, 0), 0u) << word;
-    EXPECT_EQ(calls[0][2], "./-d/v.img");
-    EXPECT_EQ(calls[1], (Words{"segmira.exec", "./-s/v_OUT_SKULL_STRIP_Image.img", "./-m/v_OUT.img",
-                               "-m", "./-mo/"}));
+    // The modules get the folders as absolute paths, taken from the program's folder.
+    EXPECT_EQ(calls[0][2], p.bin + "/-d/v.img");
+    EXPECT_EQ(calls[1], (Words{"segmira.exec", p.bin + "/-s/v_OUT_SKULL_STRIP_Image.img",
+                               p.bin + "/-m/v_OUT.img", "-m", p.bin + "/-mo/"}));
     EXPECT_EQ(ReadFile(p.bin + "/-m/v_OUT.img"), VoxelBytes(kVoxels));
 }
 
