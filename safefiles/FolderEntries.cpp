@@ -1,7 +1,9 @@
 #include "safefiles/FolderEntries.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -62,6 +64,34 @@ bool VisitFolderTree(const std::string& folder,
             return false;
     }
     return true;
+}
+
+int RemoveFolderTree(int parentFd, const char* name)
+{
+    const int fd = openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOTDIR && errno != ELOOP)
+            return errno == ENOENT ? 0 : errno;
+        return unlinkat(parentFd, name, 0) == 0 || errno == ENOENT ? 0 : errno;
+    }
+    DIR* folder = fdopendir(fd);
+    if (folder == nullptr) {
+        const int failed = errno;
+        close(fd);
+        return failed;
+    }
+    int error = 0;
+    while (const struct dirent* entry = readdir(folder)) {
+        if (IsDotOrDotDot(entry->d_name))
+            continue;
+        const int failed = RemoveFolderTree(dirfd(folder), entry->d_name);
+        if (error == 0)
+            error = failed;
+    }
+    closedir(folder);
+    if (unlinkat(parentFd, name, AT_REMOVEDIR) != 0 && error == 0 && errno != ENOENT)
+        error = errno;
+    return error;
 }
 
 }  // namespace safefiles

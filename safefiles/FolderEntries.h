@@ -21,6 +21,11 @@ bool ListFolder(const std::string& folder, std::vector<std::string>& names);
 bool VisitFolderTree(const std::string& folder,
                      const std::function<bool(const std::string& path)>& visit);
 
+// Removes name (in the folder parentFd; AT_FDCWD for a path) and everything below it, never
+// following a link and never allocating through operator new, so that it can finish while
+// memory runs out; 0, or the errno of the first failure.
+int RemoveFolderTree(int parentFd, const char* name);
+
 }  // namespace safefiles
 
 #endif

@@ -1,6 +1,5 @@
 #include "safefiles/TempFolder.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -39,37 +38,6 @@ bool HasFolderShape(const std::string& name, const std::string& prefix)
     return name.size() == prefix.size() + kRandomPart.size() && name.rfind(prefix, 0) == 0;
 }
 
-// Removes name (in the folder parentFd) and everything below it, never following a link and
-// never allocating through operator new, so that it can finish while memory runs out; 0, or
-// the errno of the first failure.
-int RemoveTree(int parentFd, const char* name)
-{
-    const int fd = openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno != ENOTDIR && errno != ELOOP)
-            return errno == ENOENT ? 0 : errno;
-        return unlinkat(parentFd, name, 0) == 0 || errno == ENOENT ? 0 : errno;
-    }
-    DIR* folder = fdopendir(fd);
-    if (folder == nullptr) {
-        const int failed = errno;
-        close(fd);
-        return failed;
-    }
-    int error = 0;
-    while (const struct dirent* entry = readdir(folder)) {
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
-            continue;
-        const int failed = RemoveTree(dirfd(folder), entry->d_name);
-        if (error == 0)
-            error = failed;
-    }
-    closedir(folder);
-    if (unlinkat(parentFd, name, AT_REMOVEDIR) != 0 && error == 0 && errno != ENOENT)
-        error = errno;
-    return error;
-}
-
 // Removes a folder whose lock file no process holds; nothing when a process holds it.
 void RemoveIfStale(const fs::path& folder)
 {
@@ -80,7 +48,7 @@ void RemoveIfStale(const fs::path& folder)
     // The lock file goes first, so a run that made it an instant ago sees it gone and starts
     // again with a new folder.
     if (StillNamedBy(held, lock) && unlink(lock.c_str()) == 0)
-        RemoveTree(AT_FDCWD, folder.c_str());
+        RemoveFolderTree(AT_FDCWD, folder.c_str());
     close(held);
 }
 
@@ -158,7 +126,7 @@ bool HeldFolder::Make(const std::string& parent, const std::string& prefix, bool
 
 std::string HeldFolder::Remove()
 {
-    const int error = m_path.empty() ? 0 : RemoveTree(AT_FDCWD, m_path.c_str());
+    const int error = m_path.empty() ? 0 : RemoveFolderTree(AT_FDCWD, m_path.c_str());
     Release();
     return error != 0 ? std::string(std::strerror(error)) : std::string();
 }
