@@ -1,7 +1,8 @@
 // What the keeper between runvane and a module program costs. BM_KeeperScan times one look
 // for the processes below a small tree (a process with three idle children), with no other
-// process started and with a crowd of 1,500 idle processes elsewhere on the machine: the
-// look should cost the same in both. BM_KeeperWhileModuleRuns runs "sleep 1" through the
+// process started and with a crowd of 1,500 idle processes elsewhere on the machine, through
+// the children lists of the tree (the keeper's way where the kernel has them: the look should
+// cost the same in both) and by reading every process of the system (the fallback). BM_KeeperWhileModuleRuns runs "sleep 1" through the
 // keeper and reports the keeper's share of a core while the module runs (keeper_cpu_percent),
 // with and without the crowd. BM_StartThroughKeeper and BM_StartDirectly time a module start:
 // "true" run through the keeper (runvane's way) against a plain fork, exec and wait.
@@ -28,26 +29,35 @@ namespace {
 
 constexpr int kCrowdSize = 1500;
 
-// A process with count idle children (each killed when it dies), ended and reaped with the
-// object. Its children are below it, none below the benchmark's other processes.
+// Waits forever, killed when the parent dies (or at once when it died before).
+[[noreturn]] void IdleUntilParentDies(pid_t parent)
+{
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent)
+        _exit(0);
+    for (;;)
+        pause();
+}
+
+// A process with count idle children (each killed when it dies), ended with the object, which
+// reaps them all: this process is a subreaper, so the children come to it. Its children are
+// below it, none below the benchmark's other processes.
 class IdleTree
 {
 public:
     explicit IdleTree(int count)
     {
+        prctl(PR_SET_CHILD_SUBREAPER, 1);
+        const pid_t benchmark = getpid();
         m_pid = fork();
         if (m_pid < 0)
             std::abort();
         if (m_pid == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            const pid_t root = getpid();
             for (int i = 0; i < count; ++i)
-                if (fork() == 0) {
-                    prctl(PR_SET_PDEATHSIG, SIGKILL);
-                    for (;;)
-                        pause();
-                }
-            for (;;)
-                pause();
+                if (fork() == 0)
+                    IdleUntilParentDies(root);
+            IdleUntilParentDies(benchmark);
         }
         // Every child started: the root's children are all there to be seen.
         while (Children() < count)
@@ -55,8 +65,11 @@ public:
     }
     ~IdleTree()
     {
+        const size_t count = ProcessesBelow(m_pid, m_below, kCrowdSize + 1);
         kill(m_pid, SIGKILL);
         waitpid(m_pid, nullptr, 0);
+        for (size_t i = 0; i < count; ++i)
+            waitpid(m_below[i].pid, nullptr, 0);
     }
     IdleTree(const IdleTree&) = delete;
     IdleTree& operator=(const IdleTree&) = delete;
@@ -66,10 +79,10 @@ public:
 private:
     int Children() const
     {
-        static TreeProcess found[kCrowdSize + 1];
-        return static_cast<int>(ProcessesBelow(m_pid, found, kCrowdSize + 1));
+        return static_cast<int>(ProcessesBelow(m_pid, m_below, kCrowdSize + 1));
     }
 
+    mutable TreeProcess m_below[kCrowdSize + 1];
     pid_t m_pid = 0;
 };
 
@@ -85,11 +98,14 @@ void BM_KeeperScan(benchmark::State& state)
 {
     const IdleTree crowd(static_cast<int>(state.range(0)));
     const IdleTree module(3);
+    const TreeListing listing =
+        state.range(1) == 0 ? TreeListing::ChildrenLists : TreeListing::WholeSystem;
     TreeProcess found[16];
     for (auto _ : state)
-        if (ProcessesBelow(module.Pid(), found, 16) != 3)
+        if (ProcessesBelow(module.Pid(), found, 16, listing) != 3)
             std::abort();
-    state.SetLabel(std::to_string(state.range(0)) + " other processes");
+    state.SetLabel(std::to_string(state.range(0)) + " other processes, " +
+                   (state.range(1) == 0 ? "children lists" : "whole system"));
 }
 
 void BM_KeeperWhileModuleRuns(benchmark::State& state)
@@ -137,7 +153,7 @@ void BM_StartDirectly(benchmark::State& state)
     state.SetLabel(std::to_string(state.range(0)) + " other processes");
 }
 
-BENCHMARK(BM_KeeperScan)->Arg(0)->Arg(kCrowdSize)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KeeperScan)->ArgsProduct({{0, kCrowdSize}, {0, 1}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KeeperWhileModuleRuns)
     ->Arg(0)
     ->Arg(kCrowdSize)
