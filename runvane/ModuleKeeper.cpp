@@ -13,18 +13,13 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 namespace {
 
 // The signal the keeper gets when runvane dies.
 constexpr int kDriverGone = SIGUSR1;
-// How long a process below the keeper has to end after SIGTERM (or after an interruption
-// passed on) before SIGKILL.
-constexpr long kGraceMs = 2000;
-// The longest wait between two looks for a gone runvane.
-constexpr long kTickMs = 100;
-// The time between two looks through /proc for stopped processes of the module.
+// The time between two looks for stopped processes of the module; the first comes one such
+// time after the start, so that a short module costs no look at all.
 constexpr long kStopScanMs = 500;
 
 constexpr size_t kMaxTree = 4096;
@@ -39,13 +34,6 @@ struct StoppedWorker
 constexpr size_t kMaxStopped = 256;
 StoppedWorker g_stopped[kMaxStopped];
 size_t g_stoppedCount = 0;
-
-long NowMs()
-{
-    struct timespec now = {};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000 + now.tv_nsec / 1000000;
-}
 
 // Sets up the started program in the child, before it runs: a process group of its own
 // (set by both sides, so that neither can pass a signal to the group before it exists), death
@@ -126,7 +114,7 @@ void PrintLine(const char* format, ...)
 }
 
 // The module's process tree and how its first process ended.
-class Keeper
+class Keeper : public TreeEnding
 {
 public:
     explicit Keeper(const KeeperStart& start)
@@ -142,6 +130,7 @@ public:
             m_end.code = started;
             Report(reportFd);
         }
+        m_nextStopScan = MonotonicMs() + kStopScanMs;
         WaitForModule();
         if (m_driverGone)
             KillEverythingNow();
@@ -154,39 +143,19 @@ private:
     void WaitForModule()
     {
         while (!m_moduleEnded && !m_driverGone && ReapChildren()) {
-            if (m_moduleEnded || (m_interruption != 0 && NowMs() >= m_interruptionDeadline))
+            if (m_moduleEnded || (m_interruption != 0 && MonotonicMs() >= m_interruptionDeadline))
                 return;
-            if (NowMs() >= m_nextStopScan) {
+            if (MonotonicMs() >= m_nextStopScan) {
                 ContinueStoppedWorkers();
-                m_nextStopScan = NowMs() + kStopScanMs;
+                m_nextStopScan = MonotonicMs() + kStopScanMs;
             }
-            WaitTick(NowMs() + kTickMs);
-        }
-    }
-
-    // SIGTERM to every process left, a grace to end, then SIGKILL until none is left.
-    void EndEveryProcessLeft()
-    {
-        if (!ReapChildren())
-            return;
-        SignalEveryProcess(SIGTERM);
-        const long deadline = NowMs() + kGraceMs;
-        while (!m_driverGone && NowMs() < deadline && ReapChildren())
-            WaitTick(deadline);
-        KillEverythingNow();
-    }
-
-    void KillEverythingNow()
-    {
-        while (ReapChildren()) {
-            SignalEveryProcess(SIGKILL);
-            WaitTick(NowMs() + 10);
+            WaitTick(MonotonicMs() + kTickMs);
         }
     }
 
     // Reaps whatever ended below the keeper, noting how the first process ended and dealing
     // with its stops; false once no process is left below the keeper.
-    bool ReapChildren()
+    bool ReapChildren() override
     {
         for (;;) {
             int status = 0;
@@ -258,36 +227,30 @@ private:
 
     // Sends signal to the module's group while its first process lives, and to every process
     // below the keeper; a stopped one is continued to act on it.
-    void SignalEveryProcess(int signal)
+    void SignalEveryProcess(int signal) override
     {
         if (!m_moduleEnded)
             killpg(m_module, signal);
-        const size_t count = ProcessesBelow(getpid(), g_tree, kMaxTree);
-        for (size_t i = 0; i < count; ++i) {
-            kill(g_tree[i].pid, signal);
-            if (signal != SIGKILL)
-                kill(g_tree[i].pid, SIGCONT);
-        }
+        SignalProcessesBelow(getpid(), signal);
     }
 
     // Waits for a signal until the deadline (at most a tick): an interruption runvane passes
     // on goes to every process of the module; runvane's death is noted.
-    void WaitTick(long deadline)
+    void WaitTick(long deadline) override
     {
-        const long left = deadline - NowMs();
-        const long wait = left <= 0 ? 0 : (left < kTickMs ? left : kTickMs);
-        const struct timespec tick = {wait / 1000, (wait % 1000) * 1000000};
-        const int signal = sigtimedwait(&m_waitSet, nullptr, &tick);
+        const int signal = WaitForSignal(m_waitSet, deadline);
         if (signal == kDriverGone || getppid() != m_driver)
             m_driverGone = true;
         if (signal == SIGINT || signal == SIGTERM || signal == SIGHUP) {
             if (m_interruption == 0) {
                 m_interruption = signal;
-                m_interruptionDeadline = NowMs() + kGraceMs;
+                m_interruptionDeadline = MonotonicMs() + kGraceMs;
             }
             SignalEveryProcess(signal);
         }
     }
+
+    bool GraceCutShort() const override { return m_driverGone; }
 
     [[noreturn]] void Report(int fd)
     {

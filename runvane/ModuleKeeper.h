@@ -4,13 +4,16 @@
 //
 // The keeper marks itself a child subreaper (PR_SET_CHILD_SUBREAPER): a process of the module
 // whose parent ends comes to the keeper, never to init, so every descendant stays below it and
-// can be found in /proc. It gets a signal when runvane dies by any means (PR_SET_PDEATHSIG, and
+// can be found through the children lists of the keeper's own tree (a look costs what the
+// module runs, not what the machine runs). It gets a signal when runvane dies by any means (PR_SET_PDEATHSIG, and
 // its parent's id is checked on every tick): it then kills every process below it and ends.
 // Once the module's first process ends, whatever is left below the keeper is ended (SIGTERM, a
 // short grace, SIGKILL) and waited for; an interruption that runvane passes on goes to every
 // process below it, then the same ending follows. Only when nothing is left does it report how
 // the first process ended, so runvane never checks, keeps or removes a file while anything of
-// the module can still write it.
+// the module can still write it. Should the keeper itself die (the out-of-memory killer, a
+// module's "kill -9 $PPID"), the module's first process dies with it (PR_SET_PDEATHSIG) and
+// whatever else is left comes to runvane, a subreaper too, which ends it alike.
 #ifndef RUNVANE_MODULEKEEPER_H
 #define RUNVANE_MODULEKEEPER_H
 

@@ -3,9 +3,11 @@
 #include "runvane/ProgramRunner.h"
 
 #include "runvane/ModuleKeeper.h"
+#include "runvane/ProcessTree.h"
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -18,6 +20,11 @@
 #include <ctime>
 
 namespace {
+
+bool IsStoppingSignal(int signal)
+{
+    return signal == SIGINT || signal == SIGTERM || signal == SIGHUP;
+}
 
 // The stopping signals this process does not ignore: those passed on to a running program. One
 // that is ignored (a background job of a non-interactive shell) is inherited ignored instead.
@@ -50,12 +57,87 @@ int WaitPassingSignalsOn(pid_t keeper, const sigset_t& waitSet)
         // SIGCHLD wakes the wait; the tick only bounds it should one be missed.
         const struct timespec tick = {1, 0};
         const int signal = sigtimedwait(&waitSet, nullptr, &tick);
-        if (signal == SIGINT || signal == SIGTERM || signal == SIGHUP) {
+        if (IsStoppingSignal(signal)) {
             kill(keeper, signal);
             if (firstStop == 0)
                 firstStop = signal;
         }
     }
+}
+
+// Ends what a keeper that died left of its module. This process is a subreaper: the module's
+// processes came to it, and with the keeper gone every process below it is the module's. A
+// stopping signal that comes meanwhile is passed on to them and noted.
+class LeftoverEnding : public TreeEnding
+{
+public:
+    explicit LeftoverEnding(const sigset_t& waitSet) : m_waitSet(waitSet) {}
+
+    // The first stopping signal that came while it ended them (0 for none).
+    int FirstStop() const { return m_firstStop; }
+
+private:
+    bool ReapChildren() override
+    {
+        for (;;) {
+            const pid_t done = waitpid(-1, nullptr, WNOHANG);
+            if (done == 0)
+                return true;
+            if (done < 0)
+                return errno == EINTR;
+        }
+    }
+
+    void SignalEveryProcess(int signal) override { SignalProcessesBelow(getpid(), signal); }
+
+    void WaitTick(long deadline) override
+    {
+        const int signal = WaitForSignal(m_waitSet, deadline);
+        if (!IsStoppingSignal(signal))
+            return;
+        if (m_firstStop == 0)
+            m_firstStop = signal;
+        SignalEveryProcess(signal);
+    }
+
+    sigset_t m_waitSet;
+    int m_firstStop = 0;
+};
+
+// Starts the keeper and waits until it reports or dies, then for what it left; end gets how
+// the program ended. Returns the first stopping signal that came.
+int RunBelowKeeper(const KeeperStart& start, ProgramEnd& end)
+{
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        end.code = errno;
+        return 0;
+    }
+    const pid_t keeper = fork();
+    if (keeper == 0) {
+        close(report[0]);
+        KeeperStart own = start;
+        own.reportFd = report[1];
+        RunKeeper(own);
+    }
+    const int forkError = errno;
+    close(report[1]);
+    int stop = 0;
+    if (keeper < 0) {
+        end.code = forkError;
+    } else {
+        setpgid(keeper, keeper);
+        stop = WaitPassingSignalsOn(keeper, start.waitSet);
+        end = ReadKeeperReport(report[0]);
+    }
+    close(report[0]);
+    if (end.kind == ProgramEnd::Kind::Lost) {
+        LeftoverEnding leftovers(start.waitSet);
+        leftovers.EndEveryProcessLeft();
+        if (stop == 0)
+            stop = leftovers.FirstStop();
+    }
+    return stop;
 }
 
 }  // namespace
@@ -80,29 +162,13 @@ ProgramEnd StartAndWait(const std::string& program, const std::vector<std::strin
     for (int signal : {SIGINT, SIGTERM, SIGHUP})
         sigdelset(&childMask, signal);
 
+    // Whatever a keeper that dies leaves of its module comes to this process, never to init.
     ProgramEnd end;
     int stop = 0;
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) {
+    if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
         end.code = errno;
-    } else {
-        const pid_t driver = getpid();
-        const pid_t keeper = fork();
-        if (keeper == 0) {
-            close(report[0]);
-            RunKeeper({program, argv, workDir, childMask, waitSet, driver, report[1]});
-        }
-        const int forkError = errno;
-        close(report[1]);
-        if (keeper < 0) {
-            end.code = forkError;
-        } else {
-            setpgid(keeper, keeper);
-            stop = WaitPassingSignalsOn(keeper, waitSet);
-            end = ReadKeeperReport(report[0]);
-        }
-        close(report[0]);
-    }
+    else
+        stop = RunBelowKeeper({program, argv, workDir, childMask, waitSet, getpid(), -1}, end);
 
     sigprocmask(SIG_SETMASK, &previous, nullptr);
     if (stop != 0)

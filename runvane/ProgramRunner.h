@@ -26,14 +26,19 @@ struct ProgramEnd
 // started is left. A program name without '/' is looked up on the search path. The program
 // reads its standard input from /dev/null (its group never holds the terminal, so reading the
 // terminal would stop it). Every process it starts is ended once it ends (SIGTERM, a short
-// grace, SIGKILL), and killed should this process die first, by any means. A SIGINT, SIGTERM
-// or SIGHUP that this process does not ignore is passed on to every process of the program
-// meanwhile (its group does not get the terminal's Ctrl-C itself), which are then ended alike;
-// once none is left, this process raises the first such signal itself, so that its handler
-// cleans up and it dies of it (when the caller holds the signals back, once it lets them
-// through). A process of the program that stops is named in a line on standard output and
-// continued, or ended when it stopped for the terminal (or stops again).
-// The program runs in workDir ("" for this process's current directory).
+// grace, SIGKILL), and killed should this process die first, by any means. This process marks
+// itself a child subreaper: should the keeper die (the out-of-memory killer's choice, or killed
+// by the program), whatever it leaves of the program comes here and is ended alike and reaped
+// before this returns (how the program ended is then Lost). Every process below this one
+// counts as the program's then: the caller has no other child process meanwhile (runvane
+// starts processes only here). A SIGINT, SIGTERM or SIGHUP that this process does not ignore
+// is passed on to every process of the program meanwhile (its group does not get the
+// terminal's Ctrl-C itself), which are then ended alike; once none is left, this process
+// raises the first such signal itself, so that its handler cleans up and it dies of it (when
+// the caller holds the signals back, once it lets them through). A process of the program
+// that stops is named in a line on standard output and continued, or ended when it stopped
+// for the terminal (or stops again). The program runs in workDir ("" for this process's
+// current directory).
 ProgramEnd StartAndWait(const std::string& program, const std::vector<std::string>& args,
                         const std::string& workDir = std::string());
 

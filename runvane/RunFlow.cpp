@@ -380,7 +380,8 @@ int RelabelFinalOutput(const std::string& finalOutput, const std::string& volume
 
 // Runs one switched-on module on volume and registers what it created or changed with cleanup;
 // 0, or 1 after printing why it failed. An output file (either file of an Analyze pair) left
-// absent or as it was before the module started (an earlier run's file) fails it.
+// absent (removed, whether or not it was there before) or as it was before the module started
+// (an earlier run's file) fails it.
 int RunModule(BRAIN_MODULE& module, const std::string& volume, VolumeCleanup& cleanup)
 {
     const NotedFiles noted(module.FilesItWrites());
@@ -400,7 +401,7 @@ int RunModule(BRAIN_MODULE& module, const std::string& volume, VolumeCleanup& cl
         return 1;
     }
     for (const std::string& output : module.OutputFiles()) {
-        if (!noted.Changed(output)) {
+        if (!noted.Written(output)) {
             std::printf("%s", module.FailureLine("did not write " + output, volume).c_str());
             return 1;
         }

@@ -35,6 +35,11 @@ bool NotedFiles::Changed(const std::string& path) const
     return safefiles::FileState::Of(path) != m_states[static_cast<size_t>(at - m_files.begin())];
 }
 
+bool NotedFiles::Written(const std::string& path) const
+{
+    return safefiles::FileState::Of(path).exists && Changed(path);
+}
+
 void NotedFiles::RemoveChanged() const noexcept
 {
     for (size_t i = 0; i < m_files.size(); ++i)

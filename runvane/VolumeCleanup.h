@@ -17,6 +17,10 @@ public:
 
     // True when path, one of the noted files, was created or changed since it was noted.
     bool Changed(const std::string& path) const;
+    // True when path, one of the noted files, is there now and was created or changed since
+    // it was noted: a file that was removed, whether or not it was there before, is not
+    // written.
+    bool Written(const std::string& path) const;
     // Removes each noted file that was created or changed since it was noted. Allocates
     // nothing: it serves when registering those files failed for want of memory.
     void RemoveChanged() const noexcept;

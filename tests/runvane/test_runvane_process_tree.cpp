@@ -1,7 +1,8 @@
 // A module that is more than one process: wrapper scripts around the module program, run in
 // the foreground, in the background with `wait`, or left behind in a session of its own. No
-// process of the module outlives runvane however runvane ends, nothing is written after it
-// ended, and a stopped process anywhere in the tree is continued with a line.
+// process of the module outlives runvane however runvane or the module's keeper ends, nothing
+// is written after runvane ended, and a stopped process anywhere in the tree is continued with
+// a line.
 #include "RunvanePipeline.h"
 #include "tests/support/FolderSnapshot.h"
 
@@ -10,7 +11,10 @@
 
 #include <chrono>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace runvane_test::pipeline;
@@ -18,6 +22,7 @@ using runvane_test::ReadFile;
 using runvane_test::WriteFile;
 using testsupport::FolderSnapshot;
 using testsupport::SameSnapshot;
+using testsupport::SnapshotOfFiles;
 
 namespace {
 
@@ -38,8 +43,10 @@ const Wrapper kOwnSessionLeft = {"OwnSessionLeftBehind",
                                  "trap '' TERM\nsetsid INNER \"$@\" &\nexit 0\n"};
 
 // Installs segmira.exec as a shell script around the stand-in, which is installed in
-// bin/inner: its control files (standin-*) go there. Returns that folder.
-std::string InstallWrapper(const Pipeline& p, const Wrapper& wrapper)
+// bin/inner: its control files (standin-*) go there. The script notes its process id and its
+// parent's, the keeper's; with killsKeeper it kills the keeper itself ("kill -9 $PPID") from a
+// background subshell once the stand-in has said that it started. Returns that folder.
+std::string InstallWrapper(const Pipeline& p, const Wrapper& wrapper, bool killsKeeper = false)
 {
     const std::string inner = p.bin + "/inner";
     fs::create_directories(inner);
@@ -47,22 +54,30 @@ std::string InstallWrapper(const Pipeline& p, const Wrapper& wrapper)
     std::string body = wrapper.body;
     const std::string program = "\"" + inner + "/segmira.exec\"";
     body.replace(body.find("INNER"), 5, program);
+    if (killsKeeper)
+        body = "(while [ ! -e \"" + inner +
+               "/standin-started-segmira.exec\" ]; do sleep 0.01; done; kill -9 $PPID) &\n" + body;
     const std::string script = p.bin + "/segmira.exec";
     fs::remove(script);
-    WriteFile(script, "#!/bin/sh\necho $$ > \"" + inner + "/wrapper-pid\"\n" + body);
+    WriteFile(script, "#!/bin/sh\necho $$ > \"" + inner + "/wrapper-pid\"\necho $PPID > \"" +
+                          inner + "/keeper-pid\"\n" + body);
     fs::permissions(script, fs::perms::owner_all);
     return inner;
 }
 
-// Each process of the module, as far as the test learnt its id, has ended.
+// The process id the file in folder holds; 0 when it holds none.
+pid_t PidIn(const std::string& folder, const std::string& file)
+{
+    const std::string text = ReadFile(folder + "/" + file);
+    return text.empty() ? 0 : static_cast<pid_t>(std::stoi(text));
+}
+
+// Each process of the module, as far as the test learnt its id, has ended; the keeper too.
 ::testing::AssertionResult ModuleProcessesEnded(const std::string& inner)
 {
-    for (const char* file : {"/wrapper-pid", "/standin-started-segmira.exec"}) {
-        const std::string text = ReadFile(inner + file);
-        if (text.empty())
-            continue;
-        const pid_t pid = std::stoi(text);
-        if (!EndsInTime(pid))
+    for (const char* file : {"keeper-pid", "wrapper-pid", "standin-started-segmira.exec"}) {
+        const pid_t pid = PidIn(inner, file);
+        if (pid != 0 && !EndsInTime(pid))
             return ::testing::AssertionFailure() << "process " << pid << " (" << file << ") lives";
     }
     return ::testing::AssertionSuccess();
@@ -153,6 +168,144 @@ INSTANTIATE_TEST_SUITE_P(Wrappers, RunvaneWrapperStopped,
                          [](const testing::TestParamInfo<StopCase>& testInfo) {
                              return CaseName(testInfo.param);
                          });
+
+namespace {
+
+// When the keeper is killed (SIGKILL, as the out-of-memory killer would), and by whom.
+enum class KeeperDeath {
+    BeforeAnyWrite,  // by the test, while the program holds before writing anything
+    AfterAWrite,     // by the test, once the program began its output
+    ByTheModule,     // by the wrapper ("kill -9 $PPID"), once the program began its output
+    WhileEnding      // by the test, while the keeper ends what the first process left
+};
+
+struct KeeperDeathCase
+{
+    Wrapper wrapper;
+    KeeperDeath death;
+};
+
+std::string CaseName(const KeeperDeathCase& c)
+{
+    const char* const deaths[] = {"before any write", "after a write", "by the module",
+                                  "while ending"};
+    return std::string(c.wrapper.label) + ", keeper killed " + deaths[static_cast<int>(c.death)];
+}
+
+// Whether the module's program has begun its output ("unfinished") before the keeper dies.
+bool BegunBeforeDeath(KeeperDeath death)
+{
+    return death == KeeperDeath::AfterAWrite || death == KeeperDeath::ByTheModule;
+}
+
+// One run whose keeper dies: its pipeline, the wrapper's folder, what it ended with.
+struct KeeperDeathRun
+{
+    KeeperDeathCase c;
+    Pipeline p;
+    std::string inner;
+    pid_t runvane = 0;
+    RunResult result;
+    std::map<std::string, std::string> outAfter, tmpAfter;
+};
+
+// Kills the keeper of the run when its case says so, once the moment has come.
+void KillKeeperAtItsMoment(KeeperDeathRun& run)
+{
+    ASSERT_TRUE(AppearsInTime(run.inner + "/standin-started-segmira.exec"));
+    if (run.c.death == KeeperDeath::ByTheModule)
+        return;
+    if (run.c.death == KeeperDeath::WhileEnding) {
+        // The first process has exited and been reaped: the keeper is in its grace, which the
+        // stand-in ignoring SIGTERM makes last.
+        const pid_t wrapper = PidIn(run.inner, "wrapper-pid");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!ProcessGone(wrapper) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(ProcessGone(wrapper));
+    }
+    const pid_t keeper = PidIn(run.inner, "keeper-pid");
+    ASSERT_NE(keeper, 0);
+    ASSERT_EQ(kill(keeper, SIGKILL), 0);
+}
+
+}  // namespace
+
+// The module's keeper killed at several moments under each kind of wrapper, an earlier result
+// in place: runvane ends what the keeper left of the module before it checks or names any
+// file. No process of the module lives afterwards, nothing is written after runvane ended
+// (the folders looked at 3 s apart, the program released meanwhile), runvane fails with its
+// line, and the line says what became of each file. The runs go side by side, so that the
+// 3 s are waited once.
+TEST(RunvaneKeeperKilled, NothingOfTheModuleOutlivesItAndTheLineIsTrue)
+{
+    // The keeper's grace (2 s) bounds the moment of the first case: it is looked after first.
+    std::vector<KeeperDeathCase> cases = {{kOwnSessionLeft, KeeperDeath::WhileEnding}};
+    for (const Wrapper& wrapper : {kForeground, kBackgroundWaited, kOwnSessionWaited})
+        for (KeeperDeath death :
+             {KeeperDeath::BeforeAnyWrite, KeeperDeath::AfterAWrite, KeeperDeath::ByTheModule})
+            cases.push_back({wrapper, death});
+
+    std::vector<std::unique_ptr<KeeperDeathRun>> runs;
+    for (const KeeperDeathCase& c : cases) {
+        runs.push_back(std::make_unique<KeeperDeathRun>());
+        KeeperDeathRun& run = *runs.back();
+        run.c = c;
+        run.inner = InstallWrapper(run.p, c.wrapper, c.death == KeeperDeath::ByTheModule);
+        run.p.Config(run.p.Model() + "\nSEGMIRA 1 .\n");
+        WriteVolume(run.p.test + "/a.img");
+        WriteFile(run.p.out + "/a_OUT.img", "an earlier result");
+        WriteFile(run.p.out + "/a_OUT.hdr", "an earlier header");
+        WriteFile(run.inner + "/standin-" + (BegunBeforeDeath(c.death) ? "wait" : "hold") +
+                      "-segmira.exec",
+                  "/a_OUT");
+        run.runvane = run.p.StartDefault();
+    }
+    for (auto& run : runs) {
+        SCOPED_TRACE(CaseName(run->c));
+        KillKeeperAtItsMoment(*run);
+    }
+    for (auto& run : runs) {
+        SCOPED_TRACE(CaseName(run->c));
+        run->result = run->p.Finish(run->runvane);
+        // Before the release: a process left would still be waiting for it.
+        EXPECT_TRUE(ModuleProcessesEnded(run->inner));
+        run->outAfter = FolderSnapshot(run->p.out);
+        run->tmpAfter = FolderSnapshot(run->p.tmp);
+        WriteFile(run->inner + "/standin-release", "");
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+
+    for (auto& run : runs) {
+        const Pipeline& p = run->p;
+        SCOPED_TRACE(CaseName(run->c));
+        const bool begun = BegunBeforeDeath(run->c.death);
+        EXPECT_EQ(run->result.status, 1) << run->result.output << run->result.errors;
+        EXPECT_TRUE(SameSnapshot(run->outAfter, FolderSnapshot(p.out)));
+        EXPECT_TRUE(SameSnapshot(run->tmpAfter, FolderSnapshot(p.tmp)));
+
+        const std::string volume = p.test + "/a.img";
+        EXPECT_TRUE(Contains(run->result.output,
+                             "segmira.exec fail! " + p.ProgramPath("segmira.exec") +
+                                 " could not be waited for: Input/output error while processing " +
+                                 volume + ".\n"))
+            << run->result.output;
+        // The unfinished output is removed and said to be; the earlier files the program did
+        // not write stay as they were, and the line names them.
+        const std::string img = p.out + "/a_OUT.img", hdr = p.out + "/a_OUT.hdr";
+        const std::string line =
+            begun ? "runvane removed what this run wrote for " + volume + ": " + img +
+                        "; earlier files this run did not write stay: " + hdr + ".\n"
+                  : "runvane wrote no file for " + volume +
+                        "; earlier files this run did not write stay: " + img + ", " + hdr + ".\n";
+        EXPECT_TRUE(Contains(run->result.output, line)) << run->result.output;
+        std::map<std::string, std::string> files = {{"a_OUT.hdr", "an earlier header"}};
+        if (!begun)
+            files["a_OUT.img"] = "an earlier result";
+        EXPECT_TRUE(SameSnapshot(SnapshotOfFiles(files), run->outAfter));
+        EXPECT_TRUE(SameSnapshot(SnapshotOfFiles({}), run->tmpAfter));
+    }
+}
 
 // A module whose first process exits 0 leaving a child that would write later (and ignores
 // SIGTERM): the child is ended before the outputs are checked, so the run fails with "did not

@@ -503,6 +503,67 @@ TEST(RunvaneRun, ModuleThatWritesTheImgAloneFailsTheRun)
     }
 }
 
+// A module that removes its output, or one file of the pair, and exits 0 has not written it,
+// whether or not the file was there before: the run fails naming the first file missing,
+// and the line names the files this run changed for the volume, which are gone. Files of a
+// module that did not run (the final pair when an intermediate is missing) stay as they were.
+TEST(RunvaneRun, ModuleThatRemovesItsOutputFailsTheRun)
+{
+    struct Case
+    {
+        const char* label;
+        const char* records;
+        const char* program;
+        const char* script;         // the program, a shell script
+        bool earlierIntermediate;   // an earlier run's intermediate pair in the temporary folder
+        bool intermediateMissing;   // the missing output is the intermediate one
+        const char* missingSuffix;  // of the missing file: "img" or "hdr"
+    };
+    const Case cases[] = {
+        {"removes the earlier pair", "SEGMIRA 1 .\n", "segmira.exec",
+         "rm -f \"$2\" \"${2%.img}.hdr\"\n", false, false, "img"},
+        {"removes the earlier header, writes the image", "SEGMIRA 1 .\n", "segmira.exec",
+         "rm -f \"${2%.img}.hdr\"\ncp \"$1\" \"$2\"\n", false, false, "hdr"},
+        {"removes an earlier intermediate pair", "SKULL_STRIP 1 .\nSEGMIRA 1 .\n", "Calvex.exec",
+         "rm -f \"$4\" \"${4%.img}.hdr\"\n", true, true, "img"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Pipeline p;
+        p.Config(p.Model() + "\n" + c.records);
+        WriteVolume(p.test + "/sub.img");
+        const std::string out = p.out + "/sub_OUT.", temp = p.Temp("sub", "SKULL_STRIP", "Image.");
+        WriteFile(out + "img", "an earlier result");
+        WriteFile(out + "hdr", "an earlier header");
+        if (c.earlierIntermediate) {
+            WriteFile(temp + "img", "an earlier intermediate");
+            WriteFile(temp + "hdr", "an earlier intermediate header");
+        }
+        const auto outBefore = FolderSnapshot(p.out);
+        const std::string script = p.bin + "/" + c.program;
+        fs::remove(script);
+        WriteFile(script, std::string("#!/bin/sh\n") + c.script);
+        fs::permissions(script, fs::perms::owner_all);
+
+        const RunResult run = p.RunDefault();
+        EXPECT_EQ(run.status, 1);
+        const std::string base = c.intermediateMissing ? temp : out;
+        const std::string volume = p.test + "/sub.img";
+        EXPECT_TRUE(Contains(run.output, std::string(c.program) + " fail! " +
+                                             p.ProgramPath(c.program) + " did not write " + base +
+                                             c.missingSuffix + " while processing " + volume +
+                                             ".\n"))
+            << run.output;
+        EXPECT_TRUE(Contains(run.output, "runvane removed what this run wrote for " + volume +
+                                             ": " + base + "img, " + base + "hdr.\n"))
+            << run.output;
+        EXPECT_TRUE(
+            SameSnapshot(c.intermediateMissing ? outBefore : testsupport::SnapshotOfFiles({}),
+                         FolderSnapshot(p.out)));
+        EXPECT_TRUE(SameSnapshot(testsupport::SnapshotOfFiles({}), FolderSnapshot(p.tmp)));
+    }
+}
+
 // A module that copies its output with the times kept ("cp -p") writes it again on a second
 // run: same inode, size and modification time, but a new change time.
 TEST(RunvaneRun, ModuleThatKeepsTheTimesOfACopyPassesEveryRun)

@@ -16,7 +16,8 @@
 # runvane before any module runs: status 1, and that volume, the output and the temporary
 # directory stay untouched. segmira.exec as a wrapper script around the real segmira (in the
 # foreground, or in the background with `wait`), runvane killed or interrupted while it runs:
-# no process of the run lives on and nothing is written afterwards.
+# no process of the run lives on and nothing is written afterwards; the same when the wrapper
+# kills the module's keeper ("kill -9 $PPID"), and the line says what became of each earlier file.
 set -euo pipefail
 
 build=${1:?usage: run_runvane_segmira.sh BUILD_DIR}
@@ -180,6 +181,50 @@ for how in foreground background; do
       fail "$case: the earlier result changed"
     fi
   done
+done
+
+# The module's keeper killed by the module itself ("kill -9 $PPID", as the out-of-memory killer
+# may kill it) while the real segmira runs in the background of a wrapper, an earlier result in
+# place: runvane ends what the keeper left before it checks or names a file. Status 1, no
+# process of the run lives, nothing in the output directory changes afterwards (looked at 3 s
+# apart), and each earlier file either stays as it was and is named as staying, or is gone and
+# named among the removed ones.
+case=keeper-killed
+wrapbin=$work/bin-$case
+mkdir -p "$wrapbin" "$work/out-$case" "$work/tmp-$case"
+cp "$runvane" "$wrapbin/runvane"
+ln -s "$standin" "$wrapbin/Calvex.exec"
+cp "$bin/config.txt" "$wrapbin/config.txt"
+# shellcheck disable=SC2016 # $PPID is the wrapper's own: the keeper
+printf '#!/bin/bash\n"%s" "$@" &\nsleep 0.5\nkill -9 $PPID\nwait\n' "$segmira" >"$wrapbin/segmira.exec"
+chmod +x "$wrapbin/segmira.exec"
+earlier=$work/out-$case/${subjects[0]}_OUT
+printf 'an earlier result' >"$earlier.img"
+printf 'an earlier header' >"$earlier.hdr"
+run "$wrapbin/runvane" "$case" "$wrapbin/config.txt" "$work/testing-one" "$work/out-$case" \
+  "$work/tmp-$case"
+[ "$status" -eq 1 ] || fail "$case: exit status $status, expected 1"
+grep -qF "segmira.exec could not be waited for" "$work/$case.log" \
+  || fail "$case: no line of the module's lost end"
+if pgrep -f -- "$work/out-$case/" >/dev/null || pgrep -f -- "$wrapbin/" >/dev/null; then
+  fail "$case: a process of the module outlived runvane"
+fi
+before=$(ls -A "$work/out-$case"; cat "$work/out-$case"/* 2>/dev/null || true)
+sleep 3
+after=$(ls -A "$work/out-$case"; cat "$work/out-$case"/* 2>/dev/null || true)
+[ "$before" = "$after" ] || fail "$case: the output directory changed after runvane ended"
+staying=$(grep -o "earlier files this run did not write stay: .*" "$work/$case.log" || true)
+removed=$(grep "^runvane removed what this run wrote for " "$work/$case.log" \
+  | sed 's/; earlier files this run did not write stay: .*//' || true)
+declare -A earlier_content=([img]="an earlier result" [hdr]="an earlier header")
+for suffix in img hdr; do
+  file=$earlier.$suffix
+  if [ -e "$file" ]; then
+    [ "$(cat "$file")" = "${earlier_content[$suffix]}" ] || fail "$case: $file changed and stays"
+    [[ "$staying" == *"$file"* ]] || fail "$case: $file stays but the line does not say so"
+  else
+    [[ "$removed" == *"$file"* ]] || fail "$case: $file is gone but the line does not say so"
+  fi
 done
 
 finish "runvane with segmira"

@@ -1,0 +1,1 @@
+neurakit_bench(bench_runvane_keeper DEPS runvane)
