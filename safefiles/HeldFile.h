@@ -10,17 +10,30 @@
 #include <functional>
 #include <string>
 
+#include "safefiles/InterruptRegistry.h"
+#include "safefiles/NameShapes.h"
+
 namespace safefiles {
 
 // Whether the name leads to the open file (same device and inode, not removed): no other run
 // took it for stale and removed or replaced it.
 bool StillNamedBy(int fd, const std::string& path);
 
+// Removes path when it still leads to the open file fd, never another run's file that took the
+// name meanwhile; allocates nothing.
+void RemoveOwnName(int fd, const std::string& path);
+
 // Makes path (O_EXCL, mode 0666 before the umask) and locks it; the descriptor, or -1 with
 // errno set. The file is held from the moment its name exists: where another run took it for
 // stale before the lock (it holds its lock, or the name no longer leads to it), the name is
 // given up and errno is EEXIST, so that the caller tries another name.
 int MakeHeldFile(const std::string& path);
+
+// Makes a held file of that kind beside final (MakeHeldFile) under a free random name,
+// registered with the interrupt clean-up (`action`, key) before it exists; its descriptor, or
+// -1 with errno set (path and key then name nothing).
+int MakeHeldHiddenFile(const std::string& final, HiddenKind kind, std::string& path,
+                       OnInterrupt action, Registration& key);
 
 // Opens path and takes its lock without waiting: the descriptor when no process holds the
 // file (it is stale; the caller removes it, then closes), -1 when one does, when it is no
