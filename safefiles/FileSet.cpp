@@ -317,26 +317,44 @@ std::string WhyNameTooLong(const std::string& finalName)
            std::to_string(pathLimit) + " characters of a path";
 }
 
-std::string WhyMachineryName(const std::string& finalName)
+namespace {
+
+// "" when the name has none of the machinery's shapes; otherwise "the lock file of o/t.x" or
+// another kind, and the name it belongs to.
+std::string MachineryShapeOf(const std::string& name)
 {
-    const SplitName split = Split(finalName);
-    std::string of = LockedFileOf(finalName);
-    const char* what = "the lock file";
+    const SplitName split = Split(name);
+    const std::string locked = LockedFileOf(name);
+    if (!locked.empty())
+        return "the lock file of " + locked;
     const std::pair<HiddenKind, const char*> kinds[] = {{HiddenKind::Temporary, "a temporary"},
                                                         {HiddenKind::Kept, "a kept earlier file"},
                                                         {HiddenKind::Record, "a commit record"},
                                                         {HiddenKind::Mark, "a placing mark"}};
-    for (const auto& [kind, name] : kinds) {
+    for (const auto& [kind, what] : kinds) {
         std::string final;
-        if (of.empty() && HiddenFinalName(split.name, kind, final)) {
-            of = split.folder + final;
-            what = name;
-        }
+        if (HiddenFinalName(split.name, kind, final))
+            return std::string(what) + " of " + split.folder + final;
     }
-    if (of.empty())
-        return "";
-    return finalName + " has the shape of " + what + " of " + of +
-           ", a name kept for the writing of files; choose another name";
+    return "";
+}
+
+}  // namespace
+
+std::string WhyMachineryName(const std::string& finalName)
+{
+    // A link is written where it points: each name on the way counts, the last one most.
+    for (const std::string& name : NamesAlongLinks(finalName)) {
+        const std::string shape = MachineryShapeOf(name);
+        if (shape.empty())
+            continue;
+        const std::string which = name == finalName
+                                      ? finalName + " has"
+                                      : finalName + " leads to " + name + ", which has";
+        return which + " the shape of " + shape +
+               ", a name kept for the writing of files; choose another name";
+    }
+    return "";
 }
 
 std::string WhyLockFileBlocks(const std::string& finalName)
@@ -365,6 +383,13 @@ FileSet::~FileSet()
 
 std::string FileSet::Add(const std::string& finalName)
 {
+    // Written there, it would be taken for another name's hidden file: removed with its lock,
+    // or swept as stale.
+    const std::string machinery = WhyMachineryName(finalName);
+    if (!machinery.empty()) {
+        std::printf("cannot open file %s for output: %s\n", finalName.c_str(), machinery.c_str());
+        return std::string();
+    }
     const std::string final = FinalPathOf(finalName);
     struct stat info = {};
     if (stat(final.c_str(), &info) == 0 && (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))) {

@@ -138,25 +138,31 @@ void FlushFolderOf(const std::string& path)
     close(fd);
 }
 
-std::string WrittenPath(const std::string& path)
+std::vector<std::string> NamesAlongLinks(const std::string& path)
 {
-    std::string current = path;
+    std::vector<std::string> names = {path};
     // The system's own limit of links followed in one name.
     for (int hops = 0; hops < 40; ++hops) {
+        const std::string& current = names.back();
         struct stat info = {};
         if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
-            return current;
+            break;
         std::vector<char> target(PATH_MAX + 1);
         const ssize_t length = readlink(current.c_str(), target.data(), PATH_MAX);
         if (length <= 0)
-            return current;
+            break;
         const std::string read(target.data(), static_cast<size_t>(length));
         const size_t slash = current.rfind('/');
-        current = read[0] == '/' || slash == std::string::npos
-                      ? read
-                      : current.substr(0, slash + 1) + read;
+        names.push_back(read[0] == '/' || slash == std::string::npos
+                            ? read
+                            : current.substr(0, slash + 1) + read);
     }
-    return current;
+    return names;
+}
+
+std::string WrittenPath(const std::string& path)
+{
+    return NamesAlongLinks(path).back();
 }
 
 namespace testing {

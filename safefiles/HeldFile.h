@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "safefiles/InterruptRegistry.h"
 #include "safefiles/NameShapes.h"
@@ -49,6 +50,10 @@ bool RemoveStaleFile(const std::string& path, bool onlyOwn);
 bool FlushToDisk(int fd);
 // Flushes the folder that holds path (its renames and removals).
 void FlushFolderOf(const std::string& path);
+
+// The names a write of path passes through: path, then where each symbolic link on the way
+// points (a relative target taken from the link's folder), up to the name that is no link.
+std::vector<std::string> NamesAlongLinks(const std::string& path);
 
 // The name a write of path goes to: path itself, or where a symbolic link at path points
 // (links of links followed, a relative target taken from the link's folder).
