@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "safefiles/FormatNames.h"
 #include "safefiles/PathIdentity.h"
 
 namespace fs = std::filesystem;
@@ -44,7 +45,7 @@ std::string WhyFileNameWouldChange(const std::string& fileName)
     if (StartsOrEndsWithBlank(base) || StartsOrEndsWithBlank(fileName))
         return "file names starting or ending with a blank, or with a blank before the "
                "extension, are not supported here";
-    return "";
+    return safefiles::WhyOnlyAFormatWord(fileName);
 }
 
 }  // namespace

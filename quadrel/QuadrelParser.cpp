@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "quadrel/Quadrel09.h"
+#include "safefiles/FormatNames.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ bool QuadrelParser::valuesInRange() const
     return inRange;
 }
 
-bool QuadrelParser::fileNamesEndInNoSlash() const
+bool QuadrelParser::fileNamesMeanTheirFiles() const
 {
     const std::pair<const char*, const std::string&> files[] = {{"-i", input},
                                                                 {"--atlas", atlas},
@@ -84,18 +85,21 @@ bool QuadrelParser::fileNamesEndInNoSlash() const
                                                                 {"-l", outputLabels},
                                                                 {"--rgl", state_.rglOutputFile},
                                                                 {"--warp", state_.warpOutputFile}};
-    for (const auto& [option, name] : files)
-        if (!name.empty() && name.back() == '/') {
-            std::cerr << "Error: " << option << " " << name << ": a file name cannot end with '/'."
-                      << std::endl;
+    for (const auto& [option, name] : files) {
+        const std::string why = name.empty() || name.back() != '/'
+                                    ? safefiles::WhyOnlyAFormatWord(name)
+                                    : "a file name cannot end with '/'";
+        if (!why.empty()) {
+            std::cerr << "Error: " << option << " " << name << ": " << why << "." << std::endl;
             return false;
         }
+    }
     return true;
 }
 
 bool QuadrelParser::validate()
 {
-    if (!fileNamesEndInNoSlash()) {
+    if (!fileNamesMeanTheirFiles()) {
         errorCode = 1;
         return false;
     }

@@ -9,7 +9,8 @@
 class Quadrel09;
 
 // Binds quadrel's options to the program state and demands at least one output file, file
-// names that are neither empty nor end in '/', and option values in their ranges.
+// names that are neither empty nor end in '/' nor are only a format's extension, and option
+// values in their ranges.
 class QuadrelParser : public ArgParserBase
 {
 public:
@@ -27,9 +28,10 @@ public:
     std::string tempDirBase;
 
 private:
-    // No file name given ends in '/' (it would be taken for the file before the '/'); false
-    // after a message naming the first.
-    bool fileNamesEndInNoSlash() const;
+    // No file name given ends in '/' (it would be taken for the file before the '/') or is
+    // only a format's extension (safefiles::WhyOnlyAFormatWord: "img" would mean img.img and
+    // img.hdr); false after a message naming the first.
+    bool fileNamesMeanTheirFiles() const;
     // -c in 0..2, --warplevel one of the listed orders, convergence values positive and finite;
     // false after one message for each value out of range.
     bool valuesInRange() const;

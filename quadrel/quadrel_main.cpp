@@ -167,7 +167,8 @@ bool prepare(const QuadrelParser& parser, Quadrel09& run, const Outputs& outputs
         return false;
     if (!loadInputs(parser.input, parser.mask, run, subject.volume, subject.mask))
         return false;
-    if (!outputsSpareInputs(outputs.volumes, outputs.transforms, inputs))
+    if (!outputsSpareInputs(outputs.volumes, outputs.transforms, inputs) ||
+        !headersServeTheirOwnImages(outputs.volumes, outputs.transforms))
         return false;
     if (!recordedNames(outputs, *subject.volume, *run.atlasBrain, subject.origin))
         return false;

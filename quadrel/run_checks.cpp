@@ -16,6 +16,7 @@
 #include "registration/rgl_errors.h"
 #include "vol3d/vol3dquery.h"
 #include "safefiles/FileSet.h"
+#include "safefiles/FormatNames.h"
 #include "safefiles/HeldFile.h"
 #include "safefiles/PathIdentity.h"
 #include "vol3d/volumeloader.h"
@@ -121,6 +122,25 @@ bool outputsWritable(const std::vector<NamedFile>& volumeOutputs,
             return false;
         }
     }
+    return true;
+}
+
+bool headersServeTheirOwnImages(const std::vector<NamedFile>& volumeOutputs,
+                                const std::vector<NamedFile>& fileOutputs)
+{
+    const std::vector<WrittenFile> written = writtenFiles(volumeOutputs, fileOutputs);
+    std::vector<std::string> paths;
+    for (const WrittenFile& file : written)
+        paths.push_back(file.path);
+    for (const NamedFile& output : volumeOutputs)
+        for (const std::string& file : writtenFileNames(output.name)) {
+            const std::string reason = safefiles::WhyHeaderBelongsToAnotherImage(file, paths);
+            if (reason.empty())
+                continue;
+            std::cerr << "error: cannot write the output " << describe(output) << ": " << reason
+                      << std::endl;
+            return false;
+        }
     return true;
 }
 

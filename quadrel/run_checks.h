@@ -26,9 +26,18 @@ struct NamedFile
 // Outputs (volume names, or transform files with `volume` false): no two write one file (a link,
 // dangling or not, counts as where it points), and every file they write lies in an existing
 // writable directory and, when it exists, is a regular file (not a directory, FIFO or device),
-// with no lock file beside it that would block it (safefiles::WhyLockFileBlocks).
+// with no lock file beside it that would block it (safefiles::WhyLockFileBlocks), and no name
+// that is, or leads through links to, a name of the writers' own shapes
+// (safefiles::WhyMachineryName).
 bool outputsWritable(const std::vector<NamedFile>& volumeOutputs,
                      const std::vector<NamedFile>& fileOutputs);
+
+// No volume output's header is also the header of an existing image the run does not write
+// (safefiles::WhyHeaderBelongsToAnotherImage: -o m.img.gz beside a user's m.img, -o m.img beside
+// m.img.gz, in the header's letter case): that image would be left with a header written for
+// other data. False after a message naming both.
+bool headersServeTheirOwnImages(const std::vector<NamedFile>& volumeOutputs,
+                                const std::vector<NamedFile>& fileOutputs);
 
 // No output writes over a file of an input volume (compared by resolved path and by file
 // identity, so links and the two files of an Analyze pair count).

@@ -4,6 +4,7 @@
 #include "Public/mcPublic.h"
 #include "runvane/ProgramRunner.h"
 #include "runvane/RunDirectories.h"
+#include "runvane/RunLocks.h"
 #include "runvane/RunNames.h"
 #include "runvane/VolumeCleanup.h"
 
@@ -39,8 +40,6 @@ std::function<void()> g_afterModuleHook;
 // The run's scratch folder in the temporary directory: "<prefix>XXXXXX", removed at its end
 // (or, after a SIGKILL, by a later run once no process holds its lock).
 const char* const kScratchPrefix = ".runvane-scratch-";
-// Added to an output file's name to name runvane's lock of it.
-const char* const kRunLockSuffix = ".runvane";
 
 const char* const kKeywords[Slot::Count] = {
     "RGL_ORIENT", "SKULL_STRIP",  "AFFINE_TRANSFORM", "DEFORM",         "SEGMIRA",
@@ -482,7 +481,7 @@ bool LockVolumeFiles(const MODULE_LIST& list, safefiles::NameLocks& locks)
     for (int slot = 0; slot < Slot::Count; ++slot)
         if (list.on[slot])
             for (const std::string& file : list.module[slot]->OutputFiles())
-                finalToShown.emplace(safefiles::ResolvedPath(file).string() + kRunLockSuffix, file);
+                finalToShown.emplace(RunLockedNameOf(file), file);
     if (locks.Take(finalToShown))
         return true;
     std::printf("Error! Can't lock %s: %s.\n", safefiles::LockFileOf(locks.Refused()).c_str(),
@@ -686,6 +685,9 @@ int ProcessAllFiles(const std::string& testDir, const std::string& outputDir,
     safefiles::HeldFolder scratch;
     if (!MakeScratchFolder(tempDir, scratch))
         return 1;
+    // Killed runs' locks go as their scratch folders do.
+    for (const std::string& folder : {outputDir, tempDir})
+        ClearStaleRunLocks(folder);
     const int status = ProcessVolumes(volumes, outputDir, modelFolder, list);
     scratch.Remove();
     scratch_dir.clear();

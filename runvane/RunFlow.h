@@ -35,7 +35,9 @@ void ConfigFlow(const std::string& input, const std::string& modelFolder,
 // volume when standard output could not be written. The modules and tools run in a scratch
 // folder of this run's own in tempDir, which holds their side files and goes at the end. Each
 // volume's output files (the final ones and the intermediates) are locked while it runs: a
-// second run writing one of them waits for the first. A stopping signal while it runs removes
+// second run writing one of them waits for the first; such locks that killed runs left in the
+// output and temporary directories (for any volume) are removed before the first volume, once
+// no process holds them. A stopping signal while it runs removes
 // the files of the current volume that this run created or changed (an earlier run's file that
 // no module has written over yet stays), prints one line naming that volume, the earlier files
 // kept and how many volumes are done, and ends the process by that signal.

@@ -89,12 +89,19 @@ std::string WhySegmiraWordTooLong(const std::vector<std::string>& command)
     return "";
 }
 
-// Why a name the module meets for the current volume breaks a limit, as said to the user;
-// empty when none does.
-std::string WhyModuleNameTooLong(int slot, const BRAIN_MODULE& module)
+// Why a name the module meets for the current volume breaks a limit, or why an output file it
+// is handed is, or leads through links to, a name of the writers' own shapes (it would be
+// written there, then removed with another file's lock or swept), as said to the user; empty
+// when none does.
+std::string WhyModuleNameRefused(int slot, const BRAIN_MODULE& module)
 {
     for (const std::string& file : module.FilesItWrites()) {
         const std::string why = safefiles::WhyNameTooLong(file);
+        if (!why.empty())
+            return module.Name() + " would write " + file + " for it: " + why;
+    }
+    for (const std::string& file : module.OutputFiles()) {
+        const std::string why = safefiles::WhyMachineryName(file);
         if (!why.empty())
             return module.Name() + " would write " + file + " for it: " + why;
     }
@@ -115,7 +122,7 @@ bool DerivedNamesFit(const std::vector<McString>& volumes, const std::string& ou
         for (int slot = 0; slot < Slot::Count; ++slot) {
             if (!list.on[slot] || !list.module[slot])
                 continue;
-            const std::string why = WhyModuleNameTooLong(slot, *list.module[slot]);
+            const std::string why = WhyModuleNameRefused(slot, *list.module[slot]);
             if (why.empty())
                 continue;
             std::printf("Error! Can't process the volume %s: %s.\n", name.c_str(), why.c_str());

@@ -35,8 +35,11 @@ using FinalOutputNamer = std::string (*)(const std::string& outputDir, const std
 // length limit: every file a switched-on module writes for it (the final output and the
 // intermediate files, as ConfigFlow forms them) must leave room for the temporary name it is
 // written under (safefiles::WhyNameTooLong), and the names segmira takes in fixed buffers (its
-// model directory's atlas path) must fit. Prints the first such volume, the name and the
-// limit, and returns false. The module arguments are left filled for the last volume.
+// model directory's atlas path) must fit. So is one for which an output file a module is handed
+// (either file of a pair) is, or leads through links to, a name of the writers' own shapes, a
+// lock file of runvane's included (safefiles::WhyMachineryName). Prints the first such volume,
+// the name and the limit or shape, and returns false. The module arguments are left filled for
+// the last volume.
 bool DerivedNamesFit(const std::vector<McString>& volumes, const std::string& outputDir,
                      FinalOutputNamer finalOutputOf, const std::string& modelFolder,
                      MODULE_LIST& list);

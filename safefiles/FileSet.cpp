@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,8 +29,7 @@ namespace {
 
 // Attempts at a free temporary name before giving up.
 constexpr int kNameAttempts = 100;
-// Numbers K of the names stay below this (6 digits); PIDs of Linux have at most 7 digits.
-constexpr unsigned kNumberLimit = 1000000;
+// Numbers K of the names have at most 6 digits (RandomNamePart); PIDs of Linux at most 7.
 constexpr size_t kLongestPid = 7;
 constexpr size_t kLongestNumber = 6;
 
@@ -44,19 +42,6 @@ std::set<std::string> g_placedHere;
 
 // Folders of a program's own scratch files (resolved): never flushed.
 std::vector<std::string> g_scratchFolders;
-
-// The random part of a hidden name: two runs (even of one process number, as in containers)
-// do not pick the same names, and a name left by a killed run is passed by.
-unsigned RandomNumber()
-{
-    unsigned value = 0;
-    if (getrandom(&value, sizeof value, 0) != static_cast<ssize_t>(sizeof value)) {
-        static unsigned fallback = static_cast<unsigned>(getpid()) * 2654435761u;
-        fallback = fallback * 1103515245u + 12345u;
-        value = fallback;
-    }
-    return value % kNumberLimit;
-}
 
 bool InScratchFolder(const std::string& path)
 {
@@ -275,30 +260,6 @@ void RecoverStaleSets(const std::set<std::string>& finals)
     }
 }
 
-// Makes a held file of that kind beside final under a free random name, registered with the
-// interrupt clean-up (`action`, key) before it exists; its descriptor, or -1.
-int MakeHiddenFile(const std::string& final, HiddenKind kind, std::string& path, OnInterrupt action,
-                   Registration& key)
-{
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        path = HiddenName(final, kind, RandomNumber());
-        InterruptHold hold;
-        key = RegisterForInterrupt(action, path);
-        const int held = MakeHeldFile(path);
-        if (held >= 0)
-            return held;
-        const int error = errno;
-        DropRegistration(key);
-        key = 0;
-        if (error != EEXIST) {
-            errno = error;
-            return -1;
-        }
-    }
-    errno = EEXIST;
-    return -1;
-}
-
 // "<device>:<inode>" of the file at path, "" when there is none.
 std::string DeviceAndInode(const std::string& path)
 {
@@ -356,26 +317,44 @@ std::string WhyNameTooLong(const std::string& finalName)
            std::to_string(pathLimit) + " characters of a path";
 }
 
-std::string WhyMachineryName(const std::string& finalName)
+namespace {
+
+// "" when the name has none of the machinery's shapes; otherwise "the lock file of o/t.x" or
+// another kind, and the name it belongs to.
+std::string MachineryShapeOf(const std::string& name)
 {
-    const SplitName split = Split(finalName);
-    std::string of = LockedFileOf(finalName);
-    const char* what = "the lock file";
+    const SplitName split = Split(name);
+    const std::string locked = LockedFileOf(name);
+    if (!locked.empty())
+        return "the lock file of " + locked;
     const std::pair<HiddenKind, const char*> kinds[] = {{HiddenKind::Temporary, "a temporary"},
                                                         {HiddenKind::Kept, "a kept earlier file"},
                                                         {HiddenKind::Record, "a commit record"},
                                                         {HiddenKind::Mark, "a placing mark"}};
-    for (const auto& [kind, name] : kinds) {
+    for (const auto& [kind, what] : kinds) {
         std::string final;
-        if (of.empty() && HiddenFinalName(split.name, kind, final)) {
-            of = split.folder + final;
-            what = name;
-        }
+        if (HiddenFinalName(split.name, kind, final))
+            return std::string(what) + " of " + split.folder + final;
     }
-    if (of.empty())
-        return "";
-    return finalName + " has the shape of " + what + " of " + of +
-           ", a name kept for the writing of files; choose another name";
+    return "";
+}
+
+}  // namespace
+
+std::string WhyMachineryName(const std::string& finalName)
+{
+    // A link is written where it points: each name on the way counts, the last one most.
+    for (const std::string& name : NamesAlongLinks(finalName)) {
+        const std::string shape = MachineryShapeOf(name);
+        if (shape.empty())
+            continue;
+        const std::string which = name == finalName
+                                      ? finalName + " has"
+                                      : finalName + " leads to " + name + ", which has";
+        return which + " the shape of " + shape +
+               ", a name kept for the writing of files; choose another name";
+    }
+    return "";
 }
 
 std::string WhyLockFileBlocks(const std::string& finalName)
@@ -404,6 +383,13 @@ FileSet::~FileSet()
 
 std::string FileSet::Add(const std::string& finalName)
 {
+    // Written there, it would be taken for another name's hidden file: removed with its lock,
+    // or swept as stale.
+    const std::string machinery = WhyMachineryName(finalName);
+    if (!machinery.empty()) {
+        std::printf("cannot open file %s for output: %s\n", finalName.c_str(), machinery.c_str());
+        return std::string();
+    }
     const std::string final = FinalPathOf(finalName);
     struct stat info = {};
     if (stat(final.c_str(), &info) == 0 && (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))) {
@@ -422,7 +408,7 @@ std::string FileSet::Add(const std::string& finalName)
     RemoveStaleTemporaries(final);
     m_entries.reserve(m_entries.size() + 1);
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        std::string temporary = HiddenName(final, HiddenKind::Temporary, RandomNumber());
+        std::string temporary = HiddenName(final, HiddenKind::Temporary, RandomNamePart());
         Entry entry;
         entry.temporary = temporary;
         entry.final = final;
@@ -599,8 +585,8 @@ bool FileSet::WriteRecords()
     InterruptHold hold;
     Registration key = 0;
     std::string placing;
-    const int placingHeld = MakeHiddenFile(m_entries.front().final, HiddenKind::Mark, placing,
-                                           OnInterrupt::RemoveWhenPutBack, key);
+    const int placingHeld = MakeHeldHiddenFile(m_entries.front().final, HiddenKind::Mark, placing,
+                                               OnInterrupt::RemoveWhenPutBack, key);
     if (placingHeld < 0) {
         ReportPlacing(m_entries.front().shown, errno);
         return false;
@@ -611,8 +597,8 @@ bool FileSet::WriteRecords()
     record.placing = m_records.placing;
     for (const auto& [folder, entry] : firstInFolder) {
         std::string path;
-        const int held = MakeHiddenFile(entry->final, HiddenKind::Record, path,
-                                        OnInterrupt::RemoveWhenPutBack, key);
+        const int held = MakeHeldHiddenFile(entry->final, HiddenKind::Record, path,
+                                            OnInterrupt::RemoveWhenPutBack, key);
         if (held < 0) {
             ReportPlacing(entry->shown, errno);
             return false;
@@ -639,11 +625,11 @@ bool FileSet::WriteRecords()
 std::string FileSet::FreeKeptName(const std::string& final)
 {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        const std::string kept = HiddenName(final, HiddenKind::Kept, RandomNumber());
+        const std::string kept = HiddenName(final, HiddenKind::Kept, RandomNamePart());
         if (!Exists(kept))
             return kept;
     }
-    return HiddenName(final, HiddenKind::Kept, RandomNumber());
+    return HiddenName(final, HiddenKind::Kept, RandomNamePart());
 }
 
 bool FileSet::KeepEarlierFiles(int& step)

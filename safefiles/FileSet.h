@@ -40,11 +40,14 @@ namespace safefiles {
 // characters; at most 234 leave room for the temporary name it is written under".
 std::string WhyNameTooLong(const std::string& finalName);
 
-// "" when finalName has none of the shapes of the names the writing of files makes beside a
-// final name (its lock file ".<name>.lock", temporary, kept earlier file, record or placing
-// mark): such an output would be taken, or removed, as that of another output. Otherwise why
-// ("o/.t.warp.lock has the shape of the lock file of o/t.warp, a name kept for the writing of
-// files; choose another name"). Each program refuses such an output before any work.
+// "" when finalName, and each name a link at it leads to (relative or absolute, through a chain
+// of links), has none of the shapes of the names the writing of files makes beside a final name
+// (its lock file ".<name>.lock", temporary, kept earlier file, record or placing mark): such an
+// output would be taken, or removed, as that of another output. Otherwise why, naming both the
+// name given and where it leads ("o/.t.warp.lock has the shape of the lock file of o/t.warp, a
+// name kept for the writing of files; choose another name", "o/r.x leads to o/.t.x.lock, which
+// has the shape of ..."). Each program refuses such an output before any work, and Add()
+// refuses it too.
 std::string WhyMachineryName(const std::string& finalName);
 
 // "" when the lock file of finalName (".<name>.lock" beside where it is written) cannot block
@@ -81,7 +84,8 @@ public:
     // Clears stale temporaries of finalName, then makes a new empty temporary file beside it
     // and returns its name; "" with a message ("cannot open file ... for output: ...") when none
     // can be made. A final name that leads to a FIFO or socket is refused ("... for output:
-    // o.img is a FIFO (named pipe), not a file"): opening it could block for ever. A device
+    // o.img is a FIFO (named pipe), not a file"): opening it could block for ever; so is one
+    // that is, or leads to, a name of the machinery's shapes (WhyMachineryName). A device
     // (/dev/null) is returned itself: it is written in place and never replaced by a file.
     std::string Add(const std::string& finalName);
     // The open descriptor of a temporary of this set (held since the file was made): it is

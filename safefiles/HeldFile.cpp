@@ -15,6 +15,9 @@ namespace safefiles {
 
 namespace {
 
+// Attempts at a free hidden name before giving up.
+constexpr int kNameAttempts = 100;
+
 bool g_flushToDisk = true;
 std::function<void(const std::string&)> g_madeHook;
 
@@ -41,6 +44,12 @@ bool StillNamedBy(int fd, const std::string& path)
            opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
+void RemoveOwnName(int fd, const std::string& path)
+{
+    if (StillNamedBy(fd, path))
+        unlink(path.c_str());
+}
+
 int MakeHeldFile(const std::string& path)
 {
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -60,6 +69,28 @@ int MakeHeldFile(const std::string& path)
         unlink(path.c_str());  // the file is still this run's own: it goes again
     close(fd);
     errno = taken ? EEXIST : error;
+    return -1;
+}
+
+int MakeHeldHiddenFile(const std::string& final, HiddenKind kind, std::string& path,
+                       OnInterrupt action, Registration& key)
+{
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        path = HiddenName(final, kind, RandomNamePart());
+        InterruptHold hold;
+        key = RegisterForInterrupt(action, path);
+        const int held = MakeHeldFile(path);
+        if (held >= 0)
+            return held;
+        const int error = errno;
+        DropRegistration(key);
+        key = 0;
+        if (error != EEXIST) {
+            errno = error;
+            return -1;
+        }
+    }
+    errno = EEXIST;
     return -1;
 }
 
@@ -107,25 +138,31 @@ void FlushFolderOf(const std::string& path)
     close(fd);
 }
 
-std::string WrittenPath(const std::string& path)
+std::vector<std::string> NamesAlongLinks(const std::string& path)
 {
-    std::string current = path;
+    std::vector<std::string> names = {path};
     // The system's own limit of links followed in one name.
     for (int hops = 0; hops < 40; ++hops) {
+        const std::string& current = names.back();
         struct stat info = {};
         if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
-            return current;
+            break;
         std::vector<char> target(PATH_MAX + 1);
         const ssize_t length = readlink(current.c_str(), target.data(), PATH_MAX);
         if (length <= 0)
-            return current;
+            break;
         const std::string read(target.data(), static_cast<size_t>(length));
         const size_t slash = current.rfind('/');
-        current = read[0] == '/' || slash == std::string::npos
-                      ? read
-                      : current.substr(0, slash + 1) + read;
+        names.push_back(read[0] == '/' || slash == std::string::npos
+                            ? read
+                            : current.substr(0, slash + 1) + read);
     }
-    return current;
+    return names;
+}
+
+std::string WrittenPath(const std::string& path)
+{
+    return NamesAlongLinks(path).back();
 }
 
 namespace testing {

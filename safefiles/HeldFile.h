@@ -9,6 +9,10 @@
 
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "safefiles/InterruptRegistry.h"
+#include "safefiles/NameShapes.h"
 
 namespace safefiles {
 
@@ -16,11 +20,21 @@ namespace safefiles {
 // took it for stale and removed or replaced it.
 bool StillNamedBy(int fd, const std::string& path);
 
+// Removes path when it still leads to the open file fd, never another run's file that took the
+// name meanwhile; allocates nothing.
+void RemoveOwnName(int fd, const std::string& path);
+
 // Makes path (O_EXCL, mode 0666 before the umask) and locks it; the descriptor, or -1 with
 // errno set. The file is held from the moment its name exists: where another run took it for
 // stale before the lock (it holds its lock, or the name no longer leads to it), the name is
 // given up and errno is EEXIST, so that the caller tries another name.
 int MakeHeldFile(const std::string& path);
+
+// Makes a held file of that kind beside final (MakeHeldFile) under a free random name,
+// registered with the interrupt clean-up (`action`, key) before it exists; its descriptor, or
+// -1 with errno set (path and key then name nothing).
+int MakeHeldHiddenFile(const std::string& final, HiddenKind kind, std::string& path,
+                       OnInterrupt action, Registration& key);
 
 // Opens path and takes its lock without waiting: the descriptor when no process holds the
 // file (it is stale; the caller removes it, then closes), -1 when one does, when it is no
@@ -36,6 +50,10 @@ bool RemoveStaleFile(const std::string& path, bool onlyOwn);
 bool FlushToDisk(int fd);
 // Flushes the folder that holds path (its renames and removals).
 void FlushFolderOf(const std::string& path);
+
+// The names a write of path passes through: path, then where each symbolic link on the way
+// points (a relative target taken from the link's folder), up to the name that is no link.
+std::vector<std::string> NamesAlongLinks(const std::string& path);
 
 // The name a write of path goes to: path itself, or where a symbolic link at path points
 // (links of links followed, a relative target taken from the link's folder).

@@ -31,11 +31,23 @@ constexpr int kLockFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NO
 std::set<std::string> g_lockedHere;
 
 std::function<void(int)> g_lockStepHook;
+// The error an unnamed file is refused with, as on a file system without them (0: asked for).
+int g_unnamedFileRefusal = 0;
 
 void LockStep(int step)
 {
     if (g_lockStepHook)
         g_lockStepHook(step);
+}
+
+// An unnamed file in the folder (O_TMPFILE); -1 with errno set.
+int OpenUnnamed(const std::string& folder)
+{
+    if (g_unnamedFileRefusal != 0) {
+        errno = g_unnamedFileRefusal;
+        return -1;
+    }
+    return open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, kLockFileMode);
 }
 
 // Links the unnamed file fd under path; -1 with errno set (EEXIST when a file has the name).
@@ -50,27 +62,38 @@ int LinkUnnamed(int fd, const std::string& path)
     return linkat(AT_FDCWD, procName, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
 }
 
+// Gives the new lock file its mode whatever the umask and locks it; false with errno set.
+bool ModeGivenAndLocked(int fd)
+{
+    return fchmod(fd, kLockFileMode) == 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+}
+
+// Closes fd keeping errno; -1.
+int Closed(int fd)
+{
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return -1;
+}
+
 // Makes the lock file whole from birth: an unnamed file (O_TMPFILE) is given mode 0644 and
 // locked, then linked under its name together with the registration that removes it on a
 // signal, so that no process ever sees it with the umask's mode or unlocked, and an
 // interruption at any step leaves no lock file. The locked descriptor and its registration;
 // -1 with errno EEXIST when a file has the name, ENOTSUP where unnamed files or their linking
 // are unknown, or another error.
-int MakeLockedLockFile(const std::string& path, Registration& key)
+int MakeUnnamedLockFile(const std::string& path, Registration& key)
 {
-    const int fd = open(FolderOf(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, kLockFileMode);
+    const int fd = OpenUnnamed(FolderOf(path));
     if (fd < 0) {
         if (errno == EISDIR || errno == EOPNOTSUPP || errno == EINVAL)
             errno = ENOTSUP;
         return -1;
     }
     LockStep(0);
-    if (fchmod(fd, kLockFileMode) != 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        close(fd);
-        errno = error;
-        return -1;
-    }
+    if (!ModeGivenAndLocked(fd))
+        return Closed(fd);
     LockStep(1);
     InterruptHold hold;  // the name and its registration appear together
     try {
@@ -91,16 +114,121 @@ int MakeLockedLockFile(const std::string& path, Registration& key)
     return -1;
 }
 
-// Opens the existing lock file (making it, where unnamed files are unknown, with its mode
-// given at once): never through a link, never waiting on a FIFO or device, a regular file only
-// (errno EEXIST otherwise, as nothing else may take the name).
-int OpenLockFile(const std::string& path, bool make)
+// Puts the held temporary's file under the lock name without ever replacing a file there: a
+// hard link, or where links are unknown a rename that refuses an existing name. 0, or -1 with
+// errno set (EEXIST when a file has the name, ENOTSUP when the file system has neither).
+int PutUnderLockName(const std::string& temporary, const std::string& path)
 {
-    int fd = make ? open(path.c_str(), kLockFlags | O_CREAT | O_EXCL, kLockFileMode) : -1;
-    if (fd >= 0)
-        fchmod(fd, kLockFileMode);  // the umask may have taken bits away
-    else if (!make || errno == EEXIST)
-        fd = open(path.c_str(), kLockFlags);
+    if (link(temporary.c_str(), path.c_str()) == 0)
+        return 0;
+    if (errno == EEXIST || errno == ENOENT || errno == EACCES)
+        return -1;
+    if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno == EINVAL || errno == ENOSYS)
+        errno = ENOTSUP;
+    return -1;
+}
+
+// Puts the held temporary (fd) under the lock name together with the registration that removes
+// the lock file on a signal; false with errno EEXIST when another file has the name.
+bool LinkTemporaryLockFile(int fd, const std::string& temporary, const std::string& path,
+                           Registration& key)
+{
+    InterruptHold hold;  // the name and its registration appear together
+    key = RegisterForInterrupt(OnInterrupt::RemoveQuietly, path);
+    const bool put = PutUnderLockName(temporary, path) == 0;
+    if (put && StillNamedBy(fd, path))
+        return true;
+    const int error = put ? EEXIST : errno;
+    DropRegistration(key);
+    key = 0;
+    errno = error;
+    return false;
+}
+
+// Where unnamed files are refused (as on NFS), the lock file of `final` is made whole under a
+// temporary name of final's (held from its birth, so that no sweep takes it), given mode 0644
+// and locked, then linked under its name, and the temporary name goes: no lock name ever holds
+// a file of the umask's mode or half made. A run killed on the way leaves at most that
+// temporary, which a later run clears as it clears stale temporaries (once no process holds
+// it), and a whole lock file. The locked descriptor and the lock file's registration; -1 with
+// errno EEXIST when a file has the name, or another error.
+int MakeLockFileByName(const std::string& final, const std::string& path, Registration& key)
+{
+    std::string temporary;
+    Registration temporaryKey = 0;
+    const int fd = MakeHeldHiddenFile(final, HiddenKind::Temporary, temporary,
+                                      OnInterrupt::RemoveQuietly, temporaryKey);
+    if (fd < 0)
+        return -1;
+    LockStep(0);
+    bool linked = false;
+    try {
+        linked = ModeGivenAndLocked(fd);
+        if (linked)
+            LockStep(1);
+        linked = linked && LinkTemporaryLockFile(fd, temporary, path, key);
+    } catch (...) {
+        RemoveOwnName(fd, temporary);  // memory ran out: nothing of the attempt stays
+        DropRegistration(temporaryKey);
+        close(fd);
+        throw;
+    }
+    const int error = errno;
+    if (linked)
+        LockStep(2);
+    RemoveOwnName(fd, temporary);
+    DropRegistration(temporaryKey);
+    if (linked)
+        return fd;
+    errno = error;
+    return Closed(fd);
+}
+
+// Where the file system has neither unnamed files nor links nor renames that refuse an
+// existing name, the lock file is made by its name, its mode given at once.
+int MakeLockFileInPlace(const std::string& path, Registration& key)
+{
+    InterruptHold hold;  // the name and its registration appear together
+    key = RegisterForInterrupt(OnInterrupt::RemoveQuietly, path);
+    const int fd = open(path.c_str(), kLockFlags | O_CREAT | O_EXCL, kLockFileMode);
+    int error = errno;
+    if (fd >= 0 && fchmod(fd, kLockFileMode) != 0) {
+        error = errno;
+        RemoveOwnName(fd, path);
+        close(fd);
+    } else if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        return fd;
+    } else if (fd >= 0) {
+        close(fd);  // another run locked it first: it is that run's now, waited for by name
+        error = EEXIST;
+    }
+    DropRegistration(key);
+    key = 0;
+    errno = error;
+    return -1;
+}
+
+// The lock file of `final` made whole and locked: unnamed where the file system allows it,
+// else under a temporary name; -1 with errno EEXIST when a file has the name, or another
+// error.
+int MakeLockedLockFile(const std::string& final, const std::string& path, Registration& key)
+{
+    int fd = MakeUnnamedLockFile(path, key);
+    if (fd >= 0 || errno != ENOTSUP)
+        return fd;
+    fd = MakeLockFileByName(final, path, key);
+    if (fd >= 0 || errno != ENOTSUP)
+        return fd;
+    return MakeLockFileInPlace(path, key);
+}
+
+// Opens the existing lock file: never through a link, never waiting on a FIFO or device, a
+// regular file only (errno EEXIST otherwise, as nothing else may take the name).
+int OpenLockFile(const std::string& path)
+{
+    const int fd = open(path.c_str(), kLockFlags);
     if (fd < 0)
         return -1;
     struct stat info = {};
@@ -121,15 +249,14 @@ int LockName(const std::string& final, bool wait, const std::string& shown, Regi
     bool said = false;
     key = 0;
     while (true) {
-        int fd = MakeLockedLockFile(path, key);
+        int fd = MakeLockedLockFile(final, path, key);
         if (fd >= 0)
             return fd;
-        if (errno != EEXIST && errno != ENOTSUP)
+        if (errno != EEXIST)
             return -1;
-        const bool make = errno == ENOTSUP;
-        fd = OpenLockFile(path, make);
+        fd = OpenLockFile(path);
         if (fd < 0) {
-            if (errno == ENOENT && !make)
+            if (errno == ENOENT)
                 continue;  // removed by its holder meanwhile
             return -1;
         }
@@ -143,12 +270,8 @@ int LockName(const std::string& final, bool wait, const std::string& shown, Regi
                 locked = flock(fd, LOCK_EX);
             while (locked != 0 && errno == EINTR);
         }
-        if (locked != 0) {
-            const int error = errno;
-            close(fd);
-            errno = error;
-            return -1;
-        }
+        if (locked != 0)
+            return Closed(fd);
         if (StillNamedBy(fd, path))
             return fd;
         close(fd);  // its holder removed it: the lock is that of the file now there
@@ -200,6 +323,20 @@ std::string LockedFileOf(const std::string& lockFile)
         name.compare(name.size() - ending.size(), ending.size(), ending) != 0)
         return "";
     return lockFile.substr(0, nameAt) + name.substr(1, name.size() - ending.size() - 1);
+}
+
+bool RemoveStaleLockFile(const std::string& lockFile)
+{
+    const int fd = OpenLockFile(lockFile);
+    if (fd < 0)
+        return false;
+    // A lock file is never written: one that holds bytes is no lock file of a run.
+    struct stat info = {};
+    const bool removed = fstat(fd, &info) == 0 && info.st_size == 0 &&
+                         flock(fd, LOCK_EX | LOCK_NB) == 0 && StillNamedBy(fd, lockFile) &&
+                         unlink(lockFile.c_str()) == 0;
+    close(fd);
+    return removed;
 }
 
 bool NameLockedHere(const std::string& final)
@@ -286,6 +423,11 @@ namespace testing {
 void SetLockStepHook(std::function<void(int step)> hook)
 {
     g_lockStepHook = std::move(hook);
+}
+
+void RefuseUnnamedFiles(int error)
+{
+    g_unnamedFileRefusal = error;
 }
 }  // namespace testing
 

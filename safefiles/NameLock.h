@@ -10,7 +10,11 @@
 // remove, another user's in a folder with the sticky bit, is used and left). A lock file is
 // whole from birth: made unnamed, given mode 0644 whatever the umask (so that every user of the
 // folder can lock it) and locked, then linked under its name with its removal on a signal
-// registered, so that no signal during lock taking leaves one.
+// registered, so that no signal during lock taking leaves one. Where unnamed files are refused
+// (NFS), it is made so under a temporary name of the final name's (".<stem>.part-P-R<ending>",
+// held as every temporary is) and linked from there, the temporary name removed at once: a
+// run killed on the way leaves at most that temporary, which later runs clear as they clear
+// stale temporaries, and never a lock file of the umask's mode or unlocked.
 #ifndef SAFEFILES_NAMELOCK_H
 #define SAFEFILES_NAMELOCK_H
 
@@ -70,6 +74,12 @@ std::string LockFileOf(const std::string& final);
 // a name of another shape than ".<name>.lock".
 std::string LockedFileOf(const std::string& lockFile);
 
+// Removes the lock file (".<name>.lock") when no process holds its lock: it is taken without
+// waiting, and removed only while the name still leads to the file taken, so a lock a live run
+// holds, or takes meanwhile, stays. A file that is no regular empty file is left. True when it
+// was removed.
+bool RemoveStaleLockFile(const std::string& lockFile);
+
 // "" when the lock file of the final name (absolute, resolved) is missing or a regular file this
 // process can open; otherwise why it blocks the name, with what to do: "the lock file
 // /o/.g.img.lock is a FIFO (named pipe), not a file; remove it if no run of user ann is writing
@@ -77,10 +87,13 @@ std::string LockedFileOf(const std::string& lockFile);
 std::string WhyLockFileUnusable(const std::string& final, const std::string& shown);
 
 namespace testing {
-// Called at each step of making a lock file (0: the unnamed file made, 1: its mode given and
-// locked, 2: linked under its name), as a preempted run pauses there. An empty hook removes it.
-// For tests only.
+// Called at each step of making a lock file (0: the unnamed file, or its temporary, made, 1: its
+// mode given and locked, 2: linked under its name), as a preempted run pauses there. An empty
+// hook removes it. For tests only.
 void SetLockStepHook(std::function<void(int step)> hook);
+// Makes every unnamed file (O_TMPFILE) fail with `error` (EOPNOTSUPP, EISDIR, EINVAL), as on a
+// file system without them (NFS); 0 asks for them again. For tests only.
+void RefuseUnnamedFiles(int error);
 }  // namespace testing
 
 }  // namespace safefiles

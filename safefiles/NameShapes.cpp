@@ -1,5 +1,6 @@
 #include "safefiles/NameShapes.h"
 
+#include <sys/random.h>
 #include <unistd.h>
 
 namespace safefiles {
@@ -7,6 +8,9 @@ namespace safefiles {
 namespace {
 
 long g_processPart = 0;
+
+// Random parts stay below this (6 digits).
+constexpr unsigned kNumberLimit = 1000000;
 
 const char* Infix(HiddenKind kind)
 {
@@ -99,6 +103,17 @@ bool HiddenFinalName(const std::string& fileName, HiddenKind kind, std::string& 
     if (endingAt != std::string::npos)
         finalName += rest.substr(endingAt);
     return true;
+}
+
+unsigned RandomNamePart()
+{
+    unsigned value = 0;
+    if (getrandom(&value, sizeof value, 0) != static_cast<ssize_t>(sizeof value)) {
+        static unsigned fallback = static_cast<unsigned>(getpid()) * 2654435761u;
+        fallback = fallback * 1103515245u + 12345u;
+        value = fallback;
+    }
+    return value % kNumberLimit;
 }
 
 std::string FolderOf(const std::string& path)

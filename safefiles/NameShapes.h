@@ -28,6 +28,10 @@ bool IsHiddenNameOf(const std::string& path, const std::string& final, HiddenKin
 // (for a temporary, the stem and ending around the numbers).
 bool HiddenFinalName(const std::string& fileName, HiddenKind kind, std::string& finalName);
 
+// The random part R of a hidden name (at most 6 digits): two runs, even of one process number
+// (as in containers), do not pick the same names, and a name left by a killed run is passed by.
+unsigned RandomNamePart();
+
 // The folder of a path, "." for a bare name.
 std::string FolderOf(const std::string& path);
 

@@ -17,6 +17,7 @@
 #include "img/ImgIO.h"
 #include "safefiles/FileSet.h"
 #include "safefiles/FolderEntries.h"
+#include "safefiles/FormatNames.h"
 #include "safefiles/HeldFile.h"
 #include "safefiles/NameLock.h"
 #include "safefiles/PathIdentity.h"
@@ -183,6 +184,24 @@ bool NameFitsTemporary(const OVQ_PlannedOutput& output, const std::string& file)
     return false;
 }
 
+// No header an output writes is also the header of an existing image the run does not write
+// (o/m.hdr of o/m.img.gz, which quadrel's volumes pair): that image would be left with a header
+// made for other data.
+bool HeadersServeTheirOwnImages(const std::vector<OVQ_PlannedOutput>& outputs,
+                                const std::vector<std::string>& written)
+{
+    for (const OVQ_PlannedOutput& output : outputs)
+        for (const std::string& file : FilesWrittenFor(output.name.c_str())) {
+            const std::string why = safefiles::WhyHeaderBelongsToAnotherImage(file, written);
+            if (why.empty())
+                continue;
+            std::printf("Cannot write %s %s: %s\n", output.role.c_str(), output.name.c_str(),
+                        why.c_str());
+            return false;
+        }
+    return true;
+}
+
 bool AllDigits(const std::string& text)
 {
     return !text.empty() &&
@@ -228,8 +247,26 @@ bool LockFileBlocks(const std::string& target, const fs::path& entry)
     return true;
 }
 
-// A stage folder the training fills holds no FIFO, device or socket at any depth, and no lock
-// file that would block a file of it.
+// A file the training writes that is a link leading to a name of the writers' own shapes
+// (another file's lock file, say) would be written there, then removed or swept as that name's:
+// refused, naming where it leads.
+bool LeadsToNoMachineryName(const std::string& target, const std::string& path)
+{
+    const std::string why = safefiles::WhyMachineryName(path);
+    if (why.empty())
+        return true;
+    std::printf("Cannot train into %s: %s\n", target.c_str(), why.c_str());
+    return false;
+}
+
+bool IsLink(const std::string& path)
+{
+    struct stat info = {};
+    return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+// A stage folder the training fills holds no FIFO, device or socket at any depth, no lock file
+// that would block a file of it, and no link to a name of the writers' own shapes.
 bool StageFolderHoldsOnlyFiles(const std::string& target, const std::string& stage)
 {
     bool usable = true;
@@ -238,6 +275,8 @@ bool StageFolderHoldsOnlyFiles(const std::string& target, const std::string& sta
             usable = false;
         else if (safefiles::KindOf(path) == safefiles::FileKind::Other)
             usable = RefuseTrainingFile(target, path);
+        else if (IsLink(path))
+            usable = LeadsToNoMachineryName(target, path);
         return usable;
     });
     return usable;
@@ -255,6 +294,8 @@ bool CheckTrainingOutputsAreFiles(const std::string& target, int stages)
         if (IsTrainingFileName(name) && kind != safefiles::FileKind::Regular &&
             kind != safefiles::FileKind::Missing)
             return RefuseTrainingFile(target, entry.string());
+        if (IsTrainingFileName(name) && !LeadsToNoMachineryName(target, entry.string()))
+            return false;
         const fs::path locked = safefiles::LockedFileOf(entry.string());
         if (IsTrainingFileName(locked.filename().string()) && LockFileBlocks(target, entry))
             return false;
@@ -284,6 +325,7 @@ bool CheckSegmentationFiles(const OVQ_SegmentationInputs& inputs,
     if (!InputsAreFiles(inputs))
         return false;
     std::vector<ReadFile> protectedFiles = FilesRead(inputs);
+    std::vector<std::string> written;
     for (const OVQ_PlannedOutput& output : outputs) {
         const std::vector<std::string> files = FilesWrittenFor(output.name.c_str());
         if (files.empty()) {
@@ -295,10 +337,12 @@ bool CheckSegmentationFiles(const OVQ_SegmentationInputs& inputs,
             if (!OverwritesNothing(output, file, protectedFiles) || !CanWriteFileOf(output, file) ||
                 !NameFitsTemporary(output, file) || !LockFileUsable(output, file))
                 return false;
-        for (const std::string& file : files)
+        for (const std::string& file : files) {
             protectedFiles.push_back({file, "also written as " + output.role});
+            written.push_back(file);
+        }
     }
-    return true;
+    return HeadersServeTheirOwnImages(outputs, written);
 }
 
 bool CheckTrainingDirectories(const std::string& source, const std::string& target)

@@ -29,9 +29,11 @@ struct OVQ_SegmentationInputs
 // writes, in an existing folder it may write in, names no folder, has a file name short enough
 // for the temporary name it is written under (safefiles::WhyNameTooLong), and shares no file
 // (by resolved path or by file identity, so links count) with an input, a file of the model
-// directory or another output, and whose lock file cannot block it (safefiles::
-// WhyLockFileBlocks). An Analyze name stands for both files of its pair. Prints the first reason
-// otherwise.
+// directory or another output, whose lock file cannot block it (safefiles::
+// WhyLockFileBlocks), that is not, nor leads through links to, a name of the writers' own
+// shapes (safefiles::WhyMachineryName), and whose header is not also the header of an existing
+// image the run does not write (o/m.hdr of o/m.img.gz). An Analyze name stands for both files
+// of its pair. Prints the first reason otherwise.
 bool CheckSegmentationFiles(const OVQ_SegmentationInputs& inputs,
                             const std::vector<OVQ_PlannedOutput>& outputs);
 
@@ -46,7 +48,9 @@ bool CheckTrainingDirectories(const std::string& source, const std::string& targ
 // file, "<i>.img", "<i>.hdr" and the files named "I" and five digits onwards) are regular files
 // or missing, and the stage folders 1..stages hold no FIFO, device or socket at any depth.
 // Writing into one would block or never end. No lock file beside one of those files could block
-// its commit (safefiles::WhyLockFileBlocks). Prints the first such name and its kind otherwise.
+// its commit (safefiles::WhyLockFileBlocks), and none of them (nor a link in a stage folder)
+// leads through links to a name of the writers' own shapes (safefiles::WhyMachineryName).
+// Prints the first such name and its kind otherwise.
 bool CheckTrainingOutputsAreFiles(const std::string& target, int stages);
 
 #endif

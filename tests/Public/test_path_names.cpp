@@ -82,6 +82,12 @@ TEST(PathNames, NamesTheNameHandlingWouldChangeAreNamedWithTheReason)
         "not supported here";
     const std::string noBase =
         "a file name needs a base name before its extension (x.img, not .img)";
+    const auto onlyAWord = [](const std::string& name) {
+        return name +
+               " is only the extension of a file format, which would be taken for the format "
+               "and mean other files; give a base name before it (x." +
+               name + ")";
+    };
     struct Case
     {
         std::string name;
@@ -103,12 +109,22 @@ TEST(PathNames, NamesTheNameHandlingWouldChangeAreNamedWithTheReason)
         {"tr /", blankFile, blankFolder},
         {".img", noBase, ""},
         {"dir/.img", noBase, ""},
+        // Taken for an extension: a file name that is nothing but one (any letter case).
+        {"img", onlyAWord("img"), ""},
+        {"hdr", onlyAWord("hdr"), ""},
+        {"dir/3dm", onlyAWord("3dm"), ""},
+        {"MX3", onlyAWord("MX3"), ""},
+        {"img/", onlyAWord("img"), ""},
+        {"out/img.gz", onlyAWord("img.gz"), ""},
         // Kept: blanks inside, other white space, any other byte, dots, slashes.
         {"a b.img", "", ""},
         {"a /b/x y.img", "", ""},
         {"dir/ b/x.img", "", ""},
         {"a .b.img", "", ""},
         {"x.img.img", "", ""},
+        {"img.img", "", ""},
+        {"img/x.3dm", "", ""},
+        {"imgs", "", ""},
         {".x.img", "", ""},
         {"\tlead.img\t", "", ""},
         {"new\nline.img", "", ""},

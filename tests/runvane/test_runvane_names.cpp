@@ -285,3 +285,62 @@ TEST(RunvaneNames, AnEmptyConfigurationFileNameIsRefused)
     for (const auto& [name, snapshot] : before)
         EXPECT_TRUE(SameSnapshot(snapshot, after.at(name))) << name;
 }
+
+// An output file a module would be handed (the final result or its header, or an intermediate
+// in the temporary directory) that is a link, relative, absolute or a chain of two, to a name
+// of the writers' own shapes (runvane's lock of another volume's result, a lock file a module
+// takes, a temporary): refused before the first module, naming where it leads; no folder
+// changes.
+TEST(RunvaneNames, AnOutputLeadingToTheWritersOwnNamesIsRefusedBeforeTheFirstModule)
+{
+    struct Case
+    {
+        const char* link;    // below the root: "out/..." or "tmp/..."
+        const char* target;  // in the same folder
+        const char* way;     // "relative", "absolute" or "chain"
+        const char* what;    // the shape, "F/" standing for the folder
+    };
+    const std::vector<Case> cases = {
+        {"out/a_OUT.img", ".b_OUT.img.runvane.lock", "relative",
+         "the lock file of F/b_OUT.img.runvane"},
+        {"out/a_OUT.hdr", ".b_OUT.hdr.lock", "absolute", "the lock file of F/b_OUT.hdr"},
+        {"tmp/a_OUT_SKULL_STRIP_Image.img", ".b_OUT_SKULL_STRIP_Image.part-1-2.img", "chain",
+         "a temporary of F/b_OUT_SKULL_STRIP_Image.img"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        Pipeline p;
+        p.Config(p.Model() + "\nSKULL_STRIP 1 .\nSEGMIRA 1 .\n");
+        WriteVolume(p.test + "/a.img");
+        const std::string root = p.root.path();
+        const std::string link = root + "/" + c.link;
+        const std::string folder = fs::path(link).parent_path().string();
+        WriteFile(folder + "/" + c.target, "held");
+        const std::string way = c.way;
+        const std::string pointed = way == "absolute" ? folder + "/" + c.target : c.target;
+        if (way == "chain") {
+            fs::create_symlink(pointed, folder + "/mid");
+            fs::create_symlink("mid", link);
+        } else {
+            fs::create_symlink(pointed, link);
+        }
+        std::string what = c.what;
+        what.replace(what.find("F/"), 2, folder + "/");
+        const auto before = FoldersBesideTheProgram(p);
+        const RunResult run = p.RunDefault();
+        EXPECT_EQ(run.status, 1);
+        const std::string module =
+            fs::path(link).extension() == ".hdr" || std::string(c.link).rfind("out/", 0) == 0
+                ? "SEGMIRA"
+                : "SKULL_STRIP";
+        EXPECT_EQ(run.output, "Error! Can't process the volume " + p.test + "/a.img: " + module +
+                                  " would write " + link + " for it: " + link + " leads to " +
+                                  folder + "/" + c.target + ", which has the shape of " + what +
+                                  ", a name kept for the writing of files; choose another "
+                                  "name.\n");
+        EXPECT_TRUE(p.Calls().empty());
+        const auto after = FoldersBesideTheProgram(p);
+        for (const auto& [name, snapshot] : before)
+            EXPECT_TRUE(SameSnapshot(snapshot, after.at(name))) << name;
+    }
+}

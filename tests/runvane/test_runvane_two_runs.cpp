@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <set>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -147,4 +148,78 @@ TEST(RunvaneTwoRuns, IntoOneOutputNameTheSecondWaitsAndAnInterruptionLeavesTheOt
             names.insert(entry.path().filename().string());
         EXPECT_EQ(names, (std::set<std::string>{"a_OUT.img", "a_OUT.hdr"}));
     }
+}
+
+namespace {
+
+// The names of runvane's lock files (".<file>.runvane.lock") and of temporaries they are made
+// under, in a folder.
+std::set<std::string> RunLockNames(const std::string& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        for (const std::string ending : {".runvane.lock", ".runvane"})
+            if (name.size() > ending.size() &&
+                name.compare(name.size() - ending.size(), ending.size(), ending) == 0)
+                names.insert(name);
+    }
+    return names;
+}
+
+}  // namespace
+
+// A run killed (SIGKILL) while a volume runs leaves runvane's locks of that volume's files in
+// the output and temporary directories; a later run of another volume into the same folders
+// removes them, as no process holds them, and its own result is whole.
+TEST(RunvaneTwoRuns, AKilledRunsLocksAreRemovedByARunOfAnotherVolume)
+{
+    Pipeline p;
+    p.Config(p.Model() + "\nSKULL_STRIP 1 .\nSEGMIRA 1 .\n");
+    WriteVolume(p.test + "/a.img");
+    WriteFile(p.bin + "/standin-hold-segmira.exec", "/a_OUT");
+    const pid_t killed = p.StartDefault();
+    ASSERT_TRUE(AppearsInTime(p.bin + "/standin-started-segmira.exec"));
+    ASSERT_EQ(kill(killed, SIGKILL), 0);
+    EXPECT_EQ(p.Finish(killed).signal, SIGKILL);
+    EXPECT_EQ(RunLockNames(p.out),
+              (std::set<std::string>{".a_OUT.img.runvane.lock", ".a_OUT.hdr.runvane.lock"}));
+    EXPECT_FALSE(RunLockNames(p.tmp).empty());
+
+    fs::remove(p.test + "/a.img");
+    fs::remove(p.test + "/a.hdr");
+    fs::remove(p.bin + "/standin-hold-segmira.exec");
+    WriteVolume(p.test + "/b.img");
+    const RunResult run = p.RunDefault();
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_EQ(ReadFile(p.out + "/b_OUT.img"), VoxelBytes(kVoxels));
+    EXPECT_TRUE(RunLockNames(p.out).empty()) << *RunLockNames(p.out).begin();
+    EXPECT_TRUE(RunLockNames(p.tmp).empty()) << *RunLockNames(p.tmp).begin();
+}
+
+// A run of another volume into the output folder of a run that is still at work leaves that
+// run's locks alone; they go when it ends.
+TEST(RunvaneTwoRuns, ALiveRunsLocksStayWhileAnotherRunClearsStaleOnes)
+{
+    Pipeline p;
+    const SecondRun second(p, p.out);
+    fs::rename(second.test + "/a.img", second.test + "/b.img");
+    fs::rename(second.test + "/a.hdr", second.test + "/b.hdr");
+    p.Config(p.Model() + "\nSEGMIRA 1 .\n");
+    WriteVolume(p.test + "/a.img");
+    WriteFile(p.bin + "/standin-hold-segmira.exec", "/a_OUT");
+    const pid_t first = p.StartDefault();
+    ASSERT_TRUE(AppearsInTime(p.bin + "/standin-started-segmira.exec"));
+    const std::set<std::string> held = {".a_OUT.img.runvane.lock", ".a_OUT.hdr.runvane.lock"};
+    ASSERT_EQ(RunLockNames(p.out), held);
+
+    const RunResult other = p.Finish(second.Start(p));
+    EXPECT_EQ(other.status, 0) << ReadFile(second.log) << other.errors;
+    EXPECT_EQ(ReadFile(p.out + "/b_OUT.img"), VoxelBytes(kOtherVoxels));
+    EXPECT_EQ(RunLockNames(p.out), held);
+
+    WriteFile(p.bin + "/standin-release", "");
+    const RunResult finished = p.Finish(first);
+    EXPECT_EQ(finished.status, 0) << finished.output;
+    EXPECT_TRUE(RunLockNames(p.out).empty());
 }

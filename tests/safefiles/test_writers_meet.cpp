@@ -499,39 +499,181 @@ TEST_F(WritersMeetTest, TwoUsersOfAStickyFolderMeetAtOneName)
     }
 }
 
+// Whether a test makes unnamed files fail, as on a file system without them (NFS), and with
+// which error.
+struct UnnamedFiles
+{
+    const char* label;
+    int refusal;  // 0: made
+};
+const UnnamedFiles kUnnamedFileWays[] = {{"unnamed files", 0},
+                                         {"no unnamed files (EOPNOTSUPP)", EOPNOTSUPP},
+                                         {"no unnamed files (EISDIR)", EISDIR},
+                                         {"no unnamed files (EINVAL)", EINVAL}};
+
 // A signal at any step of taking a name's lock, under umask 077 in a folder with the sticky
-// bit, leaves no lock file: the lock file appears only whole (0644, locked) with its removal
-// registered. A second user then writes the name.
+// bit, leaves no lock file (nor, where unnamed files are refused, the temporary it is made
+// under): the lock file appears only whole (0644, locked) with its removal registered. A
+// second user then writes the name.
 TEST_F(WritersMeetTest, ASignalWhileALockIsTakenLeavesNoLockFile)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "two users need root to start as";
     ASSERT_EQ(chmod(scratch.Path().c_str(), 0755), 0);
+    for (const UnnamedFiles& way : {kUnnamedFileWays[0], kUnnamedFileWays[1]})
+        for (int step = 0; step < 3; ++step) {
+            SCOPED_TRACE(std::string(way.label) + ", signal at step " + std::to_string(step));
+            Fresh({});
+            ASSERT_EQ(chmod(out.c_str(), 01777), 0);
+            Child first(scratch.Path() + "/first.txt", [&] {
+                if (!BecomeUser(kFirstUser))
+                    return 99;
+                umask(077);
+                safefiles::testing::RefuseUnnamedFiles(way.refusal);
+                safefiles::InterruptHandlers handlers;
+                safefiles::testing::SetLockStepHook([step](int at) {
+                    if (at == step)
+                        raise(SIGTERM);
+                });
+                safefiles::NameLocks locks;
+                return locks.Take({{O("o.img"), O("o.img")}}) ? 0 : 1;
+            });
+            EXPECT_EQ(first.End().signal, SIGTERM);
+            EXPECT_TRUE(HiddenNames(out).empty()) << HiddenNames(out).front();
+            Child second(scratch.Path() + "/second.txt", [&] {
+                safefiles::testing::RefuseUnnamedFiles(way.refusal);
+                return BecomeUser(kSecondUser) && WriteSet(out, {"o.img"}, "second") ? 0 : 1;
+            });
+            const testsupport::ChildEnd end = second.End();
+            EXPECT_EQ(end.status, 0) << end.output;
+            EXPECT_EQ(testsupport::ReadText(O("o.img")), "second");
+        }
+}
+
+// Where unnamed files are refused, the lock file is made under a temporary name of the final
+// name's and linked from there: under umask 077 no lock name is ever seen that is not 0644 and
+// locked, and the temporary goes once the lock file has its name.
+TEST_F(WritersMeetTest, WithoutUnnamedFilesALockFileIsMadeWholeUnderATemporaryName)
+{
+    for (const UnnamedFiles& way : kUnnamedFileWays) {
+        SCOPED_TRACE(way.label);
+        Fresh({});
+        const std::string lock = safefiles::LockFileOf(O("o.img"));
+        const testsupport::ChildEnd run = testsupport::RunInChild(
+            [&] {
+                umask(077);
+                safefiles::testing::RefuseUnnamedFiles(way.refusal);
+                std::vector<std::string> seen;
+                safefiles::testing::SetLockStepHook([&](int step) {
+                    std::string state = std::to_string(step) + ":";
+                    struct stat info = {};
+                    if (lstat(lock.c_str(), &info) == 0)
+                        state += " lock " + std::to_string(info.st_mode & 07777);
+                    for (const std::string& name : HiddenNames(out))
+                        if (name.rfind(".o.part-", 0) == 0 && lstat(O(name).c_str(), &info) == 0)
+                            state += " temporary " + std::to_string(info.st_mode & 07777);
+                    seen.push_back(state);
+                });
+                safefiles::NameLocks locks;
+                if (!locks.Take({{O("o.img"), O("o.img")}}))
+                    return 1;
+                for (const std::string& state : seen)
+                    std::printf("%s\n", state.c_str());
+                struct stat info = {};
+                std::printf("held: %s\n", HiddenNames(out).size() == 1 &&
+                                                  lstat(lock.c_str(), &info) == 0 &&
+                                                  (info.st_mode & 07777) == 0644
+                                              ? "lock only"
+                                              : "other");
+                locks.Release();
+                return HiddenNames(out).empty() ? 0 : 2;
+            },
+            60, true);
+        EXPECT_EQ(run.status, 0) << run.output;
+        const std::string by =
+            way.refusal == 0 ? "0:\n1:\n2: lock 420\n"
+                             : "0: temporary 384\n1: temporary 420\n2: lock 420 temporary 420\n";
+        EXPECT_EQ(run.output, by + "held: lock only\n");
+    }
+}
+
+// Where unnamed files are refused, a first user (umask 077) is killed at each step of making a
+// lock file in a folder with the sticky bit: no lock name holds a file another user cannot
+// lock, so a second user then writes the name; the first user's next run into the name clears
+// the temporary its killed run left, and nothing hidden stays.
+TEST_F(WritersMeetTest, AKillWhileALockIsMadeWithoutUnnamedFilesBlocksNoOtherUser)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "two users need root to start as";
+    ASSERT_EQ(chmod(scratch.Path().c_str(), 0755), 0);
+    const std::string lock = safefiles::LockFileOf(O("o.img"));
     for (int step = 0; step < 3; ++step) {
-        SCOPED_TRACE("signal at step " + std::to_string(step));
+        SCOPED_TRACE("killed at step " + std::to_string(step));
         Fresh({});
         ASSERT_EQ(chmod(out.c_str(), 01777), 0);
-        Child first(scratch.Path() + "/first.txt", [&] {
-            if (!BecomeUser(kFirstUser))
-                return 99;
-            umask(077);
-            safefiles::InterruptHandlers handlers;
-            safefiles::testing::SetLockStepHook([step](int at) {
-                if (at == step)
-                    raise(SIGTERM);
+        const auto asUser = [&](uid_t user, const std::string& text, int killAt) {
+            return Child(scratch.Path() + "/" + text + ".txt", [&, user, text, killAt] {
+                if (!BecomeUser(user))
+                    return 99;
+                umask(077);
+                safefiles::testing::RefuseUnnamedFiles(EOPNOTSUPP);
+                safefiles::testing::SetLockStepHook([killAt](int at) {
+                    if (at == killAt)
+                        raise(SIGKILL);
+                });
+                return WriteSet(out, {"o.img"}, text) ? 0 : 1;
             });
-            safefiles::NameLocks locks;
-            return locks.Take({{O("o.img"), O("o.img")}}) ? 0 : 1;
-        });
-        EXPECT_EQ(first.End().signal, SIGTERM);
-        EXPECT_TRUE(HiddenNames(out).empty()) << HiddenNames(out).front();
-        Child second(scratch.Path() + "/second.txt", [&] {
-            return BecomeUser(kSecondUser) && WriteSet(out, {"o.img"}, "second") ? 0 : 1;
-        });
-        const testsupport::ChildEnd end = second.End();
-        EXPECT_EQ(end.status, 0) << end.output;
+        };
+        EXPECT_EQ(asUser(kFirstUser, "killed", step).End().signal, SIGKILL);
+        struct stat info = {};
+        if (lstat(lock.c_str(), &info) == 0) {
+            EXPECT_EQ(step, 2);
+            EXPECT_TRUE(S_ISREG(info.st_mode));
+            EXPECT_EQ(info.st_mode & 07777, 0644u);
+        }
+        const testsupport::ChildEnd second = asUser(kSecondUser, "second", -1).End();
+        EXPECT_EQ(second.status, 0) << second.output;
         EXPECT_EQ(testsupport::ReadText(O("o.img")), "second");
+        // The sticky bit keeps the second user's file from the first: it goes by hand.
+        ASSERT_TRUE(fs::remove(O("o.img")));
+        const testsupport::ChildEnd again = asUser(kFirstUser, "again", -1).End();
+        EXPECT_EQ(again.status, 0) << again.output;
+        EXPECT_EQ(testsupport::ReadText(O("o.img")), "again");
+        EXPECT_TRUE(HiddenNames(out).empty()) << HiddenNames(out).front();
     }
+}
+
+// A lock file is removed as stale only when no process holds it, and only while its name leads
+// to the file taken; a file of that shape that holds bytes, a link or a folder is left.
+TEST_F(WritersMeetTest, AStaleLockFileIsRemovedAndAHeldOneStays)
+{
+    Fresh({});
+    const std::string lock = safefiles::LockFileOf(O("o.img"));
+    Pipe held;
+    Child holder(scratch.Path() + "/holder.txt", [&] {
+        safefiles::NameLocks locks;
+        if (!locks.Take({{O("o.img"), O("o.img")}}))
+            return 1;
+        testsupport::SendByte(held.ends[1]);
+        pause();
+        return 0;
+    });
+    testsupport::AwaitByte(held.ends[0]);
+    EXPECT_FALSE(safefiles::RemoveStaleLockFile(lock));
+    EXPECT_TRUE(fs::exists(lock));
+    kill(holder.pid, SIGKILL);
+    EXPECT_EQ(holder.End().signal, SIGKILL);
+    EXPECT_TRUE(safefiles::RemoveStaleLockFile(lock));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(lock)));
+    EXPECT_FALSE(safefiles::RemoveStaleLockFile(lock));
+
+    Put(out, {{".x.img.lock", "a user's bytes"}, {"target", "the link's target"}});
+    fs::create_symlink("target", O(".l.img.lock"));
+    fs::create_directory(O(".d.img.lock"));
+    const Files before = FolderSnapshot(out);
+    for (const char* name : {".x.img.lock", ".l.img.lock", ".d.img.lock"})
+        EXPECT_FALSE(safefiles::RemoveStaleLockFile(O(name))) << name;
+    EXPECT_TRUE(SameSnapshot(before, FolderSnapshot(out)));
 }
 
 // A record planted in the folder that names files of another folder, a record of another

@@ -1020,4 +1020,209 @@ TEST_F(OutputSafety, ATrainingOutOfMemoryEndsWithOneLineAndChangesNothing)
                              {"segmira-gmm", "-r", "1", "tiny", "training", "-n", "2", "-t", "1"},
                              {1, 20, 400, 8000, 100000}, "training");
 }
+
+// Each shape of the writers' own names (another output's lock file, runvane's lock file, a
+// temporary, kept file, record or mark) reached by an output role (the output's image, its
+// header, -g of segmira-gmm) through a link, relative, absolute or a chain of two, the roles,
+// ways and programs taken in turn: refused before any work, naming the name given and where
+// it leads; the files stay as they were. (quadrel's tests try every combination; a run here is
+// a process.)
+TEST_F(OutputSafety, OutputsLeadingToTheWritersOwnNamesAreRefusedAtOnce)
+{
+    const std::string here = fs::canonical(".").string();
+    const struct
+    {
+        std::string target;
+        std::string what;  // "F/" stands for the folder as the link names it
+    } shapes[] = {
+        {".g.img.lock", "the lock file of F/g.img"},
+        {".a_OUT.img.runvane.lock", "the lock file of F/a_OUT.img.runvane"},
+        {".o.part-12-345.img", "a temporary of F/o.img"},
+        {".o.img.keep-1-2", "a kept earlier file of F/o.img"},
+        {".o.hdr.rec-3-4", "a commit record of F/o.hdr"},
+        {".o.img.set-5-6", "a placing mark of F/o.img"},
+    };
+    const struct
+    {
+        const char* role;  // as the message names it
+        const char* link;  // below odd/
+        std::vector<std::string> args;
+    } roles[] = {
+        {"the output odd/r.img", "r.img", {"odd/r.img", "-m", "model"}},
+        {"the output odd/q.img", "q.hdr", {"odd/q.img", "-m", "model"}},
+        {"the -g output odd/r.img", "r.img", {"out.img", "-m", "model", "-g", "odd/r.img"}},
+    };
+    const char* const ways[] = {"relative", "absolute", "chain"};
+    for (size_t i = 0; i < std::size(shapes); ++i) {
+        const auto& shape = shapes[i];
+        const auto& role = roles[i % 3];
+        const std::string way = ways[(i + i / 3) % 3];
+        const bool plain = i % 3 != 2 && i / 3 == 1;  // segmira has no -g
+        const std::string program =
+            plain ? NEURAKIT_SEGMIRA_PLAIN_PROGRAM : NEURAKIT_SEGMIRA_PROGRAM;
+        SCOPED_TRACE(program + " " + role.role + " " + shape.target + " " + way);
+        fs::remove_all("odd");
+        fs::create_directories("odd");
+        WriteText("odd/" + shape.target, "held");
+        const std::string link = "odd/" + std::string(role.link);
+        const std::string folder = way == "absolute" ? here + "/odd" : "odd";
+        const std::string pointed = way == "absolute" ? folder + "/" + shape.target : shape.target;
+        if (way == "chain") {
+            fs::create_symlink(pointed, "odd/mid");
+            fs::create_symlink("mid", link);
+        } else {
+            fs::create_symlink(pointed, link);
+        }
+        std::string what = shape.what;
+        what.replace(what.find("F/"), 2, folder + "/");
+        const std::map<std::string, std::string> before = FolderSnapshot(dir);
+        std::vector<std::string> argv = {program, "in.img"};
+        argv.insert(argv.end(), role.args.begin(), role.args.end());
+        std::string out;
+        EXPECT_EQ(RunBounded(argv, out), 1) << out;
+        EXPECT_NE(out.find("Cannot write " + std::string(role.role) + ": " + link + " leads to " +
+                           folder + "/" + shape.target + ", which has the shape of " + what +
+                           ", a name kept for the writing of files; choose another name\n"),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(out.find("appearance models ok"), std::string::npos) << out;
+        EXPECT_TRUE(SameSnapshot(before, FolderSnapshot(dir)));
+    }
+    fs::remove_all("odd");
+    // A link to an ordinary name: the output is written whole at its target, the link kept.
+    fs::create_directories("odd");
+    fs::create_symlink("target.img", "odd/r.img");
+    std::string out;
+    ASSERT_EQ(RunBounded({NEURAKIT_SEGMIRA_PROGRAM, "in.img", "odd/r.img", "-m", "model"}, out), 0)
+        << out;
+    EXPECT_TRUE(fs::is_symlink("odd/r.img"));
+    EXPECT_EQ(fs::file_size("odd/target.img"), 2u * kDepth * kHeight * kWidth);
+    EXPECT_EQ(fs::file_size("odd/r.hdr"), 348u);
+}
+
+// A file name that is only a format's extension (img, hdr, 3dm) in every file role (input,
+// output, -a, -g; the programs in turn), beside a user's files that look like what it would
+// mean: refused before anything is read or written.
+TEST_F(OutputSafety, NamesThatAreOnlyAFormatsExtensionAreRefusedInEveryRole)
+{
+    for (const char* look : {"img.img", "img.hdr", "hdr.img", "hdr.hdr", "3dm.img", "3dm.hdr"})
+        ASSERT_EQ(SaveMatrix3DToImg(look, MakeVolume<short>(kDepth, kHeight, kWidth,
+                                                            [](int, int, int) { return 1; })),
+                  1);
+    for (const char* look : {"img", "hdr", "3dm"})
+        ASSERT_TRUE(
+            MakeVolume<unsigned char>(kDepth, kHeight, kWidth, StructureAt).SaveToFile(look));
+    const struct
+    {
+        const char* role;
+        std::vector<std::string> args;  // "W" stands for the word
+    } roles[] = {
+        {"the input", {"W", "out.img", "-m", "model"}},
+        {"the output", {"in.img", "W", "-m", "model"}},
+        {"the atlas of -a", {"in.img", "out.img", "-a", "W"}},
+        {"the -g output", {"in.img", "out.img", "-m", "model", "-g", "W"}},
+    };
+    // Each word, and each role, at least once; the programs in turn (segmira has no -g).
+    const struct
+    {
+        std::string word;
+        size_t role;
+        const char* program;
+    } tries[] = {{"img", 0, "segmira-gmm"}, {"hdr", 1, "segmira"}, {"3dm", 2, "segmira-gmm"},
+                 {"img", 3, "segmira-gmm"}, {"3dm", 0, "segmira"}, {"img", 1, "segmira-gmm"},
+                 {"hdr", 2, "segmira"}};
+    const std::map<std::string, std::string> before = FolderSnapshot(dir);
+    for (const auto& t : tries) {
+        const auto& role = roles[t.role];
+        SCOPED_TRACE(std::string(t.program) + " " + role.role + " " + t.word);
+        std::vector<std::string> argv = {Programs().at(t.program)};
+        for (const std::string& arg : role.args)
+            argv.push_back(arg == "W" ? t.word : arg);
+        std::string out;
+        EXPECT_EQ(RunBounded(argv, out), 1) << out;
+        EXPECT_NE(out.find("Cannot use " + std::string(role.role) + " " + t.word + ": " + t.word +
+                           " is only the extension of a file format, which would be taken for "
+                           "the format and mean other files; give a base name before it (x." +
+                           t.word + ")\n"),
+                  std::string::npos)
+            << out;
+        EXPECT_TRUE(SameSnapshot(before, FolderSnapshot(dir)));
+    }
+}
+
+// An output (or -g) whose header is also the header of an existing image the run does not
+// write (o/m.img.gz, or o/m, which quadrel pairs with o/m.hdr): refused naming both, every
+// file as it was.
+TEST_F(OutputSafety, AnOutputWhoseHeaderServesAnotherImageIsRefused)
+{
+    fs::create_directories("o");
+    WriteText("o/m.img.gz", "a user's image");
+    WriteText("o/m.hdr", "a user's header");
+    WriteText("o/b", "a user's image");
+    WriteText("o/b.hdr", "a user's header");
+    WriteText("o/g.img.GZ", "a user's image");
+    const struct
+    {
+        std::vector<std::string> args;
+        std::string message;
+        const char* program;  // "" for both
+    } cases[] = {
+        {{"o/m.img", "-m", "model"},
+         "Cannot write the output o/m.img: its header o/m.hdr is also the header of the image "
+         "o/m.img.gz, which this run does not write; choose another name\n",
+         ""},
+        {{"o/m.hdr", "-m", "model"},
+         "its header o/m.hdr is also the header of the image o/m.img.gz",
+         ""},
+        {{"o/b.img", "-a", "whole.3dm"},
+         "Cannot write the output o/b.img: its header o/b.hdr is also the header of the image "
+         "o/b, which this run does not write; choose another name\n",
+         ""},
+        {{"out.img", "-m", "model", "-g", "o/g.img"},
+         "Cannot write the -g output o/g.img: its header o/g.hdr is also the header of the "
+         "image o/g.img.GZ, which this run does not write; choose another name\n",
+         "segmira-gmm"},
+    };
+    const std::map<std::string, std::string> before = FolderSnapshot(dir);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        // The programs in turn (segmira has no -g).
+        const std::string name = *c.program == '\0' && i % 2 == 1 ? "segmira" : "segmira-gmm";
+        const std::string program = Programs().at(name);
+        SCOPED_TRACE(name + " " + testing::PrintToString(c.args));
+        std::vector<std::string> argv = {program, "in.img"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        std::string out;
+        EXPECT_EQ(RunBounded(argv, out), 1) << out;
+        EXPECT_NE(out.find(c.message), std::string::npos) << out;
+        EXPECT_TRUE(SameSnapshot(before, FolderSnapshot(dir)));
+    }
+}
+
+// A file the training writes at the top of its directory, or a link in a stage folder, that
+// leads to a name of the writers' own shapes is refused before the training starts.
+TEST_F(OutputSafety, ATrainingFileLeadingToTheWritersOwnNamesIsRefused)
+{
+    fs::create_directories("training/1");
+    WriteText("training/.atlas.3dm.lock", "");
+    fs::create_symlink(".atlas.3dm.lock", "training/known.3dm");
+    fs::create_symlink("../.atlas.3dm.lock", "training/1/clf");
+    for (const char* link : {"training/known.3dm", "training/1/clf"}) {
+        SCOPED_TRACE(link);
+        const std::map<std::string, std::string> before = FolderSnapshot(dir);
+        std::string out;
+        EXPECT_EQ(RunBounded({NEURAKIT_SEGMIRA_PROGRAM, "-r", "1", "source", "training", "-n", "2",
+                              "-t", "2"},
+                             out),
+                  1)
+            << out;
+        EXPECT_NE(out.find("Cannot train into training: " + std::string(link) + " leads to "),
+                  std::string::npos)
+            << out;
+        EXPECT_NE(out.find("which has the shape of the lock file of training/"), std::string::npos)
+            << out;
+        EXPECT_TRUE(SameSnapshot(before, FolderSnapshot(dir)));
+        fs::remove(link);
+    }
+}
 }  // namespace
