@@ -58,6 +58,10 @@ struct RGL_Key_info
     // A NIfTI-1 header (magic "ni1"): its datatype alone says whether 16-bit voxels are signed;
     // glmax decides that only in an Analyze header. Never written.
     bool nifti = false;
+    // An Analyze header's originator field (bytes 253 to 262) as five 16-bit numbers in the
+    // machine's order, written as it is read; all 0 for a NIfTI-1 header, which uses those
+    // bytes otherwise.
+    int16_t originator[5] = {0, 0, 0, 0, 0};
 };
 
 // An open header/image stream pair.
@@ -97,14 +101,17 @@ struct RGL_hdr
     int32_t glmax;       // 140
     int32_t glmin;       // 144
     char descrip[80];    // 148
-    char unused6[120];   // 228
+    char unused6[25];    // 228
+    char origin[10];     // 253  originator: five 16-bit numbers, unaligned
+    char unused7[85];    // 263
 };
 static_assert(sizeof(RGL_hdr) == 348, "Analyze header must be 348 bytes");
 static_assert(offsetof(RGL_hdr, extents) == 32 && offsetof(RGL_hdr, regular) == 38 &&
                   offsetof(RGL_hdr, dims) == 40 && offsetof(RGL_hdr, datatype) == 70 &&
                   offsetof(RGL_hdr, bits) == 72 && offsetof(RGL_hdr, x_size) == 80 &&
                   offsetof(RGL_hdr, vox_offset) == 108 && offsetof(RGL_hdr, glmax) == 140 &&
-                  offsetof(RGL_hdr, glmin) == 144 && offsetof(RGL_hdr, descrip) == 148,
+                  offsetof(RGL_hdr, glmin) == 144 && offsetof(RGL_hdr, descrip) == 148 &&
+                  offsetof(RGL_hdr, origin) == 253,
               "Analyze header field offsets");
 
 constexpr size_t RGL_HEADER_BYTES = sizeof(RGL_hdr);

@@ -379,6 +379,7 @@ RGL_Key_info DefaultKey(const HeapMatrix3D<short>& vol, const VoxelSizes& sizes)
     key.x_size = sizes.x;
     key.y_size = sizes.y;
     key.z_size = sizes.z;
+    std::copy(sizes.originator, sizes.originator + 5, key.originator);
     return key;
 }
 

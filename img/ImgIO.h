@@ -44,12 +44,14 @@ bool ReadImgToMatrix3D(const char* path, HeapMatrix3D<short>& vol);
 // are refused (false, vol left empty) instead of halved.
 bool ReadLabelImgToMatrix3D(const char* path, HeapMatrix3D<short>& vol);
 
-// Voxel sizes in mm of a written Analyze pair (".3dm" files hold none).
+// Voxel sizes in mm of a written Analyze pair (".3dm" files hold none), and the originator
+// field its header carries (RGL_Key_info::originator; all 0 for none).
 struct VoxelSizes
 {
     double x = 1.0;
     double y = 1.0;
     double z = 1.0;
+    int16_t originator[5] = {0, 0, 0, 0, 0};
 };
 
 // Writes "folder/name.hdr" (descrip "folder/name.a") and "folder/name.img" for path; 1 when
@@ -59,9 +61,9 @@ struct VoxelSizes
 // and no new file, never a new image beside an earlier header.
 int SaveMatrix3DToImg(const char* path, const RGL_Key_info& key, int* flag,
                       const HeapMatrix3D<short>& vol);
-// The same with the default key: 16 bits, the voxel sizes (1 mm unless given), glmin 0,
-// glmax 65535; a volume holding a value below 0 gets glmin that value and glmax 32767, which
-// marks it signed.
+// The same with the default key: 16 bits, the voxel sizes (1 mm unless given) with their
+// originator, glmin 0, glmax 65535; a volume holding a value below 0 gets glmin that value and
+// glmax 32767, which marks it signed.
 int SaveMatrix3DToImg(const char* path, const HeapMatrix3D<short>& vol,
                       const VoxelSizes& sizes = VoxelSizes());
 // Widens to short and writes with the default key.

@@ -87,6 +87,21 @@ static void FillKey(const RGL_hdr& hdr, RGL_Key_info* stats)
     stats->datatype = hdr.datatype;
 }
 
+// An Analyze header's originator, its five numbers in the machine's order; NIfTI-1 keeps its
+// transform codes in those bytes, so a NIfTI-1 pair has none.
+static void ReadOriginator(const RGL_hdr& hdr, const headercheck::PairLayout& layout,
+                           RGL_Key_info* stats)
+{
+    for (int i = 0; i < 5; ++i) {
+        int16_t value = 0;
+        if (!layout.nifti)
+            std::memcpy(&value, hdr.origin + 2 * i, sizeof value);
+        if (layout.swapped)
+            RGL_swapbytes(&value, 1, 1);
+        stats->originator[i] = value;
+    }
+}
+
 // The checks that only warn: negative voxel sizes (read as their absolute values), and a NIfTI-1
 // datatype 4 whose glmin or glmax says its voxels may be unsigned (headercheck::SignWarning).
 // glmin and glmax go to flag[0] and flag[1].
@@ -161,6 +176,7 @@ void RGL_open_header(const char* filename, RGL_Fptrs* fp, RGL_Key_info* stats, i
     stats->image_offset = static_cast<int64_t>(check.layout.voxOffset);  // whole, 0 .. 1e15
     stats->scaling = headercheck::Scaling(check.layout);
     stats->nifti = check.layout.nifti;
+    ReadOriginator(hdr, check.layout, stats);
     CheckHeaderValues(hdr, name.c_str(), check.layout, fp, flag);
 }
 

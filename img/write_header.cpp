@@ -42,6 +42,7 @@ static RGL_hdr BuildHeader(const RGL_Key_info& stats, const char* comment, const
     hdr.glmin = flag[0];
     if (comment != nullptr)  // at most 79 characters: descrip stays zero-terminated
         std::memcpy(hdr.descrip, comment, strnlen(comment, sizeof hdr.descrip - 1));
+    std::memcpy(hdr.origin, stats.originator, sizeof hdr.origin);
     return hdr;
 }
 

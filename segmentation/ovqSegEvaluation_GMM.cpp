@@ -34,7 +34,7 @@ constexpr int kCompetitionIterations = 15;
 constexpr int kAtlasOnlyIterations = 2;
 
 // The voxel sizes of an Analyze input's header, where they are positive and finite (else
-// 1 mm); ".3dm" volumes hold none.
+// 1 mm), and its originator; ".3dm" volumes hold neither.
 VoxelSizes InputVoxelSizes(const std::string& path)
 {
     VoxelSizes sizes;
@@ -49,6 +49,7 @@ VoxelSizes InputVoxelSizes(const std::string& path)
     RGL_close_header(&pair);
     if (!read)
         return sizes;
+    std::copy(key.originator, key.originator + 5, sizes.originator);
     const auto usable = [](double size) { return std::isfinite(size) && size > 0.0; };
     if (usable(key.x_size) && usable(key.y_size) && usable(key.z_size)) {
         sizes.x = key.x_size;
@@ -64,8 +65,10 @@ bool ReadInput(const std::string& path, HeapMatrix3D<short>& volume, VoxelSizes&
 {
     // The Analyze reader ends the process when a header is missing: look first.
     const std::string format = HeapMatrixFile::FormatKeyOfPath(path.c_str());
-    const bool headerMissing =
-        (format == "img" || format == "hdr") && !DoesFileExist(RemoveFileExtension(path) + ".hdr");
+    const std::string header = RemoveFileExtension(path) + ".hdr";
+    const bool headerMissing = (format == "img" || format == "hdr") && !DoesFileExist(header);
+    if (headerMissing && format == "img")
+        std::printf("%s has no header %s\n", path.c_str(), header.c_str());
     const bool read = !headerMissing && Load3dDataFile(path.c_str(), volume);
     std::printf("processing volume: %s\n", path.c_str());
     std::printf("size: depth=%d, height=%d, width=%d\n", volume.Depth(), volume.Height(),

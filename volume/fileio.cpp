@@ -3,6 +3,7 @@
 
 #include "byteorder/byteorder.h"
 #include "safefiles/ReadOpen.h"
+#include "vol3d/vol3dquery.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -81,13 +82,18 @@ int64_t gzipTrailerSize(const InputFile& file, int64_t sizeOnDisk)
     return int64_t(byteorder::getU32(trailer));
 }
 
+bool holdsGzipData(const InputFile& file)
+{
+    unsigned char magic[2] = {0, 0};
+    const bool gzipMagic = file.readAt(0, magic, 2) == 2 && magic[0] == 0x1f && magic[1] == 0x8b;
+    return gzipMagic || hasExtension(file.path(), ".gz");
+}
+
 ContentSize probeContent(const InputFile& file)
 {
     ContentSize content;
     content.onDisk = std::max<int64_t>(file.size(), 0);
-    unsigned char magic[2] = {0, 0};
-    content.compressed = content.onDisk >= 2 && file.readAt(0, magic, 2) == 2 && magic[0] == 0x1f &&
-                         magic[1] == 0x8b;
+    content.compressed = holdsGzipData(file);
     if (content.compressed)
         content.trailer = gzipTrailerSize(file, content.onDisk);
     return content;
@@ -119,8 +125,7 @@ GzInput::GzInput(const InputFile& file, int64_t bulkBytes)
 {
     if (!file.isOpen())
         return;
-    unsigned char magic[2] = {0, 0};
-    compressed_ = file.readAt(0, magic, 2) == 2 && magic[0] == 0x1f && magic[1] == 0x8b;
+    compressed_ = holdsGzipData(file);
     if (compressed_) {
         input_.resize(bulkBytes > int64_t(kZlibBuffer) ? kZlibBuffer : kSmallInput);
         const int status = inflateInit2(&stream_, kGzipWindowBits);

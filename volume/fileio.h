@@ -45,11 +45,15 @@ private:
     int fd_ = -1;
 };
 
+// True when a file is read as gzip data: it starts with gzip's magic bytes or its name ends in
+// ".gz" (a ".gz" file holding anything but gzip data, nothing included, reads as damaged).
+bool holdsGzipData(const InputFile& file);
+
 // What a reader can know of a file's content before reading it through zlib.
 struct ContentSize
 {
     int64_t onDisk = 0;       // bytes on disk (0 when the file cannot be queried)
-    bool compressed = false;  // gzip data, decompressed while read
+    bool compressed = false;  // gzip data (holdsGzipData), decompressed while read
     int64_t trailer = -1;     // gzip: the last member's uncompressed size modulo 2^32
 
     // Upper bound of the bytes zlib can deliver: the size on disk, or for gzip data that size
@@ -66,10 +70,10 @@ int64_t gzipTrailerSize(const InputFile& file, int64_t sizeOnDisk);
 // named as gzip data (".gz") and holds none: "image file PATH refused: its gzip data ...".
 std::string damagedGzipRefusal(const std::string& path);
 
-// Reads a plain file, or the data of a gzip file decompressed by zlib. Gzip data must be whole:
-// every member ends with its trailer, whose CRC and length zlib checks, and nothing but further
-// whole members follows the first one; anything else (a cut trailer, garbage or zero bytes
-// after a member) makes the read that meets it fail.
+// Reads a plain file, or the data of a gzip file (holdsGzipData) decompressed by zlib. Gzip
+// data must be whole: every member ends with its trailer, whose CRC and length zlib checks, and
+// nothing but further whole members follows the first one; anything else (a cut trailer,
+// garbage or zero bytes after a member) makes the read that meets it fail.
 class GzInput
 {
 public:
@@ -82,6 +86,7 @@ public:
     GzInput& operator=(const GzInput&) = delete;
 
     bool isOpen() const { return file_ != nullptr; }
+    bool isCompressed() const { return compressed_; }
     // Reads up to `bytes` bytes; returns the count read (short at the end of sound data), -1
     // on an error, damaged data or data cut inside the compressed stream included. zlib
     // running out of memory (here or on opening) throws std::bad_alloc.

@@ -131,6 +131,16 @@ VolumeGeometry geometryOf(nifti_1_header h, bool swapped)
     return g;
 }
 
+// An Analyze 7.5 header's originator field, five 16-bit numbers from byte 253 on.
+VolumeGeometry originatorOf(const unsigned char* header, bool swapped)
+{
+    constexpr size_t kOriginatorOffset = 253;
+    VolumeGeometry g;
+    for (int i = 0; i < 5; ++i)
+        g.originator[i] = getI16(header + kOriginatorOffset + 2 * i, swapped);
+    return g;
+}
+
 }  // namespace
 
 // ---- name rules ----
@@ -338,6 +348,7 @@ bool Vol3DQuery::query(std::string name)
     dataOffset = 0;
     refused_ = false;
     geometry = VolumeGeometry();
+    transformWarning.clear();
     pairLayout = headercheck::PairLayout();
     imageInput.reset();
     headerInput.reset();
@@ -398,6 +409,12 @@ bool Vol3DQuery::query(std::string name)
         } else if (regularFileExists(pairedHeader)) {
             headerType = KERV::Analyze75;
             headerFile = pairedHeader;
+        } else if (equalsIgnoringCase(lastPart, "img")) {
+            // An Analyze image without its header: say which header was looked for, in the
+            // letter case the pair takes, rather than guess a format for the image.
+            printLine(std::cerr, name + " has no header " + pairedHeader);
+            refused_ = true;
+            return false;
         } else {
             probeMagic(name);
         }
@@ -442,7 +459,8 @@ bool Vol3DQuery::readDuffHeader()
     DuffHeader header;
     GzInput input(*imageInput);
     if (!input.isOpen() || input.read(header.bytes(), DuffHeader::size) != DuffHeader::size) {
-        printLine(std::cerr, "unable to read " + imageFile);
+        printLine(std::cerr, input.isCompressed() ? damagedGzipRefusal(imageFile)
+                                                  : "unable to read " + imageFile);
         return false;
     }
     dimX = header.dim(0);
@@ -553,6 +571,16 @@ bool refuseHeader(const std::string& path, const std::string& why)
 
 }  // namespace
 
+// A coded transform that cannot place the grid is never taken for none: the other one places
+// it, with a warning for the reader to print, or the header is refused; the refusal, or "".
+std::string Vol3DQuery::transformRefusal()
+{
+    const TransformCheck check = checkTransforms(geometry);
+    transformWarning = check.warning;
+    refused_ = refused_ || !check.refusal.empty();
+    return check.refusal;
+}
+
 // An Analyze 7.5 or NIfTI-1 pair: the header is checked as every reader of pairs checks it,
 // and its vox_offset says where the voxels start in the image file.
 bool Vol3DQuery::parseAnalyze(std::string)
@@ -589,6 +617,11 @@ bool Vol3DQuery::parseAnalyze(std::string)
         if (layout.swapped)
             swapHeader(h);
         geometry = geometryOf(h, layout.swapped);
+        const std::string refusal = transformRefusal();
+        if (!refusal.empty())
+            return refuseHeader(path, refusal);
+    } else {
+        geometry = originatorOf(bytes.data(), layout.swapped);
     }
     swapped = layout.swapped;
     dataOffset = int(layout.voxOffset);
@@ -662,6 +695,11 @@ bool Vol3DQuery::parseNIFTI(std::string name)
     if (swapped)
         swapHeader(h);
     geometry = geometryOf(h, swapped);
+    const std::string refusal = transformRefusal();
+    if (!refusal.empty()) {
+        printLine(std::cerr, "NIfTI-1 header of " + name + " refused: " + refusal);
+        return false;
+    }
     dataOffset = int(check.layout.voxOffset);
     description.assign(h.descrip, sizeof h.descrip);
     dimX = h.dim[1];

@@ -36,18 +36,23 @@ void printError(const std::string& text)
 // refusals print their own messages.
 bool runQuery(Vol3DQuery& query, const std::string& name)
 {
-    if (query.query(name)) {
-        const bool pairOrNifti =
-            query.headerType == KERV::Analyze75 || query.headerType == KERV::Nifti1;
-        const std::string warning =
-            pairOrNifti ? headercheck::SignWarning(query.pairLayout) : std::string();
-        if (!warning.empty())
-            printError("warning: " + query.headerFile + ": " + warning);
+    if (query.query(name))
         return true;
-    }
     if (query.imageFile.empty())
         printError("unable to find " + name);
     return false;
+}
+
+// The warnings of a header whose volume was read: one line each, after the voxels arrived, so
+// that a file refused while its voxels are read gets its refusal alone.
+void printHeaderWarnings(const Vol3DQuery& query)
+{
+    if (query.headerType != KERV::Analyze75 && query.headerType != KERV::Nifti1)
+        return;
+    for (const std::string& warning :
+         {headercheck::SignWarning(query.pairLayout), query.transformWarning})
+        if (!warning.empty())
+            printError("warning: " + query.headerFile + ": " + warning);
 }
 
 // Names of the published datatype codes the library does not hold.
@@ -249,6 +254,16 @@ bool reportCompressedShortRead(int64_t got, int64_t bytes, int64_t offset,
     return false;
 }
 
+// Reads the rest of gzip data; false when they are damaged or cut.
+bool gzipDataWhole(GzInput& input)
+{
+    unsigned char block[65536];
+    int64_t got;
+    while ((got = input.read(block, int64_t(sizeof block))) > 0) {
+    }
+    return got == 0;
+}
+
 // Reads the voxels of an x, y, z volume that start `offset` bytes into the content of `input`
 // and gives the volume that geometry and the voxel sizes `res`. A plain file (its size checked)
 // or a volume whose buffer is already large enough is read in place; gzip data go through
@@ -259,10 +274,20 @@ bool readVoxels(Vol3D<T>& volume, GzInput& input, const int dims[3], const float
                 int64_t offset, const ContentSize& content, const std::string& path,
                 const headercheck::PairLayout* layout = nullptr)
 {
-    const int64_t bytes =
-        checkedVoxelBytes<T>(dims[0], dims[1], dims[2], offset, content.bound(), path);
+    // Gzip data that cannot hold the voxels even at deflate's largest expansion are refused
+    // for their length only once they are known to be whole: cut data are named as such.
+    const int64_t unbounded = std::numeric_limits<int64_t>::max();
+    const int64_t bytes = checkedVoxelBytes<T>(
+        dims[0], dims[1], dims[2], offset, content.compressed ? unbounded : content.onDisk, path);
     if (bytes < 0)
         return false;
+    if (content.compressed && (offset > content.bound() || bytes > content.bound() - offset)) {
+        if (gzipDataWhole(input))
+            checkedVoxelBytes<T>(dims[0], dims[1], dims[2], offset, content.bound(), path);
+        else
+            printError(damagedGzipRefusal(path));
+        return false;
+    }
     if (offset > 0 && !input.seek(offset)) {
         printError(content.compressed ? damagedGzipRefusal(path) : "unable to read " + path);
         return false;
@@ -381,7 +406,7 @@ bool readDuff(Vol3D<T>& volume, const Vol3DQuery& query)
         return false;
     DuffHeader header;
     if (input.read(header.bytes(), DuffHeader::size) != DuffHeader::size) {
-        printError("unable to read " + path);
+        printError(input.isCompressed() ? damagedGzipRefusal(path) : "unable to read " + path);
         return false;
     }
     const int dims[3] = {header.dim(0), header.dim(1), header.dim(2)};
@@ -575,9 +600,11 @@ Vol3DBase* VolumeLoader::load(std::string name)
     if (refuseUnsupportedType(query))
         return nullptr;
     // Bit volumes have no type id of their own; the DUFF writer marks them in the header.
-    if (isDuffBitVolume(query))
-        return loadAs<VBit>(query, name);
-    return loadForType(query.typeID, query, name);
+    Vol3DBase* volume =
+        isDuffBitVolume(query) ? loadAs<VBit>(query, name) : loadForType(query.typeID, query, name);
+    if (volume != nullptr)
+        printHeaderWarnings(query);
+    return volume;
 }
 
 template <class T>
@@ -595,8 +622,10 @@ bool Vol3D<T>::read(std::string name, KERV::HeaderType type)
     if (!readQueried(*this, query, format))
         return false;
     std::string unheld;
-    if (scaleInPlace(*this, headercheck::Scaling(query.pairLayout), &unheld))
+    if (scaleInPlace(*this, headercheck::Scaling(query.pairLayout), &unheld)) {
+        printHeaderWarnings(query);
         return true;
+    }
     printError("image file " + query.imageFile + " refused: " + unheld);
     return false;
 }

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <iostream>
 #include <cstdio>
@@ -99,11 +100,16 @@ void fillCommonHeader(unsigned char* h, const Vol3D<T>& volume, int datatype)
     std::memcpy(h + 148, volume.description.data(), length);  // byte 148 + length stays 0
 }
 
+// Analyze's originator field, where the volume holds one (all 0 otherwise).
+constexpr int kOriginatorOffset = 253;
+
 template <class T>
 void fillAnalyzeHeader(unsigned char* h, const Vol3D<T>& volume)
 {
     fillCommonHeader(h, volume, VoxelTraits<T>::analyzeCode);
     putI16(h + 40, 4);
+    for (int i = 0; i < 5; ++i)
+        putI16(h + kOriginatorOffset + 2 * i, volume.geometry.originator[i]);
 }
 
 // A volume placed nowhere: millimetres, no quaternion form, the affine rows of its voxel sizes.
@@ -114,6 +120,26 @@ void putPlainGeometry(unsigned char* h, const Vol3DBase& volume)
     putF32(h + 280, volume.resx);
     putF32(h + 296 + 4, volume.resy);
     putF32(h + 312 + 8, volume.resz);
+}
+
+// NIfTI-1's code of an sform that aligns the grid to another frame: the one an Analyze
+// originator sets.
+constexpr int16_t kAlignedSformCode = 2;
+
+// A grid placed by an Analyze originator, as readers of Analyze files place it: that affine in
+// the sform, no quaternion form, millimetres, the voxel sizes as magnitudes.
+void putOriginatorPlacement(unsigned char* h, const Vol3DBase& volume)
+{
+    const float res[3] = {volume.resx, volume.resy, volume.resz};
+    float srow[3][4];
+    originatorAffine(volume.geometry, res, srow);
+    h[123] = 2;
+    putI16(h + 254, kAlignedSformCode);
+    for (int row = 0; row < 3; ++row) {
+        putF32(h + 80 + 4 * row, std::fabs(res[row]));
+        for (int i = 0; i < 4; ++i)
+            putF32(h + 280 + 16 * row + 4 * i, srow[row][i]);
+    }
 }
 
 // The spatial fields as the volume holds them (from the header it was read from).
@@ -142,7 +168,10 @@ void fillNiftiHeader(unsigned char* h, const Vol3D<T>& volume)
     for (int i = 4; i < 8; ++i)
         putF32(h + 76 + 4 * i, 1.0f);
     putF32(h + 108, float(kNiftiVoxOffset));
-    if (volume.geometry.known)
+    const int dims[3] = {volume.dimX(), volume.dimY(), volume.dimZ()};
+    if (!hasPlacingTransform(volume.geometry) && originatorPlaces(volume.geometry, dims))
+        putOriginatorPlacement(h, volume);
+    else if (volume.geometry.known)
         putGeometry(h, volume.geometry);
     else
         putPlainGeometry(h, volume);

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // The spatial fields of a NIfTI-1 header: the quaternion form (qform) and the affine rows
 // (sform) with their codes, the handedness factor of the quaternion form (pixdim[0]) and the
-// units byte, held as the header stores them. Volumes read from other formats carry none.
+// units byte, held as the header stores them; and an Analyze 7.5 header's originator. Volumes
+// read from other formats carry none.
 struct VolumeGeometry
 {
     bool known = false;  // read from a NIfTI-1 header (or derived from one)
@@ -19,6 +21,10 @@ struct VolumeGeometry
     float srow[3][4] = {
         {0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 0.0f}};
     uint8_t xyztUnits = 0;
+    // An Analyze 7.5 header's originator field (bytes 253 to 262) as five 16-bit numbers, in
+    // the reader's byte order: when the first three set an origin (originatorPlaces), the voxel,
+    // counted from 1, at the world's origin. All 0 where the header is NIfTI-1 or has none.
+    int16_t originator[5] = {0, 0, 0, 0, 0};
 };
 
 // A rearrangement of voxel axes: new axis k is old axis from[k], read backwards when
@@ -54,14 +60,35 @@ bool hasPlacingTransform(const VolumeGeometry& geometry);
 AxisRearrangement mirroredOnReading(const VolumeGeometry& geometry, const float storedRes[3]);
 
 // The voxel-to-world map of a grid with voxel sizes `res` (magnitudes are used), as three rows
-// of four doubles in millimetres: the sform when its code is above 0, otherwise the qform when
-// its code is above 0. False when the geometry does not place the grid in the world (unknown,
-// both codes 0, or a map that is not finite or has a zero axis).
+// of four doubles in millimetres: the sform when its code is above 0 and it can place the grid,
+// otherwise the qform when its code is above 0 and it can. False when the geometry does not
+// place the grid in the world (unknown, both codes 0, or no coded transform that can).
 bool voxelToWorld(const VolumeGeometry& geometry, const float res[3], double map[3][4]);
 
+// What a reader makes of a NIfTI-1 header whose coded transform cannot place the grid (an
+// sform that is not finite or singular, a quaternion or offset that is not finite): the other
+// transform places it, with a warning naming the field, or, when no coded transform can, the
+// header is refused naming it. Both empty for a header whose coded transforms can all place
+// the grid (or that has none).
+struct TransformCheck
+{
+    std::string refusal;
+    std::string warning;
+};
+TransformCheck checkTransforms(const VolumeGeometry& geometry);
+
+// True when an Analyze originator sets the origin as readers of Analyze files take it: one of
+// its first three values is not 0 and each lies above -dim and below 2 dim on its axis.
+bool originatorPlaces(const VolumeGeometry& geometry, const int dims[3]);
+
+// The voxel-to-world map such readers give a grid placed by its originator, as the rows of an
+// sform: the voxel sizes as magnitudes with x pointing the other way (Analyze's convention) and
+// the originator's voxel at the world's origin.
+void originatorAffine(const VolumeGeometry& geometry, const float res[3], float srow[3][4]);
+
 // The geometry of the same voxels after their axes were rearranged, so that every voxel keeps
-// its world position; `dims` and `res` are those of the grid before. The identity leaves the
-// geometry as it is; an unknown geometry stays unknown.
+// its world position (an originator keeps naming the same voxel); `dims` and `res` are those of
+// the grid before. The identity leaves the geometry as it is; an unknown geometry stays unknown.
 VolumeGeometry rearrangedGeometry(const VolumeGeometry& geometry,
                                   const AxisRearrangement& rearrangement, const int dims[3],
                                   const float res[3]);

@@ -96,8 +96,9 @@ class Vol3DQuery
 public:
     // Probes `name`: true when the query was filled (headerType may still be 0); false when
     // the file is missing or not a regular file, a TIFF, a NIfTI-2 file, an Analyze header
-    // without image, or a header that is unreadable or refused by headercheck (a ".nii" by
-    // CheckSingleFileHeader, a pair's ".hdr" by CheckPairHeader). The image file and the
+    // without image or image without header, or a header that is unreadable or refused by
+    // headercheck (a ".nii" by CheckSingleFileHeader, a pair's ".hdr" by CheckPairHeader) or
+    // whose coded transforms cannot place the grid (checkTransforms). The image file and the
     // header are each opened once, without blocking; the readers read from those descriptors.
     bool query(std::string name);
     // Resolves `name` in place to an existing file, trying the known suffixes.
@@ -127,8 +128,12 @@ public:
     bool compressed = false;
     int bits = 0;
     int datatype = -1;  // datatype code of an Analyze or NIfTI-1 header, data-type byte of DUFF
-    // The spatial fields of a NIfTI-1 file's or NIfTI-1 pair's ("ni1") header; unknown otherwise.
+    // The spatial fields of a NIfTI-1 file's or NIfTI-1 pair's ("ni1") header; unknown otherwise
+    // (an Analyze pair's holds its originator).
     VolumeGeometry geometry;
+    // Why a coded transform of the header does not place the grid and the other one does: the
+    // text of one warning line for the reader to print; "" otherwise.
+    std::string transformWarning;
     // The image file and the header as opened by query() (the same file for single files).
     std::shared_ptr<vol3d_detail::InputFile> imageInput;
     std::shared_ptr<vol3d_detail::InputFile> headerInput;
@@ -139,6 +144,7 @@ private:
     void probeMagic(const std::string& name);
     void measureSizes(const std::string& name);
     bool openImage(const std::string& name);
+    std::string transformRefusal();
 
     bool refused_ = false;  // the file is of a recognised kind the library does not read
 };

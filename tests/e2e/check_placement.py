@@ -1,11 +1,12 @@
 #!/usr/bin/python3
 """Checks the orientation runs of the end-to-end test.
 
-    check_placement.py REFERENCE_DIR XREV_DIR OBLIQUE_DIR PLACED_DIR
+    check_placement.py REFERENCE_DIR XREV_DIR OBLIQUE_DIR PLACED_DIR [RUN_DIR=SUBJECT ...]
 
 REFERENCE_DIR holds mask.nii.gz and labels.nii of the subject stored in the atlas's
 orientation; XREV_DIR and OBLIQUE_DIR hold mask.nii.gz and labels.nii.gz of the same subject
 stored x-reversed and stored permuted under an oblique affine (PLACED_DIR has those subjects).
+Each further RUN_DIR holds the outputs of another subject of PLACED_DIR stored x-reversed.
 The labels must be the same in world space (voxel for voxel once the storage is undone), and
 every output must carry its subject's qform and sform with their codes, voxel sizes and units.
 """
@@ -38,6 +39,10 @@ def main():
     assert set(np.unique(ref_labels)) == {0, 1, 2, 3, 4}, np.unique(ref_labels)
     undo = {xrev: lambda v: v[::-1], oblique: lambda v: np.transpose(v, (1, 2, 0))[::-1]}
     subjects = {xrev: 'subject_xrev.nii.gz', oblique: 'subject_oblique.nii.gz'}
+    for more in sys.argv[5:]:
+        run, subject = more.split('=', 1)
+        undo[run] = lambda v: v[::-1]
+        subjects[run] = subject
     for run, back in undo.items():
         labels = voxels(os.path.join(run, 'labels.nii.gz'))
         mask = voxels(os.path.join(run, 'mask.nii.gz'))

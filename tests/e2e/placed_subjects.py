@@ -13,6 +13,12 @@ From DATA_DIR (the 2 mm sample data) it writes into OUT_DIR:
   subject_mirrored.nii.gz    the subject stored x-reversed with no transform (qform and sform
                              codes 0, handedness factor -1) and pixdim[1] -2, which says so
   subject_mirrored.img/.hdr  the same voxels as an Analyze pair with pixdim[1] -2
+  subject_xrev_zero_sform.nii.gz  the subject stored x-reversed, its qform (code 1) saying so
+                             and an sform of code 1 whose rows are all 0, which cannot place it
+  subject_no_transform.nii.gz  the same with qform code 0: no transform can place it
+  subject_origin.img/.hdr    the subject stored x-reversed as an Analyze pair with pixdim[1] -2
+                             and an originator, little-endian
+  subject_origin_be.img/.hdr the same, big-endian, with another originator
   subject_zero_size.nii.gz   the subject with a voxel size of 0 (the registration refuses it)
   one_voxel.nii              a subject of one voxel
 The subject's own file (subject_brain_int16.nii.gz) is stored in the atlas's orientation.
@@ -67,6 +73,29 @@ def main():
     pair = nib.AnalyzeImage(voxels[::-1], None)
     pair.header['pixdim'][1:4] = [-2.0, 2.0, 2.0]
     nib.save(pair, os.path.join(out, 'subject_mirrored.img'))
+
+    # A coded sform that cannot place the grid (all rows 0) beside a qform that can, and alone.
+    for name, qform_code in (('subject_xrev_zero_sform', 1), ('subject_no_transform', 0)):
+        image = nib.Nifti1Image(voxels[::-1], affine @ flip_x)
+        image.set_qform(affine @ flip_x, code=qform_code)
+        spoilt = bytearray(image.to_bytes())
+        spoilt[254:256] = struct.pack('<h', 1)
+        spoilt[280:328] = bytes(48)
+        with gzip.open(os.path.join(out, name + '.nii.gz'), 'wb') as f:
+            f.write(bytes(spoilt))
+
+    # Analyze pairs with an originator (bytes 253 on), x stored mirrored with pixdim[1] -2.
+    for name, order, origin in (('subject_origin', '<', (50, 61, 34)),
+                                ('subject_origin_be', '>', (-6, 120, 2))):
+        pair = nib.AnalyzeImage(voxels[::-1], None)
+        if order == '>':
+            pair = nib.AnalyzeImage(voxels[::-1], None, pair.header.as_byteswapped('>'))
+        nib.save(pair, os.path.join(out, name + '.img'))
+        with open(os.path.join(out, name + '.hdr'), 'r+b') as f:
+            f.seek(80)
+            f.write(struct.pack(order + '3f', -2.0, 2.0, 2.0))
+            f.seek(253)
+            f.write(struct.pack(order + '3h', *origin))
 
     zero_size = nib.Nifti1Image(voxels, affine)
     zero_size.header['pixdim'][1] = 0.0

@@ -21,10 +21,14 @@
 # With the atlas placed in the world (NIfTI), the subject stored x-reversed and stored with
 # permuted axes under an oblique affine must give the same labels in world space as the subject
 # stored in the atlas's orientation, and every output must carry its subject's placement; a
-# subject stored x-reversed without a transform (pixdim[1] -2, NIfTI and Analyze) must get
-# outputs that overlay it in world space as nibabel reads them. The
+# subject stored x-reversed without a transform (pixdim[1] -2, NIfTI and Analyze, the Analyze
+# one also with an originator in either byte order) must get outputs that overlay it in world
+# space as nibabel reads them, and a subject stored x-reversed whose sform cannot place it must
+# be placed by its qform. The
 # command lines of the fault table (outputs naming inputs, unreadable or too small subjects,
-# values out of range, a failing registration step) must end with status 1 and their message,
+# compressed inputs cut or empty in every role, an image without its header, a subject that no
+# transform can place, values out of range, a failing registration step) must end with status 1
+# and their message,
 # leave the inputs unchanged and no file behind; SIGINT and SIGTERM during the registration
 # must end the run with status 130 and 143 and leave nothing; saved transforms must name the
 # user's files and be the same bytes on every run.
@@ -170,12 +174,16 @@ done
 placed=$work/placed
 /usr/bin/python3 "$here/placed_subjects.py" "$data" "$placed"
 placed_before=$(cd "$placed" && md5sum ./*)
-for name in xrev oblique; do
+# The x-reversed subject whose sform (code 1) cannot place it is placed by its qform.
+for name in xrev oblique xrev_zero_sform; do
   run_quadrel "placed-$name" "$placed/subject_$name.nii.gz" mask.nii.gz labels.nii.gz "" \
     --atlas "$placed/atlas_brain.nii.gz" --atlaslabels "$placed/atlas_labels.nii.gz"
 done
+grep -qF "warning: $placed/subject_xrev_zero_sform.nii.gz: sform_code 1, but srow_x[0..2] are all 0" \
+  "$work/placed-xrev_zero_sform.log" || fail "placed-xrev_zero_sform: no warning naming the sform"
 /usr/bin/python3 "$here/check_placement.py" "$work/int16-nifti" "$work/placed-xrev" \
-  "$work/placed-oblique" "$placed" || fail "the reoriented subjects' labels or placements differ"
+  "$work/placed-oblique" "$placed" "$work/placed-xrev_zero_sform=subject_xrev_zero_sform.nii.gz" ||
+  fail "the reoriented subjects' labels or placements differ"
 # The subject stored x-reversed without a transform (a negative pixdim[1]), as NIfTI and as an
 # Analyze pair: the outputs must overlay it in world space as nibabel reads them.
 run_quadrel mirrored-nifti "$placed/subject_mirrored.nii.gz" mask.nii.gz labels.nii ""
@@ -186,6 +194,16 @@ run_quadrel mirrored-analyze "$placed/subject_mirrored.img" mask.img labels.img 
 /usr/bin/python3 "$here/check_stored_grid.py" "$work/int16-nifti" "$work/mirrored-analyze" \
   "$placed/subject_mirrored.img" mask.img labels.img ||
   fail "the outputs of the mirrored Analyze subject do not overlay it"
+# Mirrored Analyze subjects with an originator, in either byte order: every output, Analyze or
+# NIfTI, lies where nibabel places the subject.
+run_quadrel origin-analyze "$placed/subject_origin.img" mask.img labels.nii ""
+run_quadrel origin-analyze-be "$placed/subject_origin_be.img" mask.nii.gz labels.img ""
+/usr/bin/python3 "$here/check_stored_grid.py" "$work/int16-nifti" "$work/origin-analyze" \
+  "$placed/subject_origin.img" mask.img labels.nii ||
+  fail "the outputs of the Analyze subject with an origin do not overlay it"
+/usr/bin/python3 "$here/check_stored_grid.py" "$work/int16-nifti" "$work/origin-analyze-be" \
+  "$placed/subject_origin_be.img" mask.nii.gz labels.img ||
+  fail "the outputs of the big-endian Analyze subject with an origin do not overlay it"
 
 # The fault table: refused before any work with status 1 and a message, the inputs unchanged
 # and nothing left in the working directory.
@@ -194,6 +212,16 @@ mkdir "$scratch"
 cp "$data/subject_brain_int16.nii.gz" "$scratch/subject.nii.gz"
 cp "$data/subject_brain.img" "$data/subject_brain.hdr" "$scratch/"
 head -c 100000 "$data/subject_brain_int16.nii.gz" >"$scratch/truncated.nii.gz"
+# Cut where the data left could never hold the voxels, and a compressed pair cut and empty.
+head -c 1000 "$data/subject_brain_int16.nii.gz" >"$scratch/cut.nii.gz"
+gzip -c "$data/subject_brain.img" >"$work/whole_pair.img.gz"
+head -c 1500 "$work/whole_pair.img.gz" >"$scratch/cut_pair.img.gz"
+cp "$data/subject_brain.hdr" "$scratch/cut_pair.hdr"
+: >"$scratch/empty_pair.img.gz"
+cp "$data/subject_brain.hdr" "$scratch/empty_pair.hdr"
+# An image whose header is there only in another letter case.
+cp "$data/subject_brain.img" "$scratch/upper.IMG"
+cp "$data/subject_brain.hdr" "$scratch/upper.hdr"
 # Damaged copies of the subject's pair (refused by the same header check as segmira-gmm's
 # reader), and the pair as a NIfTI pair whose voxels start at 352 (read in the valid runs).
 /usr/bin/python3 "$here/pair_variants.py" "$data/subject_brain" "$scratch"
@@ -225,6 +253,22 @@ refused warpconv-negative "Error: --warpconv must be a positive number (got -1).
   -i "$s" -o m.img --warpconv -1
 refused linconv-zero "Error: --linconv must be a positive number (got 0)." \
   -i "$s" -o m.img --linconv 0
+damaged="its gzip data are damaged or cut, or followed by bytes that are no whole gzip member"
+refused cut-subject "image file $scratch/cut.nii.gz refused: $damaged" -i "$scratch/cut.nii.gz" -o m.img
+refused cut-pair-image "image file $scratch/cut_pair.img.gz refused: $damaged" \
+  -i "$scratch/cut_pair.img.gz" -o m.img
+refused cut-pair-header "image file $scratch/cut_pair.img.gz refused: $damaged" \
+  -i "$scratch/cut_pair.hdr" -o m.img
+refused cut-atlas "image file $scratch/cut.nii.gz refused: $damaged" \
+  -i "$s" -o m.img --atlas "$scratch/cut.nii.gz"
+refused empty-labels "image file $scratch/empty_pair.img.gz refused: $damaged" \
+  -i "$s" -o m.img --atlaslabels "$scratch/empty_pair.hdr"
+refused cut-mask "image file $scratch/cut_pair.img.gz refused: $damaged" \
+  -i "$s" -o m.img -m "$scratch/cut_pair.img.gz"
+refused missing-header "$scratch/upper.IMG has no header $scratch/upper.HDR" \
+  -i "$scratch/upper.IMG" -o m.img
+refused no-transform "NIfTI-1 header of $placed/subject_no_transform.nii.gz refused: sform_code 1, but srow_x[0..2] are all 0" \
+  -i "$placed/subject_no_transform.nii.gz" -o m.img
 refused missing-labels "couldn't read atlas labels $scratch/labels.img" \
   -i "$s" -o m.img --atlaslabels "$scratch/labels.img"
 refused missing-directory "cannot write the output -o no/such/m.img: the directory no/such does not exist" \

@@ -27,6 +27,9 @@ struct HeaderFields
     int16_t qformCode = 0;  // NIfTI-1 placement (bytes 252, 254 and the affine rows at 280)
     int16_t sformCode = 0;
     float srow[3][4] = {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}};
+    // An Analyze header's originator (bytes 253 to 262, over NIfTI-1's transform codes),
+    // written when it is not all 0.
+    int16_t originator[5] = {0, 0, 0, 0, 0};
     const char* magic = "";  // "ni1" for a NIfTI-1 pair
     // Bytes after the 348 of the record: the extender and extensions, or a stray tail.
     std::vector<uint8_t> tail;
@@ -69,6 +72,11 @@ inline std::vector<uint8_t> HeaderBytes(const HeaderFields& f, bool bigEndian)
     for (int row = 0; row < 3; ++row)
         for (int i = 0; i < 4; ++i)
             Put(bytes, 280 + 16 * size_t(row) + 4 * size_t(i), f.srow[row][i], bigEndian);
+    bool originatorSet = false;
+    for (int16_t value : f.originator)
+        originatorSet = originatorSet || value != 0;
+    for (int i = 0; originatorSet && i < 5; ++i)
+        Put(bytes, 253 + 2 * size_t(i), f.originator[i], bigEndian);
     std::memcpy(bytes.data() + 344, f.magic, std::strlen(f.magic));
     bytes.insert(bytes.end(), f.tail.begin(), f.tail.end());
     return bytes;

@@ -102,6 +102,37 @@ TEST_F(AnalyzeHeaderTest, OtherByteOrderIsSwappedBack)
     EXPECT_THAT(o.flag, ::testing::ElementsAre(3, 4000, 1));
 }
 
+// An Analyze header's originator is read in either byte order and written back as it was read,
+// in the machine's order; a NIfTI-1 pair's bytes there are its transform codes, no originator.
+TEST_F(AnalyzeHeaderTest, OriginatorIsReadInEitherByteOrderAndWrittenBack)
+{
+    const int16_t originator[5] = {46, -64, 37, 300, -2};
+    for (bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian ? "big-endian" : "little-endian");
+        Bytes header = BuildHeader(HeaderFields(), bigEndian);
+        for (int i = 0; i < 5; ++i)
+            Put<int16_t>(header, 253 + 2 * size_t(i), originator[i], bigEndian);
+        const Opened o = OpenBytes(header);
+        ASSERT_EQ(o.code, 0) << o.output;
+        EXPECT_THAT(o.key.originator, ::testing::ElementsAreArray(originator));
+
+        const int flag[3] = {0, 65535, 1};
+        ASSERT_EQ(RGL_write_header(Path("out.img").c_str(), &o.key, "", flag), 0);
+        Bytes expected = BuildHeader(HeaderFields());
+        for (int i = 0; i < 5; ++i)
+            Put<int16_t>(expected, 253 + 2 * size_t(i), originator[i], false);
+        EXPECT_EQ(ReadBytes(Path("out.hdr")), expected);
+
+        std::memcpy(&header[344], "ni1", 4);
+        EXPECT_THAT(OpenBytes(header).key.originator, ::testing::Each(0));
+    }
+    // Without an originator the header is written as it always was.
+    const Opened plain = OpenBytes(BuildHeader(HeaderFields()));
+    const int flag[3] = {0, 65535, 1};
+    ASSERT_EQ(RGL_write_header(Path("plain.img").c_str(), &plain.key, "", flag), 0);
+    EXPECT_EQ(ReadBytes(Path("plain.hdr")), BuildHeader(HeaderFields()));
+}
+
 TEST_F(AnalyzeHeaderTest, NumberedErrors)
 {
     struct Case

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "safefiles/InterruptRegistry.h"
+#include "tests/headercheck/PairFixtures.h"
 #include "quadrel/Quadrel09.h"
 #include "registration/rgl_transform.h"
 #include "tests/support/FileBytes.h"
@@ -138,6 +140,21 @@ inline FrontEnds doubles()
     return f;
 }
 
+// A file's content, decompressed when it is gzip data; empty when it cannot be read.
+inline std::vector<uint8_t> contentOf(const std::string& file)
+{
+    std::vector<uint8_t> bytes;
+    gzFile in = gzopen(file.c_str(), "rb");  // reads plain files as they are
+    if (in == nullptr)
+        return bytes;
+    unsigned char block[4096];
+    int got;
+    while ((got = gzread(in, block, sizeof block)) > 0)
+        bytes.insert(bytes.end(), block, block + got);
+    gzclose(in);
+    return bytes;
+}
+
 // Every regular file of a directory (not descending) with its bytes.
 inline std::map<std::string, std::string> snapshot(const std::string& dir)
 {
@@ -233,6 +250,88 @@ protected:
             atlas.data()[i] = static_cast<unsigned char>(i % X == 0 ? 0 : 3 + 2 * (i % 40));
         atlas.resx = resx;
         ASSERT_TRUE(atlas.write(dir + "/atlas_brain.img"));
+    }
+
+    // The fixture's brain (100.5 + i inside), its atlas labels and an atlas brain in atlas
+    // space, each placed by `placement`; the atlas brain and labels written under these names.
+    void writeAtlasSpace(const VolumeGeometry& placement, Vol3D<float>& brain,
+                         Vol3D<unsigned char>& labels, const std::string& atlasBrainName,
+                         const std::string& labelsName)
+    {
+        Vol3D<unsigned char> atlasBrain;
+        ASSERT_TRUE(brain.setsize(X, Y, Z) && labels.setsize(X, Y, Z) &&
+                    atlasBrain.setsize(X, Y, Z));
+        for (int i = 0; i < N; ++i) {
+            brain.data()[i] = inside(i) ? 100.5f + i : 0.0f;
+            labels.data()[i] = static_cast<unsigned char>(atlasLabel(i));
+            atlasBrain.data()[i] = static_cast<unsigned char>(i % X == 0 ? 0 : 3 + 2 * (i % 40));
+        }
+        for (Vol3DBase* v : std::initializer_list<Vol3DBase*>{&brain, &labels, &atlasBrain})
+            v->geometry = placement;
+        ASSERT_TRUE(atlasBrain.write(atlasBrainName));
+        ASSERT_TRUE(labels.write(labelsName));
+    }
+
+    // The reader's index of stored voxel s of a grid stored mirrored along the axes `mirror`
+    // (the reader undoes the mirroring).
+    static int readerIndex(int s, const bool mirror[3])
+    {
+        int x = s % X, y = (s / X) % Y, z = s / (X * Y);
+        x = mirror[0] ? X - 1 - x : x;
+        y = mirror[1] ? Y - 1 - y : y;
+        z = mirror[2] ? Z - 1 - z : z;
+        return x + X * (y + Y * z);
+    }
+
+    // The header fields of the fixture's subject as floats with these pixdim[0] and voxel sizes.
+    static pairfixtures::HeaderFields floatSubjectFields(float pixdim0, const float res[3])
+    {
+        pairfixtures::HeaderFields f;
+        f.dim[1] = X;
+        f.dim[2] = Y;
+        f.dim[3] = Z;
+        f.datatype = 16;
+        f.bitpix = 32;
+        f.pixdim[0] = pixdim0;
+        for (int k = 0; k < 3; ++k)
+            f.pixdim[k + 1] = res[k];
+        return f;
+    }
+
+    // The fixture's subject's voxels as floats in either byte order, stored mirrored along the
+    // axes `mirror`, so that the reader gives the fixture's subject.
+    static std::vector<uint8_t> floatSubjectVoxels(const bool mirror[3], bool bigEndian)
+    {
+        std::vector<uint8_t> voxels;
+        for (int s = 0; s < N; ++s) {
+            const int i = readerIndex(s, mirror);
+            const float value = inside(i) ? 100.5f + float(i) : 0.0f;
+            uint8_t raw[4];
+            std::memcpy(raw, &value, 4);
+            for (int b = 0; b < 4; ++b)
+                voxels.push_back(raw[bigEndian ? 3 - b : b]);
+        }
+        return voxels;
+    }
+
+    // The labels a subject's voxels should get: the atlas label where the brain is not 0.
+    static std::vector<int> labelsWithin(const Vol3D<float>& brain,
+                                         const Vol3D<unsigned char>& labels)
+    {
+        std::vector<int> truth;
+        for (int64_t i = 0; i < brain.elementCount(); ++i)
+            truth.push_back(brain.data()[i] != 0.0f ? labels.data()[i] : 0);
+        return truth;
+    }
+
+    // A run with the atlas brain and labels of these names.
+    Result runWithAtlas(const std::vector<std::string>& extra, const std::string& atlasBrainName,
+                        const std::string& labelsName) const
+    {
+        std::vector<std::string> args = command(extra);
+        args[4] = atlasBrainName;
+        args[6] = labelsName;
+        return runQuadrel(args);
     }
 
     std::vector<std::string> command(const std::vector<std::string>& extra) const

@@ -70,23 +70,15 @@ protected:
                               const AxisRearrangement& subjectAxes)
     {
         Vol3D<float> brain;
-        Vol3D<unsigned char> labels, atlasBrain;
-        ASSERT_TRUE(brain.setsize(X, Y, Z) && labels.setsize(X, Y, Z) &&
-                    atlasBrain.setsize(X, Y, Z));
-        for (int i = 0; i < N; ++i) {
-            brain.data()[i] = inside(i) ? 100.5f + i : 0.0f;
-            labels.data()[i] = static_cast<unsigned char>(atlasLabel(i));
-            atlasBrain.data()[i] = static_cast<unsigned char>(i % X == 0 ? 0 : 3 + 2 * (i % 40));
-        }
-        for (Vol3DBase* v : std::initializer_list<Vol3DBase*>{&brain, &labels, &atlasBrain})
-            v->geometry = atlasPlacement;
-        ASSERT_TRUE(atlasBrain.write(dir + "/atlas_brain.nii.gz"));
-        ASSERT_TRUE(labels.write(dir + "/atlas_labels.nii"));
+        Vol3D<unsigned char> labels;
+        writeAtlasSpace(atlasPlacement, brain, labels, dir + "/atlas_brain.nii.gz",
+                        dir + "/atlas_labels.nii");
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(rearrangeAxes(brain, subjectAxes));
         ASSERT_TRUE(brain.write(dir + "/subject.nii"));
         ASSERT_TRUE(rearrangeAxes(labels, subjectAxes));
-        for (int i = 0; i < N; ++i)
-            truth_.push_back(brain.data()[i] != 0.0f ? labels.data()[i] : 0);
+        truth_ = labelsWithin(brain, labels);
         subjectDims_[0] = brain.dimX();
         subjectDims_[1] = brain.dimY();
         subjectDims_[2] = brain.dimZ();
@@ -94,10 +86,7 @@ protected:
 
     Result runNifti(const std::vector<std::string>& extra)
     {
-        std::vector<std::string> args = command(extra);
-        args[4] = dir + "/atlas_brain.nii.gz";
-        args[6] = dir + "/atlas_labels.nii";
-        return runQuadrel(args);
+        return runWithAtlas(extra, dir + "/atlas_brain.nii.gz", dir + "/atlas_labels.nii");
     }
 
     std::vector<int> truth_;
@@ -252,20 +241,6 @@ struct Storage
     }
 };
 
-std::vector<uint8_t> bytesOf(const std::string& file)
-{
-    std::vector<uint8_t> bytes;
-    gzFile in = gzopen(file.c_str(), "rb");  // reads plain files as they are
-    if (in == nullptr)
-        return bytes;
-    unsigned char block[4096];
-    int got;
-    while ((got = gzread(in, block, sizeof block)) > 0)
-        bytes.insert(bytes.end(), block, block + got);
-    gzclose(in);
-    return bytes;
-}
-
 void writeBytes(const std::string& file, const std::vector<uint8_t>& bytes)
 {
     if (file.size() > 3 && file.compare(file.size() - 3, 3, ".gz") == 0) {
@@ -281,31 +256,12 @@ void writeBytes(const std::string& file, const std::vector<uint8_t>& bytes)
 class StoredGridTest : public RunFixture
 {
 protected:
-    // Stored voxel s of a grid whose mirrored axes (`mirror`) the reader undoes holds the
-    // reader's voxel of this index.
-    static int readerIndex(int s, const bool mirror[3])
-    {
-        int x = s % X, y = (s / X) % Y, z = s / (X * Y);
-        x = mirror[0] ? X - 1 - x : x;
-        y = mirror[1] ? Y - 1 - y : y;
-        z = mirror[2] ? Z - 1 - z : z;
-        return x + X * (y + Y * z);
-    }
-
     // Writes the fixture's subject as `storage` says, its voxels stored mirrored along the axes
     // of negative size where no transform places it (so the reader sees the fixture's subject);
     // returns the name to give quadrel and, in `header`, the header bytes written.
     std::string writeSubject(const Storage& storage, std::vector<uint8_t>& header)
     {
-        pairfixtures::HeaderFields f;
-        f.dim[1] = X;
-        f.dim[2] = Y;
-        f.dim[3] = Z;
-        f.datatype = 16;
-        f.bitpix = 32;
-        f.pixdim[0] = storage.qfac;
-        for (int k = 0; k < 3; ++k)
-            f.pixdim[k + 1] = storage.res[k];
+        pairfixtures::HeaderFields f = floatSubjectFields(storage.qfac, storage.res);
         f.qformCode = storage.qformCode;
         f.sformCode = storage.sformCode;
         const float srow[3][4] = {{-2, 0, 0, 90}, {0, 2, 0, -126}, {0, 0, 2, -72}};
@@ -313,13 +269,7 @@ protected:
         bool mirror[3];
         for (int k = 0; k < 3; ++k)
             mirror[k] = !storage.placed() && storage.res[k] < 0.0f;
-        std::vector<uint8_t> voxels;
-        for (int s = 0; s < N; ++s) {
-            const int i = readerIndex(s, mirror);
-            const float value = inside(i) ? 100.5f + float(i) : 0.0f;
-            const uint8_t* raw = reinterpret_cast<const uint8_t*>(&value);
-            voxels.insert(voxels.end(), raw, raw + 4);
-        }
+        const std::vector<uint8_t> voxels = floatSubjectVoxels(mirror, false);
         const std::string base = dir + "/stored";
         if (storage.form == ".nii" || storage.form == ".nii.gz") {
             f.magic = "n+1";
@@ -400,8 +350,9 @@ TEST_F(StoredGridTest, OutputsOverlayTheSubjectWhateverItsHeader)
         bool mirror[3];
         for (int k = 0; k < 3; ++k)
             mirror[k] = !storage.placed() && storage.res[k] < 0.0f;
-        const std::vector<uint8_t> labelsFile = bytesOf(labelsName);
-        const std::vector<uint8_t> maskFile = bytesOf(storage.placed() ? maskName : dir + "/m.img");
+        const std::vector<uint8_t> labelsFile = contentOf(labelsName);
+        const std::vector<uint8_t> maskFile =
+            contentOf(storage.placed() ? maskName : dir + "/m.img");
         const size_t maskOffset = storage.placed() ? 352 : 0;
         ASSERT_EQ(labelsFile.size(), 352u + N);
         ASSERT_EQ(maskFile.size(), maskOffset + N);
@@ -433,7 +384,7 @@ TEST_F(StoredGridTest, OutputsOverlayTheSubjectWhateverItsHeader)
         if (storage.placed()) {
             EXPECT_EQ(placementOf(maskFile), expected);
         } else {
-            const std::vector<uint8_t> maskHeader = bytesOf(dir + "/m.hdr");
+            const std::vector<uint8_t> maskHeader = contentOf(dir + "/m.hdr");
             ASSERT_EQ(maskHeader.size(), 348u);
             for (int k = 0; k < 3; ++k)
                 EXPECT_EQ(floatAt(maskHeader, 80 + 4 * size_t(k)), storage.res[k]) << k;

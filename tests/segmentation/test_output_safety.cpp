@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include <gmock/gmock.h>
+
 #include "Public/Allocation.h"
 #include "img/ImgIO.h"
 #include "safefiles/FileSet.h"
@@ -274,6 +276,58 @@ TEST_F(OutputSafety, OutputsCarryTheInputsVoxelSizes)
             }
         }
     }
+}
+
+// An Analyze input's originator (its origin as readers of Analyze files place it) reaches every
+// Analyze output as stored, so that nibabel places each output where it places the input: the
+// segmentation and "-g" of segmira-gmm, the atlas-only road of segmira.
+TEST_F(OutputSafety, OutputsCarryTheInputsOriginator)
+{
+    HeapMatrix3D<short> input;
+    ASSERT_TRUE(Load3dDataFile("in.img", input));
+    VoxelSizes sizes{2.0, 2.5, 3.0};
+    const int16_t originator[5] = {9, -3, 14, 0, 7};
+    std::copy(originator, originator + 5, sizes.originator);
+    ASSERT_EQ(SaveMatrix3DToImg("origin.img", input, sizes), 1);
+    const std::vector<std::vector<std::string>> runs = {
+        {NEURAKIT_SEGMIRA_PROGRAM, "origin.img", "labels.img", "-m", "model", "-g", "atlas.img"},
+        {NEURAKIT_SEGMIRA_PLAIN_PROGRAM, "origin.img", "competed.img", "-a", "whole.3dm"}};
+    for (const std::vector<std::string>& run : runs) {
+        std::string out;
+        ASSERT_EQ(testsupport::RunProgramCapturing(run, out), 0) << out;
+    }
+    for (const char* output : {"labels", "atlas", "competed"}) {
+        const std::string header = testsupport::ReadText(std::string(output) + ".hdr");
+        ASSERT_EQ(header.size(), 348u) << output;
+        int16_t written[5];
+        std::memcpy(written, header.data() + 253, sizeof written);
+        EXPECT_THAT(written, ::testing::ElementsAreArray(originator)) << output;
+    }
+    if (testsupport::RunProgram({"/usr/bin/python3", "-c", "import nibabel"}) != 0)
+        return;
+    WriteText("same_affine.txt", "origin.img labels.img atlas.img competed.img\n");
+    std::string out;
+    EXPECT_EQ(
+        testsupport::RunProgramCapturing(
+            {"/usr/bin/python3", std::string(NEURAKIT_SOURCE_DIR) + "/tests/support/same_affine.py",
+             "same_affine.txt"},
+            out),
+        0)
+        << out;
+    EXPECT_NE(out.find("checked 3 volumes, 0 problems"), std::string::npos) << out;
+}
+
+// An Analyze input without its header names the header looked for, and nothing is written.
+TEST_F(OutputSafety, AnInputWithoutItsHeaderNamesIt)
+{
+    fs::copy_file("in.img", "alone.img");
+    const auto before = FolderSnapshot(dir);
+    std::string out;
+    EXPECT_EQ(testsupport::RunProgramCapturing(
+                  {NEURAKIT_SEGMIRA_PROGRAM, "alone.img", "out.img", "-a", "whole.3dm"}, out),
+              1);
+    EXPECT_EQ(out.substr(0, out.find('\n')), "alone.img has no header alone.hdr") << out;
+    EXPECT_TRUE(SameSnapshot(before, FolderSnapshot(dir)));
 }
 
 TEST_F(OutputSafety, AReplacedOutputIsWholeAndNoTemporaryStays)

@@ -513,4 +513,362 @@ TEST(Geometry, NibabelReadsTheWrittenPlacement)
     EXPECT_NE(checked.output.find("placement ok"), std::string::npos) << checked.output;
 }
 
+// ---- Coded transforms that cannot place the grid ----
+
+// One way a coded transform cannot place the grid: what it does to the geometry and the field
+// the reader names.
+struct TransformDefect
+{
+    const char* what;
+    bool sform;  // the sform is spoilt (else the qform)
+    void (*spoil)(VolumeGeometry&);
+    const char* field;
+};
+
+const std::vector<TransformDefect>& transformDefects()
+{
+    static const std::vector<TransformDefect> defects = {
+        {"sform rows all 0", true, [](VolumeGeometry& g) { std::memset(g.srow, 0, sizeof g.srow); },
+         "srow_x[0..2] are all 0"},
+        {"sform row y all 0", true,
+         [](VolumeGeometry& g) { g.srow[1][0] = g.srow[1][1] = g.srow[1][2] = 0.0f; },
+         "srow_y[0..2] are all 0"},
+        {"sform singular", true,
+         [](VolumeGeometry& g) {
+             for (int col = 0; col < 4; ++col)
+                 g.srow[2][col] = 2.0f * g.srow[0][col] - g.srow[1][col];
+         },
+         "srow_x, srow_y and srow_z are singular"},
+        {"sform NaN", true, [](VolumeGeometry& g) { g.srow[1][2] = std::nanf(""); },
+         "srow_y[2] is nan"},
+        {"sform inf offset", true,
+         [](VolumeGeometry& g) { g.srow[0][3] = std::numeric_limits<float>::infinity(); },
+         "srow_x[3] is inf"},
+        {"quaternion NaN", false, [](VolumeGeometry& g) { g.quatern[1] = std::nanf(""); },
+         "quatern_c is nan"},
+        {"quaternion inf", false,
+         [](VolumeGeometry& g) { g.quatern[0] = -std::numeric_limits<float>::infinity(); },
+         "quatern_b is -inf"},
+        {"offset NaN", false, [](VolumeGeometry& g) { g.qoffset[2] = std::nanf(""); },
+         "qoffset_z is nan"},
+    };
+    return defects;
+}
+
+// The geometry of a defect: both transforms coded (the other one valid), or only the spoilt
+// one coded.
+VolumeGeometry withDefect(const TransformDefect& d, bool otherCoded)
+{
+    VolumeGeometry g = obliqueGeometry();
+    d.spoil(g);
+    if (!otherCoded)
+        (d.sform ? g.qformCode : g.sformCode) = 0;
+    return g;
+}
+
+// What the reader says of a defect: the warning when the other transform places the grid,
+// else the refusal.
+std::string expectedReport(const TransformDefect& d, bool otherCoded)
+{
+    const std::string code = d.sform ? "sform_code 2" : "qform_code 1";
+    const std::string defect = code + ", but " + d.field;
+    if (otherCoded)
+        return defect + (d.sform ? ": the sform cannot place the voxels; the qform (qform_code 1) "
+                                   "places them"
+                                 : ": the qform cannot place the voxels; the sform (sform_code 2) "
+                                   "places them");
+    return defect + (d.sform ? ": the sform cannot place the voxels and qform_code is 0"
+                             : ": the qform cannot place the voxels and sform_code is 0");
+}
+
+// The same spatial fields bit for bit (NaN included).
+void expectSameBits(const VolumeGeometry& a, const VolumeGeometry& b)
+{
+    EXPECT_EQ(a.known, b.known);
+    EXPECT_EQ(a.qformCode, b.qformCode);
+    EXPECT_EQ(a.sformCode, b.sformCode);
+    EXPECT_EQ(std::memcmp(a.quatern, b.quatern, sizeof a.quatern), 0);
+    EXPECT_EQ(std::memcmp(a.qoffset, b.qoffset, sizeof a.qoffset), 0);
+    EXPECT_EQ(std::memcmp(a.srow, b.srow, sizeof a.srow), 0);
+    EXPECT_EQ(std::memcmp(&a.qfac, &b.qfac, sizeof a.qfac), 0);
+}
+
+// A coded transform that cannot place the grid is replaced by the other, with a warning naming
+// the field, or the geometry is refused naming it; voxelToWorld takes the transform that can.
+TEST(Geometry, ACodedTransformThatCannotPlaceIsReplacedOrRefused)
+{
+    const float res[3] = {1.5f, 2.0f, 2.5f};
+    for (const TransformDefect& d : transformDefects())
+        for (bool otherCoded : {true, false}) {
+            SCOPED_TRACE(std::string(d.what) + (otherCoded ? ", other coded" : ", alone"));
+            const VolumeGeometry g = withDefect(d, otherCoded);
+            const TransformCheck check = checkTransforms(g);
+            double m[3][4];
+            if (!otherCoded) {
+                EXPECT_EQ(check.refusal, expectedReport(d, false));
+                EXPECT_EQ(check.warning, "");
+                EXPECT_FALSE(voxelToWorld(g, res, m));
+                continue;
+            }
+            EXPECT_EQ(check.refusal, "");
+            EXPECT_EQ(check.warning, expectedReport(d, true));
+            // The other transform of the valid geometry places every voxel.
+            VolumeGeometry other = obliqueGeometry();
+            (d.sform ? other.sformCode : other.qformCode) = 0;
+            for (const auto& voxel : {std::vector<double>{0, 0, 0}, std::vector<double>{2, 1, 1}})
+                expectNear(worldOf(g, res, voxel[0], voxel[1], voxel[2]),
+                           worldOf(other, res, voxel[0], voxel[1], voxel[2]), d.what);
+        }
+    // Both spoilt: both named.
+    VolumeGeometry both = obliqueGeometry();
+    transformDefects()[0].spoil(both);
+    transformDefects()[5].spoil(both);
+    EXPECT_EQ(checkTransforms(both).refusal,
+              "sform_code 2, but srow_x[0..2] are all 0; qform_code 1, but quatern_c is nan: "
+              "neither transform can place the voxels");
+    // Valid transforms, uncoded spoilt ones and unknown geometries say nothing.
+    VolumeGeometry uncoded = both;
+    uncoded.sformCode = 0;
+    uncoded.qformCode = 0;
+    for (const VolumeGeometry& g : {obliqueGeometry(), uncoded, VolumeGeometry()}) {
+        EXPECT_EQ(checkTransforms(g).refusal, "");
+        EXPECT_EQ(checkTransforms(g).warning, "");
+    }
+}
+
+// The readers of a NIfTI-1 file (plain or gzip) and of a NIfTI-1 pair, in either byte order,
+// take a coded transform that cannot place the grid over to the other one, with one warning
+// line, or refuse the file naming the field: never is the grid read as unplaced.
+TEST(Geometry, ReadersNeverTakeACodedTransformThatCannotPlaceForNone)
+{
+    const float res[3] = {1.5f, 2.0f, 2.5f};
+    for (const TransformDefect& d : transformDefects())
+        for (bool otherCoded : {true, false})
+            for (const char* form : {".nii", ".nii.gz", "ni1"})
+                for (bool bigEndian : {false, true}) {
+                    SCOPED_TRACE(std::string(d.what) + (otherCoded ? ", other coded " : " ") +
+                                 form + (bigEndian ? " big-endian" : ""));
+                    TempDir dir;
+                    const VolumeGeometry g = withDefect(d, otherCoded);
+                    const Bytes single = niftiWithGeometry(g, bigEndian);
+                    std::string name, header;
+                    if (std::string(form) == "ni1") {
+                        Bytes h(single.begin(), single.begin() + 348);
+                        putFloat(h, 108, 0.0f, bigEndian);
+                        std::memcpy(h.data() + 344, "ni1", 4);
+                        header = dir.file("t.hdr");
+                        name = dir.file("t.img");
+                        writeBytes(header, h);
+                        writeBytes(name, Bytes(single.begin() + 352, single.end()));
+                    } else {
+                        name = header = dir.file(std::string("t") + form);
+                        if (std::string(form) == ".nii.gz")
+                            writeGzipBytes(name, single);
+                        else
+                            writeBytes(name, single);
+                    }
+                    testing::internal::CaptureStdout();
+                    testing::internal::CaptureStderr();
+                    std::unique_ptr<Vol3DBase> v(VolumeLoader::load(name));
+                    const std::string err = testing::internal::GetCapturedStderr();
+                    testing::internal::GetCapturedStdout();
+                    if (!otherCoded) {
+                        EXPECT_EQ(v, nullptr);
+                        const std::string prefix = std::string(form) == "ni1"
+                                                       ? "Analyze header " + header + " refused: "
+                                                       : "NIfTI-1 header of " + name + " refused: ";
+                        EXPECT_EQ(err, prefix + expectedReport(d, false) + "\n");
+                        continue;
+                    }
+                    ASSERT_NE(v, nullptr) << err;
+                    EXPECT_EQ(err, "warning: " + header + ": " + expectedReport(d, true) + "\n");
+                    expectSameBits(v->geometry, g);  // kept as stored, for the outputs
+                    VolumeGeometry other = obliqueGeometry();
+                    (d.sform ? other.sformCode : other.qformCode) = 0;
+                    expectNear(worldOf(v->geometry, res, 2, 1, 1), worldOf(other, res, 2, 1, 1),
+                               "placed by the other transform");
+                }
+}
+
+// ---- The Analyze originator ----
+
+// The Analyze pair of a 4 x 3 x 2 volume of bytes with these voxel sizes and originator.
+void writeAnalyzeWithOriginator(const std::string& stem, const float res[3],
+                                const int16_t originator[5], bool bigEndian)
+{
+    HeaderSpec spec;
+    spec.dims[0] = 4;
+    spec.dims[1] = 3;
+    spec.dims[2] = 2;
+    spec.bigEndian = bigEndian;
+    std::copy(res, res + 3, spec.pixdim);
+    Bytes h = analyzeHeader(spec);
+    for (int i = 0; i < 5; ++i)
+        put16(h, 253 + 2 * size_t(i), uint16_t(originator[i]), bigEndian);
+    writeBytes(stem + ".hdr", h);
+    Bytes voxels(24);
+    for (size_t i = 0; i < voxels.size(); ++i)
+        voxels[i] = static_cast<unsigned char>(i + 1);
+    writeBytes(stem + ".img", voxels);
+}
+
+// Which originators set the origin: readers of Analyze files take one whose first three values
+// are not all 0 and each lie above -dim and below 2 dim; it places voxel o (from 1) at 0 with x
+// pointing the other way.
+TEST(Geometry, AnOriginatorPlacesTheGridAsAnalyzeReadersDo)
+{
+    const int dims[3] = {4, 3, 2};
+    struct Case
+    {
+        int16_t originator[3];
+        bool places;
+    } cases[] = {
+        {{0, 0, 0}, false},  {{2, 2, 1}, true},   {{0, 0, 1}, true},  {{-3, -2, -1}, true},
+        {{-4, 1, 1}, false}, {{7, 5, 3}, true},   {{8, 1, 1}, false}, {{1, 6, 1}, false},
+        {{1, 1, 4}, false},  {{1, 1, -2}, false},
+    };
+    for (const Case& c : cases) {
+        VolumeGeometry g;
+        std::copy(c.originator, c.originator + 3, g.originator);
+        EXPECT_EQ(originatorPlaces(g, dims), c.places)
+            << c.originator[0] << " " << c.originator[1] << " " << c.originator[2];
+    }
+    VolumeGeometry g;
+    g.originator[0] = 3;
+    g.originator[1] = -2;
+    g.originator[2] = 1;
+    const float res[3] = {-2.0f, 1.5f, 3.0f};  // signs are the reader's, not the placement's
+    float srow[3][4];
+    originatorAffine(g, res, srow);
+    const float expected[3][4] = {{-2, 0, 0, 4}, {0, 1.5f, 0, 4.5f}, {0, 0, 3, 0}};
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 4; ++col)
+            EXPECT_EQ(srow[row][col], expected[row][col]) << row << " " << col;
+}
+
+// A rearrangement moves the originator with its voxel: mirrored along an axis it counts from
+// the other end, permuted it follows its axis; an originator of 0 stays 0.
+TEST(Geometry, RearrangementsKeepTheOriginatorOnItsVoxel)
+{
+    const int dims[3] = {4, 3, 2};
+    const float res[3] = {1, 1, 1};
+    VolumeGeometry g;
+    const int16_t originator[5] = {2, 3, 1, 7, -9};
+    std::copy(originator, originator + 5, g.originator);
+    for (const AxisRearrangement& r : allAxisRearrangements()) {
+        const VolumeGeometry moved = rearrangedGeometry(g, r, dims, res);
+        int newDims[3];
+        r.apply(dims, newDims);
+        // New voxel n (from 1) holds old voxel m: the originator names it.
+        for (int k = 0; k < 3; ++k) {
+            const int old = g.originator[r.from[k]];
+            const int expected = r.reversed[k] ? dims[r.from[k]] + 1 - old : old;
+            EXPECT_EQ(moved.originator[k], expected) << k;
+        }
+        EXPECT_EQ(moved.originator[3], 7);
+        EXPECT_EQ(moved.originator[4], -9);
+        EXPECT_FALSE(moved.known);
+        const VolumeGeometry none = rearrangedGeometry(VolumeGeometry(), r, dims, res);
+        for (int k = 0; k < 5; ++k)
+            EXPECT_EQ(none.originator[k], 0);
+    }
+}
+
+// An Analyze pair's originator is read in either byte order (a NIfTI-1 pair's bytes there are
+// its transform codes, no originator); an Analyze output carries it as stored, a NIfTI-1 output
+// its placement as the sform (code 2) with the voxel sizes as magnitudes, and nibabel reads the
+// outputs where it reads the pair. Without an originator the outputs are what they were.
+TEST(Geometry, TheOriginatorReachesEveryOutput)
+{
+    TempDir dir;
+    const int16_t originators[][5] = {{0, 0, 0, 0, 0},  {2, 2, 1, 0, 0},   {3, 1, 2, 5, -6},
+                                      {-2, 5, 1, 0, 0}, {300, 2, 1, 0, 0}, {1, 1, 1, 258, 0}};
+    const float sizes[][3] = {{2, 1.5f, 3}, {-2, 1.5f, 3}};
+    std::ostringstream list;
+    int n = 0;
+    for (const auto& originator : originators)
+        for (const auto& res : sizes)
+            for (bool bigEndian : {false, true}) {
+                const std::string stem = dir.file("s" + std::to_string(n++));
+                SCOPED_TRACE(stem);
+                writeAnalyzeWithOriginator(stem, res, originator, bigEndian);
+                Vol3DQuery query;
+                ASSERT_TRUE(query.query(stem + ".img"));
+                for (int i = 0; i < 5; ++i)
+                    EXPECT_EQ(query.geometry.originator[i], originator[i]) << i;
+                Vol3D<unsigned char> v;
+                testing::internal::CaptureStdout();
+                ASSERT_TRUE(v.read(stem + ".img", KERV::Undetermined));
+                testing::internal::GetCapturedStdout();
+                // Written back on the stored grid, as a program writes its outputs.
+                const float stored[3] = {res[0], res[1], res[2]};
+                if (stored[0] < 0.0f) {
+                    ASSERT_TRUE(flipdimX(&v));
+                }
+                EXPECT_EQ(v.resx, stored[0]);
+                for (int i = 0; i < 5; ++i)
+                    EXPECT_EQ(v.geometry.originator[i], originator[i]) << i;
+                ASSERT_TRUE(v.write(stem + "-out.img"));
+                ASSERT_TRUE(v.write(stem + "-out.nii"));
+                const Bytes analyzeOut = readBytes(stem + "-out.hdr");
+                for (int i = 0; i < 5; ++i)
+                    EXPECT_EQ(int16_t(get16(analyzeOut, 253 + 2 * size_t(i))), originator[i]);
+                const Bytes nifti = readBytes(stem + "-out.nii");
+                const int dims[3] = {4, 3, 2};
+                if (originatorPlaces(query.geometry, dims)) {
+                    EXPECT_EQ(get16(nifti, 252), 0);  // no quaternion form
+                    EXPECT_EQ(get16(nifti, 254), 2);
+                    EXPECT_EQ(nifti[123], 2);  // millimetres
+                    for (int k = 0; k < 3; ++k)
+                        EXPECT_EQ(getFloat(nifti, 80 + 4 * size_t(k)), std::fabs(res[k]));
+                    EXPECT_EQ(getFloat(nifti, 280), -2.0f);
+                    EXPECT_EQ(getFloat(nifti, 280 + 12), 2.0f * float(originator[0] - 1));
+                } else {
+                    // What a volume without an originator gives.
+                    Vol3D<unsigned char> plain;
+                    ASSERT_TRUE(plain.setsize(4, 3, 2));
+                    std::copy(v.data(), v.data() + 24, plain.data());
+                    plain.resx = v.resx;
+                    plain.resy = v.resy;
+                    plain.resz = v.resz;
+                    plain.description = v.description;
+                    ASSERT_TRUE(plain.write(stem + "-plain.nii"));
+                    EXPECT_EQ(nifti, readBytes(stem + "-plain.nii"));
+                }
+                // nibabel places the pair by its originator when it sets the origin (and by the
+                // grid's centre otherwise, which the library's own NIfTI-1 files do not say).
+                list << stem << ".img " << stem << "-out.img"
+                     << (originatorPlaces(query.geometry, dims) ? " " + stem + "-out.nii" : "")
+                     << "\n";
+            }
+    // A NIfTI-1 pair has no originator.
+    HeaderSpec spec;
+    spec.dims[0] = 4;
+    spec.dims[1] = 3;
+    spec.dims[2] = 2;
+    Bytes h = niftiHeader(spec);
+    h.resize(348);
+    putFloat(h, 108, 0.0f);
+    std::memcpy(h.data() + 344, "ni1", 4);
+    put16(h, 254, 0);
+    h[253] = 5;  // the high byte of qform_code
+    writeBytes(dir.file("pair.hdr"), h);
+    writeBytes(dir.file("pair.img"), Bytes(24, 1));
+    Vol3DQuery pair;
+    ASSERT_TRUE(pair.query(dir.file("pair.hdr")));
+    EXPECT_EQ(pair.geometry.qformCode, 5 * 256);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(pair.geometry.originator[i], 0);
+
+    if (!pythonHasNibabel())
+        GTEST_SKIP() << kPython << " lacks nibabel";
+    writeText(dir.file("list.txt"), list.str());
+    const ProcessResult checked =
+        runProcess({kPython, std::string(NEURAKIT_SOURCE_DIR) + "/tests/support/same_affine.py",
+                    dir.file("list.txt")});
+    EXPECT_EQ(checked.exitStatus, 0) << checked.output;
+    EXPECT_NE(checked.output.find("checked 40 volumes, 0 problems"), std::string::npos)
+        << checked.output;
+}
+
 }  // namespace

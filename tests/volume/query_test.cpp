@@ -7,6 +7,7 @@
 #include "HeaderFixtures.h"
 #include "VolumeTestSupport.h"
 #include "vol3d/vol3dquery.h"
+#include "vol3d/volumeloader.h"
 
 using namespace voltest;
 
@@ -270,6 +271,37 @@ TEST_F(QueryTest, APartnerIsNamedInTheLetterCaseAndFolderOfTheNameGiven)
     testing::internal::GetCapturedStdout();
     testing::internal::GetCapturedStderr();
     EXPECT_NE(raw.headerFile, dir.file("d.hdr"));
+}
+
+// An Analyze image without its header names the header looked for, in the letter case the pair
+// takes, and nothing else: a header of another letter case beside it is not its partner.
+TEST_F(QueryTest, AnImageWithoutItsHeaderNamesTheHeader)
+{
+    touch("s.hdr", analyzeHeader(HeaderSpec()));
+    touch("s.IMG");
+    touch("t.Img.gz");
+    touch("u.img");
+    struct Case
+    {
+        std::string asked, image, header;
+    } cases[] = {
+        {"s.IMG", "s.IMG", "s.HDR"},
+        {"t.Img.gz", "t.Img.gz", "t.Hdr"},
+        {"u", "u.img", "u.hdr"},
+    };
+    for (const Case& c : cases) {
+        Vol3DQuery q;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(q.query(dir.file(c.asked))) << c.asked;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  dir.file(c.image) + " has no header " + dir.file(c.header) + "\n");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.asked;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(VolumeLoader::load(dir.file(c.asked)), nullptr);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  dir.file(c.image) + " has no header " + dir.file(c.header) + "\n");
+    }
 }
 
 TEST_F(QueryTest, AnalyzeUnknownBitpixWithDatatypeZero)

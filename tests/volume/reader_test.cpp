@@ -56,6 +56,14 @@ protected:
     std::string out, err;
 };
 
+// The one line of a compressed image whose gzip data are damaged or cut.
+std::string damagedGzipLine(const std::string& path)
+{
+    return "image file " + path +
+           " refused: its gzip data are damaged or cut, or followed by bytes that are no whole "
+           "gzip member\n";
+}
+
 HeaderSpec spec3(int x, int y, int z, int datatype, int bitpix)
 {
     HeaderSpec s;
@@ -258,8 +266,8 @@ TEST_F(ReaderTest, HostileNiftiHeadersAreRefused)
         float voxOffset;
         size_t dataBytes;
         const char* message;
-        // Compressed data that can't hold what the header describes even at deflate's largest
-        // ratio are refused before they are read, with this message.
+        // Whole compressed data that can't hold what the header describes even at deflate's
+        // largest ratio are refused with this message.
         const char* beyondAnyGzip = nullptr;
     } cases[] = {
         {"zero dim", {0, 4, 4}, 2, 8, 352, 64, "dim[1] 0 is not a dimension above 0"},
@@ -415,6 +423,75 @@ TEST_F(ReaderTest, GzipCutAnywhereIsRefusedWithOneMessage)
                            " refused: its gzip data are damaged or cut, or followed by bytes that "
                            "are no whole gzip member\n")
             << c.what << " " << c.file.size();
+    }
+}
+
+// Where a compressed file is cut in the tests of cut gzip data: every 16th byte of its first
+// 4 KB (0: empty), then `spread` places over the rest, never its whole length.
+std::vector<size_t> cutPlaces(size_t length, size_t spread)
+{
+    std::vector<size_t> cuts;
+    for (size_t at = 0; at < std::min<size_t>(length, 4096); at += 16)
+        cuts.push_back(at);
+    for (size_t k = 1; length > 4096 && k <= spread; ++k)
+        cuts.push_back(4096 + (length - 4096) * k / (spread + 1));
+    cuts.push_back(length - 1);
+    return cuts;
+}
+
+// A compressed image cut anywhere, or empty, is refused with the one line of damaged gzip data
+// and nothing before it: a ".nii.gz" and the image of a pair (named by either half), also where
+// the data that are left could never hold the voxels, whose length is then not told.
+TEST_F(ReaderTest, GzipCutAtAnyPlaceGetsTheOneLine)
+{
+    // Smooth 16-bit voxels that compress well, as a brain does: a cut after a few hundred bytes
+    // leaves far less than the voxels even at deflate's largest expansion. The NIfTI-1 header's
+    // glmax would get a warning, which a refused file does not get.
+    HeaderSpec spec = spec3(96, 96, 64, 4, 16);
+    spec.glmax = 40000;
+    std::vector<int16_t> values(size_t(96) * 96 * 64);
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = int16_t((i % 96) * (i / 9216) / 7 + (i / 96 % 96) / 5);
+    const Bytes voxels = bytesOf(values);
+    writeGzipBytes(dir.file("whole.nii.gz"), niftiFile(spec, voxels));
+    writeGzipBytes(dir.file("whole.img.gz"), voxels);
+    struct Form
+    {
+        const char* whole;
+        const char* cut;
+        std::vector<std::string> names;  // the names the cut volume is loaded by
+    } forms[] = {
+        {"whole.nii.gz", "c.nii.gz", {"c.nii.gz"}},
+        {"whole.img.gz", "p.img.gz", {"p.img.gz", "p.hdr", "p"}},
+    };
+    writeBytes(dir.file("p.hdr"), analyzeHeader(spec));
+    ASSERT_NE(loadQuietly(dir.file("whole.nii.gz")), nullptr);
+    ASSERT_NE(err.find("warning: "), std::string::npos);
+    for (const Form& form : forms) {
+        const Bytes whole = readBytes(dir.file(form.whole));
+        for (size_t at : cutPlaces(whole.size(), 40)) {
+            writeBytes(dir.file(form.cut), Bytes(whole.begin(), whole.begin() + long(at)));
+            for (const std::string& name : form.names) {
+                SCOPED_TRACE(name + " cut after " + std::to_string(at) + " of " +
+                             std::to_string(whole.size()) + " bytes");
+                ASSERT_EQ(loadQuietly(dir.file(name)), nullptr);
+                ASSERT_EQ(err, damagedGzipLine(dir.file(form.cut)));
+            }
+        }
+    }
+}
+
+// A ".gz" file that holds plain data is no gzip data either.
+TEST_F(ReaderTest, PlainDataUnderAGzipNameAreDamagedGzip)
+{
+    const HeaderSpec spec = spec3(4, 3, 2, 2, 8);
+    writeBytes(dir.file("plain.nii.gz"), niftiFile(spec, Bytes(24, 7)));
+    writeBytes(dir.file("plain.hdr"), analyzeHeader(spec));
+    writeBytes(dir.file("plain.img.gz"), Bytes(24, 7));
+    for (const char* name : {"plain.nii.gz", "plain.img.gz", "plain.hdr"}) {
+        EXPECT_EQ(loadQuietly(dir.file(name)), nullptr) << name;
+        const std::string image = std::string(name) == "plain.nii.gz" ? name : "plain.img.gz";
+        EXPECT_EQ(err, damagedGzipLine(dir.file(image))) << name;
     }
 }
 

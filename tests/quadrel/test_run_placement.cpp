@@ -1,0 +1,423 @@
+// Placement as every reader sees it, through whole runs: an Analyze subject's origin reaches
+// every output (a subject without one gives the bytes it always gave), a coded transform that
+// cannot place the subject is taken over by the other one or refused, and inputs whose gzip data
+// are cut, or whose header is missing, are named as such before anything is written.
+#include <zlib.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <sstream>
+
+#include "RunFixture.h"
+#include "tests/headercheck/PairFixtures.h"
+#include "tests/support/FolderSnapshot.h"
+#include "tests/support/RunProgram.h"
+#include "vol3d/flips.h"
+
+namespace {
+
+using namespace runtest;
+using testsupport::FolderSnapshot;
+using testsupport::SameSnapshot;
+
+std::vector<uint8_t> fileBytes(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+}
+
+void putFile(const std::string& file, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+uLong crcOf(const std::vector<uint8_t>& bytes)
+{
+    return crc32(crc32(0L, Z_NULL, 0), bytes.data(), unsigned(bytes.size()));
+}
+
+int16_t int16At(const std::vector<uint8_t>& bytes, size_t at)
+{
+    int16_t value;
+    std::memcpy(&value, bytes.data() + at, sizeof value);
+    return value;
+}
+
+// Checks with nibabel that every output of each line lies where its subject lies (see
+// tests/support/same_affine.py); skipped without nibabel.
+void expectNibabelPlacesOutputsOnTheirSubjects(const std::string& dir, const std::string& list)
+{
+    if (testsupport::RunProgram({"/usr/bin/python3", "-c", "import nibabel"}) != 0)
+        return;
+    putFile(dir + "/same_affine.txt", std::vector<uint8_t>(list.begin(), list.end()));
+    std::string out;
+    EXPECT_EQ(
+        testsupport::RunProgramCapturing(
+            {"/usr/bin/python3", std::string(NEURAKIT_SOURCE_DIR) + "/tests/support/same_affine.py",
+             dir + "/same_affine.txt"},
+            out),
+        0)
+        << out;
+    EXPECT_NE(out.find(", 0 problems"), std::string::npos) << out;
+}
+
+// The first line of a run's standard error.
+std::string firstLine(const std::string& text)
+{
+    return text.substr(0, text.find('\n'));
+}
+
+// ---- An Analyze subject's origin ----
+
+class AnalyzeOriginTest : public RunFixture
+{
+protected:
+    // The fixture's subject as an Analyze pair of floats with these voxel sizes and originator,
+    // in this byte order, its voxels stored mirrored along the axes of negative size (so the
+    // reader sees the fixture's subject) unless `asRead` stores them as the reader gives them;
+    // the image's name.
+    std::string writeAnalyzeSubject(const std::string& stem, const float res[3],
+                                    const int16_t originator[5], bool bigEndian,
+                                    bool asRead = false)
+    {
+        pairfixtures::HeaderFields f = floatSubjectFields(0.0f, res);
+        std::copy(originator, originator + 5, f.originator);
+        putFile(stem + ".hdr", pairfixtures::HeaderBytes(f, bigEndian));
+        putFile(stem + ".img",
+                floatSubjectVoxels(asRead ? kNone : mirroredAxes(res).data(), bigEndian));
+        return stem + ".img";
+    }
+
+    static constexpr bool kNone[3] = {false, false, false};
+
+    // The axes of negative size, which a reader mirrors without a transform.
+    static std::array<bool, 3> mirroredAxes(const float res[3])
+    {
+        return {res[0] < 0.0f, res[1] < 0.0f, res[2] < 0.0f};
+    }
+
+    Result runOn(const std::string& subject, const std::vector<std::string>& outputs)
+    {
+        std::vector<std::string> args = command(outputs);
+        args[2] = subject;
+        args.push_back("--tempdirbase");
+        args.push_back(work_);
+        return runQuadrel(args);
+    }
+};
+
+// An Analyze subject without an origin gives the bytes its outputs always had: CRC-32 of the
+// content of each output (labels .nii, mask .img/.hdr, labels .img/.hdr, mask .nii.gz) as this
+// program wrote them before outputs carried an origin, for either byte order of the subject.
+TEST_F(AnalyzeOriginTest, SubjectsWithoutAnOriginGiveTheBytesTheyAlwaysGave)
+{
+    struct Case
+    {
+        float res[3];
+        uLong crc[6];
+    } cases[] = {
+        {{2, 2, 2}, {0x7c0c054cu, 0x978c43a7u, 0x387abd31u, 0xc78750f8u, 0x387abd31u, 0x2c071613u}},
+        {{-2, 2, 2},
+         {0x13dd9410u, 0xd32152cau, 0x894e6fb2u, 0x62322339u, 0x894e6fb2u, 0xa2cee5e3u}},
+    };
+    const int16_t none[5] = {0, 0, 0, 0, 0};
+    for (const Case& c : cases)
+        for (bool bigEndian : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.res[0]) + (bigEndian ? " big-endian" : ""));
+            const std::string subject =
+                writeAnalyzeSubject(dir + "/analyze", c.res, none, bigEndian, true);
+            Result result = runOn(subject, {"-l", dir + "/l.nii", "-o", dir + "/m.img"});
+            ASSERT_EQ(result.status, 0) << result.out << result.err;
+            result = runOn(subject, {"-l", dir + "/l.img", "-o", dir + "/m.nii.gz"});
+            ASSERT_EQ(result.status, 0) << result.out << result.err;
+            const char* outputs[] = {"/l.nii", "/m.img", "/m.hdr", "/l.img", "/l.hdr", "/m.nii.gz"};
+            for (int k = 0; k < 6; ++k)
+                EXPECT_EQ(crcOf(contentOf(dir + outputs[k])), c.crc[k]) << outputs[k];
+        }
+}
+
+// Analyze subjects with an originator, in either byte order and with mirrored axes: the Analyze
+// outputs carry the originator as stored, the NIfTI-1 outputs the placement it gives as their
+// sform (code 2), and nibabel reads every output where it reads the subject; the voxels are
+// those a subject without an origin gets.
+TEST_F(AnalyzeOriginTest, TheOriginReachesEveryOutput)
+{
+    const int16_t originators[][5] = {{3, 4, 5, 0, 0}, {-2, 17, 1, 9, -4}, {19, 1, 15, 0, 0}};
+    const float sizes[][3] = {{2, 2, 2}, {-2, 1.5f, -3}};
+    std::ostringstream nibabelList;
+    int n = 0;
+    for (const auto& originator : originators)
+        for (const auto& res : sizes)
+            for (bool bigEndian : {false, true}) {
+                const std::string stem = dir + "/s" + std::to_string(n);
+                SCOPED_TRACE(stem);
+                const std::string subject = writeAnalyzeSubject(stem, res, originator, bigEndian);
+                // The NIfTI-1 and Analyze writers each for labels and mask, taking turns.
+                const bool niftiLabels = n++ % 2 == 0;
+                const std::string labels = stem + (niftiLabels ? "-l.nii" : "-l.img");
+                const std::string mask = stem + (niftiLabels ? "-m.img" : "-m.nii.gz");
+                const Result result = runOn(subject, {"-l", labels, "-o", mask});
+                ASSERT_EQ(result.status, 0) << result.out << result.err;
+                const std::string nifti = niftiLabels ? labels : mask;
+                const std::string analyzeHeader = stem + (niftiLabels ? "-m.hdr" : "-l.hdr");
+                const std::vector<uint8_t> header = fileBytes(analyzeHeader);
+                ASSERT_EQ(header.size(), 348u);
+                for (int i = 0; i < 5; ++i)
+                    EXPECT_EQ(int16At(header, 253 + 2 * size_t(i)), originator[i]) << i;
+                const std::vector<uint8_t> placed = contentOf(nifti);
+                ASSERT_GE(placed.size(), 352u);
+                EXPECT_EQ(int16At(placed, 252), 0);
+                EXPECT_EQ(int16At(placed, 254), 2);
+                // The labels in the subject's stored order, as without an origin.
+                const std::vector<uint8_t> labelVoxels =
+                    niftiLabels ? std::vector<uint8_t>(placed.begin() + 352, placed.end())
+                                : fileBytes(stem + "-l.img");
+                ASSERT_EQ(labelVoxels.size(), size_t(N));
+                for (int s = 0; s < N; ++s) {
+                    const int i = readerIndex(s, mirroredAxes(res).data());
+                    ASSERT_EQ(labelVoxels[size_t(s)], inside(i) ? atlasLabel(i) : 0) << s;
+                }
+                nibabelList << subject << " " << labels << " " << mask << "\n";
+            }
+    expectNibabelPlacesOutputsOnTheirSubjects(dir, nibabelList.str());
+}
+
+// ---- A coded transform that cannot place the subject ----
+
+// The atlas's placement: a quaternion form and an sform that agree (1 mm axes along x, y, z).
+VolumeGeometry placedBothWays()
+{
+    VolumeGeometry g;
+    g.known = true;
+    g.qformCode = 1;
+    g.sformCode = 1;
+    g.xyztUnits = 2;
+    const float offset[3] = {-10, -20, -30};
+    for (int row = 0; row < 3; ++row) {
+        g.qoffset[row] = offset[row];
+        g.srow[row][row] = 1.0f;
+        g.srow[row][3] = offset[row];
+    }
+    return g;
+}
+
+// How the subject's header spoils one transform, the field the reader names, and whether the
+// spoilt one is the sform.
+struct Spoilt
+{
+    const char* what;
+    bool sform;
+    void (*spoil)(VolumeGeometry&);
+    const char* field;
+};
+
+const Spoilt kSpoilt[] = {
+    {"sform rows all 0", true, [](VolumeGeometry& g) { std::memset(g.srow, 0, sizeof g.srow); },
+     "srow_x[0..2] are all 0"},
+    {"sform singular", true,
+     [](VolumeGeometry& g) {
+         for (int col = 0; col < 4; ++col)
+             g.srow[1][col] = g.srow[0][col];
+     },
+     "srow_x, srow_y and srow_z are singular"},
+    {"sform NaN", true, [](VolumeGeometry& g) { g.srow[2][2] = std::nanf(""); },
+     "srow_z[2] is nan"},
+    {"sform inf", true,
+     [](VolumeGeometry& g) { g.srow[0][0] = std::numeric_limits<float>::infinity(); },
+     "srow_x[0] is inf"},
+    {"quaternion NaN", false, [](VolumeGeometry& g) { g.quatern[0] = std::nanf(""); },
+     "quatern_b is nan"},
+    {"offset NaN", false, [](VolumeGeometry& g) { g.qoffset[1] = std::nanf(""); },
+     "qoffset_y is nan"},
+};
+
+class SpoiltTransformTest : public RunFixture
+{
+protected:
+    // The fixture's brain and labels in atlas space, placed both ways, as a NIfTI-1 atlas; the
+    // subject is the brain stored x-reversed (both transforms saying so), then spoilt.
+    void writeAtlasAndSubject(const Spoilt& spoilt, bool otherCoded)
+    {
+        Vol3D<float> brain;
+        Vol3D<unsigned char> labels;
+        writeAtlasSpace(placedBothWays(), brain, labels, dir + "/atlas_brain.nii",
+                        dir + "/atlas_labels.nii");
+        if (HasFatalFailure())
+            return;
+        AxisRearrangement reversedX;
+        reversedX.reversed[0] = true;
+        ASSERT_TRUE(rearrangeAxes(brain, reversedX));
+        ASSERT_TRUE(rearrangeAxes(labels, reversedX));
+        spoilt.spoil(brain.geometry);
+        if (!otherCoded)
+            (spoilt.sform ? brain.geometry.qformCode : brain.geometry.sformCode) = 0;
+        ASSERT_TRUE(brain.write(dir + "/subject.nii"));
+        truth_ = labelsWithin(brain, labels);
+    }
+
+    Result run(const std::vector<std::string>& extra)
+    {
+        return runWithAtlas(extra, dir + "/atlas_brain.nii", dir + "/atlas_labels.nii");
+    }
+
+    std::vector<int> truth_;
+};
+
+// A subject stored x-reversed whose sform or quaternion form cannot place it: with the other
+// transform valid the registration sees it in the atlas's axes and the labels come back in the
+// subject's (the same labels in world space as a subject stored like the atlas), with one
+// warning line naming the field; without it the run is refused naming the field, before
+// anything is written.
+TEST_F(SpoiltTransformTest, ACodedTransformThatCannotPlaceTheSubjectIsTakenOverOrRefused)
+{
+    for (const Spoilt& spoilt : kSpoilt)
+        for (bool otherCoded : {true, false}) {
+            SCOPED_TRACE(std::string(spoilt.what) + (otherCoded ? ", the other valid" : ", alone"));
+            fs::remove_all(work_);
+            fs::create_directory(work_);
+            for (const char* output : {"/labels.nii", "/mask.img", "/mask.hdr"})
+                fs::remove(dir + output);
+            writeAtlasAndSubject(spoilt, otherCoded);
+            const std::string defect = std::string(spoilt.sform ? "sform_code 1" : "qform_code 1") +
+                                       ", but " + spoilt.field;
+            const auto before = FolderSnapshot(dir);
+            const Result result = run(
+                {"-l", dir + "/labels.nii", "-o", dir + "/mask.img", "--tempdir", work_, "--keep"});
+            if (!otherCoded) {
+                EXPECT_EQ(result.status, 1);
+                EXPECT_EQ(
+                    firstLine(result.err),
+                    "NIfTI-1 header of " + dir + "/subject.nii refused: " + defect +
+                        (spoilt.sform ? ": the sform cannot place the voxels and qform_code is 0"
+                                      : ": the qform cannot place the voxels and sform_code is 0"));
+                EXPECT_TRUE(SameSnapshot(before, FolderSnapshot(dir)));
+                continue;
+            }
+            ASSERT_EQ(result.status, 0) << result.out << result.err;
+            const std::string warning =
+                "warning: " + dir + "/subject.nii: " + defect +
+                (spoilt.sform ? ": the sform cannot place the voxels; the qform (qform_code 1) "
+                                "places them"
+                              : ": the qform cannot place the voxels; the sform (sform_code 1) "
+                                "places them");
+            EXPECT_EQ(result.err, warning + "\n");
+            // The registration read the brain in the atlas's axes: voxel i is atlas voxel i, whose
+            // intensity grows along x.
+            Vol3D<unsigned short> masked;
+            ASSERT_TRUE(masked.read(keptDirectory() + "/masked.brain.img", KERV::Undetermined));
+            for (int i = 0; i < N; ++i) {
+                ASSERT_EQ(masked.data()[i] == 0, !inside(i)) << i;
+                if (i % X == 1) {
+                    ASSERT_LT(masked.data()[i], masked.data()[i + X - 3]) << i;
+                }
+            }
+            const std::vector<uint8_t> labels = contentOf(dir + "/labels.nii");
+            ASSERT_EQ(labels.size(), size_t(352 + N));
+            for (int i = 0; i < N; ++i)
+                ASSERT_EQ(labels[352 + size_t(i)], truth_[size_t(i)]) << i;
+        }
+}
+
+// ---- Cut gzip data and missing headers, in every role ----
+
+class DamagedInputTest : public RunFixture
+{
+protected:
+    // Runs with the inputs replaced where `replaced` names them ("-i", "--atlas",
+    // "--atlaslabels", "-m"); the run must end with status 1 and `line` first on standard
+    // error, writing nothing.
+    void expectRefused(const std::vector<std::pair<std::string, std::string>>& replaced,
+                       const std::string& line)
+    {
+        std::vector<std::string> args = command(
+            {"-o", dir + "/out/mask.img", "-l", dir + "/out/labels.nii", "--tempdirbase", work_});
+        for (const auto& [option, name] : replaced) {
+            const int at = find(args, option);
+            if (at >= 0)
+                args[size_t(at) + 1] = name;
+            else
+                args.insert(args.end(), {option, name});
+        }
+        const auto before = FolderSnapshot(dir);
+        const Result result = runQuadrel(args);
+        EXPECT_EQ(result.status, 1) << result.out << result.err;
+        EXPECT_EQ(firstLine(result.err), line) << result.err;
+        EXPECT_TRUE(SameSnapshot(before, FolderSnapshot(dir)));
+    }
+
+    static std::string damagedLine(const std::string& path)
+    {
+        return "image file " + path +
+               " refused: its gzip data are damaged or cut, or followed by bytes that are no "
+               "whole gzip member";
+    }
+};
+
+// A compressed input cut anywhere, or empty, as subject, atlas brain, atlas labels or mask, in a
+// ".nii.gz" and in either half of a pair: the one damaged-gzip line and nothing before it. The
+// subject is large and smooth, so most cuts leave far less than its voxels.
+TEST_F(DamagedInputTest, CutGzipInEveryRoleGetsTheOneLine)
+{
+    fs::create_directory(dir + "/out");
+    Vol3D<short> big;
+    ASSERT_TRUE(big.setsize(96, 96, 64));
+    for (int64_t i = 0; i < big.elementCount(); ++i)
+        big.data()[i] = short((i % 96) * (i / 9216) / 7 + (i / 96 % 96) / 5 + 1);
+    ASSERT_TRUE(big.write(dir + "/whole_subject.nii.gz"));
+    Vol3D<unsigned char> atlas, labels;
+    ASSERT_TRUE(atlas.read(dir + "/atlas_brain.img", KERV::Undetermined));
+    ASSERT_TRUE(labels.read(dir + "/atlas_labels.img", KERV::Undetermined));
+    ASSERT_TRUE(atlas.write(dir + "/whole_atlas.nii.gz"));
+    ASSERT_TRUE(labels.write(dir + "/whole_labels.img.gz"));
+    ASSERT_TRUE(labels.write(dir + "/whole_mask.img.gz"));
+    fs::remove(dir + "/whole_labels.hdr");
+    fs::remove(dir + "/whole_mask.hdr");
+    struct Role
+    {
+        const char* option;
+        const char* whole;
+        const char* cut;    // the cut file
+        const char* given;  // the name given on the command line
+    } roles[] = {
+        {"-i", "whole_subject.nii.gz", "s.nii.gz", "s.nii.gz"},
+        {"--atlas", "whole_atlas.nii.gz", "a.nii.gz", "a.nii.gz"},
+        {"--atlaslabels", "whole_labels.img.gz", "l.img.gz", "l.hdr"},
+        {"--atlaslabels", "whole_labels.img.gz", "l.img.gz", "l.img.gz"},
+        {"-m", "whole_mask.img.gz", "k.img.gz", "k.img.gz"},
+        {"-m", "whole_mask.img.gz", "k.img.gz", "k.hdr"},
+    };
+    fs::copy_file(dir + "/atlas_labels.hdr", dir + "/l.hdr");
+    fs::copy_file(dir + "/atlas_labels.hdr", dir + "/k.hdr");
+    for (const Role& role : roles) {
+        const std::vector<uint8_t> whole = fileBytes(dir + "/" + role.whole);
+        const size_t n = whole.size();
+        for (size_t at :
+             {size_t(0), size_t(1), size_t(9), size_t(200), size_t(700), n / 2, n - 1}) {
+            if (at >= n)
+                continue;
+            SCOPED_TRACE(std::string(role.option) + " " + role.given + " cut after " +
+                         std::to_string(at) + " of " + std::to_string(n));
+            putFile(dir + "/" + role.cut,
+                    std::vector<uint8_t>(whole.begin(), whole.begin() + long(at)));
+            expectRefused({{role.option, dir + "/" + role.given}},
+                          damagedLine(dir + "/" + role.cut));
+        }
+    }
+}
+
+// An Analyze image named without its header beside it names the header looked for, in the
+// letter case the pair takes, in every role.
+TEST_F(DamagedInputTest, AnImageWithoutItsHeaderNamesIt)
+{
+    fs::create_directory(dir + "/out");
+    fs::copy_file(dir + "/subject_pair.img", dir + "/s.IMG");
+    fs::copy_file(dir + "/subject_pair.hdr", dir + "/s.hdr");  // not the partner of s.IMG
+    for (const char* option : {"-i", "--atlas", "--atlaslabels", "-m"})
+        expectRefused({{option, dir + "/s.IMG"}}, dir + "/s.IMG has no header " + dir + "/s.HDR");
+}
+
+}  // namespace
