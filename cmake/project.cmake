@@ -57,6 +57,19 @@ function(neurakit_test name)
   set_tests_properties(${name} PROPERTIES TIMEOUT 1200)
 endfunction()
 
+# neurakit_failing_allocations(<test>)
+# Gives the test program allocations that fail on its say (tests/support/FailingAllocations.h):
+# operator new, and the malloc, calloc, realloc, fdopen, opendir and fdopendir calls of its own
+# objects and static libraries, which the linker sends to tests/support/FailingMallocs.cpp.
+function(neurakit_failing_allocations name)
+  target_sources(${name} PRIVATE
+    ${CMAKE_SOURCE_DIR}/tests/support/FailingAllocations.cpp
+    ${CMAKE_SOURCE_DIR}/tests/support/FailingMallocs.cpp)
+  foreach(call malloc calloc realloc fdopen opendir fdopendir)
+    target_link_options(${name} PRIVATE -Wl,--wrap=${call})
+  endforeach()
+endfunction()
+
 # neurakit_internal_header_refused(<library> <header>)
 # The test <library>_internal_header_refused: a program outside the library, linked with it, that
 # includes its internal <header> (a path from the source root) must stop building with the

@@ -161,7 +161,13 @@ ArgParserBase::~ArgParserBase()
 bool ArgParserBase::bindFlag(const std::string& name, bool& target, const std::string& help,
                              bool hidden)
 {
-    options.push_back(new ParseObjectFlag(name, target, help, hidden));
+    return addOption(std::make_unique<ParseObjectFlag>(name, target, help, hidden));
+}
+
+bool ArgParserBase::addOption(std::unique_ptr<ParseObjectBase> option)
+{
+    options.push_back(option.get());
+    option.release();
     return true;
 }
 

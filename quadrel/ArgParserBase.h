@@ -4,6 +4,7 @@
 #define QUADREL_ARGPARSERBASE_H
 
 #include <list>
+#include <memory>
 #include <string>
 
 class ArgParserBase
@@ -76,6 +77,9 @@ protected:
 
 private:
     void printOptionLine(const ParseObjectBase& option, bool withDefault) const;
+    // Lists a new option, which the parser then owns; one that cannot be listed (memory ran
+    // out) is deleted.
+    bool addOption(std::unique_ptr<ParseObjectBase> option);
 };
 
 // A value option of type int, float or std::string.
@@ -149,17 +153,16 @@ template <class T>
 bool ArgParserBase::bind(const std::string& name, T& target, const std::string& label,
                          const std::string& help, bool required, bool hidden)
 {
-    options.push_back(new ParseObjectT<T>(name, target, label, help, required, hidden));
-    return true;
+    return addOption(
+        std::make_unique<ParseObjectT<T>>(name, target, label, help, required, hidden));
 }
 
 template <class S, class T>
 bool ArgParserBase::bindArgState(const std::string& name, S& state, const S& value, T& target,
                                  const std::string& label, const std::string& help, bool hidden)
 {
-    options.push_back(
-        new ParseObjectArgState<S, T>(name, state, value, target, label, help, hidden));
-    return true;
+    return addOption(std::make_unique<ParseObjectArgState<S, T>>(name, state, value, target, label,
+                                                                 help, hidden));
 }
 
 #endif

@@ -93,6 +93,7 @@ bool Quadrel09::initNames()
     labelFile = dir + "warped.labels.img";
     scaledAtlasFile = dir + kScaledAtlasFileName;
     atlasLabelCopyFile = dir + "atlas.labels.img";
+    scratchFiles = temporaryFiles();
     return true;
 }
 
@@ -134,28 +135,25 @@ void Quadrel09::cleanup()
         heldTempDir.Keep();
         return;
     }
-    auto announce = [this](const char* what, const std::string& name) {
+    // Allocates nothing: it also runs when memory has run out. The names were made with the
+    // directory (initNames).
+    for (const std::string& name : scratchFiles) {
         if (verbosity > 1)
-            std::cout << what << name << std::endl;
-    };
-    for (const std::string& name : {initFile, rglFile, warpFile}) {
-        announce("removing ", name);
+            std::cout << "removing " << name << std::endl;
         if (!removeIfPresent(name))
             std::cerr << "encountered error removing " << name << std::endl;
     }
-    for (const std::string& image : analyzeImages(*this)) {
-        announce("removing ", image);
-        removeAnalyze(image);
-    }
-    if (tempDirCreated) {
-        announce("removing directory ", createdTempDir);
-        // The run made this directory (mkdtemp, mode 0700): what a failed step left in it (a
-        // registration writer stopped by a full disk or a file-size limit) goes with it.
-        const std::string error = heldTempDir.Remove();
-        if (!error.empty())
-            std::cerr << "encountered error attempting to remove " << createdTempDir << ": "
-                      << error << std::endl;
-    }
+    const std::string& directory = heldTempDir.Path();
+    if (directory.empty())
+        return;
+    if (verbosity > 1)
+        std::cout << "removing directory " << directory << std::endl;
+    // The run made this directory (mkdtemp, mode 0700): what a failed step left in it (a
+    // registration writer stopped by a full disk or a file-size limit) goes with it.
+    const std::string error = heldTempDir.Remove();
+    if (!error.empty())
+        std::cerr << "encountered error attempting to remove " << directory << ": " << error
+                  << std::endl;
 }
 
 std::string Quadrel09::stepName() const
@@ -165,14 +163,6 @@ std::string Quadrel09::stepName() const
     if (currentStep < 0 || currentStep > 5)
         return "<error in step name>";
     return names[currentStep];
-}
-
-void removeAnalyze(const std::string& name)
-{
-    std::remove(name.c_str());
-    std::string header;
-    headername(header, name.c_str());
-    std::remove(header.c_str());
 }
 
 void showConsoleWindow() {}

@@ -27,6 +27,9 @@ public:
 
     // Every file the run may write in the temporary directory (Analyze images with their headers).
     std::vector<std::string> temporaryFiles() const;
+    // Those files, named when the directory was made: the clean-up removes them without
+    // allocating.
+    std::vector<std::string> scratchFiles;
 
     // Processing steps, in the order `step` runs them.
     // Writes the atlas brain on the common intensity scale to `scaledAtlasFile`.
@@ -84,8 +87,6 @@ public:
 
 // Runs the processing steps in order; false after the first failed step.
 bool step(Quadrel09& run, Vol3DBase* subject, Vol3D<unsigned char>& mask);
-// Removes an Analyze image and its header; results are not looked at.
-void removeAnalyze(const std::string& name);
 void showConsoleWindow();
 
 // The program: parses the options, runs the steps, writes the outputs; returns the exit status.

@@ -46,7 +46,7 @@ void InterruptCleanup::publishLines()
                                             start + "SIGHUP" + endWritten);
 }
 
-std::string InterruptCleanup::outputsFate() const
+const char* InterruptCleanup::outputsFate() const
 {
     if (outputsWritten_)
         return kOutputsWritten;

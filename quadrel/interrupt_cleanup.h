@@ -60,8 +60,8 @@ public:
     // The outputs are in place.
     void outputsWritten();
     // What happened to the outputs: "No output was written; the earlier outputs are kept." and
-    // the like.
-    std::string outputsFate() const;
+    // the like. Allocates nothing, so that a run's last line can be written when memory is out.
+    const char* outputsFate() const;
 
     // Holds the signals back while it lives (so that a directory is registered as soon as it
     // is made); a signal that arrives meanwhile is handled when it goes.

@@ -326,8 +326,8 @@ public:
     TemporariesRemoved& operator=(const TemporariesRemoved&) = delete;
 
 private:
-    // Out of memory again while naming the files: the directory still goes, or else stays
-    // unheld for the next run to clear.
+    // A report of the clean-up failed (memory ran out while a reason was put into words): the
+    // directory still goes, or else stays unheld for the next run to clear.
     void removeDirectoryOnly() noexcept
     {
         try {
@@ -374,15 +374,18 @@ int labellingRun(int argc, char** argv, const FrontEnds& frontEnds)
                                            {"--atlas", run.atlasBrainFile},
                                            {"--atlaslabels", run.atlasLabelFile}};
     PreparedSubject subject;
-    if (!prepare(parser, run, outputs, inputs, subject) || !makeTemporaryDirectory(run, interrupt))
+    if (!prepare(parser, run, outputs, inputs, subject))
         return 1;
-    if (run.verbosity > 1)
-        printFileNames(run);
-    run.init();
 
     int status = 1;
     {
+        // Set up before the directory is made: whatever fails from its birth on, it goes.
         TemporariesRemoved temporaries(run);
+        if (!makeTemporaryDirectory(run, interrupt))
+            return 1;
+        if (run.verbosity > 1)
+            printFileNames(run);
+        run.init();
         status = labelAndWrite(parser, run, subject, interrupt);
     }
     if (status == 0 && parser.timer)

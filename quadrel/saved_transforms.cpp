@@ -4,9 +4,12 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "registration/rgl_alloc.h"
+#include "registration/rgl_errors.h"
 #include "registration/rgl_transform.h"
 
 namespace {
@@ -83,13 +86,23 @@ void nameFiles(Record& record, const TransformOrigin& origin)
     storeName(record.r_file, origin.atlasFile);
 }
 
+// Whether a transform was saved; a failure is reported, and memory running out ends the run as
+// it does anywhere else.
 bool written(RGL_Error code, const std::string& to)
 {
     if (code == 0)
         return true;
+    if (code == RGL_MEMORY_ALLOCATION_ERROR)
+        throw std::bad_alloc();
     std::cerr << "error writing " << to << std::endl;
     return false;
 }
+
+// Coefficient rows of a warp read by RGL_read_rglw, released however the saving ends.
+struct RowsReleased
+{
+    void operator()(double** rows) const { RGL_free_2(rows); }
+};
 
 }  // namespace
 
@@ -168,8 +181,8 @@ bool saveLinearTransform(const std::string& from, const std::string& to,
                          const TransformOrigin& origin)
 {
     RGL_Rgl16 record;
-    if (RGL_read_rgl16(from.c_str(), &record) != 0)
-        return written(1, to);
+    if (const RGL_Error code = RGL_read_rgl16(from.c_str(), &record))
+        return written(code, to);
     if (!origin.subjectAxes.isIdentity()) {
         const unsigned dims[3] = {record.s.x_dim, record.s.y_dim, record.s.z_dim};
         const double sizes[3] = {record.s.x_size, record.s.y_size, record.s.z_size};
@@ -186,24 +199,19 @@ bool saveWarpTransform(const std::string& from, const std::string& to,
 {
     RGL_Warp header;
     RGL_Error error = 0;
-    double** rows = RGL_read_rglw(from.c_str(), &header, &error);
+    const std::unique_ptr<double*, RowsReleased> rows(RGL_read_rglw(from.c_str(), &header, &error));
     if (rows == nullptr)
-        return written(error != 0 ? error : 1, to);
-    bool ok = true;
+        return written(error != 0 ? error : RGL_UNSPECIFIED_FILE_READ_ERROR, to);
     if (!origin.subjectAxes.isIdentity()) {
-        if (header.coord == 3) {
-            const unsigned dims[3] = {header.s.x_dim, header.s.y_dim, header.s.z_dim};
-            warpBeforeRearrangement(rows, header.order, origin.subjectAxes, dims);
-            describeGridBefore(header.s, origin.subjectAxes);
-        } else {
+        if (header.coord != 3) {
             std::cerr << "a two-dimensional warp cannot be turned back to the subject's axes"
                       << std::endl;
-            ok = false;
+            return false;
         }
+        const unsigned dims[3] = {header.s.x_dim, header.s.y_dim, header.s.z_dim};
+        warpBeforeRearrangement(rows.get(), header.order, origin.subjectAxes, dims);
+        describeGridBefore(header.s, origin.subjectAxes);
     }
     nameFiles(header, origin);
-    if (ok)
-        ok = written(RGL_write_rglw(to.c_str(), 1, rows, &header), to);
-    RGL_free_2(rows);
-    return ok;
+    return written(RGL_write_rglw(to.c_str(), 1, rows.get(), &header), to);
 }

@@ -66,6 +66,54 @@ bool VisitFolderTree(const std::string& folder,
     return true;
 }
 
+namespace {
+
+// The directory entries of a kernel read (getdents64), as the kernel lays them out.
+struct KernelEntry
+{
+    ino64_t inode;
+    off64_t next;
+    unsigned short length;
+    unsigned char type;
+    char name[1];
+};
+
+// Removes every entry of the open folder fd (a pass reads it once; passes go on while one
+// removes something, for a file system that skips entries when some are removed meanwhile).
+// Entries are read into a buffer on the stack: nothing is allocated. 0 or the first errno.
+int EmptyFolder(int fd)
+{
+    alignas(KernelEntry) char buffer[2048];
+    int error = 0;
+    for (bool removed = true; removed;) {
+        removed = false;
+        if (lseek(fd, 0, SEEK_SET) != 0)
+            return errno;
+        for (;;) {
+            const ssize_t got = getdents64(fd, buffer, sizeof buffer);
+            if (got < 0)
+                return error != 0 ? error : errno;
+            if (got == 0)
+                break;
+            for (ssize_t at = 0; at < got;) {
+                const auto* entry = reinterpret_cast<const KernelEntry*>(buffer + at);
+                at += entry->length;
+                if (IsDotOrDotDot(entry->name))
+                    continue;
+                const int failed = RemoveFolderTree(fd, entry->name);
+                removed = removed || failed == 0;
+                if (error == 0)
+                    error = failed;
+            }
+        }
+        if (error != 0)
+            return error;
+    }
+    return error;
+}
+
+}  // namespace
+
 int RemoveFolderTree(int parentFd, const char* name)
 {
     const int fd = openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -74,21 +122,8 @@ int RemoveFolderTree(int parentFd, const char* name)
             return errno == ENOENT ? 0 : errno;
         return unlinkat(parentFd, name, 0) == 0 || errno == ENOENT ? 0 : errno;
     }
-    DIR* folder = fdopendir(fd);
-    if (folder == nullptr) {
-        const int failed = errno;
-        close(fd);
-        return failed;
-    }
-    int error = 0;
-    while (const struct dirent* entry = readdir(folder)) {
-        if (IsDotOrDotDot(entry->d_name))
-            continue;
-        const int failed = RemoveFolderTree(dirfd(folder), entry->d_name);
-        if (error == 0)
-            error = failed;
-    }
-    closedir(folder);
+    int error = EmptyFolder(fd);
+    close(fd);
     if (unlinkat(parentFd, name, AT_REMOVEDIR) != 0 && error == 0 && errno != ENOENT)
         error = errno;
     return error;

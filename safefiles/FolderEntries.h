@@ -22,8 +22,8 @@ bool VisitFolderTree(const std::string& folder,
                      const std::function<bool(const std::string& path)>& visit);
 
 // Removes name (in the folder parentFd; AT_FDCWD for a path) and everything below it, never
-// following a link and never allocating through operator new, so that it can finish while
-// memory runs out; 0, or the errno of the first failure.
+// following a link and never allocating (the entries are read into a buffer on the stack), so
+// that it can finish while memory runs out; 0, or the errno of the first failure.
 int RemoveFolderTree(int parentFd, const char* name);
 
 }  // namespace safefiles

@@ -64,10 +64,13 @@ E* null_table(uint64_t count)
     return table;
 }
 
-// Releases an array of N levels: entry 0 of each table is the start of the level below.
+// Releases an array of N levels: entry 0 of each table is the start of the level below. Null,
+// or a table whose entry 0 is null, is released as far as it was built.
 template <class T, size_t N>
 void release(NestedT<T, N> array)
 {
+    if (array == nullptr)
+        return;
     if constexpr (N > 1) {
         if (array[0] != nullptr)
             release<T, N - 1>(array[0]);

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "io/file_failure.h"
 #include "io/safe_write.h"
 #include "registration/report_location.h"
 #include "registration/rgl_analyze.h"
@@ -74,7 +75,7 @@ RGL_Error probe_files(const char* unit, std::initializer_list<const char*> volum
         if (name == nullptr)
             continue;
         if (const RGL_Error code = RGL_load_probr(name, 1)) {
-            DRIVER_REPORT(unit, "problem with file %s\n", name);
+            DRIVER_REPORT(unit, file_failure_message(code, "problem with file %s\n"), name);
             return code;
         }
     }
@@ -82,12 +83,12 @@ RGL_Error probe_files(const char* unit, std::initializer_list<const char*> volum
         if (name == nullptr)
             continue;
         if (const RGL_Error code = RGL_fprobr(name)) {
-            DRIVER_REPORT(unit, "\nProblem with file %s\n", name);
+            DRIVER_REPORT(unit, file_failure_message(code, "\nProblem with file %s\n"), name);
             return code;
         }
     }
     if (const RGL_Error code = RGL_fprobw(record_file, overwrite)) {
-        DRIVER_REPORT(unit, "problem with file %s\n", record_file);
+        DRIVER_REPORT(unit, file_failure_message(code, "problem with file %s\n"), record_file);
         return code;
     }
     return 0;

@@ -2,6 +2,7 @@
 #include "registration/rgl_analyze.h"
 #include "registration/rgl_errors.h"
 #include "io/file_names.h"
+#include "io/file_failure.h"
 #include "registration/report_location.h"
 
 #include <string>
@@ -83,7 +84,9 @@ float RGL_consult_header(const char* infile, RGL_Fptrs* fp, RGL_Key_info* stats,
         fp->fp_img = RGL_fopen_decompress(name.c_str(), &fp->image_was_compressed, &fp->errcode);
         if (fp->fp_img == nullptr) {
             RGL_PRINT_LOCATION();
-            std::printf("unable to open input file %s", name.c_str());
+            std::printf(
+                rgl_detail::file_failure_message(fp->errcode, "unable to open input file %s"),
+                name.c_str());
             rgl_detail::end_stream_name(fp->image_was_compressed);
             return 0.0f;
         }

@@ -5,13 +5,8 @@
 #include "io/file_names.h"
 #include "io/gzip_stream.h"
 #include "io/read_open.h"
-#include "registration/report_location.h"
 
 #include <string>
-
-namespace {
-const char* const kUnit = "fopen_decompress";
-}
 
 FILE* RGL_fopen_decompress(const char* infile, RGL_Boolean* compression_flag, RGL_Error* errcode)
 {
@@ -23,10 +18,10 @@ FILE* RGL_fopen_decompress(const char* infile, RGL_Boolean* compression_flag, RG
         *errcode = plain_code;
         return nullptr;
     }
+    // A failure is reported by the caller, which names what it was opening (memory running out
+    // included: code 1).
     std::string compressed;
     if (!rgl_detail::joined_name(compressed, infile, ".gz")) {
-        RGL_PRINT_LOCATION();
-        std::printf("memory allocation failure related to %s\n", infile);
         *errcode = RGL_MEMORY_ALLOCATION_ERROR;
         return nullptr;
     }
@@ -37,10 +32,5 @@ FILE* RGL_fopen_decompress(const char* infile, RGL_Boolean* compression_flag, RG
         return nullptr;
     }
     *compression_flag = 1;
-    FILE* stream = rgl_detail::open_gzip_stream(compressed.c_str(), errcode);
-    if (stream == nullptr && *errcode == RGL_MEMORY_ALLOCATION_ERROR) {
-        RGL_PRINT_LOCATION();
-        std::printf("memory allocation failure related to %s\n", infile);
-    }
-    return stream;
+    return rgl_detail::open_gzip_stream(compressed.c_str(), errcode);
 }

@@ -148,16 +148,21 @@ FILE* rgl_detail::open_gzip_stream(const char* path, RGL_Error* errcode)
     cookie_io_functions_t functions = {read_decompressed, nullptr, nullptr, close_decompressed};
     FILE* stream = fopencookie(reader, "rb", functions);
     if (stream == nullptr) {
+        // The stream alone could not be made: its memory ran out.
         inflateEnd(&reader->stream);
         std::fclose(reader->source);
         delete reader;
-        *errcode = RGL_UNSPECIFIED_FILE_READ_ERROR;
+        *errcode = RGL_MEMORY_ALLOCATION_ERROR;
         return nullptr;
     }
     reader->handed_out = stream;
-    {
+    try {
         std::lock_guard<std::mutex> hold(g_readers_lock);
         g_readers[stream] = reader;
+    } catch (const std::bad_alloc&) {
+        std::fclose(stream);  // ends the reader too
+        *errcode = RGL_MEMORY_ALLOCATION_ERROR;
+        return nullptr;
     }
     *errcode = 0;
     return stream;

@@ -3,6 +3,7 @@
 #include "registration/rgl_alloc.h"
 #include "registration/rgl_errors.h"
 #include "io/file_names.h"
+#include "io/file_failure.h"
 #include "io/gzip_stream.h"
 #include "registration/report_location.h"
 
@@ -30,7 +31,9 @@ RGL_Error read_packed_image(const std::string& name, uint64_t size, unsigned cha
     FILE* stream = RGL_fopen_decompress(name.c_str(), &compressed, &code);
     if (stream == nullptr) {
         RGL_PRINT_LOCATION();
-        std::printf("unable to open 1 bit per pixel file %s\n", name.c_str());
+        std::printf(
+            rgl_detail::file_failure_message(code, "unable to open 1 bit per pixel file %s\n"),
+            name.c_str());
         return code;
     }
     const uint64_t announced = rgl_detail::announced_size(stream, compressed, name.c_str());

@@ -4,6 +4,7 @@
 #include "io/analyze_record.h"
 #include "byteorder/byteorder.h"
 #include "io/file_names.h"
+#include "io/file_failure.h"
 #include "registration/report_location.h"
 #include "headercheck/PairHeader.h"
 
@@ -97,7 +98,8 @@ float RGL_open_header(const char* infile, RGL_Fptrs* fp, RGL_Key_info* stats, in
     fp->fp_hdr = RGL_fopen_decompress(name.c_str(), &fp->header_was_compressed, &fp->errcode);
     if (fp->fp_hdr == nullptr) {
         RGL_PRINT_LOCATION();
-        std::printf("unable to open input file %s", name.c_str());
+        std::printf(rgl_detail::file_failure_message(fp->errcode, "unable to open input file %s"),
+                    name.c_str());
         rgl_detail::end_stream_name(fp->header_was_compressed);
         return 0.0f;
     }

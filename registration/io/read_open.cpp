@@ -1,6 +1,7 @@
 // Opening a file handed in for reading, one descriptor for every read.
 #include "io/read_open.h"
 
+#include <cerrno>
 #include <string>
 
 #include "registration/rgl_errors.h"
@@ -14,6 +15,12 @@ std::FILE* rgl_detail::open_for_reading(const char* name, RGL_Error* code)
     if (file != nullptr) {
         *code = 0;
         return file;
+    }
+    // The stream's buffer (or the kernel's memory for the open) could not be had: the file
+    // itself is fine.
+    if (errno == ENOMEM) {
+        *code = RGL_MEMORY_ALLOCATION_ERROR;
+        return nullptr;
     }
     const RGL_Error probed = RGL_fprobr(name);
     *code = probed != 0 ? probed : RGL_UNSPECIFIED_FILE_READ_ERROR;

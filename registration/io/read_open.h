@@ -13,8 +13,9 @@
 
 namespace rgl_detail {
 
-// The stream of the regular file `name` ("rb"); null when it can't be opened, *code then the
-// probe's code for the name (RGL_fprobr: 105 for a FIFO or device), or 117.
+// The stream of the regular file `name` ("rb"); null when it can't be opened, *code then 1 when
+// memory ran out, else the probe's code for the name (RGL_fprobr: 105 for a FIFO or device), or
+// 117.
 std::FILE* open_for_reading(const char* name, RGL_Error* code);
 
 }  // namespace rgl_detail

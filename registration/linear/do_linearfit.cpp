@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "detail/driver_support.h"
+#include "io/file_failure.h"
 #include "io/read_open.h"
 #include "registration/report_location.h"
 #include "registration/rgl.h"
@@ -212,7 +213,8 @@ RGL_Error probe_files(const Request& r)
         if (output.name == nullptr)
             continue;
         if (const RGL_Error code = RGL_fprobw(output.name, output.ow)) {
-            LINEARFIT_REPORT("\nProblem with file %s\n", output.name);
+            LINEARFIT_REPORT(rgl_detail::file_failure_message(code, "\nProblem with file %s\n"),
+                             output.name);
             return code;
         }
     }
@@ -227,7 +229,9 @@ std::FILE* open_parameter_file(const char* name, RGL_Error* code)
 {
     std::FILE* fp = rgl_detail::open_for_reading(name, code);
     if (fp == nullptr)
-        LINEARFIT_REPORT("\nunable to open initialization file '%s'\n", name);
+        LINEARFIT_REPORT(
+            rgl_detail::file_failure_message(*code, "\nunable to open initialization file '%s'\n"),
+            name);
     return fp;
 }
 
@@ -517,7 +521,7 @@ RGL_Error write_parameter_file(const char* name, RGL_Boolean ow, const double* v
                                unsigned int count, const rgl_detail::ParameterFileKind& kind)
 {
     if (const RGL_Error code = RGL_fprobw(name, ow)) {
-        LINEARFIT_REPORT("\nProblem with file %s\n", name);
+        LINEARFIT_REPORT(rgl_detail::file_failure_message(code, "\nProblem with file %s\n"), name);
         return code;
     }
     return rgl_detail::write_parameter_values(kUnit, name, values, count, kind);

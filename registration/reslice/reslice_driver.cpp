@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "io/file_failure.h"
 #include "io/read_open.h"
 #include "registration/report_location.h"
 #include "registration/rgl_alloc.h"
@@ -27,7 +28,7 @@ RGL_Error probe_readable(const char* unit, const char* file)
 {
     if (const RGL_Error code = RGL_fprobr(file)) {
         rgl_detail::print_location(unit, __LINE__);
-        std::printf("Problem with file %s\n", file);
+        std::printf(rgl_detail::file_failure_message(code, "Problem with file %s\n"), file);
         return code;
     }
     return 0;
@@ -40,7 +41,10 @@ RGL_Error read_scale_value(const char* unit, const ScaleFile& file, double& valu
     std::FILE* fp = rgl_detail::open_for_reading(file.name, &code);
     if (fp == nullptr) {
         rgl_detail::print_location(unit, __LINE__);
-        std::printf("\nunable to open '%s' scaling file '%s'\n", file.kind, file.name);
+        if (code == RGL_MEMORY_ALLOCATION_ERROR)
+            std::printf("memory allocation failure related to %s\n", file.name);
+        else
+            std::printf("\nunable to open '%s' scaling file '%s'\n", file.kind, file.name);
         return code;
     }
     if (std::fscanf(fp, "%le", &value) != 1) {

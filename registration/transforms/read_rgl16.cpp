@@ -7,6 +7,7 @@
 #include "registration/rgl_errors.h"
 #include "registration/rgl_probe.h"
 #include "registration/rgl_transform.h"
+#include "io/file_failure.h"
 #include "io/read_open.h"
 #include "transforms/transform_records.h"
 
@@ -93,7 +94,8 @@ RGL_Error RGL_read_rgl16(const char* filename, RGL_Rgl16* rgl1)
     std::FILE* fp = rgl_detail::open_for_reading(filename, &code);
     if (fp == nullptr) {
         RGL_PRINT_LOCATION();
-        std::printf("unable to open file %s for input\n", filename);
+        std::printf(rgl_detail::file_failure_message(code, "unable to open file %s for input\n"),
+                    filename);
         return code;
     }
     unsigned char data[kRgl16Size + 1];

@@ -11,6 +11,7 @@
 #include "registration/rgl_probe.h"
 #include "registration/rgl_transform.h"
 #include "registration/rgl_warp.h"
+#include "io/file_failure.h"
 #include "io/read_open.h"
 #include "transforms/transform_records.h"
 
@@ -221,7 +222,8 @@ double** RGL_read_rglw(const char* filename, RGL_Warp* rgl1, RGL_Error* error)
     std::FILE* fp = rgl_detail::open_for_reading(filename, error);
     if (fp == nullptr) {
         RGL_PRINT_LOCATION();
-        std::printf("unable to open file %s for input\n", filename);
+        std::printf(rgl_detail::file_failure_message(*error, "unable to open file %s for input\n"),
+                    filename);
         return nullptr;
     }
     *error = 0;

@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "detail/driver_support.h"
+#include "io/file_failure.h"
 #include "io/read_open.h"
 #include "registration/report_location.h"
 #include "registration/rgl.h"
@@ -156,7 +157,7 @@ RGL_Error probe_intermediate_names(const char* base, const Request& r)
         }
         const RGL_Error code = RGL_fprobw(name, 1);
         if (code != 0)
-            WARPFIT_REPORT("problem with file %s\n", name);
+            WARPFIT_REPORT(rgl_detail::file_failure_message(code, "problem with file %s\n"), name);
         std::free(name);
         if (code != 0)
             return code;
@@ -191,7 +192,8 @@ RGL_Error probe_files(const Request& r)
     if (r.scaling_termination_file != nullptr) {
         if (const RGL_Error code =
                 RGL_fprobw(r.scaling_termination_file, r.overwrite_scaling_termination_file)) {
-            WARPFIT_REPORT("\nProblem with file %s\n", r.scaling_termination_file);
+            WARPFIT_REPORT(rgl_detail::file_failure_message(code, "\nProblem with file %s\n"),
+                           r.scaling_termination_file);
             return code;
         }
     }
@@ -257,7 +259,9 @@ RGL_Error read_initial_scale(const char* name, double* scale)
     RGL_Error code = 0;
     std::FILE* fp = rgl_detail::open_for_reading(name, &code);
     if (fp == nullptr) {
-        WARPFIT_REPORT("unable to open scaling initialization file '%s'\n", name);
+        WARPFIT_REPORT(rgl_detail::file_failure_message(
+                           code, "unable to open scaling initialization file '%s'\n"),
+                       name);
         return code;
     }
     const char* problem = nullptr;
@@ -296,7 +300,9 @@ RGL_Error read_initial_coefficients(const Request& r, unsigned int coord, unsign
     RGL_Error code = 0;
     double** rows = RGL_read_rglw(r.initialization_file, &record, &code);
     if (rows == nullptr) {
-        WARPFIT_REPORT("failed to read initialization file '%s'\n", r.initialization_file);
+        WARPFIT_REPORT(
+            rgl_detail::file_failure_message(code, "failed to read initialization file '%s'\n"),
+            r.initialization_file);
         return code;
     }
     unsigned int rows_read = record.coord;
@@ -469,7 +475,11 @@ RGL_Error write_intermediate(const Request& r, unsigned int model, unsigned int 
                              char* warp_name, char* scale_name)
 {
     std::snprintf(warp_name, std::strlen(r.warp_file) + kSuffixRoom, "%s_%u", r.warp_file, model);
-    if (write_warp(warp_name, r, model, coord, coeffp, es, record) != 0)
+    // A file that cannot be written is passed over; memory running out ends the registration.
+    const RGL_Error code = write_warp(warp_name, r, model, coord, coeffp, es, record);
+    if (code == RGL_MEMORY_ALLOCATION_ERROR)
+        return code;
+    if (code != 0)
         WARPFIT_REPORT("WARNING: Failed to save intermediate .warp file %s\n", warp_name);
     if (r.scaling_termination_file == nullptr)
         return 0;
@@ -581,7 +591,10 @@ RGL_Error climb_orders(const Request& r, Setup& setup, Owned& owned, RGL_Warp& r
         const unsigned int entries = coord * coeffp + 1;
         for (unsigned int k = 0; k < entries; ++k)
             owned.tps_old[k] = owned.tps[k];
+        // Freed and forgotten before the fit: when it fails (or memory runs out inside it), the
+        // clean-up must not free the rows of the order before again.
         std::free(owned.es);
+        owned.es = nullptr;
         RGL_Error code = 0;
         owned.es = RGL_warpfit(owned.tps, setup.cost, owned.standard, &record.s, setup.threshold1,
                                owned.reslice, &record.r, setup.threshold2, exclusion,

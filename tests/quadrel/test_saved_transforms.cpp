@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "quadrel/saved_transforms.h"
 #include "registration/rgl_alloc.h"
 #include "registration/rgl_transform.h"
+#include "tests/support/FailingAllocations.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/ScratchDir.h"
 #include "registration/rgl_warp.h"
@@ -178,6 +180,39 @@ TEST_F(SavingTest, SavedRecordsNameTheUsersFilesDescribeTheSubjectAsStoredAndRep
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("error writing " + dir + "/c.warp"), std::string::npos) << err;
     EXPECT_NE(err.find("error writing " + dir + "/no/dir/c.rgl"), std::string::npos) << err;
+}
+
+// Memory running out while a transform is read back for saving is memory running out for the
+// run (std::bad_alloc, which the run turns into its one line), not a transform that could not be
+// written; nothing is left of the copy.
+TEST_F(SavingTest, MemoryRunningOutWhileATransformIsReadBackIsNoWriteError)
+{
+    RGL_Warp header = {};
+    header.order = 2;
+    header.coeffp = 10;
+    header.coord = 3;
+    header.s = header.r = RGL_Key_info{16, 4, 6, 5, 2.0, 1.0, 3.0};
+    double** rows = someWarp(2);
+    ASSERT_EQ(RGL_write_rglw((dir + "/run.warp").c_str(), 1, rows, &header), 0);
+    RGL_free_2(rows);
+    RGL_Rgl16 record = {};
+    record.s = record.r = header.s;
+    double e[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {2, 3, 4, 1}};
+    double* er[4] = {e[0], e[1], e[2], e[3]};
+    ASSERT_EQ(RGL_write_rgl16((dir + "/run.rgl").c_str(), 1, er, 1, &record), 0);
+
+    const TransformOrigin origin;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    testsupport::FailNextFdopen();
+    EXPECT_THROW(saveWarpTransform(dir + "/run.warp", dir + "/c.warp", origin), std::bad_alloc);
+    testsupport::FailNextFdopen();
+    EXPECT_THROW(saveLinearTransform(dir + "/run.rgl", dir + "/c.rgl", origin), std::bad_alloc);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(testsupport::NamesAFileProblem(printed)) << printed;
+    EXPECT_FALSE(fs::exists(dir + "/c.warp"));
+    EXPECT_FALSE(fs::exists(dir + "/c.rgl"));
 }
 
 TEST(SavedTransforms, RecordedNamesAreAbsoluteWhenTheyFit)

@@ -14,6 +14,8 @@ std::atomic<bool> g_allocationsFail{false};
 std::atomic<long> g_allocations{0};
 std::atomic<long> g_failingAllocation{-1};
 std::atomic<bool> g_failFromThenOn{false};
+// Set while operator new takes its memory from malloc: that call is not counted again.
+thread_local bool t_insideOperatorNew = false;
 
 bool ThisAllocationFails()
 {
@@ -28,7 +30,10 @@ void* Allocate(std::size_t size)
 {
     if (g_allocationsFail.load(std::memory_order_relaxed) || ThisAllocationFails())
         throw std::bad_alloc();
-    if (void* memory = std::malloc(size != 0 ? size : 1))
+    t_insideOperatorNew = true;
+    void* memory = std::malloc(size != 0 ? size : 1);
+    t_insideOperatorNew = false;
+    if (memory != nullptr)
         return memory;
     throw std::bad_alloc();
 }
@@ -102,6 +107,13 @@ void FailAllocation(long failing, bool fromThenOn)
 long AllocationsCounted()
 {
     return g_allocations.load(std::memory_order_relaxed);
+}
+
+bool ThisMallocFails()
+{
+    if (t_insideOperatorNew)
+        return false;
+    return g_allocationsFail.load(std::memory_order_relaxed) || ThisAllocationFails();
 }
 
 }  // namespace testsupport

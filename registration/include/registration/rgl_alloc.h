@@ -3,7 +3,7 @@
 // last argument counts the first subscript. Contents are not initialised. A null result means
 // memory ran out (or the element count exceeds 4294967295); the caller reports code 1.
 // Each family is released by its own release functions of the same arity (the triangular
-// arrays by the double family); a release function must not be given null.
+// arrays by the double family); a release function given null does nothing.
 #pragma once
 
 #include "registration/rgl_types.h"

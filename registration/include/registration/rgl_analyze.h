@@ -47,7 +47,7 @@ struct RGL_Fptrs
 
 // Opens `infile` for binary reading, or, when it is missing and infile.gz exists, a stream of
 // the decompressed data of infile.gz (*compression_flag 1). Null with *errcode set on failure
-// (201 when infile.gz is not gzip data).
+// (201 when infile.gz is not gzip data, 1 when memory ran out); the caller reports it.
 FILE* RGL_fopen_decompress(const char* infile, RGL_Boolean* compression_flag, RGL_Error* errcode);
 
 // Closes a stream of RGL_fopen_decompress: 201 when decompression failed, 107 when a plain

@@ -1,5 +1,8 @@
 // Layout of the multi-level arrays: one block in index order under one table per level.
+#include "tests/registration/AllocationSweep.h"
 #include "tests/registration/RglTestSupport.h"
+
+#include <functional>
 
 namespace {
 
@@ -128,6 +131,58 @@ TEST(Alloc, ReleaseOfATableWithNullEntryFreesTheTableAlone)
     ASSERT_NE(m, nullptr);
     m[0] = nullptr;
     RGL_free_3(m);  // AddressSanitizer reports any read of m[0][0] or double free
+}
+
+TEST(Alloc, ReleaseOfNullDoesNothing)
+{
+    RGL_free_1(nullptr);
+    RGL_free_3(nullptr);
+    RGL_free_2f(nullptr);
+    RGL_free_vol3(nullptr);
+    RGL_free_vol9(nullptr);
+}
+
+// Whether an array was built; it is released either way (a null one too).
+template <class T>
+bool BuiltAndReleased(T* array, void (*release)(T*))
+{
+    const bool built = array != nullptr;
+    release(array);
+    return built;
+}
+
+// Memory running out at any allocation of an array (each table, then the block) gives null, and
+// what was made before it is freed again: LeakSanitizer finds anything lost, AddressSanitizer
+// any table freed twice.
+TEST(Alloc, AnAllocationThatFailsLeavesNothingOfThePartlyBuiltArray)
+{
+    using rgltest::CallWithFailure;
+    const std::pair<const char*, std::function<bool()>> builders[] = {
+        {"vol3", [] { return BuiltAndReleased(RGL_create_vol3(4, 3, 2), RGL_free_vol3); }},
+        {"vol9",
+         [] {
+             return BuiltAndReleased(RGL_create_vol9(2, 1, 2, 1, 2, 1, 2, 3, 2), RGL_free_vol9);
+         }},
+        {"matrix4", [] { return BuiltAndReleased(RGL_matrix4(2, 3, 4, 5), RGL_free_4); }},
+        {"matrix7f",
+         [] { return BuiltAndReleased(RGL_matrix7f(2, 2, 1, 3, 1, 2, 2), RGL_free_7f); }},
+        {"tritrix2", [] { return BuiltAndReleased(RGL_tritrix2(6), RGL_free_2); }},
+        {"tritrix4", [] { return BuiltAndReleased(RGL_tritrix4(3, 4, 4), RGL_free_4); }},
+        {"tritrix7", [] { return BuiltAndReleased(RGL_tritrix7(2, 2, 2, 2, 3, 2), RGL_free_7); }},
+        {"zero dimension",
+         [] { return BuiltAndReleased(RGL_create_vol3(4, 0, 2), RGL_free_vol3); }},
+    };
+    for (const auto& [name, build] : builders) {
+        SCOPED_TRACE(name);
+        const rgltest::DriverCall call = [&build = build] { return build() ? 0 : 1; };
+        long allocations = 0;
+        ASSERT_EQ(CallWithFailure(call, LONG_MAX, false, &allocations).code, 0);
+        ASSERT_GT(allocations, 0);
+        for (long failing = 0; failing < allocations; ++failing)
+            for (const bool forGood : {false, true})
+                EXPECT_EQ(CallWithFailure(call, failing, forGood).code, 1)
+                    << "allocation " << failing << (forGood ? " and every later one" : "");
+    }
 }
 
 }  // namespace

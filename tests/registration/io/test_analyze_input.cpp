@@ -1,6 +1,7 @@
 // Analyze input: hand-built pairs of 1, 8 and 16 bits, plain and gzip, both byte orders,
 // mapped onto the fixed 16-bit scale; header and image failures with their codes and reports.
 #include "tests/registration/RglTestSupport.h"
+#include "tests/support/FailingAllocations.h"
 
 #include <cmath>
 
@@ -313,6 +314,43 @@ TEST(AnalyzeInput, MissingOrUnreadableMembers)
     EXPECT_TRUE(rgltest::has_report(unreadable.output, "consult_header",
                                     "unable to open input file " + base + ".img.gz\n"))
         << unreadable.output;
+}
+
+// A member whose stream cannot be had for lack of memory is memory running out (code 1), named
+// as such, never as a file that cannot be opened.
+TEST(AnalyzeInput, AStreamThatCannotBeHadIsMemoryRunningOut)
+{
+    TempDir dir;
+    const std::string base = dir.file("brain");
+    HeaderFields f;
+    rgltest::write_file(base + ".hdr", rgltest::analyze_header(f));
+    rgltest::write_file(base + ".img", Bytes(48, 0));
+    for (const char* member : {".hdr", ".img"}) {
+        SCOPED_TRACE(member);
+        Loaded loaded;
+        if (std::string(member) == ".img") {
+            // The header's stream is made first; the image's is the second.
+            RGL_Fptrs fp;
+            int flag[3] = {0, 0, 0};
+            RGL_Key_info stats;
+            RGL_open_header(base.c_str(), &fp, &stats, flag);
+            ASSERT_EQ(fp.errcode, 0);
+            testing::internal::CaptureStdout();
+            testsupport::FailNextFdopen();
+            RGL_consult_header(base.c_str(), &fp, &stats, 0, flag);
+            loaded.code = fp.errcode;
+            loaded.output = testing::internal::GetCapturedStdout();
+            RGL_close_header(&fp);
+        } else {
+            testsupport::FailNextFdopen();
+            rgltest::load_into(loaded, base);
+        }
+        EXPECT_EQ(loaded.code, RGL_MEMORY_ALLOCATION_ERROR);
+        EXPECT_NE(loaded.output.find("memory allocation failure related to " + base + member),
+                  std::string::npos)
+            << loaded.output;
+        EXPECT_FALSE(testsupport::NamesAFileProblem(loaded.output)) << loaded.output;
+    }
 }
 
 TEST(AnalyzeInput, ImageLengthAgainstTheHeader)

@@ -19,6 +19,8 @@
 
 namespace {
 
+using reslicetest::write_rgl;
+using reslicetest::write_warp;
 using rgltest::Bytes;
 using rgltest::Loaded;
 using rgltest::TempDir;
@@ -56,48 +58,6 @@ void write_analyze(const std::string& base, unsigned x, unsigned y, unsigned z, 
 RGL_Key_info info(unsigned x, unsigned y, unsigned z, double xs, double ys, double zs)
 {
     return RGL_Key_info{16, x, y, z, xs, ys, zs};
-}
-
-// Writes a 3-D (or 2-D) warp between the standard grid s and the reslice grid r.
-void write_warp(const std::string& path, const RGL_Key_info& s, const RGL_Key_info& r,
-                const char* r_file, unsigned order, unsigned coord,
-                const std::vector<std::vector<double>>& rows)
-{
-    RGL_Warp header;
-    std::memset(&header, 0, sizeof header);
-    header.order = order;
-    header.coord = coord;
-    header.coeffp = unsigned(rows[0].size());
-    std::strcpy(header.s_file, "subject.img");
-    std::strcpy(header.r_file, r_file);
-    header.s = s;
-    header.r = r;
-    std::vector<double*> e;
-    std::vector<std::vector<double>> copy = rows;
-    for (auto& row : copy)
-        e.push_back(row.data());
-    ASSERT_EQ(RGL_write_rglw(path.c_str(), 1, e.data(), &header), 0);
-}
-
-// Writes a ".rgl" record whose matrix `index_matrix` maps standard voxel indices to reslice
-// voxels (the writer stores it for units of the smallest standard voxel).
-void write_rgl(const std::string& path, const RGL_Key_info& s, const RGL_Key_info& r,
-               const char* r_file, const double (&index_matrix)[4][4])
-{
-    RGL_Rgl16 record;
-    std::memset(&record, 0, sizeof record);
-    std::strcpy(record.s_file, "subject.img");
-    std::strcpy(record.r_file, r_file);
-    record.s = s;
-    record.r = r;
-    double rows[4][4];
-    double* e[4];
-    for (int i = 0; i < 4; ++i) {
-        for (int c = 0; c < 4; ++c)
-            rows[i][c] = index_matrix[i][c];
-        e[i] = rows[i];
-    }
-    ASSERT_EQ(RGL_write_rgl16(path.c_str(), 1, e, 0, &record), 0);
 }
 
 struct Call

@@ -13,6 +13,7 @@
 #include "registration/rgl_transform.h"
 #include "registration/rgl_warp.h"
 #include "tests/registration/RglTestSupport.h"
+#include "tests/support/FailingAllocations.h"
 
 namespace {
 
@@ -564,6 +565,29 @@ TEST(WarpFile, ReadsTwoDimensionalWarps)
     EXPECT_EQ(header.coeffp, 3u);
     EXPECT_EQ(rows.rows[0][0], 4.0);
     EXPECT_EQ(rows.rows[1][2], 1.1);
+}
+
+// A record whose stream cannot be had for lack of memory is memory running out (code 1), named
+// as such, never as a file that cannot be opened.
+TEST(RecordFiles, AStreamThatCannotBeHadIsMemoryRunningOut)
+{
+    const std::string path = fixture("warp3d_o2_le.warp");
+    std::string output;
+    testsupport::FailNextFdopen();
+    RGL_Rgl16 record;
+    EXPECT_EQ(read_rgl16(path, record, &output), RGL_MEMORY_ALLOCATION_ERROR);
+    EXPECT_TRUE(rgltest::has_report(output, "read_rgl16",
+                                    "memory allocation failure related to " + path + "\n"))
+        << output;
+    RGL_Warp header;
+    RGL_Error code = 0;
+    testsupport::FailNextFdopen();
+    Rows rows(read_rglw(path, header, code, &output));
+    EXPECT_EQ(rows.rows, nullptr);
+    EXPECT_EQ(code, RGL_MEMORY_ALLOCATION_ERROR);
+    EXPECT_TRUE(rgltest::has_report(output, "read_rglw",
+                                    "memory allocation failure related to " + path + "\n"))
+        << output;
 }
 
 TEST(WarpFile, MissingFileGivesTheProbeCode)
