@@ -14,6 +14,7 @@
 #include <map>
 #include <set>
 #include <system_error>
+#include <utility>
 
 #include "safefiles/CommitRecord.h"
 #include "safefiles/FolderEntries.h"
@@ -489,8 +490,13 @@ void FileSet::Abandon()
 bool FileSet::Commit()
 {
     if (g_together != nullptr && &g_together->m_files != this) {
+        // Room first, then the entries moved (which allocates nothing): memory running out
+        // leaves both sets as they were, each removing its own temporaries. A copy failing half
+        // way would lose the names of the files the outer set held already.
         FileSet& together = g_together->m_files;
-        together.m_entries.insert(together.m_entries.end(), m_entries.begin(), m_entries.end());
+        together.m_entries.reserve(together.m_entries.size() + m_entries.size());
+        for (Entry& entry : m_entries)
+            together.m_entries.push_back(std::move(entry));
         m_entries.clear();
         return true;
     }

@@ -175,6 +175,57 @@ TEST_F(OutOfMemoryTest, AnyAllocationFailingLeavesAWholeSetAndNothingHidden)
     }
 }
 
+// One allocation failing, or all from one on, while a second set of a run joins the run's
+// outputs, which hold a first set already: the run's end leaves the earlier files alone, with
+// no temporary of either set (where the joining fails), or every new one.
+TEST_F(OutOfMemoryTest, AnAllocationFailingAsASetJoinsTheRunsOutputsLeavesNoTemporary)
+{
+    Files withBoth = written;
+    withBoth.emplace("g.img", "new");
+    withBoth.emplace("g.hdr", "new");
+    const auto writePair = [this](safefiles::FileSet& set, const char* stem) {
+        for (const char* ending : {".img", ".hdr"})
+            if (!safefiles::WriteMember(set, out + "/" + stem + ending, [](std::FILE* file) {
+                    return std::fputs("new", file) >= 0;
+                }))
+                return false;
+        return true;
+    };
+    const auto run = [&](bool fromThenOn, long failing, bool& reached) -> std::string {
+        if (!PutEarlierPair())
+            return "cannot set up the folder";
+        bool failed = false;
+        try {
+            safefiles::CommitTogether together;
+            safefiles::FileSet first, second;
+            if (!writePair(first, "g") || !first.Commit() || !writePair(second, "o"))
+                return "the sets could not be written";
+            testsupport::FailAllocation(failing, fromThenOn);
+            second.Commit();
+            reached = testsupport::AllocationsCounted() > failing;
+            testsupport::FailAllocation(-1, false);
+            together.Commit();
+        } catch (const std::bad_alloc&) {
+            failed = reached = true;
+            testsupport::FailAllocation(-1, false);
+        }
+        const Files folder = testsupport::FolderSnapshot(out);
+        if (folder != testsupport::SnapshotOfFiles(earlier) &&
+            folder != testsupport::SnapshotOfFiles(withBoth)) {
+            std::string names;
+            for (const auto& [name, description] : folder)
+                names += " " + name;
+            return std::string(failed ? "" : "without a failure, ") + "the folder holds" + names;
+        }
+        return "";
+    };
+    for (const bool fromThenOn : {true, false}) {
+        SCOPED_TRACE(fromThenOn ? "every allocation from one on fails" : "one allocation fails");
+        SweepAllocations(
+            2000, [&](long failing, bool& reached) { return run(fromThenOn, failing, reached); });
+    }
+}
+
 // The removal of the placing mark (the commit point) as the file-call hook sees it.
 bool IsMarkRemoval(const std::string& call, const std::string& path)
 {
