@@ -11,7 +11,10 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -107,6 +110,15 @@ bool GetFloat(std::ifstream& in, float& v)
 double SignedCbrt(double v)
 {
     return v < 0 ? -std::cbrt(-v) : std::cbrt(v);
+}
+
+// Appends a feature to a bank (which owns its features): room first, so that memory running out
+// never leaves the feature unowned.
+void AppendFeature(std::vector<Haar*>& bank, std::unique_ptr<Haar> feature)
+{
+    if (bank.size() == bank.capacity())
+        bank.reserve(2 * bank.size() + 1);
+    bank.push_back(feature.release());
 }
 
 }  // namespace
@@ -567,14 +579,16 @@ void HaarFb::manyAspects(Bank& bank, int iw, int ih, float scale, int type, int 
     auto add = [&](int w, int h) {
         if (w > iw || h > ih)
             return;
-        Haar* plain = new Haar;
+        auto plain = std::make_unique<Haar>();
         plain->create(type, iw, ih, w, h, 0, 0);
-        bank.push_back(plain);
+        std::unique_ptr<Haar> flipped;
         if (type >= 3) {
-            Haar* flipped = new Haar(*plain);
+            flipped = std::make_unique<Haar>(*plain);
             flipped->flipDiag();
-            bank.push_back(flipped);
         }
+        AppendFeature(bank, std::move(plain));
+        if (flipped)
+            AppendFeature(bank, std::move(flipped));
     };
     for (int p = 0; p < count; ++p) {
         const float growth = static_cast<float>(1 << p);
@@ -595,15 +609,13 @@ void HaarFb::manySizes(Bank& bank, float mulr)
                      static_cast<float>(feature->ImageHeight()) / feature->height());
         int lastW = -1, lastH = -1;
         for (float s = 1; s <= largest; s *= mulr) {
-            Haar* copy = new Haar(*feature);
+            auto copy = std::make_unique<Haar>(*feature);
             copy->resize(s, s);
-            if (copy->width() == lastW && copy->height() == lastH) {
-                delete copy;
+            if (copy->width() == lastW && copy->height() == lastH)
                 continue;
-            }
             lastW = copy->width();
             lastH = copy->height();
-            grown.push_back(copy);
+            AppendFeature(grown, std::move(copy));
         }
     }
     free(bank);
@@ -621,9 +633,9 @@ void HaarFb::manyLocs(Bank& bank, float overlap)
         const float stepY = std::max(1.0f, (1 - overlap) * h);
         for (float y = 0; y <= feature->ImageHeight() - h; y += stepY)
             for (float x = 0; x <= feature->ImageWidth() - w; x += stepX) {
-                Haar* copy = new Haar(*feature);
+                auto copy = std::make_unique<Haar>(*feature);
                 copy->moveTo(RoundHalfUp(y), RoundHalfUp(x));
-                placed.push_back(copy);
+                AppendFeature(placed, std::move(copy));
             }
     }
     free(bank);

@@ -4,11 +4,14 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <utility>
 
 #include "safefiles/WriteFile.h"
@@ -308,8 +311,13 @@ void GetAllFiles(const std::string& dir, const std::string& suffix, std::vector<
     if (suffix.empty())
         return;
     DIR* handle = opendir(dir.c_str());
-    if (!handle)
+    if (!handle) {
+        if (errno == ENOMEM)
+            throw std::bad_alloc();  // memory ran out: not a folder without such files
         return;
+    }
+    // Closed however the listing ends, memory running out included.
+    const std::unique_ptr<DIR, int (*)(DIR*)> closer(handle, closedir);
     while (const dirent* entry = readdir(handle)) {
         const size_t nameLength = std::strlen(entry->d_name);
         if (nameLength <= suffix.size())
@@ -320,7 +328,6 @@ void GetAllFiles(const std::string& dir, const std::string& suffix, std::vector<
         const std::string path = dir + "/" + entry->d_name;
         out.push_back(McString(path.c_str()));
     }
-    closedir(handle);
 }
 
 void PrintOutResults(const char* text)

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <memory>
 
 #include "Public/Matrix.h"
 #include "Public/mcGeometry.h"
@@ -145,10 +146,9 @@ void MCMC_Block::Free()
 void MCMC_Block::Set(Point2D<double>* pts, int n)
 {
     Free();
-    MCMC_Boundary* pboundary = new MCMC_Boundary;
-    assert(pboundary != 0);
-    pboundary->Set(pts, n);
-    outer = pboundary;
+    auto boundary = std::make_unique<MCMC_Boundary>();  // goes again when Set runs out of memory
+    boundary->Set(pts, n);
+    outer = boundary.release();
 }
 
 void MCMC_Block::ReserveHeap(bool outerOnly)
@@ -186,10 +186,9 @@ void MCMC_Block::LabelToList(LinkList<int>& rows, LinkList<int>& cols, Point2D<d
     Free();
     if (pts == nullptr || n <= 0)
         return;
-    MCMC_Boundary* pboundary_outer = new MCMC_Boundary;
-    assert(pboundary_outer != 0);
-    pboundary_outer->Set(pts, n);
-    outer = pboundary_outer;
+    auto boundary = std::make_unique<MCMC_Boundary>();  // goes again when Set runs out of memory
+    boundary->Set(pts, n);
+    outer = boundary.release();
     rows.Empty();
     cols.Empty();
     int lastColumn = -1;

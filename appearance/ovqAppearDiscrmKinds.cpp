@@ -145,6 +145,8 @@ bool OVQ_AppearDiscrmModelOVQ40::LoadStages(const char* dir, int numClasses,
                 path.c_str(), missing.c_str(), kModelDirectoryHint);
             return false;
         }
+        // Room first, so that the stage is never left unowned when memory runs out.
+        _vc_auto_classifiers.reserve(_vc_auto_classifiers.size() + 1);
         PbtMClassTree* stage = new PbtMClassTree();
         _vc_auto_classifiers.push_back(stage);
         paths.push_back(path);

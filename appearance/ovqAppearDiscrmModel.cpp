@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <istream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -263,8 +264,11 @@ bool OVQ_AppearDiscrmModel::LoadPlainTree(const char* dir, int numClasses)
 
 void OVQ_AppearDiscrmModel::NewSample(int numClasses, int radius)
 {
+    // Made before the old one goes: a construction that runs out of memory leaves the model
+    // with its old sample, never with a pointer to a deleted one.
+    auto sample = std::make_unique<Object3DSample>(numClasses, radius);
     delete _p_sample;
-    _p_sample = new Object3DSample(numClasses, radius);
+    _p_sample = sample.release();
     _radius = static_cast<int16_t>(radius);
     _num_classes = static_cast<int16_t>(numClasses);
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <memory>
 
 #include "features/Edg3DSample.h"
 #include "features/Edg3DSampleSet.h"
@@ -40,9 +41,10 @@ Brain3DSampleSet& Brain3DSampleSet::operator=(const Brain3DSampleSet& other)
 
 PbtMSampleSet* Brain3DSampleSet::copyOne()
 {
-    Brain3DSampleSet* copy = new Brain3DSampleSet();
+    auto copy =
+        std::make_unique<Brain3DSampleSet>();  // goes again when the copy runs out of memory
     *copy = *this;
-    return copy;
+    return copy.release();
 }
 
 PbtMSampleSet* Brain3DSampleSet::create()

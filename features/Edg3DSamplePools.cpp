@@ -2,6 +2,9 @@
 // Haar bank.
 #include "features/Edg3DSample.h"
 
+#include <memory>
+#include <utility>
+
 #include "features/HaarBankBuilder.h"
 #include "features/WQL_Size3D.h"
 
@@ -20,12 +23,10 @@ template <class MakeFilter>
 void AppendWithModes123(HaarBankBuilder& bank, MakeFilter make)
 {
     for (int mode = 1; mode <= 3; ++mode) {
-        HaarFilter3D* f = make();
-        if (f->IsTooSmall()) {
-            delete f;
+        std::unique_ptr<HaarFilter3D> f = make();
+        if (f->IsTooSmall())
             return;
-        }
-        bank.Append(f, mode);
+        bank.Append(std::move(f), mode);
     }
 }
 
@@ -43,8 +44,9 @@ void AppendNamedFids(std::vector<PbtFid>& pool, char kind, const char* const* na
 
 void AppendShape(HaarBankBuilder& bank, int type, int front, int top, int left, int d, int h, int w)
 {
-    AppendWithModes123(
-        bank, [=] { return new HaarFilter3D(static_cast<char>(type), front, top, left, d, h, w); });
+    AppendWithModes123(bank, [=] {
+        return std::make_unique<HaarFilter3D>(static_cast<char>(type), front, top, left, d, h, w);
+    });
 }
 
 }  // namespace
@@ -112,15 +114,13 @@ void Edg3DSample::CreateHaarFilters(std::vector<HaarFilter3D*>& filters, int D, 
                     if (d == s.Depth() && h == s.Height() && w == s.Width())
                         continue;
                     for (int mode = 1; mode <= 3; ++mode) {
-                        HaarFilter3D* f = new HaarFilter3D;
+                        auto f = std::make_unique<HaarFilter3D>();
                         f->CreateSpecial((D - s.Depth()) / 2, (H - s.Height()) / 2,
                                          (W - s.Width()) / 2, s.Depth(), s.Height(), s.Width(), d,
                                          h, w);
-                        if (f->IsTooSmall()) {
-                            delete f;
+                        if (f->IsTooSmall())
                             break;
-                        }
-                        bank.AppendWithoutFid(f);
+                        bank.AppendWithoutFid(std::move(f));
                     }
                 }
         s.Decrese(2);

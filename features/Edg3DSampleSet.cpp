@@ -48,9 +48,9 @@ Edg3DSampleSet& Edg3DSampleSet::operator=(const Edg3DSampleSet& other)
 
 PbtSampleSet* Edg3DSampleSet::copyOne()
 {
-    Edg3DSampleSet* copy = new Edg3DSampleSet();
+    auto copy = std::make_unique<Edg3DSampleSet>();  // goes again when the copy runs out of memory
     *copy = *this;
-    return copy;
+    return copy.release();
 }
 
 PbtSampleSet* Edg3DSampleSet::create()

@@ -1,6 +1,7 @@
 #include "features/HaarBankBuilder.h"
 
 #include <cstdio>
+#include <utility>
 
 void DeleteHaarFilterList(std::vector<HaarFilter3D*>& filters)
 {
@@ -15,8 +16,9 @@ HaarBankBuilder::HaarBankBuilder(std::vector<HaarFilter3D*>& filters, std::vecto
     DeleteHaarFilterList(m_filters);
 }
 
-void HaarBankBuilder::Append(HaarFilter3D* f, int mode)
+void HaarBankBuilder::Append(std::unique_ptr<HaarFilter3D> f, int mode)
 {
+    m_filters.reserve(m_filters.size() + 1);  // the filter and its fid go in together
     PbtFid fid;
     fid._kind = 'H';
     fid._index = static_cast<int32_t>(m_filters.size());
@@ -28,11 +30,12 @@ void HaarBankBuilder::Append(HaarFilter3D* f, int mode)
                   int(f->height), int(f->width));
     fid.setName(name);
     m_pool.push_back(fid);
-    AppendWithoutFid(f);
+    AppendWithoutFid(std::move(f));
 }
 
-void HaarBankBuilder::AppendWithoutFid(HaarFilter3D* f)
+void HaarBankBuilder::AppendWithoutFid(std::unique_ptr<HaarFilter3D> f)
 {
     f->SetId(static_cast<int>(m_filters.size()));
-    m_filters.push_back(f);
+    m_filters.push_back(f.get());
+    f.release();
 }

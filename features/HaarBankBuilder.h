@@ -8,6 +8,7 @@
 #error "internal header of the features library: use its public headers instead"
 #endif
 
+#include <memory>
 #include <vector>
 
 #include "features/HaarFilter3D.h"
@@ -20,10 +21,11 @@ public:
     HaarBankBuilder(std::vector<HaarFilter3D*>& filters, std::vector<PbtFid>& pool);
 
     // Takes f into the bank with id = its position and appends a fid 'H' of the given
-    // normalisation mode naming that position.
-    void Append(HaarFilter3D* f, int mode);
+    // normalisation mode naming that position. f is the bank's (or gone) however this ends, an
+    // allocation failure included.
+    void Append(std::unique_ptr<HaarFilter3D> f, int mode);
     // Takes f into the bank without a fid.
-    void AppendWithoutFid(HaarFilter3D* f);
+    void AppendWithoutFid(std::unique_ptr<HaarFilter3D> f);
 
 private:
     std::vector<HaarFilter3D*>& m_filters;

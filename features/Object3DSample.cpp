@@ -1,5 +1,8 @@
 #include "features/Object3DSample.h"
 
+#include <memory>
+#include <utility>
+
 #include "features/HaarBankBuilder.h"
 #include "pbt/PbtSwitches.h"
 
@@ -16,25 +19,21 @@ void BuildStructureBank(int D, int H, int W, Take take)
         for (int h = H; h > 1; h -= 2)
             for (int w = W; w > 1; w -= 2)
                 for (int type = 0; type <= 9; ++type) {
-                    auto* centred = new HaarFilter3D(static_cast<char>(type), (D - d) / 2,
-                                                     (H - h) / 2, (W - w) / 2, d, h, w);
-                    if (centred->IsTooSmall()) {
-                        delete centred;
+                    auto centred = std::make_unique<HaarFilter3D>(
+                        static_cast<char>(type), (D - d) / 2, (H - h) / 2, (W - w) / 2, d, h, w);
+                    if (centred->IsTooSmall())
                         break;
-                    }
-                    take(centred, type);
+                    take(std::move(centred), type);
                     if (type < 3)
                         continue;
                     for (int front = 0; front <= D - d; front += 2)
                         for (int top = 0; top < H - h; top += 2)
                             for (int left = 0; left < W - w; left += 2) {
-                                auto* shifted = new HaarFilter3D(static_cast<char>(type), front,
-                                                                 top, left, d, h, w);
-                                if (shifted->IsTooSmall()) {
-                                    delete shifted;
+                                auto shifted = std::make_unique<HaarFilter3D>(
+                                    static_cast<char>(type), front, top, left, d, h, w);
+                                if (shifted->IsTooSmall())
                                     break;
-                                }
-                                take(shifted, type);
+                                take(std::move(shifted), type);
                             }
                 }
 }
@@ -80,8 +79,9 @@ void Object3DSample::CreateAtlasFeature()
 void Object3DSample::CreateHaarFiltersVesk(std::vector<HaarFilter3D*>& filters, int D, int H, int W)
 {
     HaarBankBuilder bank(filters, _fids);
-    BuildStructureBank(D, H, W,
-                       [&bank](HaarFilter3D* candidate, int) { bank.Append(candidate, 1); });
+    BuildStructureBank(D, H, W, [&bank](std::unique_ptr<HaarFilter3D> candidate, int) {
+        bank.Append(std::move(candidate), 1);
+    });
 }
 
 void Object3DSample::CreateHaarFiltersOVQ40(std::vector<HaarFilter3D*>& filters, int D, int H,
@@ -89,14 +89,13 @@ void Object3DSample::CreateHaarFiltersOVQ40(std::vector<HaarFilter3D*>& filters,
 {
     HaarBankBuilder bank(filters, _fids);
     static const int kBoxModes[4] = {1, 4, 5, 6};
-    BuildStructureBank(D, H, W, [&bank](HaarFilter3D* candidate, int type) {
+    BuildStructureBank(D, H, W, [&bank](std::unique_ptr<HaarFilter3D> candidate, int type) {
         const int modes = type == 9 ? 4 : 1;
         for (int i = 0; i < modes; ++i)
-            bank.Append(new HaarFilter3D(static_cast<char>(type), candidate->front, candidate->top,
-                                         candidate->left, candidate->depth, candidate->height,
-                                         candidate->width),
+            bank.Append(std::make_unique<HaarFilter3D>(
+                            static_cast<char>(type), candidate->front, candidate->top,
+                            candidate->left, candidate->depth, candidate->height, candidate->width),
                         kBoxModes[i]);
-        delete candidate;
     });
 }
 

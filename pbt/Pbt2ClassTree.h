@@ -9,6 +9,7 @@
 #error "internal header of the pbt library: use its public headers instead"
 #endif
 
+#include <memory>
 #include <vector>
 
 #include "pbt/PbtTreeClassifier.h"
@@ -73,8 +74,8 @@ private:
     // Replaces this node's contents by another node's (which is left empty).
     void TakeFrom(Pbt2ClassTree& other);
     // Trains one child on its set and deletes the set.
-    float TrainChild(Pbt2ClassTree*& child, PbtSampleSet* childSet, PbtClassTreeParams& params,
-                     const char* suffix, int branch);
+    float TrainChild(Pbt2ClassTree*& child, std::unique_ptr<PbtSampleSet> childSet,
+                     PbtClassTreeParams& params, const char* suffix, int branch);
 };
 
 #endif

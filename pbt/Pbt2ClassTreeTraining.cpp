@@ -4,7 +4,9 @@
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "Public/StopWatch.h"
 #include "pbt/Pbt2ClassTree.h"
@@ -93,10 +95,9 @@ float Pbt2ClassTree::doTraining(PbtSampleSet& set, PbtClassTreeParams& params)
             relError);
 
     if (params.samplesToSave > 0) {
-        PbtSampleSet* pictures = set.copyOne();
+        const std::unique_ptr<PbtSampleSet> pictures(set.copyOne());
         pictures->getRandomSubset(params.samplesToSave, params.samplesToSave);
         pictures->saveVisualization(params.workingDir);
-        delete pictures;
     }
     if (relError < params.relErrorToStop) {
         PbtLogf(params.logFile, "Stopping: well classified (time=%.3f).\n",
@@ -109,13 +110,16 @@ float Pbt2ClassTree::doTraining(PbtSampleSet& set, PbtClassTreeParams& params)
         return relError;
     }
 
-    PbtSampleSet* subset = set.copyOne();
+    // The sets and classifiers made here are owned however the training ends, memory running
+    // out included; a node classifier is replaced only once the new one exists.
+    std::unique_ptr<PbtSampleSet> subset(set.copyOne());
     subset->getRandomSubset(params.numToTrain, params.numToTrain);
     subset->setPrior(0.5f);
+    PbtClassifier* made = create2orMClassClassifier();
     delete _classifier;
-    _classifier = create2orMClassClassifier();
+    _classifier = made;
     _classifier->train(*subset, *params.classifierParams);
-    delete subset;
+    subset.reset();
 
     PbtClassTreeParams leftParams(params), rightParams(params);
     if (params.depth < params.cascaseLevels) {
@@ -128,14 +132,15 @@ float Pbt2ClassTree::doTraining(PbtSampleSet& set, PbtClassTreeParams& params)
     PbtSampleSet* leftSet = nullptr;
     PbtSampleSet* rightSet = nullptr;
     classifyToLeftAndRight(&set, leftSet, rightSet, params.logFile);
+    std::unique_ptr<PbtSampleSet> left(leftSet), right(rightSet);
     PbtLogf(params.logFile, "Total node train time: %.3fs\n", static_cast<float>(watch.Elapsed()));
 
-    const float leftResult = TrainChild(_left, leftSet, leftParams, "L", 0);
-    const float rightResult = TrainChild(_right, rightSet, rightParams, "R", 1);
+    const float leftResult = TrainChild(_left, std::move(left), leftParams, "L", 0);
+    const float rightResult = TrainChild(_right, std::move(right), rightParams, "R", 1);
     return (leftResult + rightResult) / 2;
 }
 
-float Pbt2ClassTree::TrainChild(Pbt2ClassTree*& child, PbtSampleSet* childSet,
+float Pbt2ClassTree::TrainChild(Pbt2ClassTree*& child, std::unique_ptr<PbtSampleSet> childSet,
                                 PbtClassTreeParams& params, const char* suffix, int branch)
 {
     const std::string folder = PbtFormat("%s/%s", params.workingDir, suffix);
@@ -144,15 +149,15 @@ float Pbt2ClassTree::TrainChild(Pbt2ClassTree*& child, PbtSampleSet* childSet,
         params.Fail("the working folder path is too long: " + folder);
     params.depth += 1;
     params.path.push_back(branch);
+    Pbt2ClassTree* made = dynamic_cast<Pbt2ClassTree*>(create());
     delete child;
-    child = dynamic_cast<Pbt2ClassTree*>(create());
+    child = made;
     float result = 0.0f;
     if (child != nullptr) {
         // A branch that receives no samples answers its parent's positive share.
         child->_prior = _prior;
         result = child->doTraining(*childSet, params);
     }
-    delete childSet;
     return result;
 }
 
@@ -181,10 +186,12 @@ void Pbt2ClassTree::classifyToLeftAndRight(PbtSampleSet* set, PbtSampleSet*& lef
             toRight(index) = w;
         }
     }
-    left = set->copyOne();
-    left->getSubset(leftPos, leftNeg);
-    right = set->copyOne();
-    right->getSubset(rightPos, rightNeg);
+    std::unique_ptr<PbtSampleSet> leftSet(set->copyOne());
+    leftSet->getSubset(leftPos, leftNeg);
+    std::unique_ptr<PbtSampleSet> rightSet(set->copyOne());
+    rightSet->getSubset(rightPos, rightNeg);
+    left = leftSet.release();
+    right = rightSet.release();
     PbtLogf(logPath, "Counts:  pos->left=%i  neg->left=%i  pos->right=%i  neg->right=%i\n",
             left->getNum(true), left->getNum(false), right->getNum(true), right->getNum(false));
     PbtLogf(logPath, "Probs:   pos->right=%.5f   neg->right=%.5f  (time=%.3fs)\n",

@@ -242,13 +242,13 @@ float PbtAdaBoost::train(PbtSampleSet& set, PbtClassifierParams& baseParams)
     std::vector<std::unique_ptr<PbtClassifier>> candidates;
     if (params.treeWeakDepth < 1) {
         for (int j = 0; j < numFeatures; ++j)
-            candidates.emplace_back(new PbtAdaWeak());
+            candidates.push_back(std::make_unique<PbtAdaWeak>());
         if (params.numOrWeak > 1)
-            candidates.emplace_back(new PbtOrBoost());
+            candidates.push_back(std::make_unique<PbtOrBoost>());
         if (params.numAndWeak >= 2)
-            candidates.emplace_back(new PbtAndBoost());
+            candidates.push_back(std::make_unique<PbtAndBoost>());
     } else {
-        candidates.emplace_back(new PbtTreeWeak());
+        candidates.push_back(std::make_unique<PbtTreeWeak>());
     }
     assert(candidates.size()>0);
     PbtAdaWeakParams weakParams;
@@ -287,7 +287,7 @@ float PbtAdaBoost::train(PbtSampleSet& set, PbtClassifierParams& baseParams)
         }
         PbtClassifier* chosen = candidates[static_cast<size_t>(best)].get();
         updateWeights(set, chosen, best, bestError);
-        _weakClassifiers.push_back(chosen->copyOne());
+        AppendOwned(_weakClassifiers, std::unique_ptr<PbtClassifier>(chosen->copyOne()));
         if (params.verbose)
             PbtLogf(params.logFile, "  i=%2d  best=%5d e=%.3f %s (time=%.3fs)\n", i, best,
                     bestError, chosen->getDescription(), static_cast<float>(phase.Elapsed()));

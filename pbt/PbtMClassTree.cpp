@@ -11,6 +11,7 @@
 #include "pbt/PbtMGentalBoost.h"
 #include "pbt/PbtMSampleSet.h"
 #include "pbt/PbtNodeCount.h"
+#include "pbt/PbtOwnedClassifiers.h"
 #include "pbt/PbtRecord.h"
 #include "pbt/PbtSwitches.h"
 
@@ -157,8 +158,9 @@ void PbtMClassTree::LoadLayoutA(std::istream& in)
             return;
         PbtMClassTree* subtree = nullptr;
         if (present != 0) {
-            subtree = new PbtMClassTree();
-            node._subtrees.push_back(subtree);
+            auto made = std::make_unique<PbtMClassTree>();
+            subtree = made.get();
+            AppendOwned(node._subtrees, std::move(made));
             subtree->LoadLayoutA(in);
             if (!reader.Ok())
                 return;

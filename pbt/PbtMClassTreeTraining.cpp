@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,20 @@
 #include "pbt/PbtTreeTraining.h"
 
 namespace {
+
+// The subsets of a node, each deleted here unless the training of its subtree took it.
+struct OwnedSubsets
+{
+    std::vector<PbtMSampleSet*> sets;
+    OwnedSubsets() = default;
+    ~OwnedSubsets()
+    {
+        for (PbtMSampleSet* set : sets)
+            delete set;
+    }
+    OwnedSubsets(const OwnedSubsets&) = delete;
+    OwnedSubsets& operator=(const OwnedSubsets&) = delete;
+};
 
 // " class %d: ..." for every class with samples.
 void LogClassLines(PbtMSampleSet& set, const VectorZo<double>& prior, const char* log)
@@ -125,10 +140,9 @@ float PbtMClassTree::doTraining(PbtMSampleSet& set, PbtSampleSet& twoClassSet,
     LogClassLines(set, _vc_prior, params.logFile);
 
     if (params.samplesToSave > 0) {
-        PbtMSampleSet* pictures = set.copyOne();
+        const std::unique_ptr<PbtMSampleSet> pictures(set.copyOne());
         pictures->getRandomSubset(VectorZo<int>(set.NumClass(), params.samplesToSave));
         pictures->saveVisualization(params.workingDir);
-        delete pictures;
     }
     if (StopTraining(set, params, true)) {
         PbtLogf(params.logFile, "Stopping: fraction weight small (time=%.3f).\n",
@@ -137,9 +151,10 @@ float PbtMClassTree::doTraining(PbtMSampleSet& set, PbtSampleSet& twoClassSet,
     }
 
     set.freeAllFeatures();
-    PbtMSampleSet* coding = CreateSubsetForCoding(set, params.numToTrain);
+    // The sets made here go however the training ends, memory running out included.
+    std::unique_ptr<PbtMSampleSet> coding(CreateSubsetForCoding(set, params.numToTrain));
     if (coding->NumActiveClass() <= 1) {
-        delete coding;
+        coding.reset();
         PbtLogf(params.logFile, "Too few samples (time=%.3f).\n",
                 static_cast<float>(watch.Elapsed()));
         return impurity;
@@ -147,7 +162,8 @@ float PbtMClassTree::doTraining(PbtMSampleSet& set, PbtSampleSet& twoClassSet,
     coding->setGlobalPrior(_vc_prior);
     TrainNodeClassifier(*coding, set, twoClassSet, params);
 
-    std::vector<PbtMSampleSet*> subsets;
+    OwnedSubsets owned;
+    std::vector<PbtMSampleSet*>& subsets = owned.sets;
     classfyToAllSub(&set, subsets, params.logFile);
     for (size_t e = 0; e < subsets.size(); ++e) {
         PbtLogf(params.logFile, "sub-tree %d:\n", static_cast<int>(e));
@@ -156,7 +172,7 @@ float PbtMClassTree::doTraining(PbtMSampleSet& set, PbtSampleSet& twoClassSet,
                 PbtLogf(params.logFile, "   class %d: num of samples = %6i\n", c,
                         subsets[e]->getNum(c));
     }
-    delete coding;
+    coding.reset();
 
     TrainSubtrees(subsets, twoClassSet, params);
     RemoveFolder(params.workingDir);
@@ -238,7 +254,7 @@ void PbtMClassTree::TrainSubtrees(std::vector<PbtMSampleSet*>& subsets, PbtSampl
     if (static_cast<int>(_subtrees.size()) < n)
         _subtrees.resize(static_cast<size_t>(n), nullptr);
     for (int e = 0; e < n; ++e) {
-        PbtMSampleSet* subset = subsets[static_cast<size_t>(e)];
+        const std::unique_ptr<PbtMSampleSet> subset(subsets[static_cast<size_t>(e)]);
         subsets[static_cast<size_t>(e)] = nullptr;
         PbtClassTreeParams child(params);
         child.depth = params.depth + 1;
@@ -253,7 +269,6 @@ void PbtMClassTree::TrainSubtrees(std::vector<PbtMSampleSet*>& subsets, PbtSampl
             _subtrees[static_cast<size_t>(e)] = dynamic_cast<PbtMClassTree*>(create());
         if (!params.Failed() && subset != nullptr && _subtrees[static_cast<size_t>(e)] != nullptr)
             _subtrees[static_cast<size_t>(e)]->doTraining(*subset, twoClassSet, child);
-        delete subset;
     }
 }
 
@@ -299,10 +314,10 @@ PbtMSampleSet* PbtMClassTree::CreateSubsetForCoding(PbtMSampleSet& set, int numT
     // The drawn classes stay active in the subset however small it is.
     const int threshold = gb_num_minsamples_tobeactive;
     gb_num_minsamples_tobeactive = std::min<int>(threshold, static_cast<int>(perClass));
-    PbtMSampleSet* coding = set.copyOne();
+    std::unique_ptr<PbtMSampleSet> coding(set.copyOne());
     coding->getRandomSubset(counts);
     gb_num_minsamples_tobeactive = threshold;
-    return coding;
+    return coding.release();
 }
 
 double PbtMClassTree::InformationGain(PbtMSampleSet& set, double* gainOut, double* entropyOut)

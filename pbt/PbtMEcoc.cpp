@@ -158,7 +158,7 @@ void PbtMEcoc::load(std::istream& in)
         uint8_t type;
         if (!reader.Byte(type))
             return;
-        bits.emplace_back(new PbtAdaBoost());
+        bits.push_back(std::make_unique<PbtAdaBoost>());
         bits.back()->load(in);
         if (!reader.Ok())
             return;
@@ -641,9 +641,9 @@ double PbtMEcoc::train(PbtMSampleSet& ms, PbtSampleSet& ss, PbtClassifierParams&
         if (ms.GetSamplePointer() != nullptr)
             ss.SetSample(*ms.GetSamplePointer());
         ss.setPrior(0.5f);
-        PbtAdaBoost* bit = new PbtAdaBoost();
+        auto bit = std::make_unique<PbtAdaBoost>();
         bit->train(ss, params);
-        _bit_classifiers.push_back(bit);
+        AppendOwned(_bit_classifiers, std::move(bit));
     }
     return 0;
 }

@@ -170,7 +170,7 @@ double PbtMGentalBoost::train(PbtMSampleSet& set, PbtClassifierParams& baseParam
     set.BackupAllTheWeights();
     std::vector<std::unique_ptr<PbtMGentalWeak>> candidates;
     for (int j = 0; j < numFeatures; ++j)
-        candidates.emplace_back(new PbtMGentalWeak());
+        candidates.push_back(std::make_unique<PbtMGentalWeak>());
 
     std::string line = PbtFormat("  Training (prep time=%.3fs) %s with class counts:",
                                  static_cast<float>(step.Elapsed()), "MGentalBoost");
@@ -202,7 +202,8 @@ double PbtMGentalBoost::train(PbtMSampleSet& set, PbtClassifierParams& baseParam
         }
         PbtMGentalWeak* weak = candidates[static_cast<size_t>(chosen)].get();
         updateWeights(set, weak, chosen);
-        _weakClassifiers.push_back(static_cast<PbtMGentalWeak*>(weak->copyOne()));
+        AppendOwned(_weakClassifiers,
+                    std::unique_ptr<PbtMGentalWeak>(static_cast<PbtMGentalWeak*>(weak->copyOne())));
         if (params.verbose)
             PbtLogf(params.logFile, "  i=%2d  best=%5d e=%.3f %s (time=%.3fs)\n", i, chosen, best,
                     weak->getDescription(), static_cast<float>(step.Elapsed()));

@@ -556,6 +556,7 @@ void PbtMSampleSet::getSubset(std::vector<PbtMSampleSet*>& subsets,
         std::sort(numbers.begin(), numbers.end());
     }
 
+    subsets.reserve(numbers.size());  // no subset is left unowned when memory runs out
     for (int s : numbers) {
         PbtMSampleSet* subset = copyOne();
         subsets.push_back(subset);

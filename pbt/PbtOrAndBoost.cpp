@@ -161,7 +161,7 @@ float PbtStumpCombination<kAnd>::train(PbtSampleSet& set, PbtClassifierParams& b
     step.Start();
     std::vector<std::unique_ptr<PbtAdaWeak>> candidates;
     for (int j = 0; j < numFeatures; ++j)
-        candidates.emplace_back(new PbtAdaWeak());
+        candidates.push_back(std::make_unique<PbtAdaWeak>());
     assert(candidates.size()>0);
     PbtAdaWeakParams stumpParams;
     stumpParams.numBins = 30;
@@ -192,7 +192,7 @@ float PbtStumpCombination<kAnd>::train(PbtSampleSet& set, PbtClassifierParams& b
         previousError = bestError;
         PbtAdaWeak* chosen = candidates[static_cast<size_t>(best)].get();
         updateWeights(set, chosen, best, statePos, stateNeg);
-        _weakClassifiers.push_back(chosen->copyOne());
+        AppendOwned(_weakClassifiers, std::unique_ptr<PbtClassifier>(chosen->copyOne()));
         if (params.verbose)
             PbtLogf(params.logFile,
                     kAnd ? "    and: i=%2d  best=%5d e=%.3f %s (time=%.3fs)\n"

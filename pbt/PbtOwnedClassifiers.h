@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <istream>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "pbt/PbtRecord.h"
@@ -22,9 +23,9 @@ class PbtClassifier;
 template <class T>
 PbtClassifier* NewCopyOf(const T& source)
 {
-    T* copy = new T();
+    auto copy = std::make_unique<T>();  // goes again when the assignment runs out of memory
     *copy = source;
-    return copy;
+    return copy.release();
 }
 
 template <class T>
@@ -35,10 +36,22 @@ void DeleteAll(std::vector<T*>& items)
     items.clear();
 }
 
-// Appends a copyOne of every element of `from` (null stays null).
+// Appends an object to an owning pointer list: room is made first, so that the object is never
+// left unowned when memory runs out (it goes with `item` then).
+template <class T, class U>
+void AppendOwned(std::vector<T*>& to, std::unique_ptr<U> item)
+{
+    if (to.size() == to.capacity())
+        to.reserve(2 * to.size() + 1);
+    to.push_back(item.release());
+}
+
+// Appends a copyOne of every element of `from` (null stays null). Room is made before each copy,
+// so that memory running out leaves no copy unowned.
 template <class T>
 void AppendCopies(std::vector<T*>& to, const std::vector<T*>& from)
 {
+    to.reserve(to.size() + from.size());
     for (T* item : from)
         to.push_back(item != nullptr ? static_cast<T*>(item->copyOne()) : nullptr);
 }
@@ -49,7 +62,8 @@ bool LoadRecords(std::istream& in, PbtRecordReader& reader, int32_t n,
                  std::vector<std::unique_ptr<T>>& out, Make make)
 {
     for (int32_t i = 0; i < n; ++i) {
-        out.emplace_back(make());
+        std::unique_ptr<T> item(make());  // owned while the list makes room for it
+        out.push_back(std::move(item));
         out.back()->load(in);
         if (!reader.Ok())
             return false;
@@ -62,6 +76,7 @@ template <class T, class U>
 void AdoptAll(std::vector<T*>& to, std::vector<std::unique_ptr<U>>& from)
 {
     DeleteAll(to);
+    to.reserve(from.size());  // no object is released before it has its place
     for (std::unique_ptr<U>& item : from)
         to.push_back(item.release());
 }

@@ -128,7 +128,7 @@ float PbtRealBoost::train(PbtSampleSet& set, PbtClassifierParams& baseParams)
     set.calculateAllFeatures();
     std::vector<std::unique_ptr<PbtRealWeak>> candidates;
     for (int j = 0; j < numFeatures; ++j)
-        candidates.emplace_back(new PbtRealWeak());
+        candidates.push_back(std::make_unique<PbtRealWeak>());
     PbtLogf(params.logFile, "  Training %s with count:  pos=%i  neg=%i  (prep time=%.3fs)\n",
             "RealBoost", set.getNum(true), set.getNum(false), static_cast<float>(step.Elapsed()));
     PbtRealWeakParams weakParams;
@@ -152,7 +152,8 @@ float PbtRealBoost::train(PbtSampleSet& set, PbtClassifierParams& baseParams)
         }
         PbtRealWeak* weak = candidates[static_cast<size_t>(chosen)].get();
         updateWeights(set, weak, chosen);
-        _weakClassifiers.push_back(static_cast<PbtRealWeak*>(weak->copyOne()));
+        AppendOwned(_weakClassifiers,
+                    std::unique_ptr<PbtRealWeak>(static_cast<PbtRealWeak*>(weak->copyOne())));
         if (params.verbose)
             PbtLogf(params.logFile, "  i=%2d  best=%5d e=%.3f %s (time=%.3fs)\n", i, chosen, best,
                     weak->getDescription(), static_cast<float>(step.Elapsed()));

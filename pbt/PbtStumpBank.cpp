@@ -14,7 +14,7 @@ std::vector<PbtAdaWeak*> PbtStumpBank::Candidates(int numFeatures)
     if (static_cast<int>(m_stumps.size()) != numFeatures) {
         m_stumps.clear();
         for (int j = 0; j < numFeatures; ++j)
-            m_stumps.emplace_back(new PbtAdaWeak());
+            m_stumps.push_back(std::make_unique<PbtAdaWeak>());
     } else {
         for (int j = 0; j < numFeatures * kDrawsPerStump; ++j)
             Rand();

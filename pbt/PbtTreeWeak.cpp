@@ -164,7 +164,7 @@ float PbtTreeWeak::train(PbtSampleSet& set, PbtClassifierParams& params)
         candidates = bank->Candidates(numFeatures);
     } else {
         for (int j = 0; j < numFeatures; ++j) {
-            owned.emplace_back(new PbtAdaWeak());
+            owned.push_back(std::make_unique<PbtAdaWeak>());
             candidates.push_back(owned.back().get());
         }
     }

@@ -13,6 +13,7 @@
 #include <map>
 #include <set>
 #include <system_error>
+#include <utility>
 
 #include "safefiles/CommitRecord.h"
 #include "safefiles/FolderEntries.h"
@@ -475,8 +476,13 @@ void FileSet::Abandon()
 bool FileSet::Commit()
 {
     if (g_together != nullptr && &g_together->m_files != this) {
+        // Room first, then the entries moved (which allocates nothing): memory running out
+        // leaves both sets as they were, each removing its own temporaries. A copy failing half
+        // way would lose the names of the files the outer set held already.
         FileSet& together = g_together->m_files;
-        together.m_entries.insert(together.m_entries.end(), m_entries.begin(), m_entries.end());
+        together.m_entries.reserve(together.m_entries.size() + m_entries.size());
+        for (Entry& entry : m_entries)
+            together.m_entries.push_back(std::move(entry));
         m_entries.clear();
         return true;
     }
@@ -512,6 +518,7 @@ bool FileSet::PutInPlace()
     for (const auto& name : names)
         finals.insert(name.first);
     RecoverStaleSets(finals);
+    const std::vector<std::string> folders = Folders(false);
     bool committed = false;
     try {
         int step = 0;
@@ -524,7 +531,7 @@ bool FileSet::PutInPlace()
             PutEarlierFilesBack();
             return false;
         }
-        Complete(step);
+        Complete(step, folders);
     } catch (...) {
         // An exception (out of memory) leaves no mixed set before it goes on to the program's
         // top: before the commit point the earlier files return, after it the kept ones go.
@@ -743,37 +750,79 @@ void FileSet::ForgetReplacedTemporary(Entry& entry)
         entry.shown.c_str(), entry.temporary.c_str());
 }
 
+// Registers each new file to be named as in place by a signal, and notes its final name as
+// placed by this process, before the placing mark goes: until the commit point the
+// registrations that put the earlier file back or remove the new one name the same file, so
+// the handler does not name it as in place. The keys, in the order of the entries.
+std::vector<Registration> FileSet::RegisterNewFilesInPlace()
+{
+    std::vector<Registration> keys;
+    keys.reserve(m_entries.size());
+    try {
+        for (const Entry& entry : m_entries)
+            keys.push_back(RegisterForInterrupt(OnInterrupt::ReportInPlace, entry.final, "",
+                                                entry.shown, DeviceAndInode(entry.final)));
+    } catch (...) {
+        for (Registration key : keys)
+            DropRegistration(key);
+        throw;
+    }
+    return keys;
+}
+
 // The commit point: the placing mark goes (flushed afterwards with the clean-up), and
 // `committed` is set. From here on the set is the new one: a signal no longer puts earlier
-// files back, and its line names the new files in place.
+// files back, its line names the new files in place, and so does the program's line whatever
+// fails next (memory running out included): nothing allocates from the mark's removal on.
 bool FileSet::PassCommitPoint(bool& committed)
 {
+    const std::vector<Registration> inPlace = RegisterNewFilesInPlace();
+    // The names noted now (not those this process had placed before) and the registrations go
+    // again when the commit point is not passed. Allocates nothing.
+    std::vector<std::set<std::string>::iterator> placedNow;
+    const auto undo = [&placedNow, &inPlace] {
+        for (const auto& placed : placedNow)
+            g_placedHere.erase(placed);
+        for (Registration key : inPlace)
+            DropRegistration(key);
+    };
+    try {
+        placedNow.reserve(m_entries.size());
+        for (const Entry& entry : m_entries) {
+            const auto placed = g_placedHere.insert(entry.final);
+            if (placed.second)
+                placedNow.push_back(placed.first);
+        }
+    } catch (...) {
+        undo();
+        throw;
+    }
     InterruptHold hold;
     if (Unlink(m_records.placing) != 0) {
-        ReportPlacing(m_entries.front().shown, errno);
+        const int error = errno;
+        undo();
+        ReportPlacing(m_entries.front().shown, error);
         return false;
     }
-    // From here on the new set stands, whatever fails next (memory running out included).
     committed = true;
-    m_records.placing.clear();
-    for (Entry& entry : m_entries) {
-        if (entry.keptKey != 0)
-            ChangeRegistration(entry.keptKey, OnInterrupt::RemoveQuietly, entry.kept);
-        DropRegistration(entry.temporaryKey);
-        g_placedHere.insert(entry.final);
-        // Until the clean-up is done a signal names the new file as in place.
-        entry.temporaryKey = RegisterForInterrupt(OnInterrupt::ReportInPlace, entry.final, "",
-                                                  entry.shown, DeviceAndInode(entry.final));
-    }
     NoteFilesWritten();
     if (m_ofTogether)
         NoteOutputsInPlace();
+    m_records.placing.clear();
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+        Entry& entry = m_entries[i];
+        if (entry.keptKey != 0)
+            ChangeRegistrationAction(entry.keptKey, OnInterrupt::RemoveQuietly);
+        DropRegistration(entry.temporaryKey);
+        entry.temporaryKey = inPlace[i];  // until the clean-up is done
+    }
     return true;
 }
 
-// Every new file is in place: the kept files and the records go, then the folders are flushed
-// so that the success survives a power cut. What cannot be removed or flushed is named.
-void FileSet::Complete(int& step)
+// Every new file is in place: the kept files and the records go, then the folders (listed
+// before the commit point: nothing here allocates) are flushed so that the success survives a
+// power cut. What cannot be removed or flushed is named.
+void FileSet::Complete(int& step, const std::vector<std::string>& folders)
 {
     for (Entry& entry : m_entries) {
         StepAllowed(step);
@@ -792,7 +841,7 @@ void FileSet::Complete(int& step)
     StepAllowed(step);
     RemoveRecords();
     StepAllowed(step);
-    for (const std::string& folder : Folders(false))
+    for (const std::string& folder : folders)
         if (!FlushFolder(folder))
             std::printf(
                 "the new files are in place, but the folder %s could not be flushed to "

@@ -135,8 +135,9 @@ private:
     static bool RenameHeld(Entry& entry);
     static void ForgetReplacedTemporary(Entry& entry);
     static void RemoveOwnTemporary(const Entry& entry);
+    std::vector<Registration> RegisterNewFilesInPlace();
     bool PassCommitPoint(bool& committed);
-    void Complete(int& step);
+    void Complete(int& step, const std::vector<std::string>& folders);
     void RemoveKeptFiles();
     void PutEarlierFilesBack();
     void RemoveRecords();

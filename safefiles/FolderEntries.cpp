@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace safefiles {
 
@@ -31,14 +32,62 @@ bool IsDotOrDotDot(const char* name)
     return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
 }
 
+// Passes over a folder whose entries are being removed: removals may move the entries not read
+// yet, so the folder is read again until a pass removes nothing (or this many were made).
+constexpr int kMostRemovalPasses = 64;
+
+// One pass of RemoveEntries: every entry of the open folder fd is removed with what it holds;
+// `removed` tells whether one went. 0, or the errno of the first failure.
+int RemoveEntriesOnce(int fd, bool& removed)
+{
+    // The entries are read into this buffer with getdents64: opendir would allocate.
+    alignas(struct dirent64) char buffer[4096];
+    removed = false;
+    if (lseek(fd, 0, SEEK_SET) < 0)
+        return errno;
+    int error = 0;
+    while (true) {
+        const ssize_t length = getdents64(fd, buffer, sizeof buffer);
+        if (length < 0)
+            return error != 0 ? error : errno;
+        if (length == 0)
+            return error;
+        for (ssize_t at = 0; at < length;) {
+            const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+            at += entry->d_reclen;
+            if (IsDotOrDotDot(entry->d_name))
+                continue;
+            const int failed = RemoveFolderTree(fd, entry->d_name);
+            if (failed == 0)
+                removed = true;
+            else if (error == 0)
+                error = failed;
+        }
+    }
+}
+
+// Removes every entry of the open folder fd with what it holds; 0, or the errno of the first
+// failure of the last pass.
+int RemoveEntries(int fd)
+{
+    int error = 0;
+    bool removed = true;
+    for (int pass = 0; removed && pass < kMostRemovalPasses; ++pass)
+        error = RemoveEntriesOnce(fd, removed);
+    return error;
+}
+
 }  // namespace
 
 bool ListFolder(const std::string& folder, std::vector<std::string>& names)
 {
     names.clear();
     OpenFolder open(folder);
-    if (open.dir == nullptr)
+    if (open.dir == nullptr) {
+        if (errno == ENOMEM)
+            throw std::bad_alloc();
         return false;
+    }
     while (true) {
         errno = 0;
         const struct dirent* entry = readdir(open.dir);
@@ -66,54 +115,6 @@ bool VisitFolderTree(const std::string& folder,
     return true;
 }
 
-namespace {
-
-// The directory entries of a kernel read (getdents64), as the kernel lays them out.
-struct KernelEntry
-{
-    ino64_t inode;
-    off64_t next;
-    unsigned short length;
-    unsigned char type;
-    char name[1];
-};
-
-// Removes every entry of the open folder fd (a pass reads it once; passes go on while one
-// removes something, for a file system that skips entries when some are removed meanwhile).
-// Entries are read into a buffer on the stack: nothing is allocated. 0 or the first errno.
-int EmptyFolder(int fd)
-{
-    alignas(KernelEntry) char buffer[2048];
-    int error = 0;
-    for (bool removed = true; removed;) {
-        removed = false;
-        if (lseek(fd, 0, SEEK_SET) != 0)
-            return errno;
-        for (;;) {
-            const ssize_t got = getdents64(fd, buffer, sizeof buffer);
-            if (got < 0)
-                return error != 0 ? error : errno;
-            if (got == 0)
-                break;
-            for (ssize_t at = 0; at < got;) {
-                const auto* entry = reinterpret_cast<const KernelEntry*>(buffer + at);
-                at += entry->length;
-                if (IsDotOrDotDot(entry->name))
-                    continue;
-                const int failed = RemoveFolderTree(fd, entry->name);
-                removed = removed || failed == 0;
-                if (error == 0)
-                    error = failed;
-            }
-        }
-        if (error != 0)
-            return error;
-    }
-    return error;
-}
-
-}  // namespace
-
 int RemoveFolderTree(int parentFd, const char* name)
 {
     const int fd = openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -122,11 +123,11 @@ int RemoveFolderTree(int parentFd, const char* name)
             return errno == ENOENT ? 0 : errno;
         return unlinkat(parentFd, name, 0) == 0 || errno == ENOENT ? 0 : errno;
     }
-    int error = EmptyFolder(fd);
+    const int error = RemoveEntries(fd);
     close(fd);
-    if (unlinkat(parentFd, name, AT_REMOVEDIR) != 0 && error == 0 && errno != ENOENT)
-        error = errno;
-    return error;
+    if (unlinkat(parentFd, name, AT_REMOVEDIR) != 0 && errno != ENOENT)
+        return error != 0 ? error : errno;
+    return 0;
 }
 
 }  // namespace safefiles

@@ -13,6 +13,7 @@ namespace safefiles {
 
 // The names of the folder's entries ("." and ".." left out), in the folder's own order; false
 // with errno set when the folder cannot be opened or read (names then holds what was read).
+// Memory running out, there or in opendir, throws std::bad_alloc: it is not an unreadable folder.
 bool ListFolder(const std::string& folder, std::vector<std::string>& names);
 
 // Calls visit("folder/name/...") for every entry below folder, depth first, a folder's entries
@@ -22,8 +23,9 @@ bool VisitFolderTree(const std::string& folder,
                      const std::function<bool(const std::string& path)>& visit);
 
 // Removes name (in the folder parentFd; AT_FDCWD for a path) and everything below it, never
-// following a link and never allocating (the entries are read into a buffer on the stack), so
-// that it can finish while memory runs out; 0, or the errno of the first failure.
+// following a link and never allocating (the entries are read into a buffer on the stack, not
+// through opendir), so that it can finish while memory runs out; 0, or the errno of the first
+// failure.
 int RemoveFolderTree(int parentFd, const char* name);
 
 }  // namespace safefiles

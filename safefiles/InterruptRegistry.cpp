@@ -41,8 +41,10 @@ std::string g_who = "program";
 std::string g_note;
 std::string g_lines[kSignalCount];
 std::string g_linesInPlace[kSignalCount];
-// The fixed lines were forgotten after the report was last published (ForgetInterruptLines).
+// The fixed lines, or the note, were forgotten after the report was last published
+// (ForgetInterruptLines, ForgetInterruptNote).
 volatile sig_atomic_t g_linesForgotten = 0;
+volatile sig_atomic_t g_noteForgotten = 0;
 volatile sig_atomic_t g_filesWritten = 0;
 volatile sig_atomic_t g_outputsInPlace = 0;
 
@@ -106,6 +108,7 @@ void Publish()
     g_flat = g_flatStore.c_str();
     g_report = g_reportStore.c_str();
     g_linesForgotten = 0;
+    g_noteForgotten = 0;
 }
 
 // ---- in the handler: async-signal-safe only.
@@ -390,6 +393,8 @@ extern "C" void OnInterruptSignal(int signal)
         fixed = fixedInPlace;
     if (g_linesForgotten)
         fixed = "";
+    if (g_noteForgotten)
+        note = "";
     line.Add(who);
     line.Add(" interrupted (");
     line.Add(SignalName(signal));
@@ -459,8 +464,8 @@ void SetLines(std::string (&lines)[kSignalCount], const std::string& sigint,
     Publish();
 }
 
-// Marks the index-th registration of the flat copy dropped.
-void MarkDropped(size_t index)
+// Gives the index-th registration of the flat copy another action letter (kDropped for none).
+void SetFlatAction(size_t index, char letter)
 {
     if (g_flat == nullptr)
         return;
@@ -468,7 +473,7 @@ void MarkDropped(size_t index)
     Record record;
     for (size_t i = 0; ReadRecord(at, record); ++i)
         if (i == index) {
-            g_flatStore[static_cast<size_t>(record.path - 1 - g_flatStore.c_str())] = kDropped;
+            g_flatStore[static_cast<size_t>(record.path - 1 - g_flatStore.c_str())] = letter;
             return;
         }
 }
@@ -537,8 +542,20 @@ void DropRegistration(Registration key)
     for (size_t i = 0; i < g_entries.size(); ++i)
         if (g_entries[i].key == key) {
             InterruptHold hold;
-            MarkDropped(i);
+            SetFlatAction(i, kDropped);
             g_entries.erase(g_entries.begin() + static_cast<long>(i));
+            return;
+        }
+}
+
+// Allocates nothing: only the letter of the registration's record changes in the flat copy.
+void ChangeRegistrationAction(Registration key, OnInterrupt action)
+{
+    for (size_t i = 0; i < g_entries.size(); ++i)
+        if (g_entries[i].key == key) {
+            InterruptHold hold;
+            SetFlatAction(i, ActionLetter(action));
+            g_entries[i].action = action;
             return;
         }
 }
@@ -554,6 +571,13 @@ void SetInterruptNote(const std::string& note)
 {
     g_note = note;
     Publish();
+}
+
+void ForgetInterruptNote()
+{
+    InterruptHold hold;
+    g_note.clear();
+    g_noteForgotten = 1;
 }
 
 void SetInterruptLines(const std::string& sigint, const std::string& sigterm,

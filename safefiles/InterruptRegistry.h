@@ -58,6 +58,9 @@ Registration RegisterForInterrupt(OnInterrupt action, const std::string& path,
 void ChangeRegistration(Registration key, OnInterrupt action, const std::string& path,
                         const std::string& original = std::string(),
                         const std::string& shown = std::string());
+// Replaces only what the handler does with a registration, its names kept; allocates nothing,
+// so that it can follow a step that must not be undone (an unknown key is ignored).
+void ChangeRegistrationAction(Registration key, OnInterrupt action);
 // Drops a registration; an unknown key is ignored.
 void DropRegistration(Registration key);
 
@@ -65,6 +68,9 @@ void DropRegistration(Registration key);
 void SetInterruptReport(const std::string& who, const std::string& note = std::string());
 // The note alone ("" for none).
 void SetInterruptNote(const std::string& note);
+// Drops the note, allocating nothing, so that a clean-up on the way out of a failed run can call
+// it.
+void ForgetInterruptNote();
 // From now on a line with nothing to report says "no file was left unfinished" rather than
 // "nothing was being written": the run has put files in place.
 void NoteFilesWritten();

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "safefiles/PathIdentity.h"
 
@@ -54,8 +55,11 @@ std::FILE* OpenRegularFileForReading(const std::string& path, std::string& why)
         return nullptr;
     std::FILE* file = fdopen(fd, "rb");
     if (file == nullptr) {
-        why = std::strerror(errno);
+        const int error = errno;
         close(fd);
+        if (error == ENOMEM)
+            throw std::bad_alloc();
+        why = std::strerror(error);
     }
     return file;
 }

@@ -13,7 +13,8 @@ namespace safefiles {
 // with the reason in `why` ("does not exist", "is a FIFO (named pipe), not a file", ...).
 int OpenRegularForReading(const std::string& path, std::string& why);
 
-// The same as a stdio stream ("rb"); nullptr with the reason in `why`.
+// The same as a stdio stream ("rb"); nullptr with the reason in `why`. Memory running out for
+// the stream throws std::bad_alloc: it is not an unreadable file.
 std::FILE* OpenRegularFileForReading(const std::string& path, std::string& why);
 
 // "" when path is a regular file that opens for reading; otherwise why not. For readers that

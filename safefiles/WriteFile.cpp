@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "safefiles/HeldFile.h"
 #include "safefiles/PathIdentity.h"
@@ -26,6 +27,8 @@ std::string WriteFailureLine(const std::string& finalName, int error)
 
 void ReportWriteFailure(const std::string& finalName, int error)
 {
+    if (error == ENOMEM)
+        throw std::bad_alloc();
     std::printf("%s\n", WriteFailureLine(finalName, error).c_str());
 }
 

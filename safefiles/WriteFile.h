@@ -28,7 +28,8 @@ bool WriteMember(FileSet& set, const std::string& finalName, const WriteToStream
 // earlier file, or only one this process had put in place itself. An error of 0 reads "the
 // data could not be written".
 std::string WriteFailureLine(const std::string& finalName, int error);
-// Prints that line on standard output.
+// Prints that line on standard output. Memory running out (ENOMEM: a stream could not be made)
+// throws std::bad_alloc instead, so that the program's top says so once, not a file it names.
 void ReportWriteFailure(const std::string& finalName, int error);
 
 // One file written and put in place alone (or, inside a CommitTogether, with the run's other

@@ -43,11 +43,12 @@ std::string UnfinishedRunNote(const std::string& directory)
 
 }  // namespace
 
+// Allocates nothing: it runs while an exception (memory running out included) passes.
 TrainingRunGuard::~TrainingRunGuard()
 {
     safefiles::DropRegistration(m_madeFolder);
     if (m_handlers)
-        safefiles::SetInterruptNote("");
+        safefiles::ForgetInterruptNote();
     m_handlers.reset();
     if (m_lockFd >= 0)
         close(m_lockFd);
@@ -147,6 +148,6 @@ bool TrainingRunGuard::Complete()
     m_lockFd = -1;
     safefiles::DropRegistration(m_madeFolder);
     m_madeFolder = 0;
-    safefiles::SetInterruptNote("");
+    safefiles::ForgetInterruptNote();
     return true;
 }

@@ -307,7 +307,8 @@ TEST_F(RunEndingTest, AnExceptionEndsTheRunWithItsReasonAndRemovesTheTemporaryDi
 // Memory running out at a step of putting the outputs in place, with every allocation failing
 // from then on: status 1 and "quadrel: out of memory" (saying that the new outputs are in place
 // from the commit point on), never a signal; the earlier pair whole before the commit point,
-// the new one after it; no hidden file beside them and no temporary directory.
+// the new one after it; no hidden file beside them and no temporary directory. The last row has
+// memory gone from the placing mark's removal on: the run may then also finish (status 0).
 TEST_F(RunEndingTest, MemoryRunningOutWhileTheOutputsArePutInPlaceLeavesOneWholeSet)
 {
     const std::string out = dir + "/o";
@@ -316,7 +317,7 @@ TEST_F(RunEndingTest, MemoryRunningOutWhileTheOutputsArePutInPlaceLeavesOneWhole
     // mark goes (the commit point), then the clean-up: the kept files, the records, the flush.
     constexpr int kSteps = 9;
     constexpr int kCommitPoint = 5;
-    for (int step = 0; step < kSteps; ++step) {
+    for (int step = 0; step <= kSteps; ++step) {
         SCOPED_TRACE("step " + std::to_string(step));
         std::ofstream(out + "/mask.img") << "earlier image";
         std::ofstream(out + "/mask.hdr") << "earlier header";
@@ -330,6 +331,9 @@ TEST_F(RunEndingTest, MemoryRunningOutWhileTheOutputsArePutInPlaceLeavesOneWhole
                 safefiles::testing::SetFileCallHook(
                     [&](const std::string& call, const std::string& path) {
                         outputsSet = outputsSet || (call == "flush" && path == folder);
+                        if (outputsSet && step == kSteps && call == "unlink" &&
+                            path.find(".set-") != path.npos)
+                            testsupport::FailEveryAllocation(true);
                         return true;
                     });
                 safefiles::testing::SetCommitStepHook([&, step](int at) {
@@ -343,13 +347,16 @@ TEST_F(RunEndingTest, MemoryRunningOutWhileTheOutputsArePutInPlaceLeavesOneWhole
             },
             60, true);
         EXPECT_EQ(end.signal, 0) << end.output;
-        EXPECT_EQ(end.status, 1) << end.output;
+        if (step < kSteps || end.status != 0)
+            EXPECT_EQ(end.status, 1) << end.output;
         const bool inPlace = step >= kCommitPoint;
         const std::string line = std::string("quadrel: out of memory") +
                                  (inPlace ? "; the new outputs are in place" : "") + "\n";
-        EXPECT_EQ(end.output.substr(end.output.size() - std::min(end.output.size(), line.size())),
-                  line)
-            << end.output;
+        if (end.status != 0)
+            EXPECT_EQ(
+                end.output.substr(end.output.size() - std::min(end.output.size(), line.size())),
+                line)
+                << end.output;
         const auto after = FolderSnapshot(out);
         if (inPlace) {
             EXPECT_EQ(after.size(), 3u) << after.begin()->first;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/FailingAllocations.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/FolderSnapshot.h"
 #include "tests/support/RunProgram.h"
@@ -224,6 +225,44 @@ TEST_F(InterruptRegistryTest, ASignalHeldBackIsHandledWhenTheHoldEnds)
     });
     EXPECT_EQ(end.status, 130);
     EXPECT_FALSE(fs::exists(F("t")));
+}
+
+// With no memory left, a clean-up can still drop the note and change what a registration does:
+// the earlier file kept aside is then removed rather than put back, and the line has no note.
+TEST_F(InterruptRegistryTest, TheNoteAndAnActionChangeWithoutMemory)
+{
+    const std::string work = scratch.Sub("work");
+    testsupport::WriteBytes(work + "/kept", std::string("earlier"));
+    testsupport::WriteBytes(work + "/o", std::string("new"));
+    const testsupport::ChildEnd end = Run([&] {
+        safefiles::InterruptHandlers handlers;
+        safefiles::SetInterruptReport("training", "the run is unfinished");
+        const auto key =
+            safefiles::RegisterForInterrupt(OnInterrupt::PutBackFile, work + "/kept", work + "/o");
+        testsupport::FailEveryAllocation(true);
+        safefiles::ChangeRegistrationAction(key, OnInterrupt::RemoveQuietly);
+        safefiles::ForgetInterruptNote();
+        raise(SIGTERM);
+        return 0;
+    });
+    EXPECT_EQ(end.signal, SIGTERM);
+    EXPECT_EQ(end.output, "training interrupted (SIGTERM): nothing was being written\n");
+    EXPECT_TRUE(SameSnapshot(SnapshotOfFiles({{"o", "new"}}), FolderSnapshot(work)));
+}
+
+// A note set again after it was dropped is in the line again.
+TEST_F(InterruptRegistryTest, ANoteSetAfterItWasDroppedIsSaid)
+{
+    const testsupport::ChildEnd end = Run([&] {
+        safefiles::InterruptHandlers handlers;
+        safefiles::SetInterruptReport("training", "first");
+        safefiles::ForgetInterruptNote();
+        safefiles::SetInterruptNote("second");
+        raise(SIGINT);
+        return 0;
+    });
+    EXPECT_EQ(end.signal, SIGINT);
+    EXPECT_EQ(end.output, "training interrupted (SIGINT): nothing was being written; second\n");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // before anything is written; outputs carry the input's voxel sizes; a failed write leaves no
 // file behind.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <spawn.h>
@@ -31,6 +32,8 @@
 #include "safefiles/InterruptRegistry.h"
 #include "segmentation/ovqExecute.h"
 #include "segmentation/ovqSegEvaluation_GMM.h"
+#include "segmentation/ovqTrainingGuard.h"
+#include "tests/segmentation/MemoryGoneRuns.h"
 #include "tests/segmentation/SegTestSupport.h"
 #include "tests/segmentation/TinyTrainingSet.h"
 #include "tests/support/FileBytes.h"
@@ -1225,4 +1228,62 @@ TEST_F(OutputSafety, ATrainingFileLeadingToTheWritersOwnNamesIsRefused)
         fs::remove(link);
     }
 }
+
+// Memory gone for good from the removal of the placing mark on (the outputs' commit point): the
+// run ends with its outputs in place and says so, "out of memory; the new outputs are in place"
+// at status 1, or succeeds; no earlier output, temporary, kept copy or record stays.
+TEST_F(OutputSafety, MemoryGoneOnceTheOutputsArePlacedSaysTheyAreInPlace)
+{
+    for (const char* file : {"out.img", "out.hdr", "g.img", "g.hdr"})
+        WriteText(file, std::string("earlier ") + file);
+    const testsupport::ChildEnd end =
+        RunWithMemoryGone({"segmira-gmm", "in.img", "out.img", "-m", "model", "-g", "g.img"},
+                          {MemoryGoneFrom::kPlacingMarkRemoved, 0});
+    EXPECT_EQ(end.signal, 0);
+    if (end.status != 0)
+        EXPECT_EQ(end.output, "segmira-gmm: out of memory; the new outputs are in place\n");
+    EXPECT_TRUE(end.status == 0 || end.status == 1) << end.status;
+    EXPECT_EQ(fs::file_size("out.img"), 2u * kDepth * kHeight * kWidth);
+    EXPECT_EQ(fs::file_size("g.img"), 2u * kDepth * kHeight * kWidth);
+    for (const char* header : {"out.hdr", "g.hdr"})
+        EXPECT_EQ(fs::file_size(header), 348u);
+    for (const fs::directory_entry& entry : fs::directory_iterator("."))
+        EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+}
+
+// A training whose memory runs out for good at points past its start (the first file put in
+// place in the training directory, then well into the stage's tree) ends with status 1 and the
+// one line "segmira-gmm: out of memory", never a signal: the clean-up of the training's hold on
+// its directory allocates nothing. The directory stays marked unfinished (its lock file, which
+// no process holds any more) and holds no temporary.
+TEST_F(OutputSafety, ATrainingWhoseMemoryRunsOutForGoodEndsWithOneLine)
+{
+    ASSERT_TRUE(WriteTrainingSource("tiny"));
+    const std::map<std::string, std::string> before = FolderSnapshot(dir);
+    for (const long after : {0L, 2000L, 60000L}) {
+        SCOPED_TRACE("memory gone " + std::to_string(after) + " allocations past the first file");
+        const testsupport::ChildEnd end =
+            RunWithMemoryGone({"segmira-gmm", "-r", "1", "tiny", "training", "-n", "2", "-t", "1"},
+                              {MemoryGoneFrom::kFirstFilePutInPlace, after});
+        EXPECT_EQ(end.signal, 0);
+        EXPECT_EQ(end.status, 1);
+        EXPECT_EQ(end.output, "segmira-gmm: out of memory\n");
+        const std::map<std::string, std::string> left = FolderSnapshot(dir);
+        EXPECT_TRUE(SameSnapshot(before, Outside(left, "training")));
+        const std::string lock = std::string("training/") + kTrainingRunLockName;
+        const int held = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+        EXPECT_GE(held, 0) << "the directory is marked unfinished";
+        if (held >= 0) {
+            EXPECT_EQ(flock(held, LOCK_EX | LOCK_NB), 0) << "no process holds the lock";
+            close(held);
+        }
+        for (const auto& [name, content] : left)
+            if (name.rfind("training/", 0) == 0)
+                EXPECT_FALSE(fs::path(name).filename().string()[0] == '.' ||
+                             fs::path(name).extension() == ".part")
+                    << name;
+        fs::remove_all("training");
+    }
+}
+
 }  // namespace

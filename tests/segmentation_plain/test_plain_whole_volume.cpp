@@ -9,6 +9,7 @@
 #include "img/ImgIO.h"
 #include "segmentation/ovqExecute.h"
 #include "segmentation/plain/ovqPlainRegionCompetition.h"
+#include "tests/segmentation/MemoryGoneRuns.h"
 #include "tests/segmentation/SegTestSupport.h"
 #include "tests/segmentation/UnsearchableModelFolders.h"
 
@@ -176,6 +177,26 @@ TEST_F(PlainWholeVolume, ARoadThatCannotGiveAResultFails)
 TEST_F(PlainWholeVolume, AModelFolderThatCannotBeSearchedIsNamedNotCalledMissing)
 {
     ExpectUnsearchableModelFoldersNamed("segmira", dir);
+}
+
+// Memory gone for good from the removal of the placing mark on (the output's commit point): the
+// run ends with the new output in place and says so, "out of memory; the new outputs are in
+// place" at status 1, or succeeds; neither the earlier pair nor a hidden file stays.
+TEST_F(PlainWholeVolume, MemoryGoneOnceTheOutputIsPlacedSaysItIsInPlace)
+{
+    WriteText(Path("labels.img"), "earlier image");
+    WriteText(Path("labels.hdr"), "earlier header");
+    const testsupport::ChildEnd end = RunWithMemoryGone(
+        {"segmira", Path("subject.img"), Path("labels.img"), "-m", Path("models")},
+        {MemoryGoneFrom::kPlacingMarkRemoved, 0});
+    EXPECT_EQ(end.signal, 0);
+    if (end.status != 0)
+        EXPECT_EQ(end.output, "segmira: out of memory; the new outputs are in place\n");
+    EXPECT_TRUE(end.status == 0 || end.status == 1) << end.status;
+    EXPECT_EQ(std::filesystem::file_size(Path("labels.img")), 2u * kDepth * kHeight * kWidth);
+    EXPECT_EQ(std::filesystem::file_size(Path("labels.hdr")), 348u);
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
 }
 
 }  // namespace
