@@ -1,6 +1,7 @@
 #include "Public/Allocation.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 
 namespace allocation {
@@ -24,6 +25,12 @@ void CountRequest()
 {
     const int64_t number = g_requests.fetch_add(1, std::memory_order_relaxed) + 1;
     if (number == g_failingRequest.load(std::memory_order_relaxed))
+        throw std::bad_alloc();
+}
+
+void ThrowIfOutOfMemory(int error)
+{
+    if (error == ENOMEM)
         throw std::bad_alloc();
 }
 

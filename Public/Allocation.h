@@ -48,6 +48,11 @@ void* CheckedCalloc(size_t count, size_t size);
 // realloc to `bytes` (at least one); never null. On failure p stays allocated, as with realloc.
 void* CheckedRealloc(void* p, size_t bytes);
 
+// A system call or library function that failed with `error` ENOMEM (opendir, fopen, ...) ran out
+// of memory: throws std::bad_alloc, so that it is reported as such and not as an unreadable
+// folder or an unwritable file. Any other error returns.
+void ThrowIfOutOfMemory(int error);
+
 namespace testing {
 // Makes the nth request from now fail (1 the next one); 0 fails none.
 void FailRequest(int64_t nth);

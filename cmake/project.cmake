@@ -42,7 +42,13 @@ function(neurakit_test name)
     message(FATAL_ERROR "neurakit_test(${name}): no SOURCES listed")
   endif()
   add_executable(${name} ${sources})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  # Every test program starts with the stopping signals at their default action, however the
+  # suite was started (tests/support/DefaultSignals.cpp).
+  if(NOT TARGET neurakit_test_signals)
+    add_library(neurakit_test_signals OBJECT ${CMAKE_SOURCE_DIR}/tests/support/DefaultSignals.cpp)
+  endif()
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} neurakit_test_signals GTest::gtest
+                        GTest::gtest_main GTest::gmock)
   if(NEURAKIT_SANITIZE)
     # Test sources are compiled without optimisation: the sanitizers check them just the same,
     # the code under test keeps -O1, and the large test functions compile three times faster.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "Public/Allocation.h"
 #include "Public/PathNames.h"
 #include "safefiles/PathIdentity.h"
 
@@ -54,6 +55,7 @@ bool DirectoryUsable(const std::string& dir, const char* role)
                                                       : ENOTDIR;
     if (error == 0)
         return true;
+    allocation::ThrowIfOutOfMemory(error);
     std::printf("Error! Can't use the %s directory %s: %s.\n", role, ResolvedPath(dir).c_str(),
                 std::strerror(error));
     ExplainRelativePath(dir);
@@ -86,6 +88,7 @@ bool TestingDirectoryReadable(const std::string& testDir)
         return true;
     }
     const int error = errno;
+    allocation::ThrowIfOutOfMemory(error);
     std::printf("Error! Can't read the testing directory %s: %s.\n", ResolvedPath(testDir).c_str(),
                 std::strerror(error));
     ExplainRelativePath(testDir);

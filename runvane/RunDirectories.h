@@ -21,7 +21,8 @@ void ExplainRelativePath(const std::string& path);
 bool DirectoryNamesGiven(const RunDirectories& dirs);
 
 // True when the testing directory can be listed; otherwise prints the directory as resolved
-// from the current (the program's own) directory and the reason, and returns false.
+// from the current (the program's own) directory and the reason, and returns false. Memory
+// running out while it is opened throws std::bad_alloc.
 bool TestingDirectoryReadable(const std::string& testDir);
 
 // Says that the testing directory, as resolved, holds no ".img" volume.
@@ -32,7 +33,7 @@ void ReportNoVolume(const std::string& testDir);
 bool ResultsOutsideTestingDirectory(const RunDirectories& dirs);
 
 // Refuses an output or temporary directory that does not exist or is no directory, naming it
-// as resolved with the reason; prints and returns false.
+// as resolved with the reason; prints and returns false (memory running out throws).
 bool ResultDirectoriesUsable(const RunDirectories& dirs);
 
 // True when dir, resolved from the current directory, is the directory base or lies inside

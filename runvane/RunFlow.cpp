@@ -1,6 +1,7 @@
 // Pipeline driver: configuration file, module table and the per-volume chain of programs.
 #include "runvane/RunFlow.h"
 
+#include "Public/Allocation.h"
 #include "Public/mcPublic.h"
 #include "runvane/ProgramRunner.h"
 #include "runvane/RunDirectories.h"
@@ -8,6 +9,7 @@
 #include "runvane/RunNames.h"
 #include "runvane/VolumeCleanup.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -22,6 +24,7 @@
 #include <system_error>
 #include <utility>
 
+#include "safefiles/FolderEntries.h"
 #include "safefiles/NameLock.h"
 #include "safefiles/PathIdentity.h"
 #include "safefiles/ReadOpen.h"
@@ -124,23 +127,46 @@ private:
     size_t m_wordStart = 0;
 };
 
+// Closes a descriptor however its reader ends (an allocation failure included).
+class ClosedAtEnd
+{
+public:
+    explicit ClosedAtEnd(int fd) : m_fd(fd) {}
+    ~ClosedAtEnd() { close(m_fd); }
+    ClosedAtEnd(const ClosedAtEnd&) = delete;
+    ClosedAtEnd& operator=(const ClosedAtEnd&) = delete;
+
+private:
+    int m_fd;
+};
+
 // The whole file in text; false with the reason in why (a FIFO or device is refused, never
-// waited on).
+// waited on). Read through the descriptor, without a stdio stream, which would allocate; memory
+// running out throws.
 bool ReadWholeFile(const std::string& path, std::string& text, std::string& why)
 {
-    FILE* file = safefiles::OpenRegularFileForReading(path, why);
-    if (!file)
+    const int fd = safefiles::OpenRegularForReading(path, why);
+    if (fd < 0) {
+        // Only the reason is left of the failure: memory running out is said as such.
+        if (why == std::strerror(ENOMEM))
+            throw std::bad_alloc();
         return false;
+    }
+    const ClosedAtEnd closed(fd);
     text.clear();
     char buffer[4096];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        text.append(buffer, n);
-    const bool ok = !std::ferror(file);
-    if (!ok)
-        why = std::strerror(errno);
-    std::fclose(file);
-    return ok;
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n == 0)
+            return true;
+        if (n > 0) {
+            text.append(buffer, static_cast<size_t>(n));
+        } else if (errno != EINTR) {
+            allocation::ThrowIfOutOfMemory(errno);
+            why = std::strerror(errno);
+            return false;
+        }
+    }
 }
 
 // Makes every line end a '\n': a configuration saved with CRLF or CR-only line ends reads as
@@ -466,6 +492,7 @@ bool MakeScratchFolder(const std::string& tempDir, safefiles::HeldFolder& scratc
         scratch_dir = scratch.Path();
         return true;
     }
+    allocation::ThrowIfOutOfMemory(errno);
     std::printf("Error! Can't make a scratch folder in %s: %s.\n", tempDir.c_str(),
                 std::strerror(errno));
     return false;
@@ -484,6 +511,7 @@ bool LockVolumeFiles(const MODULE_LIST& list, safefiles::NameLocks& locks)
                 finalToShown.emplace(RunLockedNameOf(file), file);
     if (locks.Take(finalToShown))
         return true;
+    allocation::ThrowIfOutOfMemory(errno);
     std::printf("Error! Can't lock %s: %s.\n", safefiles::LockFileOf(locks.Refused()).c_str(),
                 std::strerror(errno));
     return false;
@@ -642,6 +670,34 @@ int ProcessOneFile(const std::string& input, const std::string& finalOutput,
 
 namespace {
 
+// Removes the run's scratch folder with all it holds however the run ends: at its end (Remove),
+// and on the way of an exception (memory running out included) to the top, where it allocates
+// nothing.
+class ScratchRemoval
+{
+public:
+    explicit ScratchRemoval(safefiles::HeldFolder& scratch) : m_scratch(scratch) {}
+    ~ScratchRemoval()
+    {
+        if (!m_removed)
+            safefiles::RemoveFolderTree(AT_FDCWD, m_scratch.Path().c_str());
+        scratch_dir.clear();
+    }
+    ScratchRemoval(const ScratchRemoval&) = delete;
+    ScratchRemoval& operator=(const ScratchRemoval&) = delete;
+
+    // Removes it now; "" or the reason it could not be.
+    std::string Remove()
+    {
+        m_removed = true;
+        return m_scratch.Remove();
+    }
+
+private:
+    safefiles::HeldFolder& m_scratch;
+    bool m_removed = false;
+};
+
 // Runs the chain on each volume in turn; 1 at the first failing one, or after a volume when
 // standard output could not be written.
 int ProcessVolumes(const std::vector<McString>& volumes, const std::string& outputDir,
@@ -685,12 +741,19 @@ int ProcessAllFiles(const std::string& testDir, const std::string& outputDir,
     safefiles::HeldFolder scratch;
     if (!MakeScratchFolder(tempDir, scratch))
         return 1;
+    ScratchRemoval removal(scratch);
+    const std::string folder = scratch.Path();
     // Killed runs' locks go as their scratch folders do.
-    for (const std::string& folder : {outputDir, tempDir})
-        ClearStaleRunLocks(folder);
-    const int status = ProcessVolumes(volumes, outputDir, modelFolder, list);
-    scratch.Remove();
-    scratch_dir.clear();
+    for (const std::string& lockFolder : {outputDir, tempDir})
+        ClearStaleRunLocks(lockFolder);
+    int status = ProcessVolumes(volumes, outputDir, modelFolder, list);
+    const std::string why = removal.Remove();
+    if (!why.empty()) {
+        std::printf("Error! Can't remove the scratch folder %s: %s.
+", folder.c_str(),
+                    why.c_str());
+        status = 1;
+    }
     return status;
 }
 

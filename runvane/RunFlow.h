@@ -19,7 +19,7 @@ int RunFlow(const std::string& configFile, std::string testDir, std::string outp
 // switched-on modules and their extra arguments (segmira's with segmira's own option grammar
 // and value rules; no "-r", "-m" or "-g"); 0 when the run may go on, 1 otherwise. A file that
 // cannot be read is named as resolved, with the reason (and, for a relative name, the
-// directory it was taken from). CRLF and CR-only line ends read as LF ends, and blanks and tabs
+// directory it was taken from); memory running out while it is read throws std::bad_alloc. CRLF and CR-only line ends read as LF ends, and blanks and tabs
 // after a module line's last word are dropped.
 int ConfigSetting(MODULE_LIST& list, const std::string& configFile, const std::string& tempDir,
                   std::string& modelFolder);
@@ -33,7 +33,10 @@ void ConfigFlow(const std::string& input, const std::string& modelFolder,
 
 // Runs the chain on every ".img" volume of testDir; 1 at the first failing volume, or after a
 // volume when standard output could not be written. The modules and tools run in a scratch
-// folder of this run's own in tempDir, which holds their side files and goes at the end. Each
+// folder of this run's own in tempDir, which holds their side files and goes at the end however
+// the run ends (an exception on its way to the top included); one that cannot be removed at the
+// end is named in a line and the run ends with 1. Memory running out while a folder or file is
+// opened or locked throws std::bad_alloc (it is not reported as the folder's or file's fault). Each
 // volume's output files (the final ones and the intermediates) are locked while it runs: a
 // second run writing one of them waits for the first; such locks that killed runs left in the
 // output and temporary directories (for any volume) are removed before the first volume, once

@@ -1,8 +1,10 @@
 // Entry point of segmira-gmm and of segmira (which one is decided by the library it links).
+#include <errno.h>
 #include <signal.h>
 
 #include <string>
 
+#include "safefiles/AddressSpaceFloor.h"
 #include "safefiles/InterruptRegistry.h"
 #include "segmentation/ovqExecute.h"
 
@@ -15,6 +17,12 @@ std::string ProgramName(const char* argv0)
     const std::string name =
         path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
     return name.empty() ? std::string("segmira") : name;
+}
+
+// Runs before the program's own static objects are built, which may allocate.
+__attribute__((constructor(101))) void RefuseTooLittleAddressSpace()
+{
+    safefiles::EndIfAddressSpaceTooSmall(program_invocation_short_name);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // it names.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <new>
 #include <string>
@@ -183,6 +184,14 @@ TEST_F(Allocation, EveryRequestOfAContainerMayFail)
             EXPECT_THROW(c.make(), std::bad_alloc);
         }
     }
+}
+
+// A failed call's errno of ENOMEM is memory running out; any other error is left to the caller.
+TEST(ThrowIfOutOfMemory, OnlyENOMEMThrows)
+{
+    EXPECT_THROW(allocation::ThrowIfOutOfMemory(ENOMEM), std::bad_alloc);
+    for (const int error : {0, ENOENT, EACCES, ENOSPC, EMFILE})
+        EXPECT_NO_THROW(allocation::ThrowIfOutOfMemory(error)) << error;
 }
 
 }  // namespace

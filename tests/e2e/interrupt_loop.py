@@ -5,14 +5,15 @@
     interrupt_loop.py log WORK_DIR WAIT_FOR SIGNAL EXPECTED_LINE -- COMMAND...
 
 loop: runs `for run in 1 2 3; do echo $run >>runs.txt; COMMAND; done` in bash in WORK_DIR, in
-a process group of its own with SIGINT's default action restored (a non-interactive shell
-starts background jobs with it ignored, and an ignored signal stays ignored), waits until
+a process group of its own with the stopping signals' default actions restored (`nohup`
+ignores SIGHUP, a non-interactive shell starts background jobs with SIGINT ignored, and an
+ignored signal stays ignored), waits until
 WAIT_FOR (a path relative to WORK_DIR, or a pattern such as "t/x*/f"; "{run}" stands for the
 run's number) exists, then sends SIGNAL to the whole group, as a terminal's Ctrl-C does. The
 loop must stop at the first run (runs.txt holds "1" only) and the shell die of the signal.
 
-log: runs COMMAND once in WORK_DIR with standard output and error to WORK_DIR/run.log, waits
-for WAIT_FOR and sends SIGNAL to the program alone (a batch system's time limit). The program
+log: runs COMMAND once in WORK_DIR (the default actions restored alike) with standard output
+and error to WORK_DIR/run.log, waits for WAIT_FOR and sends SIGNAL to the program alone (a batch system's time limit). The program
 must die of the signal, and the log file must hold EXPECTED_LINE (printed before the signal)
 and the program's interruption line.
 """
@@ -23,9 +24,8 @@ import subprocess
 import sys
 import time
 
-
-def restore_default_sigint():
-    signal.signal(signal.SIGINT, signal.SIG_DFL)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+import default_signals  # noqa: E402
 
 
 def wait_for(path, process, seconds=300):
@@ -47,7 +47,7 @@ def run_loop(work, wait, sent, command):
     script = 'for run in 1 2 3; do echo "$run" >>runs.txt; "$@"; done'
     process = subprocess.Popen(['bash', '-c', script, 'loop'] + command, cwd=work,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                               start_new_session=True, preexec_fn=restore_default_sigint)
+                               start_new_session=True, preexec_fn=default_signals.restore)
     if not wait_for(os.path.join(work, wait.replace('{run}', '1')), process):
         stop(process)
         return 'the first run did not reach %s (status %s)' % (wait, process.returncode)
@@ -71,7 +71,7 @@ def run_loop(work, wait, sent, command):
 def run_logged(work, wait, sent, expected, command):
     with open(os.path.join(work, 'run.log'), 'wb') as log:
         process = subprocess.Popen(command, cwd=work, stdout=log, stderr=subprocess.STDOUT,
-                                   start_new_session=True, preexec_fn=restore_default_sigint)
+                                   start_new_session=True, preexec_fn=default_signals.restore)
         if not wait_for(os.path.join(work, wait), process):
             stop(process)
             return 'the run did not reach %s (status %s)' % (wait, process.returncode)

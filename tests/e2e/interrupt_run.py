@@ -3,7 +3,8 @@
 
     interrupt_run.py QUADREL WORK_DIR SIGNAL STATUS -- QUADREL_ARGUMENTS...
 
-Starts quadrel in WORK_DIR (empty), waits until its temporary directory holds the masked
+Starts quadrel in WORK_DIR (empty; the stopping signals at their default action, however this
+script was started), waits until its temporary directory holds the masked
 subject brain (the registration starts then), sends SIGNAL (INT or TERM) and requires exit
 status STATUS (or death by SIGNAL), the interruption line on standard error and an empty
 WORK_DIR.
@@ -14,13 +15,16 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+import default_signals  # noqa: E402
+
 
 def main():
     quadrel, work, name, status = sys.argv[1:5]
     arguments = sys.argv[sys.argv.index('--') + 1:]
     sent = getattr(signal, 'SIG' + name)
     process = subprocess.Popen([quadrel] + arguments, cwd=work, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.PIPE)
+                               stderr=subprocess.PIPE, preexec_fn=default_signals.restore)
     deadline = time.time() + 300
     registering = False
     while not registering and process.poll() is None and time.time() < deadline:

@@ -515,3 +515,33 @@ TEST(RunvaneEnding, OutOfMemoryRightAfterAModuleLeavesNothingOfTheRun)
         }
     }
 }
+
+// Out of memory in the middle of a whole run (after a module of the second volume ended): the
+// run's scratch folder in the temporary directory goes on the way to the top with what the
+// volume had written, and the first volume's finished files stay.
+TEST(RunvaneEnding, OutOfMemoryInTheMiddleOfARunLeavesNoScratchFolder)
+{
+    Pipeline p;
+    p.Config(p.Model() + "\nSKULL_STRIP 1 .\nSEGMIRA 1 .\n");
+    WriteVolume(p.test + "/a.img");
+    WriteVolume(p.test + "/b.img");
+    const testsupport::ChildEnd end = testsupport::RunInChild([&p] {
+        program_dir = fs::canonical(p.bin).string();
+        int ended = 0;
+        runvane_testing::SetAfterModuleHook([&ended] {
+            if (++ended == 3)
+                throw std::bad_alloc();
+        });
+        return CatchAtTop([&p] { return RunFlow(p.bin + "/config.txt", p.test, p.out, p.tmp); });
+    });
+    EXPECT_EQ(end.signal, 0);
+    EXPECT_EQ(end.status, 1);
+    EXPECT_EQ(end.output, "runvane: out of memory\n");
+    EXPECT_EQ(p.Calls().size(), 3u);
+    for (const std::string& entry : Names(p.tmp))
+        EXPECT_EQ(entry.find(".runvane-scratch-"), std::string::npos) << entry;
+    // The volume taken first (in the folder's order) is whole.
+    const std::set<std::string> outputs = Names(p.out);
+    EXPECT_TRUE(outputs == (std::set<std::string>{"a_OUT.hdr", "a_OUT.img"}) ||
+                outputs == (std::set<std::string>{"b_OUT.hdr", "b_OUT.img"}));
+}

@@ -15,15 +15,18 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'support'))
+import default_signals  # noqa: E402
+
 
 def main():
     when, name, status, directory = sys.argv[1:5]
     command = sys.argv[sys.argv.index('--') + 1:]
     awaited = os.path.join(directory, '1', 'clf.part' if when == 'mid' else 'clf')
-    # As a training started from a terminal: SIGINT is not ignored even when this helper runs
-    # as a background job of a script.
+    # As a training started from a terminal: no stopping signal is ignored even when this helper
+    # runs from nohup or as a background job of a script.
     process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                               preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+                               preexec_fn=default_signals.restore)
     deadline = time.time() + 1200
     while not os.path.exists(awaited) and process.poll() is None and time.time() < deadline:
         time.sleep(0.01)

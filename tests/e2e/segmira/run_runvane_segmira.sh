@@ -152,10 +152,12 @@ for how in foreground background; do
     earlier=$work/out-$case/${subjects[0]}_OUT
     printf 'an earlier result' >"$earlier.img"
     printf 'an earlier header' >"$earlier.hdr"
-    # Job control on, so that the background job does not start with SIGINT ignored.
+    # Job control on, so that the background job does not start with SIGINT ignored; and the
+    # stopping signals' default actions restored, which a script started from nohup or as a
+    # background job itself cannot do for its children.
     set -m
-    "$wrapbin/runvane" "$wrapbin/config.txt" "$work/testing-one" "$work/out-$case" \
-      "$work/tmp-$case" >"$work/$case.log" 2>&1 &
+    "$source_dir/tests/support/default_signals.py" "$wrapbin/runvane" "$wrapbin/config.txt" \
+      "$work/testing-one" "$work/out-$case" "$work/tmp-$case" >"$work/$case.log" 2>&1 &
     pid=$!
     set +m
     # The signal comes once segmira runs (at most 10 s on).

@@ -2,7 +2,8 @@
 // request, as when memory runs out: the N-th allocation counted from `main`, alone or with every
 // later one. It stands in front of malloc, calloc, realloc, the aligned allocators and every
 // global operator new, and hands each allocation that does not fail to the allocator behind it
-// (the C library's, or AddressSanitizer's in the test build). See README.md beside it.
+// (the C library's, or AddressSanitizer's in the test build). It can also note the count at each
+// piece of text the program writes with fwrite. See README.md beside it.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -37,12 +39,14 @@ namespace {
 constexpr const char* kFailingVariable = "NEURAKIT_FAIL_ALLOCATION";  // N, counted from 1
 constexpr const char* kModeVariable = "NEURAKIT_FAIL_MODE";           // "once" or "on"
 constexpr const char* kCountVariable = "NEURAKIT_ALLOCATION_COUNT";   // file for the count
+constexpr const char* kLinesVariable = "NEURAKIT_ALLOCATION_LINES";   // file for the text notes
 
 std::atomic<bool> g_counting{false};  // set when main starts
 std::atomic<long> g_counted{0};
 long g_failing = 0;  // 0: none fails
 bool g_fromThenOn = false;
 char g_countFile[4096] = {};
+int g_linesFd = -1;  // where the text the program writes is noted, -1: nowhere
 
 // True inside an operator new of ours, so that the malloc it may reach is not counted twice.
 __attribute__((tls_model("initial-exec"))) thread_local bool t_insideNew = false;
@@ -81,6 +85,18 @@ void* Next(const char* name)
     return symbol;
 }
 
+// Puts the decimal digits of the count so far in front of buffer[at] (without allocating);
+// where they begin.
+std::size_t PutCountBefore(char* buffer, std::size_t at)
+{
+    unsigned long value = static_cast<unsigned long>(g_counted.load());
+    do {
+        buffer[--at] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    return at;
+}
+
 void WriteCount()
 {
     if (g_countFile[0] == '\0')
@@ -91,11 +107,7 @@ void WriteCount()
     char digits[32];
     std::size_t at = sizeof digits;
     digits[--at] = '\n';
-    unsigned long value = static_cast<unsigned long>(g_counted.load());
-    do {
-        digits[--at] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
+    at = PutCountBefore(digits, at);
     (void)!write(fd, digits + at, sizeof digits - at);
     close(fd);
 }
@@ -111,9 +123,30 @@ void ReadSettings()
         std::strncpy(g_countFile, file, sizeof g_countFile - 1);
         g_countFile[sizeof g_countFile - 1] = '\0';
     }
+    if (const char* file = getenv(kLinesVariable))
+        g_linesFd = open(file, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
     unsetenv(kFailingVariable);
     unsetenv(kModeVariable);
     unsetenv(kCountVariable);
+    unsetenv(kLinesVariable);
+}
+
+// Notes "<allocations counted so far> <text>" in the notes file, the text's line breaks made
+// blanks and cut at 400 bytes: where in a run's allocations its output stands.
+void NoteText(const void* data, std::size_t bytes)
+{
+    if (g_linesFd < 0 || !g_counting.load(std::memory_order_relaxed))
+        return;
+    char note[440];
+    std::size_t at = sizeof note;
+    note[--at] = '\n';
+    const std::size_t kept = bytes < 400 ? bytes : 400;
+    const char* text = static_cast<const char*>(data);
+    for (std::size_t i = kept; i > 0; --i)
+        note[--at] = text[i - 1] == '\n' ? ' ' : text[i - 1];
+    note[--at] = ' ';
+    at = PutCountBefore(note, at);
+    (void)!write(g_linesFd, note + at, sizeof note - at);
 }
 
 using MainFn = int (*)(int, char**, char**);
@@ -214,6 +247,15 @@ void* realloc(void* memory, std::size_t size)
         return nullptr;
     }
     return BehindIsSanitizer() ? __interceptor_realloc(memory, size) : __libc_realloc(memory, size);
+}
+
+// The C++ streams write standard output through this (stdio kept in step with them).
+std::size_t fwrite(const void* data, std::size_t size, std::size_t count, FILE* stream)
+{
+    using FwriteFn = std::size_t (*)(const void*, std::size_t, std::size_t, FILE*);
+    static std::atomic<void*> slot{nullptr};
+    NoteText(data, size * count);
+    return NextOf<FwriteFn>(slot, "fwrite")(data, size, count, stream);
 }
 
 void free(void* memory)

@@ -1,7 +1,8 @@
 // Allocates in each way the failing allocator stands in front of and prints, per allocation, "y"
-// when it was served and "n" when it failed.
+// when it was served and "n" when it failed; writes a piece of text with fwrite between them.
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 
@@ -25,6 +26,8 @@ int main()
             Say(false);
         }
     }
+    // A piece of text after the three allocations above, for the notes of the text written.
+    std::fwrite("three\nmade", 1, 10, stderr);
     void* memory = std::malloc(16);
     Say(memory != nullptr);
     void* zeroed = std::calloc(4, 4);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The failing allocator fails exactly the allocations asked for, counts them from main and
-# writes the count: run on the probe program, which prints y/n per allocation.
+# The failing allocator fails exactly the allocations asked for, counts them from main, writes
+# the count and notes it at each piece of text written: run on the probe program, which prints
+# y/n per allocation.
 # Usage: probe_test.sh LIBRARY PROBE
 set -uo pipefail
 library=$1 probe=$2
@@ -30,6 +31,12 @@ expect yyyynnn NEURAKIT_FAIL_ALLOCATION=5 NEURAKIT_FAIL_MODE=on
 env LD_PRELOAD="$library" NEURAKIT_ALLOCATION_COUNT="$work/count" "$probe" >/dev/null
 if [ "$(cat "$work/count" 2>/dev/null)" != 7 ]; then
   echo "count: expected 7, got $(cat "$work/count" 2>/dev/null)"
+  failed=1
+fi
+# The text written with fwrite is noted with the three allocations before it.
+env LD_PRELOAD="$library" NEURAKIT_ALLOCATION_LINES="$work/lines" "$probe" >/dev/null 2>&1
+if [ "$(cat "$work/lines" 2>/dev/null)" != "3 three made" ]; then
+  echo "notes of the text: expected \"3 three made\", got \"$(cat "$work/lines" 2>/dev/null)\""
   failed=1
 fi
 exit $failed
