@@ -749,8 +749,7 @@ int ProcessAllFiles(const std::string& testDir, const std::string& outputDir,
     int status = ProcessVolumes(volumes, outputDir, modelFolder, list);
     const std::string why = removal.Remove();
     if (!why.empty()) {
-        std::printf("Error! Can't remove the scratch folder %s: %s.
-", folder.c_str(),
+        std::printf("Error! Can't remove the scratch folder %s: %s.\n", folder.c_str(),
                     why.c_str());
         status = 1;
     }

@@ -27,12 +27,6 @@ namespace {
 using namespace segtest;
 namespace fs = std::filesystem;
 
-bool EndsWith(const std::string& text, const std::string& end)
-{
-    return text.size() >= end.size() &&
-           text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 class TrainingWrites : public SegTest
 {
 protected:
