@@ -2,6 +2,7 @@
 #include "io/read_open.h"
 
 #include <cerrno>
+#include <new>
 #include <string>
 
 #include "registration/rgl_errors.h"
@@ -11,7 +12,14 @@
 std::FILE* rgl_detail::open_for_reading(const char* name, RGL_Error* code)
 {
     std::string why;
-    std::FILE* file = safefiles::OpenRegularFileForReading(name, why);
+    std::FILE* file = nullptr;
+    try {
+        file = safefiles::OpenRegularFileForReading(name, why);
+    } catch (const std::bad_alloc&) {
+        // The library answers in codes: memory running out is code 1, named by the caller.
+        *code = RGL_MEMORY_ALLOCATION_ERROR;
+        return nullptr;
+    }
     if (file != nullptr) {
         *code = 0;
         return file;
