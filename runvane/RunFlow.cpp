@@ -709,7 +709,8 @@ int ProcessVolumes(const std::vector<McString>& volumes, const std::string& outp
         const std::string finalOutput = FinalOutputName(outputDir, volume.String());
         if (ProcessOneFile(volume.String(), finalOutput, modelFolder, list) != 0)
             return 1;
-        ++done;
+        // Before anything that may allocate: the volume's outputs stand whatever ends the run.
+        NoteVolumesDone(++done, volumes.size());
         SetProgressLine(std::string("stopped after volume ") + volume.String(), done,
                         volumes.size());
         // Lines that could not be written (a closed pipe) end the run after the volume.
@@ -842,11 +843,11 @@ int CatchAtTop(const std::function<int()>& run)
     try {
         return run();
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "runvane: out of memory\n");
+        std::fprintf(stderr, "runvane: out of memory%s\n", VolumesDoneNote());
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "runvane: %s\n", error.what());
+        std::fprintf(stderr, "runvane: %s%s\n", error.what(), VolumesDoneNote());
     } catch (...) {
-        std::fprintf(stderr, "runvane: an unexpected error ended the run\n");
+        std::fprintf(stderr, "runvane: an unexpected error ended the run%s\n", VolumesDoneNote());
     }
     return 1;
 }

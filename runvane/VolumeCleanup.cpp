@@ -4,12 +4,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
 // The counts of the last progress line, which a volume's lines repeat.
 size_t g_volumesDone = 0;
 size_t g_volumesTotal = 0;
+// The note a failing run's line adds once a volume is done (see VolumesDoneNote).
+char g_volumesDoneNote[96] = "";
 
 std::string Joined(const std::vector<std::string>& words)
 {
@@ -124,10 +127,24 @@ void VolumeCleanup::UpdateLine() const
     SetProgressLine(state, g_volumesDone, g_volumesTotal);
 }
 
-void SetProgressLine(const std::string& state, size_t done, size_t total)
+void NoteVolumesDone(size_t done, size_t total) noexcept
 {
     g_volumesDone = done;
     g_volumesTotal = total;
+    g_volumesDoneNote[0] = '\0';
+    if (done > 0)
+        std::snprintf(g_volumesDoneNote, sizeof g_volumesDoneNote,
+                      "; %zu of %zu volumes done, their outputs in place", done, total);
+}
+
+const char* VolumesDoneNote() noexcept
+{
+    return g_volumesDoneNote;
+}
+
+void SetProgressLine(const std::string& state, size_t done, size_t total)
+{
+    NoteVolumesDone(done, total);
     std::string lines[3];
     const char* const names[3] = {"SIGINT", "SIGTERM", "SIGHUP"};
     for (int i = 0; i < 3; ++i)

@@ -94,4 +94,11 @@ private:
 // "runvane interrupted (SIGTERM): <state>; <done> of <total> volumes done".
 void SetProgressLine(const std::string& state, size_t done, size_t total);
 
+// Notes how many volumes are done, as soon as a volume's files stay. Allocates nothing, so that
+// a run that fails after it (memory running out included) can still say which outputs stand.
+void NoteVolumesDone(size_t done, size_t total) noexcept;
+// What the one line of a run ended by an error adds: "; N of M volumes done, their outputs in
+// place", or "" while no volume is done. Allocates nothing.
+const char* VolumesDoneNote() noexcept;
+
 #endif

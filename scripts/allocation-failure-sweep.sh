@@ -15,8 +15,9 @@
 # Every run must end without a signal and without a sanitizer report, either with status 0 and
 # the clean run's outputs, or with status 1 and one line on standard error that says memory ran
 # out; then the clean run's outputs are in place when the line says "the new outputs are in
-# place", and none of the outputs is there otherwise (a training's completed stages and its
-# mark of an unfinished run stay, by design). Nothing hidden may be left: no temporary, lock,
+# place" (runvane: "N of M volumes done, their outputs in place"), and none of the outputs is
+# there otherwise (a training's completed stages and its mark of an unfinished run stay, by
+# design). Nothing hidden may be left: no temporary, lock,
 # mark, kept copy, record, partial classifier, temporary folder (quadrel's "neurakit*") or
 # scratch folder (runvane's), and runvane leaves nothing at all in its output and temporary
 # directories at status 1. Then the same job runs again in that folder without failures (every
@@ -223,7 +224,7 @@ check_run() {
       echo "status 1, the line says no memory ran out: $(cat .run-err.txt)"
       return
     fi
-    if grep -q 'the new outputs are in place' .run-err.txt; then
+    if grep -qE 'the new outputs are in place|volumes done, their outputs in place' .run-err.txt; then
       [ "$got" = "$(cat "$work/clean/$job.outputs")" ] ||
         { echo "says the new outputs are in place, but they differ"; return; }
     elif [ "$job" = runvane ] && [ -n "$(find out tmp -mindepth 1 -printf '%p ')" ]; then

@@ -396,23 +396,35 @@ TEST(RunvaneEnding, ClosedStandardOutputEndsWithStatusOne)
     EXPECT_EQ(p.Calls().size(), 1u);
 }
 
+// Once a volume is done, the line says which volumes' outputs stand, whatever ends the run.
 TEST(RunvaneEnding, ExceptionsEndInStatusOneWithTheReason)
 {
     struct Case
     {
+        size_t done;  // volumes done before the exception, of 3
         std::function<int()> run;
         std::string line;
     };
     const Case cases[] = {
-        {[]() -> int { throw std::bad_alloc(); }, "runvane: out of memory\n"},
-        {[]() -> int { throw std::runtime_error("the disk is gone"); },
+        {0, []() -> int { throw std::bad_alloc(); }, "runvane: out of memory\n"},
+        {0, []() -> int { throw std::runtime_error("the disk is gone"); },
          "runvane: the disk is gone\n"},
-        {[]() -> int { throw 7; }, "runvane: an unexpected error ended the run\n"},
-        {[]() { return 0; }, ""},
+        {0, []() -> int { throw 7; }, "runvane: an unexpected error ended the run\n"},
+        {0, []() { return 0; }, ""},
+        {2, []() -> int { throw std::bad_alloc(); },
+         "runvane: out of memory; 2 of 3 volumes done, their outputs in place\n"},
+        {1, []() -> int { throw std::runtime_error("the disk is gone"); },
+         "runvane: the disk is gone; 1 of 3 volumes done, their outputs in place\n"},
+        {3, []() -> int { throw 7; },
+         "runvane: an unexpected error ended the run; 3 of 3 volumes done, their outputs in "
+         "place\n"},
+        {3, []() { return 0; }, ""},
     };
     for (const Case& c : cases) {
-        const testsupport::ChildEnd end =
-            testsupport::RunInChild([&c] { return CatchAtTop(c.run); });
+        const testsupport::ChildEnd end = testsupport::RunInChild([&c] {
+            NoteVolumesDone(c.done, 3);
+            return CatchAtTop(c.run);
+        });
         EXPECT_EQ(end.signal, 0) << c.line;
         EXPECT_EQ(end.status, c.line.empty() ? 0 : 1) << c.line;
         EXPECT_EQ(end.output, c.line);
@@ -518,7 +530,7 @@ TEST(RunvaneEnding, OutOfMemoryRightAfterAModuleLeavesNothingOfTheRun)
 
 // Out of memory in the middle of a whole run (after a module of the second volume ended): the
 // run's scratch folder in the temporary directory goes on the way to the top with what the
-// volume had written, and the first volume's finished files stay.
+// volume had written, and the first volume's finished files stay, as the line says.
 TEST(RunvaneEnding, OutOfMemoryInTheMiddleOfARunLeavesNoScratchFolder)
 {
     Pipeline p;
@@ -536,7 +548,7 @@ TEST(RunvaneEnding, OutOfMemoryInTheMiddleOfARunLeavesNoScratchFolder)
     });
     EXPECT_EQ(end.signal, 0);
     EXPECT_EQ(end.status, 1);
-    EXPECT_EQ(end.output, "runvane: out of memory\n");
+    EXPECT_EQ(end.output, "runvane: out of memory; 1 of 2 volumes done, their outputs in place\n");
     EXPECT_EQ(p.Calls().size(), 3u);
     for (const std::string& entry : Names(p.tmp))
         EXPECT_EQ(entry.find(".runvane-scratch-"), std::string::npos) << entry;
@@ -545,3 +557,66 @@ TEST(RunvaneEnding, OutOfMemoryInTheMiddleOfARunLeavesNoScratchFolder)
     EXPECT_TRUE(outputs == (std::set<std::string>{"a_OUT.hdr", "a_OUT.img"}) ||
                 outputs == (std::set<std::string>{"b_OUT.hdr", "b_OUT.img"}));
 }
+
+#ifdef FAILALLOC_LIBRARY
+// Memory running out in the last allocations of a whole run of the program (the preloaded
+// failing allocator: each one alone, and every one from each on), where the volume's files are
+// kept and its progress noted: status 0 with the clean run's files, or status 1 and one line,
+// which says the volume is done exactly when its outputs stand as a clean run leaves them;
+// otherwise nothing of the run is left.
+TEST(RunvaneEnding, MemoryRunningOutAsAVolumeEndsSaysWhetherItsOutputsStand)
+{
+    Pipeline p;
+    p.Config(p.Model() + "\nSKULL_STRIP 1 .\nSEGMIRA 1 .\n");
+    WriteVolume(p.test + "/sub.img");
+    const std::string countFile = p.logs / "allocations";
+    const auto run = [&p](const std::string& failing, const char* mode,
+                          const std::string& countTo) {
+        for (const std::string& dir : {p.out, p.tmp}) {
+            fs::remove_all(dir);
+            fs::create_directories(dir);
+        }
+        return p.Finish(p.Start({"config.txt", p.test, p.out, p.tmp}, "", -1, [&] {
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            const std::string options = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+            setenv("ASAN_OPTIONS", options.c_str(), 1);
+            setenv("LD_PRELOAD", FAILALLOC_LIBRARY, 1);
+            setenv("NEURAKIT_FAIL_ALLOCATION", failing.c_str(), 1);
+            setenv("NEURAKIT_FAIL_MODE", mode, 1);
+            if (!countTo.empty())
+                setenv("NEURAKIT_ALLOCATION_COUNT", countTo.c_str(), 1);
+        }));
+    };
+    const RunResult clean = run("0", "once", countFile);
+    ASSERT_EQ(clean.status, 0) << clean.errors;
+    const auto cleanOut = FolderSnapshot(p.out);
+    const auto cleanTmp = FolderSnapshot(p.tmp);
+    ASSERT_FALSE(cleanOut.empty());
+    const long total = std::stol(ReadFile(countFile));
+    const std::string doneNote = "; 1 of 1 volumes done, their outputs in place\n";
+    for (const char* mode : {"once", "on"}) {
+        for (long failing = std::max(1L, total - 40); failing <= total; ++failing) {
+            SCOPED_TRACE(std::string(mode) + " " + std::to_string(failing));
+            const RunResult ended = run(std::to_string(failing), mode, "");
+            ASSERT_EQ(ended.signal, 0) << ended.errors;
+            const bool done =
+                ended.status == 0 || (ended.errors.size() > doneNote.size() &&
+                                      ended.errors.compare(ended.errors.size() - doneNote.size(),
+                                                           doneNote.size(), doneNote) == 0);
+            if (ended.status != 0) {
+                ASSERT_EQ(ended.status, 1);
+                EXPECT_EQ(ended.errors.rfind("runvane: out of memory", 0), 0u) << ended.errors;
+                EXPECT_EQ(std::count(ended.errors.begin(), ended.errors.end(), '\n'), 1)
+                    << ended.errors;
+            }
+            if (done) {
+                EXPECT_TRUE(SameSnapshot(cleanOut, FolderSnapshot(p.out)));
+                EXPECT_TRUE(SameSnapshot(cleanTmp, FolderSnapshot(p.tmp)));
+            } else {
+                EXPECT_TRUE(fs::is_empty(p.out)) << ended.errors;
+                EXPECT_TRUE(fs::is_empty(p.tmp)) << ended.errors;
+            }
+        }
+    }
+}
+#endif
