@@ -328,13 +328,7 @@ public:
 private:
     // A report of the clean-up failed (memory ran out while a reason was put into words): the
     // directory still goes, or else stays unheld for the next run to clear.
-    void removeDirectoryOnly() noexcept
-    {
-        try {
-            run_.heldTempDir.Remove();
-        } catch (...) {
-        }
-    }
+    void removeDirectoryOnly() noexcept { run_.heldTempDir.RemoveNow(); }
 
     Quadrel09& run_;
 };

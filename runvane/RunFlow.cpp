@@ -9,7 +9,6 @@
 #include "runvane/RunNames.h"
 #include "runvane/VolumeCleanup.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -24,7 +23,6 @@
 #include <system_error>
 #include <utility>
 
-#include "safefiles/FolderEntries.h"
 #include "safefiles/NameLock.h"
 #include "safefiles/PathIdentity.h"
 #include "safefiles/ReadOpen.h"
@@ -680,7 +678,7 @@ public:
     ~ScratchRemoval()
     {
         if (!m_removed)
-            safefiles::RemoveFolderTree(AT_FDCWD, m_scratch.Path().c_str());
+            m_scratch.RemoveNow();
         scratch_dir.clear();
     }
     ScratchRemoval(const ScratchRemoval&) = delete;

@@ -126,9 +126,15 @@ bool HeldFolder::Make(const std::string& parent, const std::string& prefix, bool
 
 std::string HeldFolder::Remove()
 {
+    const int error = RemoveNow();
+    return error != 0 ? std::string(std::strerror(error)) : std::string();
+}
+
+int HeldFolder::RemoveNow() noexcept
+{
     const int error = m_path.empty() ? 0 : RemoveFolderTree(AT_FDCWD, m_path.c_str());
     Release();
-    return error != 0 ? std::string(std::strerror(error)) : std::string();
+    return error;
 }
 
 void HeldFolder::Keep()

@@ -44,6 +44,9 @@ public:
     const std::string& Path() const { return m_path; }
     // Removes the folder with everything in it; "" or the reason it could not be.
     std::string Remove();
+    // The same without allocating, for a clean-up on the way of an exception (memory running out
+    // included): 0, or the error that kept something from going.
+    int RemoveNow() noexcept;
     // Leaves the folder and its files for good: without its lock file no later run clears it.
     void Keep();
 

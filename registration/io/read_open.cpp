@@ -24,8 +24,7 @@ std::FILE* rgl_detail::open_for_reading(const char* name, RGL_Error* code)
         *code = 0;
         return file;
     }
-    // The stream's buffer (or the kernel's memory for the open) could not be had: the file
-    // itself is fine.
+    // The kernel's memory for the open could not be had: the file itself is fine.
     if (errno == ENOMEM) {
         *code = RGL_MEMORY_ALLOCATION_ERROR;
         return nullptr;
