@@ -13,7 +13,7 @@
 // the first process ended, so runvane never checks, keeps or removes a file while anything of
 // the module can still write it. Should the keeper itself die (the out-of-memory killer, a
 // module's "kill -9 $PPID"), the module's first process dies with it (PR_SET_PDEATHSIG) and
-// whatever else is left comes to runvane, a subreaper too, which ends it alike.
+// whatever else is left comes to runvane, a subreaper too, which kills it at once.
 #ifndef RUNVANE_MODULEKEEPER_H
 #define RUNVANE_MODULEKEEPER_H
 

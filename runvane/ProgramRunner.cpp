@@ -41,8 +41,9 @@ sigset_t ForwardedSignals()
 }
 
 // Waits for the keeper with the signals of waitSet blocked, passing each stopping signal on
-// to it; returns the first stopping signal that came (0 for none).
-int WaitPassingSignalsOn(pid_t keeper, const sigset_t& waitSet)
+// to it; returns the first stopping signal that came (0 for none). keeperKilled says whether the
+// keeper died of a signal.
+int WaitPassingSignalsOn(pid_t keeper, const sigset_t& waitSet, bool& keeperKilled)
 {
     int firstStop = 0;
     for (;;) {
@@ -52,7 +53,11 @@ int WaitPassingSignalsOn(pid_t keeper, const sigset_t& waitSet)
             kill(keeper, SIGCONT);  // the keeper must never stop while the module runs
             continue;
         }
-        if (done == keeper || (done < 0 && errno != EINTR))
+        if (done == keeper) {
+            keeperKilled = WIFSIGNALED(status);
+            return firstStop;
+        }
+        if (done < 0 && errno != EINTR)
             return firstStop;
         // SIGCHLD wakes the wait; the tick only bounds it should one be missed.
         const struct timespec tick = {1, 0};
@@ -65,9 +70,9 @@ int WaitPassingSignalsOn(pid_t keeper, const sigset_t& waitSet)
     }
 }
 
-// Ends what a keeper that died left of its module. This process is a subreaper: the module's
+// Kills what a keeper that died left of its module. This process is a subreaper: the module's
 // processes came to it, and with the keeper gone every process below it is the module's. A
-// stopping signal that comes meanwhile is passed on to them and noted.
+// stopping signal that comes meanwhile is noted.
 class LeftoverEnding : public TreeEnding
 {
 public:
@@ -123,21 +128,24 @@ int RunBelowKeeper(const KeeperStart& start, ProgramEnd& end)
     const int forkError = errno;
     close(report[1]);
     int stop = 0;
+    LeftoverEnding leftovers(start.waitSet);
     if (keeper < 0) {
         end.code = forkError;
     } else {
         setpgid(keeper, keeper);
-        stop = WaitPassingSignalsOn(keeper, start.waitSet);
+        bool keeperKilled = false;
+        stop = WaitPassingSignalsOn(keeper, start.waitSet, keeperKilled);
+        // The keeper's death is an abnormal end already: what it left is killed (no grace) and
+        // reaped before anything else, so that this process dying too in between (a second
+        // kill) leaves as little of the module to init as it can.
+        if (keeperKilled)
+            leftovers.KillEverythingNow();
         end = ReadKeeperReport(report[0]);
     }
     close(report[0]);
-    if (end.kind == ProgramEnd::Kind::Lost) {
-        LeftoverEnding leftovers(start.waitSet);
-        leftovers.EndEveryProcessLeft();
-        if (stop == 0)
-            stop = leftovers.FirstStop();
-    }
-    return stop;
+    if (end.kind == ProgramEnd::Kind::Lost)
+        leftovers.KillEverythingNow();
+    return stop != 0 ? stop : leftovers.FirstStop();
 }
 
 }  // namespace

@@ -28,8 +28,8 @@ struct ProgramEnd
 // terminal would stop it). Every process it starts is ended once it ends (SIGTERM, a short
 // grace, SIGKILL), and killed should this process die first, by any means. This process marks
 // itself a child subreaper: should the keeper die (the out-of-memory killer's choice, or killed
-// by the program), whatever it leaves of the program comes here and is ended alike and reaped
-// before this returns (how the program ended is then Lost). Every process below this one
+// by the program), whatever it leaves of the program comes here and is killed at once (SIGKILL,
+// no grace) and reaped before this returns (how the program ended is then Lost). Every process below this one
 // counts as the program's then: the caller has no other child process meanwhile (runvane
 // starts processes only here). A SIGINT, SIGTERM or SIGHUP that this process does not ignore
 // is passed on to every process of the program meanwhile (its group does not get the

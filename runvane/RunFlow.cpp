@@ -401,14 +401,46 @@ int RelabelFinalOutput(const std::string& finalOutput, const std::string& volume
     return ok ? 0 : 1;
 }
 
+// How the module did not write its outputs: "did not write FILE" for the first output file
+// (either file of an Analyze pair) left absent, as it was before the module started, or as
+// something other than a file; "" when it wrote them all.
+std::string HowOutputsNotWritten(const BRAIN_MODULE& module, const NotedFiles& noted)
+{
+    for (const std::string& output : module.OutputFiles()) {
+        const std::string how = noted.HowNotWritten(output);
+        if (!how.empty())
+            return "did not write " + how;
+    }
+    return "";
+}
+
+// Refuses to start a module while something other than a file stands at one of its output
+// names (put there since the run began): the module would write through it; false after a
+// line saying so.
+bool OutputNamesHoldNoLink(const BRAIN_MODULE& module, const std::string& volume)
+{
+    for (const std::string& output : module.OutputFiles()) {
+        const std::string why = WhyNoFileAt(output);
+        if (why.empty())
+            continue;
+        std::printf("Error! Can't process the volume %s: %s.\n", volume.c_str(),
+                    OutputNameRefusal(module, output, why).c_str());
+        return false;
+    }
+    return true;
+}
+
 // Runs one switched-on module on volume and registers what it created or changed with cleanup;
 // 0, or 1 after printing why it failed. An output file (either file of an Analyze pair) left
-// absent (removed, whether or not it was there before) or as it was before the module started
-// (an earlier run's file) fails it.
+// absent (removed, whether or not it was there before), as it was before the module started
+// (an earlier run's file) or as something other than a file (a link, folder, FIFO) fails it.
 int RunModule(BRAIN_MODULE& module, const std::string& volume, VolumeCleanup& cleanup)
 {
+    if (!OutputNamesHoldNoLink(module, volume))
+        return 1;
     const NotedFiles noted(module.FilesItWrites());
     int status = 0;
+    std::string notWritten;
     {
         // A signal while the module runs is acted on once what it wrote is registered.
         safefiles::InterruptHold hold;
@@ -416,6 +448,9 @@ int RunModule(BRAIN_MODULE& module, const std::string& volume, VolumeCleanup& cl
         status = module.Exec();
         if (g_afterModuleHook)
             g_afterModuleHook();
+        // Looked at before the registration removes what is no file.
+        if (status == 0)
+            notWritten = HowOutputsNotWritten(module, noted);
         cleanup.AddChanged(noted);
         guard.Registered();
     }
@@ -423,11 +458,9 @@ int RunModule(BRAIN_MODULE& module, const std::string& volume, VolumeCleanup& cl
         std::printf("%s", module.FailureLine(DescribeEnd(module.LastEnd()), volume).c_str());
         return 1;
     }
-    for (const std::string& output : module.OutputFiles()) {
-        if (!noted.Written(output)) {
-            std::printf("%s", module.FailureLine("did not write " + output, volume).c_str());
-            return 1;
-        }
+    if (!notWritten.empty()) {
+        std::printf("%s", module.FailureLine(notWritten, volume).c_str());
+        return 1;
     }
     return 0;
 }
@@ -669,14 +702,15 @@ int ProcessOneFile(const std::string& input, const std::string& finalOutput,
 namespace {
 
 // Removes the run's scratch folder with all it holds however the run ends: at its end (Remove),
-// and on the way of an exception (memory running out included) to the top, where it allocates
-// nothing.
+// on the way of an exception (memory running out included) to the top, where it allocates
+// nothing, and, once RemovedWholeOnInterrupt was called, when a signal ends the run.
 class ScratchRemoval
 {
 public:
     explicit ScratchRemoval(safefiles::HeldFolder& scratch) : m_scratch(scratch) {}
     ~ScratchRemoval()
     {
+        Unregister();
         if (!m_removed)
             m_scratch.RemoveNow();
         scratch_dir.clear();
@@ -684,15 +718,35 @@ public:
     ScratchRemoval(const ScratchRemoval&) = delete;
     ScratchRemoval& operator=(const ScratchRemoval&) = delete;
 
+    // A stopping signal removes the folder with whatever the modules left in it (files of any
+    // name, folders, links), not only once it is empty; one that stays is named in the line,
+    // with the reason, and keeps its lock file for a later run to clear it.
+    void RemovedWholeOnInterrupt()
+    {
+        const std::string& folder = m_scratch.Path();
+        m_key = safefiles::RegisterForInterrupt(safefiles::OnInterrupt::RemoveWholeFolder, folder,
+                                                folder + "/" + safefiles::kFolderLockName);
+    }
+
     // Removes it now; "" or the reason it could not be.
     std::string Remove()
     {
+        Unregister();
         m_removed = true;
         return m_scratch.Remove();
     }
 
 private:
+    // Allocates nothing.
+    void Unregister()
+    {
+        if (m_key != 0)
+            safefiles::DropRegistration(m_key);
+        m_key = 0;
+    }
+
     safefiles::HeldFolder& m_scratch;
+    safefiles::Registration m_key = 0;
     bool m_removed = false;
 };
 
@@ -741,6 +795,7 @@ int ProcessAllFiles(const std::string& testDir, const std::string& outputDir,
     if (!MakeScratchFolder(tempDir, scratch))
         return 1;
     ScratchRemoval removal(scratch);
+    removal.RemovedWholeOnInterrupt();
     const std::string folder = scratch.Path();
     // Killed runs' locks go as their scratch folders do.
     for (const std::string& lockFolder : {outputDir, tempDir})

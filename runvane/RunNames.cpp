@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "Public/PathNames.h"
+#include "runvane/NotedFiles.h"
 #include "runvane/RunFlow.h"
 #include "safefiles/FileSet.h"
 #include "segmiraoptions/SegmiraOptions.h"
@@ -105,12 +106,24 @@ std::string WhyModuleNameRefused(int slot, const BRAIN_MODULE& module)
         if (!why.empty())
             return module.Name() + " would write " + file + " for it: " + why;
     }
+    for (const std::string& file : module.OutputFiles()) {
+        const std::string why = WhyNoFileAt(file);
+        if (!why.empty())
+            return OutputNameRefusal(module, file, why);
+    }
     const std::string why =
         slot == Slot::Segmira ? WhySegmiraWordTooLong(module.CommandWords()) : "";
     return why.empty() ? why : module.Name() + " would be given a name too long: " + why;
 }
 
 }  // namespace
+
+std::string OutputNameRefusal(const BRAIN_MODULE& module, const std::string& file,
+                              const std::string& why)
+{
+    return module.Name() + " would write " + file + " for it, which " + why +
+           "; runvane writes its outputs only as files of their own: remove it";
+}
 
 bool DerivedNamesFit(const std::vector<McString>& volumes, const std::string& outputDir,
                      FinalOutputNamer finalOutputOf, const std::string& modelFolder,

@@ -28,6 +28,12 @@ bool ModelFolderNameKept(const std::string& modelFolder);
 // and why, and returns false.
 bool VolumeNamesKept(const std::vector<McString>& volumes);
 
+// What refuses an output file of module at which something other than a file stands (why, as
+// WhyNoFileAt says it): "SEGMIRA would write /o/s_OUT.img for it, which is a symbolic link to
+// ../t/s.img, not a file; runvane writes its outputs only as files of their own: remove it".
+std::string OutputNameRefusal(const BRAIN_MODULE& module, const std::string& file,
+                              const std::string& why);
+
 // The final output name of a volume, formed from the output directory and the volume's name.
 using FinalOutputNamer = std::string (*)(const std::string& outputDir, const std::string& volume);
 
@@ -37,9 +43,12 @@ using FinalOutputNamer = std::string (*)(const std::string& outputDir, const std
 // written under (safefiles::WhyNameTooLong), and the names segmira takes in fixed buffers (its
 // model directory's atlas path) must fit. So is one for which an output file a module is handed
 // (either file of a pair) is, or leads through links to, a name of the writers' own shapes, a
-// lock file of runvane's included (safefiles::WhyMachineryName). Prints the first such volume,
-// the name and the limit or shape, and returns false. The module arguments are left filled for
-// the last volume.
+// lock file of runvane's included (safefiles::WhyMachineryName), and one for which something
+// other than a regular file stands at such a name: a symbolic link (dangling or not; a module
+// would write where it leads, onto the testing volume or the configuration file, say), a folder
+// or a FIFO. Prints the first such volume, the name and the limit, shape, or what stands there
+// (where a link leads), and returns false. The module arguments are left filled for the last
+// volume.
 bool DerivedNamesFit(const std::vector<McString>& volumes, const std::string& outputDir,
                      FinalOutputNamer finalOutputOf, const std::string& modelFolder,
                      MODULE_LIST& list);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -22,33 +23,13 @@ std::string Joined(const std::vector<std::string>& words)
     return text;
 }
 
+// A name and why what stands there could not be removed: "/o/s_OUT.img (Permission denied)".
+std::string StuckEntry(const std::string& path, int error)
+{
+    return path + " (" + std::strerror(error) + ")";
+}
+
 }  // namespace
-
-NotedFiles::NotedFiles(const std::vector<std::string>& files) : m_files(files)
-{
-    for (const std::string& file : m_files)
-        m_states.push_back(safefiles::FileState::Of(file));
-}
-
-bool NotedFiles::Changed(const std::string& path) const
-{
-    const auto at = std::find(m_files.begin(), m_files.end(), path);
-    if (at == m_files.end())
-        return false;
-    return safefiles::FileState::Of(path) != m_states[static_cast<size_t>(at - m_files.begin())];
-}
-
-bool NotedFiles::Written(const std::string& path) const
-{
-    return safefiles::FileState::Of(path).exists && Changed(path);
-}
-
-void NotedFiles::RemoveChanged() const noexcept
-{
-    for (size_t i = 0; i < m_files.size(); ++i)
-        if (safefiles::FileState::Of(m_files[i]) != m_states[i])
-            unlink(m_files[i].c_str());
-}
 
 VolumeCleanup::VolumeCleanup(const std::string& volume) : m_volume(volume)
 {
@@ -60,7 +41,7 @@ VolumeCleanup::~VolumeCleanup()
     if (m_kept)
         return;
     for (const std::string& file : m_files)
-        unlink(file.c_str());
+        RemoveEntry(file);
     try {
         for (safefiles::Registration key : m_keys)
             safefiles::DropRegistration(key);
@@ -85,11 +66,16 @@ void VolumeCleanup::AddChanged(const NotedFiles& noted)
 {
     std::vector<std::string> changed;
     for (const std::string& file : noted.Files()) {
-        if (noted.Changed(file))
+        if (noted.Changed(file)) {
             changed.push_back(file);
-        else if (safefiles::FileState::Of(file).exists &&
-                 std::find(m_earlier.begin(), m_earlier.end(), file) == m_earlier.end())
+            const EntryState now = EntryState::Of(file);
+            const int error = now.exists && !now.IsRegular() ? RemoveEntry(file) : 0;
+            if (error != 0)
+                m_stuck.push_back(StuckEntry(file, error));
+        } else if (EntryState::Of(file).exists &&
+                   std::find(m_earlier.begin(), m_earlier.end(), file) == m_earlier.end()) {
             m_earlier.push_back(file);
+        }
     }
     Add(changed);
 }
@@ -105,14 +91,23 @@ void VolumeCleanup::Keep()
 
 std::string VolumeCleanup::RemoveWritten()
 {
-    for (const std::string& file : m_files)
-        unlink(file.c_str());
+    std::vector<std::string> removed, stuck;
+    for (const std::string& file : m_files) {
+        const int error = RemoveEntry(file);
+        if (error == 0)
+            removed.push_back(file);
+        else
+            stuck.push_back(StuckEntry(file, error));
+    }
     std::string line;
-    if (!m_files.empty())
-        line = "runvane removed what this run wrote for " + m_volume + ": " + Joined(m_files);
+    if (!removed.empty())
+        line = "runvane removed what this run wrote for " + m_volume + ": " + Joined(removed);
     if (!m_earlier.empty())
         line += (line.empty() ? "runvane wrote no file for " + m_volume : std::string()) +
                 "; earlier files this run did not write stay: " + Joined(m_earlier);
+    if (!stuck.empty())
+        line += (line.empty() ? "runvane removed no file for " + m_volume : std::string()) +
+                "; what it could not remove stays: " + Joined(stuck);
     Keep();
     return line.empty() ? line : line + ".\n";
 }
@@ -124,6 +119,8 @@ void VolumeCleanup::UpdateLine() const
                              : ", whose unfinished outputs and temporaries were removed";
     if (!m_earlier.empty())
         state += "; earlier files this run did not write stay: " + Joined(m_earlier);
+    if (!m_stuck.empty())
+        state += "; what it could not remove stays: " + Joined(m_stuck);
     SetProgressLine(state, g_volumesDone, g_volumesTotal);
 }
 

@@ -2,40 +2,21 @@
 #ifndef RUNVANE_VOLUMECLEANUP_H
 #define RUNVANE_VOLUMECLEANUP_H
 
+#include "runvane/NotedFiles.h"
 #include "safefiles/InterruptRegistry.h"
-#include "safefiles/PathIdentity.h"
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
-// The files a module is about to write, as they were before it started.
-class NotedFiles
-{
-public:
-    explicit NotedFiles(const std::vector<std::string>& files);
-
-    // True when path, one of the noted files, was created or changed since it was noted.
-    bool Changed(const std::string& path) const;
-    // True when path, one of the noted files, is there now and was created or changed since
-    // it was noted: a file that was removed, whether or not it was there before, is not
-    // written.
-    bool Written(const std::string& path) const;
-    // Removes each noted file that was created or changed since it was noted. Allocates
-    // nothing: it serves when registering those files failed for want of memory.
-    void RemoveChanged() const noexcept;
-    const std::vector<std::string>& Files() const { return m_files; }
-
-private:
-    std::vector<std::string> m_files;
-    std::vector<safefiles::FileState> m_states;
-};
-
 // The files of one volume that this run has created or changed: its "_OUT" files and its
 // temporaries. While the object lives they are registered with the interrupt handler, which
 // removes them should a signal end the run; the object removes them itself when the volume
-// fails (RemoveWritten) or when it goes without Keep() (an exception ends the run). A file no module of this run has changed (an
-// earlier run's result) is never among them: it stays, and the signal's line names it.
+// fails (RemoveWritten) or when it goes without Keep() (an exception ends the run). A file no
+// module of this run has changed (an earlier run's result, judged by its bytes) is never among
+// them: it stays, and the lines name it. Whatever a module left at these names is removed, a
+// link (never what it leads to) or a folder with all it holds included, so that no later run
+// writes through it.
 class VolumeCleanup
 {
 public:
@@ -48,13 +29,14 @@ public:
     // Files this run writes itself: removed whatever they were.
     void Add(const std::vector<std::string>& files);
     // A module ended: of the files noted before it started, those it created or changed are
-    // added; an earlier file it left as it was stays, named in the line.
+    // added; an earlier file it left as it was stays, named in the line. What it left that is
+    // no file (a link, folder or FIFO) is removed at once: the interrupt handler only unlinks.
     void AddChanged(const NotedFiles& noted);
     // The volume finished: its files stay.
     void Keep();
     // The volume failed: the files this run created or changed for it are removed now. Returns
-    // the line that says so and names the earlier files no module of this run wrote, which stay
-    // ("" when there is neither).
+    // the line that says so and names the earlier files no module of this run wrote, which stay,
+    // and what could not be removed, with the reason ("" when there is none of these).
     std::string RemoveWritten();
 
 private:
@@ -63,6 +45,7 @@ private:
     std::string m_volume;
     std::vector<std::string> m_files;
     std::vector<std::string> m_earlier;
+    std::vector<std::string> m_stuck;  // what a module left that could not be removed, and why
     std::vector<safefiles::Registration> m_keys;
     bool m_kept = false;
 };

@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <utility>
 #include <vector>
+
+#include "safefiles/FolderEntries.h"
 
 namespace safefiles {
 
@@ -71,6 +74,7 @@ char ActionLetter(OnInterrupt action)
     case OnInterrupt::RemoveWhenPutBack: return 'R';
     case OnInterrupt::PutBackOwnFile: return 'p';
     case OnInterrupt::ReportInPlace: return 'N';
+    case OnInterrupt::RemoveWholeFolder: return 'W';
     }
     return 'F';
 }
@@ -356,6 +360,41 @@ bool RemoveFolders(const char* flat, Part& removed)
     return markGone;
 }
 
+// Removes the folders registered to go whole; one that stays is named with the reason, and its
+// lock or mark is written again.
+void RemoveWholeFolders(const char* flat, Part& removed, Part& stays)
+{
+    Record record;
+    for (const char* at = flat; ReadRecord(at, record);) {
+        struct stat info = {};
+        if (record.action != 'W' || lstat(record.path, &info) != 0)
+            continue;
+        const int error = RemoveFolderTree(AT_FDCWD, record.path);
+        if (error == 0) {
+            removed.Add("removed the folder ", record.shown);
+            continue;
+        }
+        // The description is a fixed text of the C library: no allocation, no locale.
+        const char* why = strerrordesc_np(error);
+        stays.Note("the folder ", record.shown, " stays: ", why != nullptr ? why : "unknown error");
+        if (*record.original != '\0')
+            WriteMark(record);
+    }
+}
+
+// Ends the line's text with what stays, before its line end: a fixed line says it too.
+void AddBeforeLineEnd(Line& line, Part& stays)
+{
+    if (!stays.any)
+        return;
+    if (line.length > 0 && line.text[line.length - 1] == '\n')
+        --line.length;
+    stays.text.text[stays.text.length] = '\0';
+    line.Add("; ");
+    line.Add(stays.text.text);
+    line.Add("\n");
+}
+
 const char* SignalName(int signal)
 {
     return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP";
@@ -401,12 +440,13 @@ extern "C" void OnInterruptSignal(int signal)
     line.Add("): ");
     // Earlier files first: a final name put back is not reported as removed as well, and the
     // commit records go only when every earlier file is back.
-    Part files, back, notes, folders, inPlace;
+    Part files, back, notes, folders, inPlace, stays;
     if (PutEarlierFilesBack(flat, back, notes))
         RemoveRecords(flat);
     RemoveFiles(flat, files);
     if (RemoveFolders(flat, folders))
         note = "";
+    RemoveWholeFolders(flat, folders, stays);
     ReportNewFilesInPlace(flat, inPlace);
     bool any = false;
     for (Part* part : {&files, &back, &folders, &notes, &inPlace}) {
@@ -430,6 +470,7 @@ extern "C" void OnInterruptSignal(int signal)
         line.cut = false;
         line.Add(fixed);
     }
+    AddBeforeLineEnd(line, stays);
     line.Write();
     DieOf(signal);
 }

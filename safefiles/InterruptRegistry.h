@@ -5,7 +5,8 @@
 // registrations (files first, folders last), writes one line on standard error that says what
 // it did, then restores the signal's default action and raises it again: the process dies of
 // the signal (a shell sees status 130, 143 or 129 and stops its loop). It calls only
-// async-signal-safe functions (unlink, rename, rmdir, open, write, access, sigaction, raise)
+// async-signal-safe functions (unlink, rename, rmdir, open, write, access, sigaction, raise, and
+// for a folder removed whole openat, getdents64, unlinkat and close)
 // and reads only a list that is replaced with the three signals blocked.
 #ifndef SAFEFILES_INTERRUPTREGISTRY_H
 #define SAFEFILES_INTERRUPTREGISTRY_H
@@ -42,8 +43,12 @@ enum class OnInterrupt {
                         // left for the next run when one could not be put back
     PutBackOwnFile,     // as PutBackFile, for an earlier file this run wrote itself: not named as
                         // "the earlier" file (the line names the unfinished new one removed)
-    ReportInPlace       // nothing is done: the line names path as a new file in place (unless
+    ReportInPlace,      // nothing is done: the line names path as a new file in place (unless
                         // another registration of the same name says what became of it)
+    RemoveWholeFolder   // path, a folder of the run's own, goes with everything in it (links are
+                        // removed, never followed). One that stays is named with the reason, after
+                        // a fixed line too; with `original` (its lock or mark), that file is
+                        // written again then, with `content`, so that a later run can clear it
 };
 
 using Registration = unsigned long;

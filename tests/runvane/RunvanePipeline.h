@@ -4,6 +4,7 @@
 #define TESTS_RUNVANE_RUNVANEPIPELINE_H
 
 #include "RunvaneTestSupport.h"
+#include "tests/support/FolderSnapshot.h"
 #include "tests/support/RunProgram.h"
 
 #include <fcntl.h>
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -223,6 +225,38 @@ public:
     TempDir logs;  // runvane's standard output and error, outside the root's snapshots
     const std::string bin, test, out, tmp, model, tools;
 };
+
+// Snapshots of folders, by name.
+using FolderSnapshots = std::map<std::string, std::map<std::string, std::string>>;
+
+// Snapshots of every folder beside the program directory (whose copied runvane is large and
+// which the stand-ins' call log stands for), by name.
+inline FolderSnapshots FoldersBesideTheProgram(const Pipeline& p)
+{
+    FolderSnapshots folders;
+    for (const fs::directory_entry& entry : fs::directory_iterator(p.root.path()))
+        if (entry.path().filename() != "bin")
+            folders[entry.path().filename().string()] =
+                testsupport::FolderSnapshot(entry.path().string());
+    return folders;
+}
+
+// The same folders, each as it was.
+inline ::testing::AssertionResult SameFolders(const FolderSnapshots& before,
+                                              const FolderSnapshots& after)
+{
+    if (before.size() != after.size())
+        return ::testing::AssertionFailure() << "folders came or went";
+    for (const auto& [name, snapshot] : before) {
+        const auto now = after.find(name);
+        if (now == after.end())
+            return ::testing::AssertionFailure() << name << " is gone";
+        const ::testing::AssertionResult same = testsupport::SameSnapshot(snapshot, now->second);
+        if (!same)
+            return ::testing::AssertionFailure() << name << ": " << same.message();
+    }
+    return ::testing::AssertionSuccess();
+}
 
 // Waits until path exists, at most 60 s.
 inline bool AppearsInTime(const std::string& path)

@@ -137,17 +137,6 @@ const NameRefusal kNameRefusals[] = {
 class RunvaneRefusesName : public testing::TestWithParam<NameRefusal>
 {};
 
-// Snapshots of every folder beside the program directory (whose copied runvane is large and
-// which the stand-ins' call log stands for), by name.
-std::map<std::string, std::map<std::string, std::string>> FoldersBesideTheProgram(const Pipeline& p)
-{
-    std::map<std::string, std::map<std::string, std::string>> folders;
-    for (const fs::directory_entry& entry : fs::directory_iterator(p.root.path()))
-        if (entry.path().filename() != "bin")
-            folders[entry.path().filename().string()] = FolderSnapshot(entry.path().string());
-    return folders;
-}
-
 }  // namespace
 
 TEST_P(RunvaneRefusesName, BeforeTheFirstModuleRunsChangingNoFolder)

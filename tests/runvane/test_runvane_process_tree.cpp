@@ -307,6 +307,37 @@ TEST(RunvaneKeeperKilled, NothingOfTheModuleOutlivesItAndTheLineIsTrue)
     }
 }
 
+// What a killed keeper left of the module is killed at once (SIGKILL), never asked to end first
+// (SIGTERM): the keeper's death is an abnormal end already, and a grace would leave the
+// processes to init should runvane be killed meanwhile. A worker left in the background, which
+// would note a SIGTERM, notes none, and no process of the module lives once runvane has ended.
+TEST(RunvaneKeeperKilled, WhatItLeftIsKilledAtOnce)
+{
+    Pipeline p;
+    const std::string inner = p.bin + "/inner";
+    const std::string worker = p.bin + "/worker.sh";
+    WriteFile(worker, "#!/bin/sh\necho $$ > \"" + inner + "/worker-pid\"\ntrap 'echo term > \"" +
+                          inner + "/got-term\"; exit 0' TERM\nwhile :; do sleep 0.05; done\n");
+    fs::permissions(worker, fs::perms::owner_all);
+    const std::string body = "\"" + worker + "\" &\nINNER \"$@\"\n";
+    InstallWrapper(p, {"WithWorker", body.c_str()});
+    p.Config(p.Model() + "\nSEGMIRA 1 .\n");
+    WriteVolume(p.test + "/a.img");
+    WriteFile(inner + "/standin-hold-segmira.exec", "/a_OUT");
+
+    const pid_t runvane = p.StartDefault();
+    ASSERT_TRUE(AppearsInTime(inner + "/standin-started-segmira.exec"));
+    ASSERT_TRUE(AppearsInTime(inner + "/worker-pid"));
+    const pid_t keeper = PidIn(inner, "keeper-pid");
+    ASSERT_NE(keeper, 0);
+    ASSERT_EQ(kill(keeper, SIGKILL), 0);
+    const RunResult result = p.Finish(runvane);
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_TRUE(ModuleProcessesEnded(inner));
+    EXPECT_TRUE(EndsInTime(PidIn(inner, "worker-pid")));
+    EXPECT_FALSE(fs::exists(inner + "/got-term")) << "the worker was asked to end first";
+}
+
 // A module whose first process exits 0 leaving a child that would write later (and ignores
 // SIGTERM): the child is ended before the outputs are checked, so the run fails with "did not
 // write", the child is gone and the earlier result is as it was, then and later.

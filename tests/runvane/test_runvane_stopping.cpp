@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -115,16 +116,33 @@ class RunvaneStopped : public testing::TestWithParam<int>
 
 }  // namespace
 
+// The run's scratch folder in the temporary directory, where the modules run ("" when none).
+std::string ScratchFolderIn(const std::string& tmp)
+{
+    for (const std::string& name : Names(tmp))
+        if (name.rfind(".runvane-scratch-", 0) == 0)
+            return tmp + "/" + name;
+    return "";
+}
+
 // The signal reaches the module (in a process group of its own), runvane waits for it, removes
-// what volume b had started (its skull-stripped temporaries and the unfinished b_OUT.img),
-// says so in one line and dies of the signal; volume a, when it came first, stays whole.
+// what volume b had started (its skull-stripped temporaries and the unfinished b_OUT.img) and
+// its scratch folder with whatever segmira left there (a file, a folder, a link to a user's
+// file, which stays), says so in one line and dies of the signal; volume a, when it came first,
+// stays whole.
 TEST_P(RunvaneStopped, WhileAModuleRuns)
 {
     const int signal = GetParam();
     Pipeline p;
+    const std::string notes = p.root / "notes.txt";
+    WriteFile(notes, "a user's notes");
+    WriteFile(p.bin + "/standin-litter-segmira.exec", notes);
     WaitingRun run(p);
     ASSERT_TRUE(run.Started()) << "the stand-in never started";
     ASSERT_EQ(ReadFile(p.out + "/b_OUT.img"), "unfinished");
+    const std::string scratch = ScratchFolderIn(p.tmp);
+    ASSERT_TRUE(fs::exists(scratch + "/litter.d/inner.txt")) << scratch;
+    ASSERT_TRUE(fs::is_symlink(scratch + "/litter.link")) << scratch;
     EXPECT_EQ(getpgid(run.Module()), run.Module()) << "the module shares runvane's process group";
     const RunResult result = run.SignalAndFinish(run.Runvane(), signal);
 
@@ -143,6 +161,7 @@ TEST_P(RunvaneStopped, WhileAModuleRuns)
               : std::set<std::string>{};
     EXPECT_EQ(Names(p.out), expectedOut);
     EXPECT_EQ(Names(p.tmp), expectedTmp);
+    EXPECT_EQ(ReadFile(notes), "a user's notes");
     EXPECT_EQ(result.errors, std::string("runvane interrupted (") + SignalName(signal) +
                                  "): stopped in volume " + p.test +
                                  "/b.img, whose unfinished outputs and temporaries were removed; " +
@@ -194,6 +213,75 @@ TEST_P(RunvaneStopped, EarlierResultsStayUntilAModuleWritesOverThem)
                           "this run did not write stay: " +
                           hdr + "; 0 of 1 volumes done\n");
         }
+    }
+}
+
+namespace {
+
+// The parent of a process, from /proc (0 when it cannot be read).
+pid_t ParentOf(pid_t pid)
+{
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t paren = stat.rfind(')');
+    if (paren == std::string::npos || paren + 4 >= stat.size())
+        return 0;
+    return static_cast<pid_t>(std::atoi(stat.c_str() + paren + 4));
+}
+
+}  // namespace
+
+// A module that links an earlier result aside before it writes (as a writer keeping the earlier
+// file until its own is in place does) and is stopped in that window, made wide: runvane
+// interrupted by SIGTERM, SIGINT or SIGHUP (the module puts the pair back as it dies), or the
+// module's keeper killed (the module dies before it can). Either way the earlier files have
+// their inode, bytes and modification time; only their change time moved. They stay byte for
+// byte, and the line names them as staying.
+TEST(RunvaneEarlierResult, LinkedAsideByAStoppedModuleStays)
+{
+    for (const int ending : {SIGTERM, SIGINT, SIGHUP, 0}) {
+        SCOPED_TRACE(ending == 0 ? "keeper killed" : SignalName(ending));
+        Pipeline p;
+        const std::string img = p.out + "/v0_OUT.img", hdr = p.out + "/v0_OUT.hdr";
+        WriteFile(img, "an earlier result");
+        WriteFile(hdr, "an earlier header");
+        const auto earlier = FolderSnapshot(p.out);
+        struct stat before = {};
+        ASSERT_EQ(stat(img.c_str(), &before), 0);
+        WaitSetup setup;
+        setup.records = "SEGMIRA 1 .\n";
+        setup.volumes = {"v0"};
+        setup.how = "linkaside";
+        WaitingRun run(p, setup);
+        ASSERT_TRUE(run.Started()) << "the stand-in never started";
+
+        const std::string volume = p.test + "/v0.img";
+        const std::string stay = "earlier files this run did not write stay: " + img + ", " + hdr;
+        if (ending != 0) {
+            const RunResult result = run.SignalAndFinish(run.Runvane(), ending);
+            EXPECT_EQ(result.signal, ending) << result.errors;
+            EXPECT_EQ(result.errors, std::string("runvane interrupted (") + SignalName(ending) +
+                                         "): stopped in volume " + volume +
+                                         " before this run wrote any of its files; " + stay +
+                                         "; 0 of 1 volumes done\n");
+        } else {
+            const pid_t keeper = ParentOf(run.Module());
+            ASSERT_GT(keeper, 1);
+            const RunResult result = run.SignalAndFinish(keeper, SIGKILL);
+            EXPECT_EQ(result.status, 1) << result.output;
+            EXPECT_TRUE(Contains(result.output,
+                                 "runvane wrote no file for " + volume + "; " + stay + ".\n"))
+                << result.output;
+        }
+        EXPECT_TRUE(SameSnapshot(earlier, FolderSnapshot(p.out)));
+        EXPECT_TRUE(Names(p.tmp).empty());
+        struct stat after = {};
+        ASSERT_EQ(stat(img.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+        EXPECT_FALSE(after.st_ctim.tv_sec == before.st_ctim.tv_sec &&
+                     after.st_ctim.tv_nsec == before.st_ctim.tv_nsec)
+            << "the module never linked the earlier file aside";
     }
 }
 

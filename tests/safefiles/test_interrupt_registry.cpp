@@ -169,6 +169,55 @@ TEST_F(InterruptRegistryTest, AFolderTheRunMadeGoesWhenOnlyItsMarkIsLeft)
     }
 }
 
+// A folder registered to go whole goes with everything in it, its lock included: files, a
+// folder, links (removed, never followed: what they lead to stays), after a fixed line too.
+TEST_F(InterruptRegistryTest, AFolderRemovedWholeGoesWithAllItHolds)
+{
+    const std::string made = scratch.Sub("made");
+    const std::string outside = scratch.Sub("outside");
+    testsupport::WriteBytes(outside + "/file", std::string("o"));
+    testsupport::WriteBytes(made + "/lock", std::string());
+    scratch.Sub("made/inner");
+    testsupport::WriteBytes(made + "/inner/side", std::string("s"));
+    fs::create_symlink(outside, made + "/to-outside");
+    fs::create_symlink(outside + "/file", made + "/inner/to-file");
+    const testsupport::ChildEnd end = Run([&] {
+        safefiles::InterruptHandlers handlers;
+        safefiles::SetInterruptLines("int line\n", "term line\n", "hup line\n");
+        safefiles::RegisterForInterrupt(OnInterrupt::RemoveFolder, made, made + "/lock");
+        safefiles::RegisterForInterrupt(OnInterrupt::RemoveWholeFolder, made, made + "/lock");
+        raise(SIGTERM);
+        return 0;
+    });
+    EXPECT_EQ(end.signal, SIGTERM);
+    EXPECT_EQ(end.output, "term line\n");
+    EXPECT_FALSE(fs::exists(made));
+    EXPECT_TRUE(SameSnapshot(SnapshotOfFiles({{"file", "o"}}), FolderSnapshot(outside)));
+}
+
+// A folder that cannot go whole (one of /proc's, which no one may empty) stays, named with the
+// reason in the report or after a fixed line.
+TEST_F(InterruptRegistryTest, AFolderThatCannotGoWholeIsNamedWithTheReason)
+{
+    for (const bool fixed : {false, true}) {
+        const testsupport::ChildEnd end = Run([&] {
+            safefiles::InterruptHandlers handlers;
+            safefiles::SetInterruptReport("runvane");
+            if (fixed)
+                safefiles::SetInterruptLines("int line\n", "term line\n", "hup line\n");
+            safefiles::RegisterForInterrupt(OnInterrupt::RemoveWholeFolder, "/proc/self/fdinfo");
+            raise(SIGHUP);
+            return 0;
+        });
+        EXPECT_EQ(end.signal, SIGHUP);
+        const std::string stays = "the folder /proc/self/fdinfo stays: Operation not permitted\n";
+        EXPECT_EQ(end.output, (fixed ? "hup line; "
+                                     : "runvane interrupted (SIGHUP): nothing was "
+                                       "being written; ") +
+                                  stays);
+    }
+}
+
 TEST_F(InterruptRegistryTest, FixedLinesReplaceTheReport)
 {
     testsupport::WriteBytes(F("t"), std::string("t"));

@@ -17,7 +17,18 @@
 // "standin-partial-<name>" makes it write "partial" into its first output and fail (status 3);
 // "standin-imgonly-<name>" makes it copy only the ".img" of each volume, not its ".hdr";
 // "standin-keeptimes-<name>" makes it copy as "cp -p" does, keeping the modification times.
+// "standin-leave-<name>", holding "<img|hdr> <folder|fifo|link> [TARGET]", makes it replace that
+// file of its first output, once written, by a folder, a FIFO or a symbolic link to TARGET ("@IMG"
+// standing for the first output itself), and exit 0. "standin-litter-<name>", holding a path,
+// makes it leave in its current directory, first thing, a file "litter.txt", a folder
+// "litter.d" with a file in it and a link "litter.link" to that path. "standin-linkaside-<name>"
+// makes it link each file of an earlier first output pair aside ("standin-kept-<file name>"), as
+// a writer keeping an earlier file does, then wait as "standin-hold-" does; a SIGTERM, SIGINT or
+// SIGHUP meanwhile (or the release) puts the files back (the same inode, bytes and modification
+// time; only their change time moves) before it dies of the signal (or goes on).
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -160,6 +171,79 @@ void ReadInput(const std::string& name)
     WriteText(Control("standin-read-result-" + name), what);
 }
 
+// Replaces one file of the first output by what the "standin-leave-" file says.
+bool LeaveInstead(const std::string& spec, const std::string& img)
+{
+    const size_t first = spec.find(' ');
+    const size_t second = spec.find(' ', first + 1);
+    const std::string which = spec.substr(0, first);
+    const std::string kind =
+        spec.substr(first + 1, second == std::string::npos ? second : second - first - 1);
+    std::string target = second == std::string::npos ? "" : spec.substr(second + 1);
+    if (target == "@IMG")
+        target = img;
+    const std::string file = which == "hdr" ? HeaderOf(img) : img;
+    std::error_code ec;
+    fs::remove(file, ec);
+    if (kind == "folder")
+        return fs::create_directory(file, ec);
+    if (kind == "fifo")
+        return mkfifo(file.c_str(), 0644) == 0;
+    fs::create_symlink(target, file, ec);
+    return !ec;
+}
+
+void Litter(const std::string& target)
+{
+    WriteText("litter.txt", "litter\n");
+    std::error_code ec;
+    fs::create_directory("litter.d", ec);
+    WriteText("litter.d/inner.txt", "inner\n");
+    fs::create_symlink(target, "litter.link", ec);
+}
+
+// The files of an earlier output linked aside, by name and kept name, as the handler puts them
+// back (fixed buffers: it may only call async-signal-safe functions).
+struct KeptAside
+{
+    char file[2][4096];
+    char kept[2][4096];
+    int count;
+};
+KeptAside g_keptAside = {};
+
+void PutBack()
+{
+    for (int i = 0; i < g_keptAside.count; ++i) {
+        // Both names are links of one file: the rename leaves it; the kept name goes.
+        rename(g_keptAside.kept[i], g_keptAside.file[i]);
+        unlink(g_keptAside.kept[i]);
+    }
+}
+
+extern "C" void PutBackAndDie(int signal)
+{
+    PutBack();
+    ::signal(signal, SIG_DFL);
+    raise(signal);
+}
+
+void LinkAside(const std::string& img)
+{
+    for (const std::string& file : {img, HeaderOf(img)}) {
+        if (!fs::exists(file))
+            continue;
+        const std::string kept = Control("standin-kept-" + fs::path(file).filename().string());
+        if (link(file.c_str(), kept.c_str()) != 0)
+            continue;
+        const int i = g_keptAside.count++;
+        std::snprintf(g_keptAside.file[i], sizeof g_keptAside.file[i], "%s", file.c_str());
+        std::snprintf(g_keptAside.kept[i], sizeof g_keptAside.kept[i], "%s", kept.c_str());
+    }
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        ::signal(signal, PutBackAndDie);
+}
+
 int Fail(const std::string& name, const std::string& why)
 {
     std::fprintf(stderr, "%s (stand-in): %s\n", name.c_str(), why.c_str());
@@ -189,6 +273,14 @@ int main(int argc, char** argv)
         return 0;
 
     const std::vector<std::string> args(argv + 1, argv + argc);
+    const std::string firstOutput = args[role->copies.front().second];
+    if (fs::exists(Control("standin-litter-" + name)))
+        Litter(ReadText(Control("standin-litter-" + name)));
+    if (fs::exists(Control("standin-linkaside-" + name))) {
+        LinkAside(firstOutput);
+        WaitForRelease(name, "");
+        PutBack();
+    }
     if (fs::exists(Control("standin-read-" + name)))
         ReadInput(name);
     if (fs::exists(Control("standin-stop-" + name)))
@@ -216,5 +308,8 @@ int main(int argc, char** argv)
     for (const char* side : role->sideFiles)
         if (!WriteText(side, name + " side file\n"))
             return Fail(name, std::string("cannot write ") + side);
+    const std::string leave = Control("standin-leave-" + name);
+    if (fs::exists(leave) && !LeaveInstead(ReadText(leave), firstOutput))
+        return Fail(name, "cannot leave what " + leave + " says");
     return 0;
 }
