@@ -5,6 +5,7 @@
 #include "RunvanePipeline.h"
 #include "runvane/FileDigest.h"
 #include "runvane/NotedFiles.h"
+#include "runvane/VolumeCleanup.h"
 #include "tests/support/FolderSnapshot.h"
 
 #include <fcntl.h>
@@ -384,4 +385,58 @@ TEST(RunvaneNotedFiles, RemovingTheChangedOnesNeverFollowsALink)
     noted.RemoveChanged();
     EXPECT_TRUE(SameSnapshot(SnapshotOfFiles({{"kept", "earlier"}, {"outside", "a user's file"}}),
                              FolderSnapshot(dir.path())));
+}
+
+// A link put at a later volume's output name while the run is under way (here while the first
+// volume's module runs) is refused when that volume's module is about to start: the module never
+// runs on it, the file the link leads to stays as it was, and the first volume's result stands.
+TEST(RunvaneOutputNames, ALinkPutThereDuringTheRunIsRefusedBeforeItsModuleStarts)
+{
+    Pipeline p;
+    p.Config(p.Model() + "\nSEGMIRA 1 .\n");
+    WriteVolume(p.test + "/a.img");
+    WriteVolume(p.test + "/b.img");
+    const std::string notes = p.root / "notes.img";
+    WriteFile(notes, "a user's notes");
+    WriteFile(p.bin + "/standin-hold-segmira.exec", "_OUT");
+    const pid_t runvane = p.StartDefault();
+    ASSERT_TRUE(AppearsInTime(p.bin + "/standin-started-segmira.exec"));
+    const std::vector<Words> calls = p.Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    const bool aFirst = Contains(calls[0][1], "/a.img");
+    const std::string first = aFirst ? "a" : "b", second = aFirst ? "b" : "a";
+    const std::string link = p.out + "/" + second + "_OUT.img";
+    fs::create_symlink(notes, link);
+    WriteFile(p.bin + "/standin-release", "");
+
+    const RunResult run = p.Finish(runvane);
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_TRUE(Contains(run.output, "Error! Can't process the volume " + p.test + "/" + second +
+                                         ".img: SEGMIRA would write " + link +
+                                         " for it, which is a symbolic link to " + notes +
+                                         ", not a file; runvane writes its outputs only as files "
+                                         "of their own: remove it.\n"))
+        << run.output;
+    EXPECT_EQ(p.Calls().size(), 1u);
+    EXPECT_EQ(ReadFile(notes), "a user's notes");
+    auto expected = SnapshotOfFiles(
+        {{first + "_OUT.img", VoxelBytes(kVoxels)}, {first + "_OUT.hdr", AnalyzeHeader()}});
+    expected[second + "_OUT.img"] = "link:" + notes;
+    EXPECT_TRUE(SameSnapshot(expected, FolderSnapshot(p.out)));
+}
+
+// What cannot be removed on a failure (one of /proc's folders stands for it: no one may empty
+// it) is named with the reason, after what was removed.
+TEST(RunvaneOutputNames, WhatCannotBeRemovedIsNamedWithTheReason)
+{
+    TempDir dir;
+    const std::string written = dir / "sub_OUT.img";
+    WriteFile(written, "unfinished");
+    VolumeCleanup cleanup("sub.img");
+    cleanup.Add({written, "/proc/self/fdinfo"});
+    EXPECT_EQ(cleanup.RemoveWritten(),
+              "runvane removed what this run wrote for sub.img: " + written +
+                  "; what it could not remove stays: /proc/self/fdinfo (Operation not "
+                  "permitted).\n");
+    EXPECT_FALSE(fs::exists(written));
 }
