@@ -4,7 +4,8 @@
     name_readings.py BUILD_DIR
 
 Runs quadrel, segmira-gmm, segmira and runvane (with the real segmira as its module) on names
-that mean something other than they look: link loops and links to themselves, a link at either
+that mean something other than they look, in the roles they apply to (input, output, -g, --rgl,
+--warp, runvane's outputs and intermediates, the training folder, the model folder): link loops and links to themselves, a link at either
 file of a pair into another pair, a link to a name of another format, links to the lock files
 of a live training and of a run's temporary folder, a user's file at a lock name, inputs named
 like this run's temporaries, inputs that lead nowhere or whose header serves two images, a
@@ -28,6 +29,7 @@ QUADREL = os.path.join(BUILD, "quadrel", "quadrel")
 GMM = os.path.join(BUILD, "segmentation", "segmira-gmm")
 PLAIN = os.path.join(BUILD, "segmentation", "segmira")
 RUNVANE = os.path.join(BUILD, "runvane", "runvane")
+STANDIN = os.path.join(BUILD, "tests", "runvane", "runvane_standin")
 
 failures = []
 
@@ -96,10 +98,15 @@ class Work:
         os.makedirs(bin_dir)
         shutil.copy(RUNVANE, os.path.join(bin_dir, "runvane"))
         os.symlink(PLAIN, os.path.join(bin_dir, "segmira.exec"))
+        os.symlink(STANDIN, os.path.join(bin_dir, "Calvex.exec"))
         with open(os.path.join(bin_dir, "config.txt"), "w") as f:
             f.write(os.path.join(self.root, "model") + "\nSEGMIRA 1 .\n")
+        # With skull stripping (the stand-in) first: segmira reads its intermediate output.
+        with open(os.path.join(bin_dir, "stripped.txt"), "w") as f:
+            f.write(os.path.join(self.root, "model") + "\nSKULL_STRIP 1 .\nSEGMIRA 1 .\n")
         self.runvane = os.path.join(bin_dir, "runvane")
         self.config = os.path.join(bin_dir, "config.txt")
+        self.stripped = os.path.join(bin_dir, "stripped.txt")
 
     def close(self):
         os.chdir("/")
@@ -120,10 +127,10 @@ def segmentation(program):
     return command
 
 
-def runvane(output=None, inputs=None, extra=()):
+def runvane(output=None, inputs=None, extra=(), config=None):
     # runvane takes relative names from its own folder: the work folder's are given whole.
-    return [WORK.runvane, WORK.config] + [os.path.join(WORK.root, d) for d in ("testing", "out",
-                                                                               "rtmp")]
+    return [WORK.runvane, config or WORK.config] + [os.path.join(WORK.root, d)
+                                                    for d in ("testing", "out", "rtmp")]
 
 
 PROGRAMS = {
@@ -221,6 +228,19 @@ CASES = [
     ("an output linked to a run's temporary folder lock", ALL,
      lambda s: (held_folder_lock(), link(s + ".img", os.path.abspath("tmp/neurakitAB12cd/.held-by-run")))[0],
      output_named(lambda s: s + ".img"), "the lock file of the temporary folder"),
+    ("a -g output that is a link loop", ("segmira-gmm",), lambda s: loop("o/g"),
+     lambda command, stem: command(extra=["-g", "o/g.img"]), "is a link loop"),
+    ("an --rgl output linked to a live training's lock", ("quadrel",),
+     lambda s: (link("o/t.rgl", os.path.abspath("tr/training-run.lock")), live_training_lock())[1],
+     lambda command, stem: command(extra=["--rgl", "o/t.rgl"]),
+     "the lock file of a training run in"),
+    ("a --warp output that is a link to itself", ("quadrel",),
+     lambda s: link("o/t.warp", "t.warp"), lambda command, stem: command(extra=["--warp", "o/t.warp"]),
+     "is a link loop"),
+    ("an intermediate linked to a live training's lock", ("runvane",),
+     lambda s: (link("rtmp/s_OUT_SKULL_STRIP_Image.img", os.path.abspath("tr/training-run.lock")),
+                live_training_lock())[1],
+     lambda command, stem: runvane(config=WORK.stripped), "the lock file of a training run in"),
     ("a user's file at the output's lock name", NOT_RUNVANE,
      lambda s: write(os.path.join(os.path.dirname(s), "." + os.path.basename(s) + ".img.lock"),
                      "the user's list"),
@@ -263,7 +283,7 @@ ODD_NAMES = [
 def main():
     for program in ALL:
         for path in {"quadrel": [QUADREL], "segmira-gmm": [GMM], "segmira": [PLAIN],
-                     "runvane": [RUNVANE]}[program]:
+                     "runvane": [RUNVANE, STANDIN]}[program]:
             if not os.access(path, os.X_OK):
                 print("FAIL: %s is missing (build the tree first)" % path)
                 return 1
