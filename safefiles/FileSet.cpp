@@ -24,6 +24,7 @@
 #include "safefiles/NameReading.h"
 #include "safefiles/NameShapes.h"
 #include "safefiles/PathIdentity.h"
+#include "safefiles/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -281,6 +282,23 @@ std::string FinalPathOf(const std::string& finalName)
     return ReadName(finalName).leadsTo;
 }
 
+// The folder above the resolved path that holds the lock file of a run's temporary folder
+// (safefiles/TempFolder.h), unless it is one of this process's own scratch folders; "" when
+// none does.
+std::string HeldFolderAbove(const std::string& resolved)
+{
+    std::string folder = resolved;
+    while (true) {
+        const size_t slash = folder.rfind('/');
+        if (slash == std::string::npos || slash == 0)
+            return "";
+        folder.resize(slash);
+        struct stat info = {};
+        if (lstat((folder + "/" + kFolderLockName).c_str(), &info) == 0)
+            return InScratchFolder(resolved) ? std::string() : folder;
+    }
+}
+
 // Removes the temporaries of final that no process holds.
 void RemoveStaleTemporaries(const std::string& final)
 {
@@ -335,7 +353,8 @@ std::string WhyNameTooLong(const std::string& finalName)
 std::string WhyMachineryName(const std::string& finalName)
 {
     // A link is written where it points: each name on the way counts, the last one most.
-    for (const std::string& name : ReadName(finalName).hops) {
+    const NameReading reading = ReadName(finalName);
+    for (const std::string& name : reading.hops) {
         const std::string shape = MachineryShapeOf(name).what;
         if (shape.empty())
             continue;
@@ -345,7 +364,13 @@ std::string WhyMachineryName(const std::string& finalName)
         return which + " the shape of " + shape +
                ", a name kept for the writing of files; choose another name";
     }
-    return "";
+    // A link into another run's temporary folder leads to a file that goes with that run (the
+    // run's own programs name the files of its folder directly).
+    const std::string held = reading.IsLink() ? HeldFolderAbove(reading.leadsTo) : std::string();
+    if (held.empty() || HeldFolderAbove(PlaceOf(finalName)) == held)
+        return "";
+    return finalName + " leads to " + reading.leadsTo + ", which lies in the temporary folder " +
+           held + " of a run and goes with it; choose another name";
 }
 
 std::string WhyLockFileBlocks(const std::string& finalName)

@@ -47,8 +47,9 @@ std::string WhyNameTooLong(const std::string& finalName);
 // name given and where it leads ("o/.t.warp.lock has the shape of the lock file of o/t.warp, a
 // name kept for the writing of files; choose another name", "o/r.x leads to o/.t.x.lock, which
 // has the shape of ..."). The lock files of a training directory and of a run's temporary
-// folder are such names too (safefiles/NameShapes.h). Each program refuses such an output
-// before any work, and Add() refuses it too.
+// folder are such names too (safefiles/NameShapes.h), and so is a link into another run's
+// temporary folder (one holding its lock file), whose files go with that run. Each program
+// refuses such an output before any work, and Add() refuses it too.
 std::string WhyMachineryName(const std::string& finalName);
 
 // "" when the lock file of finalName (".<name>.lock" beside where it is written) cannot block

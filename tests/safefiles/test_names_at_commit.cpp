@@ -290,7 +290,7 @@ TEST_F(NamesAtCommitTest, ALockNameHoldingBytesIsNeitherUsedNorRemoved)
 }
 
 // The lock files of a training directory and of a run's temporary folder are the machinery's:
-// an output that is one, or leads to one, is refused.
+// an output that is one, or leads to one, is refused, as is a link into such a folder.
 TEST_F(NamesAtCommitTest, TrainingAndTemporaryFolderLocksAreMachineryNames)
 {
     fs::create_directory(Path("tr"));
@@ -309,11 +309,20 @@ TEST_F(NamesAtCommitTest, TrainingAndTemporaryFolderLocksAreMachineryNames)
                   held.Path() +
                   " of a run, a name kept for the writing of files; choose another "
                   "name");
+    // A link into the folder leads to a file that goes with its run; the run's own programs
+    // name the files of its folder directly.
+    fs::create_symlink(held.Path() + "/masked.img", Path("m.img"));
+    EXPECT_EQ(safefiles::WhyMachineryName(Path("m.img")),
+              Path("m.img") + " leads to " + held.Path() +
+                  "/masked.img, which lies in the temporary folder " + held.Path() +
+                  " of a run and goes with it; choose another name");
+    EXPECT_EQ(safefiles::WhyMachineryName(held.Path() + "/masked.img"), "");
     const auto before = FolderSnapshot(dir);
     safefiles::FileSet set;
     testing::internal::CaptureStdout();
     EXPECT_EQ(set.Add(Path("o.rgl")), "");
     EXPECT_EQ(set.Add(Path("w.rgl")), "");
+    EXPECT_EQ(set.Add(Path("m.img")), "");
     testing::internal::GetCapturedStdout();
     EXPECT_TRUE(SameSnapshot(before, FolderSnapshot(dir)));
     EXPECT_EQ(held.Remove(), "");
