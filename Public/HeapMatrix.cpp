@@ -1,6 +1,7 @@
 // Instances of the volume template and the file helpers shared by its element types.
 #include "Public/HeapMatrix.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -41,6 +42,9 @@ std::string FormatKeyOfPath(const char* path)
     std::string word;
     std::string key = path;
     GetLastWord(word, key, '.', true);  // key keeps what follows the last '.', or the whole path
+    // Letter case never matters (s.IMG is an image as s.img is: safefiles/NameReading.h).
+    for (char& c : key)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return key;
 }
 

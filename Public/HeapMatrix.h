@@ -171,7 +171,7 @@ private:
 // Helpers of the volume files shared by every element type (HeapMatrix.cpp).
 namespace HeapMatrixFile {
 // What follows the last '.' of path (a '.' in a folder counts), or the whole path when it has
-// none: the text that chooses a file format.
+// none, in lower case: the text that chooses a file format.
 std::string FormatKeyOfPath(const char* path);
 // "3dm" and "mx3" choose their layouts, anything else the plain layout.
 VolumeLayout LayoutForPath(const char* path);

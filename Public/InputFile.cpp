@@ -11,6 +11,7 @@
 #include <ios>
 #include <vector>
 
+#include "safefiles/NameReading.h"
 #include "safefiles/PathIdentity.h"
 #include "safefiles/ReadOpen.h"
 
@@ -39,10 +40,30 @@ std::string UnreachableReason(const std::string& path)
     return "cannot be read: " + reason;
 }
 
+// A name that exists is never absent: a link that leads nowhere or in a loop is a name.
 bool NameIsAbsent(const std::string& path)
 {
     struct stat info = {};
-    return stat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
+    return lstat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+// Why the name cannot be followed to a file: a link loop, or a link that leads nowhere, as one
+// sentence that names it ("X leads to Y, which does not exist"); "" otherwise.
+std::string WhyNotFollowed(const std::string& path)
+{
+    const safefiles::NameReading reading = safefiles::ReadName(path);
+    return reading.why.empty() ? safefiles::WhyLeadsNowhere(reading) : reading.why;
+}
+
+// The refusal of a model file whose name cannot be followed to a file; false after the line,
+// true when it can be.
+bool FollowedToAFile(const std::string& path)
+{
+    const std::string why = WhyNotFollowed(path);
+    if (why.empty())
+        return true;
+    std::printf("Cannot read a file of the model directory %s: %s\n", path.c_str(), why.c_str());
+    return false;
 }
 
 }  // namespace
@@ -98,6 +119,8 @@ bool ModelFileOpenedOrMissing(const InputFile& file, const std::string& path)
 {
     if (file.IsOpen() || file.Missing())
         return true;
+    if (!FollowedToAFile(path))
+        return false;
     const std::string unreachable = UnreachableReason(path);
     if (!unreachable.empty()) {
         PrintModelFileRefusal(path, unreachable);
@@ -111,6 +134,8 @@ bool ModelFileOpenedOrMissing(const InputFile& file, const std::string& path)
 bool ModelFileIsRegularOrMissing(const std::string& path)
 {
     const safefiles::FileKind kind = safefiles::KindOf(path);
+    if (kind == safefiles::FileKind::Missing && !FollowedToAFile(path))
+        return false;
     const std::string unreachable =
         kind == safefiles::FileKind::Missing ? UnreachableReason(path) : std::string();
     if (!unreachable.empty()) {

@@ -23,7 +23,8 @@ public:
 
     bool IsOpen() const { return _file != nullptr; }
     // The name does not exist: what an optional file that is left out looks like. A name that
-    // can't be looked up (a folder on its path that may not be searched) is not missing.
+    // can't be looked up (a folder on its path that may not be searched) is not missing, nor is
+    // a link that leads nowhere or in a loop: a name that exists is never read as missing.
     bool Missing() const { return _missing; }
     // Why it did not open, as the rest of a sentence naming the file: "is a folder, not a
     // file", "does not exist", "Permission denied".
@@ -56,8 +57,9 @@ bool ModelFileOpenedOrMissing(const InputFile& file, const std::string& path);
 // For a model file that a reader below opens by name (through InputFile): true when the name
 // is missing or a regular file this process may read; otherwise prints the refusal ("... is a
 // folder, not a file", "... cannot be read: Permission denied", with the folder that may not
-// be searched when that is why) and returns false. Nothing is
-// opened, so the reader's own open is the only one.
+// be searched when that is why, or "... leads to F, which does not exist" for a link that
+// leads nowhere: a model's stage is never left out for a file that cannot be read) and
+// returns false. Nothing is opened, so the reader's own open is the only one.
 bool ModelFileIsRegularOrMissing(const std::string& path);
 
 // The line (from 1) of the first NUL byte of an open file, 0 when it holds none (or is not

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "safefiles/FormatNames.h"
+#include "safefiles/NameReading.h"
 #include "safefiles/PathIdentity.h"
 
 namespace fs = std::filesystem;
@@ -29,53 +29,21 @@ std::string Slashed(std::string path)
 
 namespace {
 
-bool StartsOrEndsWithBlank(const std::string& text)
+safefiles::NameUse UseOf(GivenNameKind kind)
 {
-    return !text.empty() && (text.front() == ' ' || text.back() == ' ');
-}
-
-// Why the file name (no folder part) would change: its base name is the text before its last
-// '.', or all of it when it holds none.
-std::string WhyFileNameWouldChange(const std::string& fileName)
-{
-    const size_t dot = fileName.rfind('.');
-    const std::string base = fileName.substr(0, dot);
-    if (dot != std::string::npos && base.empty())
-        return "a file name needs a base name before its extension (x.img, not .img)";
-    if (StartsOrEndsWithBlank(base) || StartsOrEndsWithBlank(fileName))
-        return "file names starting or ending with a blank, or with a blank before the "
-               "extension, are not supported here";
-    return safefiles::WhyOnlyAFormatWord(fileName);
+    return kind == GivenNameKind::File ? safefiles::NameUse::File : safefiles::NameUse::Folder;
 }
 
 }  // namespace
 
 std::string WhyNameWouldChange(const std::string& name, GivenNameKind kind)
 {
-    const bool isFile = kind == GivenNameKind::File;
-    if (name.find('\\') != std::string::npos)
-        return isFile ? "file names holding '\\' are not supported here"
-                      : "folder names holding '\\' are not supported here";
-    std::string path = name;
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    const size_t slash = isFile ? path.rfind('/') : path.size();
-    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash);
-    if (StartsOrEndsWithBlank(folder))
-        return "folder names starting or ending with a blank are not supported here";
-    if (!isFile)
-        return "";
-    return WhyFileNameWouldChange(slash == std::string::npos ? path : path.substr(slash + 1));
+    return safefiles::WhyNameWouldChange(name, UseOf(kind));
 }
 
 std::string WhyGivenNameRefused(const std::string& name, GivenNameKind kind)
 {
-    const bool isFile = kind == GivenNameKind::File;
-    if (name.empty())
-        return isFile ? "an empty name names no file" : "an empty name names no folder";
-    if (isFile && name.back() == '/')
-        return "a file name cannot end with '/'";
-    return WhyNameWouldChange(name, kind);
+    return safefiles::WhyNameNotAsGiven(name, UseOf(kind));
 }
 
 const char* TextOf(const McString& s)

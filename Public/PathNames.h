@@ -22,12 +22,14 @@ std::string Slashed(std::string path);
 enum class GivenNameKind { File, Folder };
 
 // Why the inherited name handling would take the name for another file or folder, as said to
-// the user; empty when it keeps the name as given. That handling turns a backslash into a
-// folder separator, drops blanks at the start and end of the folder part and at the start and
-// end of a file's base name and extension, writes ".img" as ".img.img", and takes a file name
-// that is only a format's extension ("img", "3dm": safefiles::WhyOnlyAFormatWord) for that
-// extension. Trailing '/' are not looked at; blanks inside a name, tabs and every other byte
-// are kept.
+// the user; empty when it keeps the name as given (the one rule of safefiles::
+// WhyNameWouldChange, safefiles/NameReading.h). That handling turns a backslash into a folder
+// separator, drops blanks at the start and end of the folder part and at the start and end of a
+// file's base name and extension, writes ".img" as ".img.img", takes a file name that is only
+// a format's extension ("img", "3dm": safefiles::WhyOnlyAFormatWord) for that extension, and
+// a file name ending in '.' or a ".gz" name that does not say what it compresses for other
+// files. Trailing '/' are not looked at; blanks inside a name, tabs and every other byte are
+// kept.
 std::string WhyNameWouldChange(const std::string& name, GivenNameKind kind);
 
 // Why a name given for a role cannot be used as given, as said to the user; empty when it can:

@@ -27,10 +27,11 @@ void ReportRglFailure(const char* source, int line, const char* format, ...)
 // named as such), with a missing file said as the system says it.
 std::string OpenFailureText(const std::string& why);
 
-// name without a trailing ".img" or ".hdr" of its file-name part.
+// name without a trailing ".img" or ".hdr" of its file-name part (letter case counts).
 std::string ClipAnalyzeSuffix(const std::string& name);
 
-// The header name of a pair: the clipped name with ".hdr" appended.
+// The header name of a pair: the name without its Analyze suffix, in any letter case, and ".hdr"
+// in that suffix's letter case ('x.img', 'x.hdr' and 'x' name 'x.hdr'; 'x.IMG' names 'x.HDR').
 std::string AnalyzeHeaderName(const std::string& name);
 
 // Writes the 348-byte header RGL_write_header writes to an open stream (for writers that

@@ -2,6 +2,7 @@
 #include "img/ImgIO.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "headercheck/PairHeader.h"
 #include "Public/mcPublic.h"
 #include "img/AnalyzeInternal.h"
+#include "safefiles/NameReading.h"
 #include "safefiles/ReadOpen.h"
 #include "safefiles/WriteFile.h"
 
@@ -73,6 +75,53 @@ static bool ImageSizeMatches(FILE* file, const char* filename, const RGL_Key_inf
 }
 
 namespace {
+
+// The three file names of a volume path's pair: header, descrip text and image.
+struct AnalyzePairNames
+{
+    std::string header;
+    std::string description;
+    std::string image;
+};
+
+// `lower` ("hdr") in the letter case of `model` ("IMG"), letter by letter.
+std::string InCaseOf(std::string lower, const std::string& model)
+{
+    for (size_t i = 0; i < lower.size() && i < model.size(); ++i)
+        if (std::isupper(static_cast<unsigned char>(model[i])))
+            lower[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(lower[i])));
+    return lower;
+}
+
+// The pair of a volume path: its stem (the text before the last '.', or the whole file name)
+// with ".hdr" and ".img", in the letter case of an Analyze extension the path ends in, as the one
+// reading of names pairs them (safefiles/NameReading.h: x.IMG with x.HDR).
+AnalyzePairNames PairNamesForPath(const std::string& path)
+{
+    std::string folder;
+    std::string file = path;
+    GetLastWord(folder, file, '/', true);
+    if (folder.empty())
+        GetLastWord(folder, file, '\\', true);
+    std::string stem;
+    std::string rest = file;
+    GetLastWord(stem, rest, '.', false);
+    if (stem.empty())
+        stem = file;
+    const bool inFolder = path.find_first_of("/\\") != std::string::npos;
+    const std::string base = inFolder ? folder + "/" + stem : stem;
+    const std::string extension = safefiles::FormatOfName(path).extension;
+    const size_t dot = path.rfind('.');
+    const std::string model = (extension == "img" || extension == "hdr") && dot != std::string::npos
+                                  ? path.substr(dot + 1)
+                                  : std::string();
+    AnalyzePairNames names{base + "." + InCaseOf("hdr", model), base + ".a",
+                           base + "." + InCaseOf("img", model)};
+    ReplaceSlashCharacter(names.header);
+    ReplaceSlashCharacter(names.description);
+    ReplaceSlashCharacter(names.image);
+    return names;
+}
 
 // Datatype 4, which an Analyze header marks unsigned by its glmax (the volume library and other
 // writers store unsigned 16-bit data as datatype 4 with glmax 65535; NIfTI-1 has its own code).
@@ -260,10 +309,10 @@ bool ReadPair(const char* path, HeapMatrix3D<short>& vol, LargeUnsignedValues la
 {
     if (path == nullptr)
         return false;
-    const std::string base = RemoveFileExtension(std::string(path));
+    const AnalyzePairNames names = PairNamesForPath(path);
     int flag[3] = {0, 0, 0};
-    const RGL_Key_info key = scanheader((base + ".hdr").c_str(), flag);
-    const int result = ReadImageFile((base + ".img").c_str(), key, flag, vol, large);
+    const RGL_Key_info key = scanheader(names.header.c_str(), flag);
+    const int result = ReadImageFile(names.image.c_str(), key, flag, vol, large);
     return result == 1 && vol.size() > 0;
 }
 
@@ -309,34 +358,6 @@ bool ReadLabelImgToMatrix3D(const char* path, HeapMatrix3D<short>& vol)
 }
 
 namespace {
-// The three file names written for a volume path: header, descrip text and image.
-struct AnalyzePairNames
-{
-    std::string header;
-    std::string description;
-    std::string image;
-};
-
-AnalyzePairNames PairNamesForPath(const std::string& path)
-{
-    std::string folder;
-    std::string file = path;
-    GetLastWord(folder, file, '/', true);
-    if (folder.empty())
-        GetLastWord(folder, file, '\\', true);
-    std::string stem;
-    std::string rest = file;
-    GetLastWord(stem, rest, '.', false);
-    if (stem.empty())
-        stem = file;
-    const bool inFolder = path.find_first_of("/\\") != std::string::npos;
-    const std::string base = inFolder ? folder + "/" + stem : stem;
-    AnalyzePairNames names{base + ".hdr", base + ".a", base + ".img"};
-    ReplaceSlashCharacter(names.header);
-    ReplaceSlashCharacter(names.description);
-    ReplaceSlashCharacter(names.image);
-    return names;
-}
 
 // Writes the voxels in volume order: 16-bit values for 16 bits, else the low byte of each.
 bool WriteImageValues(FILE* file, const HeapMatrix3D<short>& vol, bool sixteenBit)

@@ -81,7 +81,8 @@ bool Save3dDataFile(const char* path, HeapMatrix3D<short>& vol,
 bool Save3dDataFile(const char* path, HeapMatrix3D<unsigned char>& vol,
                     const VoxelSizes& sizes = VoxelSizes());
 // The files Save3dDataFile writes for path: the path itself for "3dm", the header and image of
-// the pair for "img" or "hdr", none for any other ending.
+// the pair for "img" or "hdr" (in any letter case: x.IMG is written with x.HDR), none for any
+// other ending.
 std::vector<std::string> FilesWrittenFor(const char* path);
 
 #endif

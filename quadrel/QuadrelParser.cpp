@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "quadrel/Quadrel09.h"
-#include "safefiles/FormatNames.h"
+#include "safefiles/NameReading.h"
 
 namespace {
 
@@ -86,9 +86,9 @@ bool QuadrelParser::fileNamesMeanTheirFiles() const
                                                                 {"--rgl", state_.rglOutputFile},
                                                                 {"--warp", state_.warpOutputFile}};
     for (const auto& [option, name] : files) {
-        const std::string why = name.empty() || name.back() != '/'
-                                    ? safefiles::WhyOnlyAFormatWord(name)
-                                    : "a file name cannot end with '/'";
+        if (name.empty())
+            continue;  // refused as a name given empty, or not given at all
+        const std::string why = safefiles::WhyNameNotAsGiven(name, safefiles::NameUse::File);
         if (!why.empty()) {
             std::cerr << "Error: " << option << " " << name << ": " << why << "." << std::endl;
             return false;

@@ -28,9 +28,10 @@ public:
     std::string tempDirBase;
 
 private:
-    // No file name given ends in '/' (it would be taken for the file before the '/') or is
-    // only a format's extension (safefiles::WhyOnlyAFormatWord: "img" would mean img.img and
-    // img.hdr); false after a message naming the first.
+    // Every file name given means its own file by the one reading of names (safefiles::
+    // WhyNameNotAsGiven: no '/' or '.' at its end, no backslash, no blank the name handling
+    // drops, a base name before its extension, no name that is only a format's extension, a
+    // ".gz" name that says what it compresses); false after a message naming the first.
     bool fileNamesMeanTheirFiles() const;
     // -c in 0..2, --warplevel one of the listed orders, convergence values positive and finite;
     // false after one message for each value out of range.

@@ -19,6 +19,7 @@
 #include "quadrel/orientation.h"
 #include "quadrel/run_checks.h"
 #include "quadrel/saved_transforms.h"
+#include "safefiles/CheckedNames.h"
 #include "safefiles/FileSet.h"
 #include "vol3d/vol3dquery.h"
 #include "vol3d/volumeloader.h"
@@ -163,12 +164,12 @@ bool prepare(const QuadrelParser& parser, Quadrel09& run, const Outputs& outputs
         return false;
     if (!temporaryNamesFit(run, parser.tempDir.empty() ? "--tempdirbase" : "--tempdir"))
         return false;
-    if (!inputsAreFiles(inputs))
+    if (!inputsAreFiles(inputs) ||
+        !inputsAreNotOutputsMachinery(outputs.volumes, outputs.transforms, inputs) ||
+        !outputsSpareInputs(outputs.volumes, outputs.transforms, inputs) ||
+        !headersServeTheirOwnImages(outputs.volumes, outputs.transforms))
         return false;
     if (!loadInputs(parser.input, parser.mask, run, subject.volume, subject.mask))
-        return false;
-    if (!outputsSpareInputs(outputs.volumes, outputs.transforms, inputs) ||
-        !headersServeTheirOwnImages(outputs.volumes, outputs.transforms))
         return false;
     if (!recordedNames(outputs, *subject.volume, *run.atlasBrain, subject.origin))
         return false;
@@ -343,6 +344,9 @@ int labellingRun(int argc, char** argv, const FrontEnds& frontEnds)
         return parser.usage();
     FileSizeLimitReported fileSizeLimit;
     InterruptCleanup interrupt;
+    // What the checks find (the inputs, where the outputs lead) holds until the outputs are put
+    // in place.
+    safefiles::NamesCheckedForRun namesChecked;
 
     timeval start{};
     if (parser.timer)

@@ -18,6 +18,8 @@
 #include "safefiles/FileSet.h"
 #include "safefiles/FormatNames.h"
 #include "safefiles/HeldFile.h"
+#include "safefiles/CheckedNames.h"
+#include "safefiles/NameReading.h"
 #include "safefiles/PathIdentity.h"
 #include "vol3d/volumeloader.h"
 
@@ -48,16 +50,39 @@ std::string describe(const NamedFile& file)
     return file.option + " " + file.name;
 }
 
+// Why quadrel has no use for a volume of the format its name says; "" when it reads (or, with
+// `written`, writes) it. One rule of extensions, letter case and ".gz" for every program
+// (safefiles/NameReading.h).
+std::string whyFormatNotUsed(const std::string& name, bool written)
+{
+    const safefiles::NameFormat format = safefiles::FormatOfName(name);
+    const char* const read[] = {"img", "hdr", "nii", "duff", "uif"};
+    const size_t used = written ? 3 : 5;  // quadrel writes the first three
+    for (size_t i = 0; i < used; ++i)
+        if (format.extension == read[i] && !(format.compressed && format.extension == "hdr"))
+            return "";
+    return written ? name +
+                         ": its name does not say a format quadrel writes (.img, .hdr, "
+                         ".nii, .img.gz, .nii.gz)"
+                   : name +
+                         ": its name does not say a format quadrel reads (.img, .hdr, .nii, "
+                         ".img.gz, .nii.gz, .duff, .uif)";
+}
+
 // Why `path` cannot be written; empty when it can.
 std::string unwritableReason(const std::string& path)
 {
-    // A name that is a link is written where it points: that directory must take the file.
-    fs::path directory = fs::path(safefiles::WrittenPath(path)).parent_path();
-    if (directory.empty())
-        directory = ".";
+    // A name that is a link is written where it points: that directory must take the file, and
+    // the name it leads to must say the format the name says.
+    const safefiles::NameReading reading = safefiles::ReadName(path);
+    if (!reading.why.empty())
+        return reading.why;
     const std::string machinery = safefiles::WhyMachineryName(path);
     if (!machinery.empty())
         return machinery;
+    fs::path directory = fs::path(reading.hops.back()).parent_path();
+    if (directory.empty())
+        directory = ".";
     std::error_code error;
     if (!fs::exists(directory, error))
         return "the directory " + directory.string() + " does not exist";
@@ -77,7 +102,8 @@ std::string unwritableReason(const std::string& path)
         return lock;
     if (fs::exists(path, error) && access(path.c_str(), W_OK) != 0)
         return path + " is not writable";
-    return safefiles::WhyNameTooLong(path);
+    const std::string format = safefiles::WhyFormatChangesOnTheWay(reading);
+    return format.empty() ? safefiles::WhyNameTooLong(path) : format;
 }
 
 // Two names a run writes lead to one file: the same resolved path once a link at either is
@@ -87,16 +113,55 @@ bool sameWrittenFile(const std::string& a, const std::string& b)
     return safefiles::SameFile(safefiles::WrittenPath(a), safefiles::WrittenPath(b));
 }
 
-// The files an input volume is read from (image and header); none when it cannot be found.
+// The files an input volume is read from by the one reading of names: the file named, and for
+// an Analyze pair its partner (for a header, the image it serves that exists, or the one its
+// name says).
 std::vector<std::string> filesRead(const std::string& name)
 {
-    Vol3DQuery query;
-    if (!query.query(name))
+    if (name.empty())
         return {};
-    std::vector<std::string> files = {query.imageFile};
-    if (!query.headerFile.empty() && query.headerFile != query.imageFile)
-        files.push_back(query.headerFile);
-    return files;
+    const safefiles::VolumeFiles files = safefiles::VolumeFilesOf(name);
+    if (files.header.empty())
+        return {name};
+    if (files.header != name)
+        return {files.image, files.header};
+    for (const std::string& image : safefiles::ImagesOfHeader(name))
+        if (safefiles::KindOf(image) == safefiles::FileKind::Regular)
+            return {image, name};
+    return {files.image, name};
+}
+
+// Why the name given for an input cannot be followed to a file: a link loop, a link that leads
+// nowhere (a name that exists is never read as missing), or no file at all; "" when it can.
+std::string whyNotFound(const std::string& name)
+{
+    const safefiles::NameReading given = safefiles::ReadName(name);
+    if (!given.why.empty())
+        return given.why;
+    if (given.LeadsNowhere())
+        return safefiles::WhyLeadsNowhere(given);
+    return given.Missing() ? name + " does not exist" : std::string();
+}
+
+// Why an input volume's files cannot be read as the one volume its name says: a link on the way
+// leads to a name of another format, the two files of a pair lead into two pairs, or its header
+// serves two existing images; "" when they can.
+std::string whyNotOneVolume(const std::string& name)
+{
+    const std::vector<std::string> files = filesRead(name);
+    std::vector<safefiles::NameReading> readings;
+    for (const std::string& file : files) {
+        readings.push_back(safefiles::ReadName(file));
+        const std::string why = readings.back().why.empty()
+                                    ? safefiles::WhyFormatChangesOnTheWay(readings.back())
+                                    : readings.back().why;
+        if (!why.empty())
+            return why;
+    }
+    if (files.size() < 2)
+        return "";
+    const std::string split = safefiles::WhyPairSplits(readings[0], readings[1]);
+    return split.empty() ? safefiles::WhyHeaderServesTwoImages(files[1]) : split;
 }
 
 }  // namespace
@@ -104,6 +169,14 @@ std::vector<std::string> filesRead(const std::string& name)
 bool outputsWritable(const std::vector<NamedFile>& volumeOutputs,
                      const std::vector<NamedFile>& fileOutputs)
 {
+    for (const NamedFile& output : volumeOutputs) {
+        const std::string format = whyFormatNotUsed(output.name, true);
+        if (!format.empty()) {
+            std::cerr << "error: cannot write the output " << describe(output) << ": " << format
+                      << std::endl;
+            return false;
+        }
+    }
     const std::vector<WrittenFile> written = writtenFiles(volumeOutputs, fileOutputs);
     for (size_t i = 0; i < written.size(); ++i)
         for (size_t j = i + 1; j < written.size(); ++j)
@@ -122,6 +195,21 @@ bool outputsWritable(const std::vector<NamedFile>& volumeOutputs,
             return false;
         }
     }
+    // The two files of a volume pair lead into one pair.
+    for (const NamedFile& output : volumeOutputs) {
+        const std::vector<std::string> files = writtenFileNames(output.name);
+        const std::string split = files.size() == 2
+                                      ? safefiles::WhyPairSplits(safefiles::ReadName(files[0]),
+                                                                 safefiles::ReadName(files[1]))
+                                      : std::string();
+        if (!split.empty()) {
+            std::cerr << "error: cannot write the output " << describe(output) << ": " << split
+                      << std::endl;
+            return false;
+        }
+    }
+    for (const WrittenFile& file : written)
+        safefiles::NoteOutputChecked(safefiles::ReadName(file.path));
     return true;
 }
 
@@ -162,17 +250,41 @@ bool outputsSpareInputs(const std::vector<NamedFile>& volumeOutputs,
     return true;
 }
 
+bool inputsAreNotOutputsMachinery(const std::vector<NamedFile>& volumeOutputs,
+                                  const std::vector<NamedFile>& fileOutputs,
+                                  const std::vector<NamedFile>& inputs)
+{
+    std::vector<safefiles::NameReading> outputs;
+    for (const WrittenFile& file : writtenFiles(volumeOutputs, fileOutputs))
+        outputs.push_back(safefiles::ReadName(file.path));
+    for (const NamedFile& input : inputs)
+        for (const std::string& read : filesRead(input.name)) {
+            const std::string why =
+                safefiles::WhyInputHasAnOutputsMachineryShape(safefiles::ReadName(read), outputs);
+            if (why.empty())
+                continue;
+            std::cerr << "error: cannot read the input " << describe(input) << ": " << why
+                      << std::endl;
+            return false;
+        }
+    return true;
+}
+
 bool inputsAreFiles(const std::vector<NamedFile>& inputs)
 {
     for (const NamedFile& input : inputs) {
-        // An Analyze pair is read from both files: its partner is checked too.
-        std::vector<std::string> files = {input.name};
-        if (hasExtension(input.name, ".img")) {
-            files.emplace_back();
-            headername(files.back(), input.name.c_str());
-        } else if (hasExtension(input.name, ".hdr")) {
-            files.push_back(analyzeImageName(input.name));
+        std::string why = input.name.empty() ? std::string() : whyFormatNotUsed(input.name, false);
+        if (why.empty() && !input.name.empty())
+            why = whyNotFound(input.name);
+        if (!why.empty()) {
+            std::cerr << "error: cannot read the input " << describe(input) << ": " << why
+                      << std::endl;
+            return false;
         }
+        // An Analyze pair is read from both files: its partner is checked too.
+        const std::vector<std::string> files = filesRead(input.name);
+        for (const std::string& file : files)
+            safefiles::NoteInputChecked(safefiles::ReadName(file));
         for (const std::string& file : files) {
             const safefiles::FileKind kind = safefiles::KindOf(file);
             if (input.name.empty() || kind == safefiles::FileKind::Missing ||
@@ -180,6 +292,12 @@ bool inputsAreFiles(const std::vector<NamedFile>& inputs)
                 continue;
             std::cerr << "error: cannot read the input " << describe(input) << ": " << file << " "
                       << safefiles::WhyNotRegularFile(file) << std::endl;
+            return false;
+        }
+        const std::string one = input.name.empty() ? std::string() : whyNotOneVolume(input.name);
+        if (!one.empty()) {
+            std::cerr << "error: cannot read the input " << describe(input) << ": " << one
+                      << std::endl;
             return false;
         }
     }

@@ -24,11 +24,13 @@ struct NamedFile
 };
 
 // Outputs (volume names, or transform files with `volume` false): no two write one file (a link,
-// dangling or not, counts as where it points), and every file they write lies in an existing
-// writable directory and, when it exists, is a regular file (not a directory, FIFO or device),
-// with no lock file beside it that would block it (safefiles::WhyLockFileBlocks), and no name
-// that is, or leads through links to, a name of the writers' own shapes
-// (safefiles::WhyMachineryName).
+// dangling or not, counts as where it points), and every file they write is followed without a
+// loop to a name of the format its name says, lies in an existing writable directory and, when
+// it exists, is a regular file (not a directory, FIFO or device), with no lock file beside it
+// that would block it (safefiles::WhyLockFileBlocks), and no name that is, or leads through
+// links to, a name of the writers' own shapes (safefiles::WhyMachineryName); the two files of
+// a volume pair lead into one pair. Where each file's name leads is noted for the commit
+// (safefiles/CheckedNames.h).
 bool outputsWritable(const std::vector<NamedFile>& volumeOutputs,
                      const std::vector<NamedFile>& fileOutputs);
 
@@ -45,10 +47,22 @@ bool outputsSpareInputs(const std::vector<NamedFile>& volumeOutputs,
                         const std::vector<NamedFile>& fileOutputs,
                         const std::vector<NamedFile>& inputs);
 
-// No input names a FIFO, device or folder (nor its Analyze partner): such a file is refused
-// before anything opens it, since reading one may wait forever. Missing files are left to the
-// readers, which report them.
+// Every input is the one volume its name says (safefiles/NameReading.h): the name given exists
+// and is followed without a loop to a file (a link that leads nowhere is named with where it
+// leads), no link on the way leads to a name of another format, the two files of a pair lead
+// into one pair, and its header serves no second existing image (m.hdr of m.img and
+// m.img.gz); and no input names a FIFO, device or folder (nor its Analyze partner): such a file
+// is refused before anything opens it, since reading one may wait forever. A missing partner
+// is left to the readers, which report it. Each file read is noted (safefiles/
+// CheckedNames.h): no sweep of the run removes it.
 bool inputsAreFiles(const std::vector<NamedFile>& inputs);
+
+// No file an input is read from has the shape of a name the writing of the outputs makes beside
+// them (a temporary, lock file, kept copy, record or mark of an output): the run would take it
+// for its own and remove it. False after a message naming both.
+bool inputsAreNotOutputsMachinery(const std::vector<NamedFile>& volumeOutputs,
+                                  const std::vector<NamedFile>& fileOutputs,
+                                  const std::vector<NamedFile>& inputs);
 
 // A directory given for the temporary files exists and is writable.
 bool temporaryDirectoryUsable(const std::string& directory);

@@ -542,9 +542,16 @@ bool LockVolumeFiles(const MODULE_LIST& list, safefiles::NameLocks& locks)
                 finalToShown.emplace(RunLockedNameOf(file), file);
     if (locks.Take(finalToShown))
         return true;
-    allocation::ThrowIfOutOfMemory(errno);
-    std::printf("Error! Can't lock %s: %s.\n", safefiles::LockFileOf(locks.Refused()).c_str(),
-                std::strerror(errno));
+    const int error = errno;
+    allocation::ThrowIfOutOfMemory(error);
+    // A file at the lock name that is not the machinery's is named with how to clear it.
+    const std::string why =
+        safefiles::WhyLockFileUnusable(locks.Refused(), finalToShown[locks.Refused()]);
+    if (!why.empty())
+        std::printf("Error! %s.\n", why.c_str());
+    else
+        std::printf("Error! Can't lock %s: %s.\n", safefiles::LockFileOf(locks.Refused()).c_str(),
+                    std::strerror(error));
     return false;
 }
 

@@ -15,12 +15,16 @@
 #include <system_error>
 #include <utility>
 
+#include "safefiles/CheckedNames.h"
 #include "safefiles/CommitRecord.h"
 #include "safefiles/FolderEntries.h"
+#include "safefiles/FormatNames.h"
 #include "safefiles/HeldFile.h"
 #include "safefiles/NameLock.h"
+#include "safefiles/NameReading.h"
 #include "safefiles/NameShapes.h"
 #include "safefiles/PathIdentity.h"
+#include "safefiles/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -275,7 +279,24 @@ std::string DeviceAndInode(const std::string& path)
 // one spelling.
 std::string FinalPathOf(const std::string& finalName)
 {
-    return ResolvedPath(WrittenPath(finalName)).string();
+    return ReadName(finalName).leadsTo;
+}
+
+// The folder above the resolved path that holds the lock file of a run's temporary folder
+// (safefiles/TempFolder.h), unless it is one of this process's own scratch folders; "" when
+// none does.
+std::string HeldFolderAbove(const std::string& resolved)
+{
+    std::string folder = resolved;
+    while (true) {
+        const size_t slash = folder.rfind('/');
+        if (slash == std::string::npos || slash == 0)
+            return "";
+        folder.resize(slash);
+        struct stat info = {};
+        if (lstat((folder + "/" + kFolderLockName).c_str(), &info) == 0)
+            return InScratchFolder(resolved) ? std::string() : folder;
+    }
 }
 
 // Removes the temporaries of final that no process holds.
@@ -289,6 +310,17 @@ void RemoveStaleTemporaries(const std::string& final)
         if (RemoveStaleFile(path, false) || !Exists(path))
             candidates.erase(candidates.begin() + static_cast<long>(i));
     }
+}
+
+// Why the name now leads elsewhere than where it led when the run checked its outputs
+// (safefiles/CheckedNames.h); "" when it leads there or was not checked.
+std::string WhyLeadsElsewhereThanChecked(const NameReading& now)
+{
+    const NameReading* checked = OutputAsChecked(now.given);
+    if (checked == nullptr || checked->leadsTo == now.leadsTo)
+        return "";
+    return now.given + " now leads to " + now.leadsTo + ", not to " + checked->leadsTo +
+           " as when the run was checked";
 }
 
 }  // namespace
@@ -318,35 +350,12 @@ std::string WhyNameTooLong(const std::string& finalName)
            std::to_string(pathLimit) + " characters of a path";
 }
 
-namespace {
-
-// "" when the name has none of the machinery's shapes; otherwise "the lock file of o/t.x" or
-// another kind, and the name it belongs to.
-std::string MachineryShapeOf(const std::string& name)
-{
-    const SplitName split = Split(name);
-    const std::string locked = LockedFileOf(name);
-    if (!locked.empty())
-        return "the lock file of " + locked;
-    const std::pair<HiddenKind, const char*> kinds[] = {{HiddenKind::Temporary, "a temporary"},
-                                                        {HiddenKind::Kept, "a kept earlier file"},
-                                                        {HiddenKind::Record, "a commit record"},
-                                                        {HiddenKind::Mark, "a placing mark"}};
-    for (const auto& [kind, what] : kinds) {
-        std::string final;
-        if (HiddenFinalName(split.name, kind, final))
-            return std::string(what) + " of " + split.folder + final;
-    }
-    return "";
-}
-
-}  // namespace
-
 std::string WhyMachineryName(const std::string& finalName)
 {
     // A link is written where it points: each name on the way counts, the last one most.
-    for (const std::string& name : NamesAlongLinks(finalName)) {
-        const std::string shape = MachineryShapeOf(name);
+    const NameReading reading = ReadName(finalName);
+    for (const std::string& name : reading.hops) {
+        const std::string shape = MachineryShapeOf(name).what;
         if (shape.empty())
             continue;
         const std::string which = name == finalName
@@ -355,7 +364,13 @@ std::string WhyMachineryName(const std::string& finalName)
         return which + " the shape of " + shape +
                ", a name kept for the writing of files; choose another name";
     }
-    return "";
+    // A link into another run's temporary folder leads to a file that goes with that run (the
+    // run's own programs name the files of its folder directly).
+    const std::string held = reading.IsLink() ? HeldFolderAbove(reading.leadsTo) : std::string();
+    if (held.empty() || HeldFolderAbove(PlaceOf(finalName)) == held)
+        return "";
+    return finalName + " leads to " + reading.leadsTo + ", which lies in the temporary folder " +
+           held + " of a run and goes with it; choose another name";
 }
 
 std::string WhyLockFileBlocks(const std::string& finalName)
@@ -391,7 +406,16 @@ std::string FileSet::Add(const std::string& finalName)
         std::printf("cannot open file %s for output: %s\n", finalName.c_str(), machinery.c_str());
         return std::string();
     }
-    const std::string final = FinalPathOf(finalName);
+    // A loop leads to no file; a name that leads elsewhere than when the run was checked is not
+    // the output the run was asked for.
+    const NameReading reading = ReadName(finalName);
+    const std::string moved =
+        reading.why.empty() ? WhyLeadsElsewhereThanChecked(reading) : reading.why;
+    if (!moved.empty()) {
+        std::printf("cannot open file %s for output: %s\n", finalName.c_str(), moved.c_str());
+        return std::string();
+    }
+    const std::string final = reading.leadsTo;
     struct stat info = {};
     if (stat(final.c_str(), &info) == 0 && (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))) {
         Entry entry;  // a device (/dev/null) is written in place, never replaced by a file
@@ -518,6 +542,10 @@ bool FileSet::PutInPlace()
     for (const auto& name : names)
         finals.insert(name.first);
     RecoverStaleSets(finals);
+    if (!NamesLeadWhereChecked()) {
+        PutEarlierFilesBack();
+        return false;
+    }
     const std::vector<std::string> folders = Folders(false);
     bool committed = false;
     try {
@@ -546,6 +574,53 @@ bool FileSet::PutInPlace()
         throw;
     }
     return true;
+}
+
+// Under the names' locks, before anything is kept aside: every final name is read again and
+// must lead where the set writes it and where it led when the run was checked, not to a file
+// the run reads nor to a name of the machinery's, and a header this set writes with one of its
+// images must serve no other existing image (a run writing the other image has put it in place
+// since the check). Otherwise the line naming it; nothing is put in place.
+bool FileSet::NamesLeadWhereChecked() const
+{
+    std::vector<std::string> finals;
+    for (const Entry& entry : m_entries)
+        finals.push_back(entry.final);
+    for (const Entry& entry : m_entries) {
+        const std::string why = WhyNameMovedSinceCheck(entry, finals);
+        if (!why.empty()) {
+            std::printf("cannot put %s in place: %s; nothing was put in place\n",
+                        entry.shown.c_str(), why.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string FileSet::WhyNameMovedSinceCheck(const Entry& entry,
+                                            const std::vector<std::string>& finals)
+{
+    const NameReading now = ReadName(entry.shown);
+    if (!now.why.empty())
+        return now.why;
+    const NameReading* input = InputAt(now.leadsTo);
+    if (input != nullptr)
+        return entry.shown + " now leads to " + now.leadsTo + ", the file of the input " +
+               input->given + " this run reads";
+    const std::string machinery = WhyMachineryName(entry.shown);
+    if (!machinery.empty())
+        return machinery;
+    const std::string checked = WhyLeadsElsewhereThanChecked(now);
+    if (!checked.empty())
+        return checked;
+    if (now.leadsTo != entry.final)
+        return entry.shown + " now leads to " + now.leadsTo + ", not to " + entry.final +
+               " where its file was written";
+    bool writesAnImage = false;
+    for (const std::string& image : ImagesOfHeader(entry.final))
+        writesAnImage =
+            writesAnImage || std::find(finals.begin(), finals.end(), image) != finals.end();
+    return writesAnImage ? WhyHeaderBelongsToAnotherImage(entry.final, finals) : std::string();
 }
 
 std::vector<std::string> FileSet::Folders(bool withScratch) const

@@ -46,8 +46,10 @@ std::string WhyNameTooLong(const std::string& finalName);
 // output would be taken, or removed, as that of another output. Otherwise why, naming both the
 // name given and where it leads ("o/.t.warp.lock has the shape of the lock file of o/t.warp, a
 // name kept for the writing of files; choose another name", "o/r.x leads to o/.t.x.lock, which
-// has the shape of ..."). Each program refuses such an output before any work, and Add()
-// refuses it too.
+// has the shape of ..."). The lock files of a training directory and of a run's temporary
+// folder are such names too (safefiles/NameShapes.h), and so is a link into another run's
+// temporary folder (one holding its lock file), whose files go with that run. Each program
+// refuses such an output before any work, and Add() refuses it too.
 std::string WhyMachineryName(const std::string& finalName);
 
 // "" when the lock file of finalName (".<name>.lock" beside where it is written) cannot block
@@ -85,8 +87,10 @@ public:
     // and returns its name; "" with a message ("cannot open file ... for output: ...") when none
     // can be made. A final name that leads to a FIFO or socket is refused ("... for output:
     // o.img is a FIFO (named pipe), not a file"): opening it could block for ever; so is one
-    // that is, or leads to, a name of the machinery's shapes (WhyMachineryName). A device
-    // (/dev/null) is returned itself: it is written in place and never replaced by a file.
+    // that is, or leads to, a name of the machinery's shapes (WhyMachineryName), a link loop,
+    // and one that leads elsewhere than when the run checked its outputs (safefiles/
+    // CheckedNames.h). A device (/dev/null) is returned itself: it is written in place and
+    // never replaced by a file.
     std::string Add(const std::string& finalName);
     // The open descriptor of a temporary of this set (held since the file was made): it is
     // written through it, never reopened by name. -1 for a device written in place.
@@ -94,9 +98,15 @@ public:
     // Flushes the data of a temporary of this set (open as fd) to the disk, once: the commit
     // does not flush it again. A file in a scratch folder is not flushed. False with errno set.
     bool FlushData(const std::string& temporary, int fd);
-    // Puts every file in place as the header describes; true when all are. False with a
-    // message ("cannot put ... in place: ..."): the earlier files are then back and the set's
-    // files gone. Inside a CommitTogether the files are handed to it instead.
+    // Puts every file in place as the header describes; true when all are. Under the names'
+    // locks, before anything is kept aside, each name is read again: one that now leads
+    // elsewhere than where its file was written or where it led when the run was checked, to a
+    // file the run reads or to a name of the machinery's, or a header written with one of its
+    // images that now serves another existing image (another run put it in place meanwhile),
+    // puts nothing in place ("cannot put o.img in place: o.img now leads to ...; nothing was
+    // put in place"). False with a message ("cannot put ... in place: ..."): the earlier files
+    // are then back and the set's files gone. Inside a CommitTogether the files are handed to
+    // it instead.
     bool Commit();
     // Removes the temporaries now.
     void Abandon();
@@ -126,6 +136,9 @@ private:
         std::vector<Registration> keys;
         std::string placing;
     };
+    bool NamesLeadWhereChecked() const;
+    static std::string WhyNameMovedSinceCheck(const Entry& entry,
+                                              const std::vector<std::string>& finals);
     std::vector<std::string> Folders(bool withScratch) const;
     bool FlushFolders(const std::vector<std::string>& folders);
     static std::string FreeKeptName(const std::string& final);

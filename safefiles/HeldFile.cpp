@@ -1,7 +1,6 @@
 #include "safefiles/HeldFile.h"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -9,6 +8,8 @@
 #include <functional>
 #include <vector>
 
+#include "safefiles/CheckedNames.h"
+#include "safefiles/NameReading.h"
 #include "safefiles/NameShapes.h"
 
 namespace safefiles {
@@ -99,8 +100,10 @@ int TakeStaleFile(const std::string& path)
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return -1;
+    // A file the run reads is never taken for stale, whatever its name's shape.
     struct stat info = {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !Lock(fd, false)) {
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || IsInputFile(info.st_dev, info.st_ino) ||
+        !Lock(fd, false)) {
         close(fd);
         return -1;
     }
@@ -140,24 +143,7 @@ void FlushFolderOf(const std::string& path)
 
 std::vector<std::string> NamesAlongLinks(const std::string& path)
 {
-    std::vector<std::string> names = {path};
-    // The system's own limit of links followed in one name.
-    for (int hops = 0; hops < 40; ++hops) {
-        const std::string& current = names.back();
-        struct stat info = {};
-        if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
-            break;
-        std::vector<char> target(PATH_MAX + 1);
-        const ssize_t length = readlink(current.c_str(), target.data(), PATH_MAX);
-        if (length <= 0)
-            break;
-        const std::string read(target.data(), static_cast<size_t>(length));
-        const size_t slash = current.rfind('/');
-        names.push_back(read[0] == '/' || slash == std::string::npos
-                            ? read
-                            : current.substr(0, slash + 1) + read);
-    }
-    return names;
+    return ReadName(path).hops;
 }
 
 std::string WrittenPath(const std::string& path)

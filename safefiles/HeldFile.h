@@ -38,7 +38,8 @@ int MakeHeldHiddenFile(const std::string& final, HiddenKind kind, std::string& p
 
 // Opens path and takes its lock without waiting: the descriptor when no process holds the
 // file (it is stale; the caller removes it, then closes), -1 when one does, when it is no
-// regular file or when it cannot be opened.
+// regular file, when it is a file the run reads (safefiles/CheckedNames.h) or when it cannot be
+// opened.
 int TakeStaleFile(const std::string& path);
 
 // Removes path when no process holds it and the name still leads to the file whose lock was
@@ -52,7 +53,8 @@ bool FlushToDisk(int fd);
 void FlushFolderOf(const std::string& path);
 
 // The names a write of path passes through: path, then where each symbolic link on the way
-// points (a relative target taken from the link's folder), up to the name that is no link.
+// points (a relative target taken from the link's folder), up to the name that is no link
+// (the hops of ReadName, safefiles/NameReading.h).
 std::vector<std::string> NamesAlongLinks(const std::string& path);
 
 // The name a write of path goes to: path itself, or where a symbolic link at path points

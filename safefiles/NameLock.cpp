@@ -13,6 +13,7 @@
 #include <functional>
 #include <set>
 
+#include "safefiles/CheckedNames.h"
 #include "safefiles/HeldFile.h"
 #include "safefiles/InterruptRegistry.h"
 #include "safefiles/NameShapes.h"
@@ -224,15 +225,16 @@ int MakeLockedLockFile(const std::string& final, const std::string& path, Regist
     return MakeLockFileInPlace(path, key);
 }
 
-// Opens the existing lock file: never through a link, never waiting on a FIFO or device, a
-// regular file only (errno EEXIST otherwise, as nothing else may take the name).
+// Opens the existing lock file: never through a link, never waiting on a FIFO or device, an
+// empty regular file only, as a run makes it (errno EEXIST otherwise: a file that holds bytes
+// or is of another kind is not the machinery's, and is never locked, written or removed).
 int OpenLockFile(const std::string& path)
 {
     const int fd = open(path.c_str(), kLockFlags);
     if (fd < 0)
         return -1;
     struct stat info = {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != 0) {
         close(fd);
         errno = EEXIST;
         return -1;
@@ -292,6 +294,11 @@ std::string WhyLockFileUnusable(const std::string& final, const std::string& sho
     struct stat info = {};
     if (lstat(path.c_str(), &info) != 0)
         return "";  // made by the run
+    if (S_ISREG(info.st_mode) && info.st_size != 0)
+        return "the file " + path + " at the lock name of " + shown + " holds " +
+               std::to_string(static_cast<long long>(info.st_size)) +
+               " bytes, which no lock file of a run does: it is not one, and is neither used " +
+               "nor removed; rename it to write " + shown;
     std::string what = WhyNotRegularMode(info.st_mode);
     if (what.empty()) {
         const int fd = open(path.c_str(), kLockFlags);
@@ -327,12 +334,13 @@ std::string LockedFileOf(const std::string& lockFile)
 
 bool RemoveStaleLockFile(const std::string& lockFile)
 {
+    // A lock file is never written: one that holds bytes is no lock file of a run
+    // (OpenLockFile refuses it).
     const int fd = OpenLockFile(lockFile);
     if (fd < 0)
         return false;
-    // A lock file is never written: one that holds bytes is no lock file of a run.
     struct stat info = {};
-    const bool removed = fstat(fd, &info) == 0 && info.st_size == 0 &&
+    const bool removed = fstat(fd, &info) == 0 && !IsInputFile(info.st_dev, info.st_ino) &&
                          flock(fd, LOCK_EX | LOCK_NB) == 0 && StillNamedBy(fd, lockFile) &&
                          unlink(lockFile.c_str()) == 0;
     close(fd);

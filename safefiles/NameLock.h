@@ -80,10 +80,12 @@ std::string LockedFileOf(const std::string& lockFile);
 // was removed.
 bool RemoveStaleLockFile(const std::string& lockFile);
 
-// "" when the lock file of the final name (absolute, resolved) is missing or a regular file this
-// process can open; otherwise why it blocks the name, with what to do: "the lock file
+// "" when the lock file of the final name (absolute, resolved) is missing or an empty regular
+// file this process can open; otherwise why it blocks the name, with what to do: "the lock file
 // /o/.g.img.lock is a FIFO (named pipe), not a file; remove it if no run of user ann is writing
-// <shown>". A lock file is never followed through a link nor waited on.
+// <shown>". A file there that holds bytes is not the machinery's (a lock file is never written):
+// it is named with its size and never used or removed. A lock file is never followed through a
+// link nor waited on.
 std::string WhyLockFileUnusable(const std::string& final, const std::string& shown);
 
 namespace testing {

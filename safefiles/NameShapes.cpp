@@ -3,6 +3,11 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <utility>
+
+#include "safefiles/NameLock.h"
+#include "safefiles/TempFolder.h"
+
 namespace safefiles {
 
 namespace {
@@ -122,6 +127,30 @@ std::string FolderOf(const std::string& path)
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+const char* const kTrainingRunLockName = "training-run.lock";
+
+MachineryShape MachineryShapeOf(const std::string& path)
+{
+    const SplitName split = Split(path);
+    const std::string locked = LockedFileOf(path);
+    if (!locked.empty())
+        return {"the lock file of " + locked, locked};
+    const std::pair<HiddenKind, const char*> kinds[] = {{HiddenKind::Temporary, "a temporary"},
+                                                        {HiddenKind::Kept, "a kept earlier file"},
+                                                        {HiddenKind::Record, "a commit record"},
+                                                        {HiddenKind::Mark, "a placing mark"}};
+    for (const auto& [kind, what] : kinds) {
+        std::string final;
+        if (HiddenFinalName(split.name, kind, final))
+            return {std::string(what) + " of " + split.folder + final, split.folder + final};
+    }
+    if (split.name == kTrainingRunLockName)
+        return {"the lock file of a training run in " + FolderOf(path), ""};
+    if (split.name == kFolderLockName)
+        return {"the lock file of the temporary folder " + FolderOf(path) + " of a run", ""};
+    return {};
 }
 
 namespace testing {

@@ -35,6 +35,26 @@ unsigned RandomNamePart();
 // The folder of a path, "." for a bare name.
 std::string FolderOf(const std::string& path);
 
+// The lock file a training run holds in its training directory, which marks the run as
+// unfinished until it completes.
+extern const char* const kTrainingRunLockName;
+
+// What a name of the machinery's own is: `what` ("the lock file of o/t.x", "a temporary of
+// o/t.x", "the lock file of a training run in tr") and `of`, the final name whose hidden name
+// it is ("" for the lock files of a training and of a run's temporary folder). Both "" for any
+// other name.
+struct MachineryShape
+{
+    std::string what;
+    std::string of;
+};
+// The machinery's names, by the name alone: the lock file, temporary, kept earlier file, record
+// and placing mark of any final name (runvane's ".<name>.runvane.lock" among the lock files), a
+// training directory's lock (kTrainingRunLockName) and the lock file of a run's temporary
+// folder (safefiles/TempFolder.h). The names inside such a folder are the run's too
+// (WhyMachineryName of safefiles/FileSet.h looks at the folders).
+MachineryShape MachineryShapeOf(const std::string& path);
+
 namespace testing {
 // Makes the process part of hidden names `pid` (0: the process's own), as in a container where
 // every run has one process number. For tests only.

@@ -8,7 +8,9 @@
 #   mri_intensity_template.3dm, mri_intensity_common.3dm   (same names)
 #   TRAINING_DIR/1/clf                                      -> clf   (auto-context stage 1)
 #   TRAINING_DIR/S/clf, S = 2 .. 20                         -> clf<S-1>
-# The stages must be numbered from 1 without a gap, and the training run must have completed:
+# A link among those names that leads nowhere is refused naming where it leads, never taken for
+# a missing file. The stages must be numbered from 1 without a gap, and the training run must
+# have completed:
 # a run leaves training-run.lock in TRAINING_DIR until every stage is written, and a stage
 # classifier is named clf.part until it is complete. MODEL_DIR/appearance must not exist yet
 # or be an empty folder: the segmentation runs every stage file it finds there, so stage files
@@ -131,6 +133,16 @@ test_pause() {
 }
 test_pause start
 
+# A name that exists is never read as missing: a link that leads nowhere (the training's lock, a
+# file the model is made of, a stage classifier, whose loss would shorten the cascade) is named
+# with where it leads.
+for name in "$train/training-run.lock" "$train"/{setting.txt,label_mapping.txt,atlas.3dm} \
+            "$train"/{known.3dm,mri_intensity_template.3dm,mri_intensity_common.3dm} \
+            "$train"/*/clf; do
+  if [ -L "$name" ] && [ ! -e "$name" ]; then
+    fail "$name leads to $(readlink -- "$name"), which does not exist"
+  fi
+done
 if [ -e "$train/training-run.lock" ]; then
   fail "$train holds training-run.lock: its training run did not complete (interrupted, failed" \
        "or still running); train into it again before assembling a model"

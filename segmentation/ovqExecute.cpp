@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pbt/PbtSwitches.h"
+#include "safefiles/CheckedNames.h"
 #include "safefiles/InterruptRegistry.h"
 #include "segmentation/ovqBrainSetting.h"
 #include "segmentation/ovqBuildVariant.h"
@@ -160,6 +161,9 @@ int ExecuteBrain(int argc, char** argv)
         PrintUsage(stdout);
         return kExecuteUsage;
     }
+    // What the checks find (the inputs, where the outputs lead) holds until the outputs are put
+    // in place.
+    safefiles::NamesCheckedForRun namesChecked;
     OVQ_BrainSetting setting;
     _str_name_gen[0] = '\0';
     const bool atlasGiven = setting.Read(argc, argv);

@@ -19,6 +19,8 @@
 #include "safefiles/FolderEntries.h"
 #include "safefiles/FormatNames.h"
 #include "safefiles/HeldFile.h"
+#include "safefiles/CheckedNames.h"
+#include "safefiles/NameReading.h"
 #include "safefiles/NameLock.h"
 #include "safefiles/PathIdentity.h"
 #include "segmentation/ovqTrainingGuard.h"
@@ -34,10 +36,13 @@ struct ReadFile
     std::string role;
 };
 
+// A volume this program reads and writes, by the one reading of names (any letter case, never
+// compressed).
 bool IsVolumeFormat(const std::string& path)
 {
-    const std::string key = HeapMatrixFile::FormatKeyOfPath(path.c_str());
-    return key == "3dm" || key == "img" || key == "hdr";
+    const safefiles::NameFormat format = safefiles::FormatOfName(path);
+    return !format.compressed &&
+           (format.extension == "3dm" || format.extension == "img" || format.extension == "hdr");
 }
 
 // The files of an input volume: both files of an Analyze pair, else the file itself.
@@ -148,19 +153,104 @@ bool OverwritesNothing(const OVQ_PlannedOutput& output, const std::string& file,
     return true;
 }
 
+// Why a file read cannot be followed to one file: a link loop, or a link that leads nowhere (a
+// name that exists is never read as missing); "" when it can.
+std::string WhyNotFollowed(const safefiles::NameReading& reading)
+{
+    return reading.why.empty() ? safefiles::WhyLeadsNowhere(reading) : reading.why;
+}
+
 // Every file of the input volume, the atlas and the model directory (and its appearance/) is
-// a regular file, or missing (reported where it is read): a FIFO, device or folder is refused
-// before anything opens it.
+// followed to a regular file, or missing (reported where it is read): a FIFO, device or folder
+// is refused before anything opens it, and so are a link loop and a link that leads nowhere.
+// Each file found is noted as one the run reads (safefiles/CheckedNames.h).
 bool InputsAreFiles(const OVQ_SegmentationInputs& inputs)
 {
     for (const ReadFile& file : FilesRead(inputs)) {
-        const safefiles::FileKind kind = safefiles::KindOf(file.path);
+        const safefiles::NameReading reading = safefiles::ReadName(file.path);
+        const std::string unfollowed = WhyNotFollowed(reading);
+        if (!unfollowed.empty()) {
+            std::printf("Cannot read %s %s: %s\n", file.role.c_str(), file.path.c_str(),
+                        unfollowed.c_str());
+            return false;
+        }
+        safefiles::NoteInputChecked(reading);
+        const safefiles::FileKind kind = reading.kind;
         if (kind == safefiles::FileKind::Missing || kind == safefiles::FileKind::Regular)
             continue;
         const bool volume = file.role != kModelFileRole;
         std::printf("Cannot read %s %s: %s %s%s\n", file.role.c_str(), file.path.c_str(),
                     file.path.c_str(), safefiles::WhyNotRegularFile(file.path).c_str(),
                     volume ? "; give a volume file" : "");
+        return false;
+    }
+    return true;
+}
+
+// The input volume is one volume where its name leads: the name given exists, its links keep
+// its format, the two files of a pair lead into one pair, and its header serves no second
+// image (m.img beside m.img.gz) whose header it might be.
+bool InputVolumeReadsAsOne(const std::string& volume)
+{
+    const safefiles::NameReading given = safefiles::ReadName(volume);
+    std::string why = given.Missing() ? volume + " does not exist" : std::string();
+    const safefiles::VolumeFiles files = safefiles::VolumeFilesOf(volume);
+    const safefiles::NameReading image = safefiles::ReadName(files.image);
+    for (const std::string& file : {files.image, files.header})
+        if (why.empty() && !file.empty())
+            why = safefiles::WhyFormatChangesOnTheWay(safefiles::ReadName(file));
+    if (why.empty() && !files.header.empty()) {
+        why = safefiles::WhyPairSplits(image, safefiles::ReadName(files.header));
+        if (why.empty())
+            why = safefiles::WhyHeaderServesTwoImages(files.header);
+    }
+    if (why.empty())
+        return true;
+    std::printf("Cannot read the input volume %s: %s\n", volume.c_str(), why.c_str());
+    return false;
+}
+
+// The files an output writes lead where its name says: no link loop, no link to a name of
+// another format, and the two files of a pair into one pair. Each is noted as checked
+// (safefiles/CheckedNames.h): the commit puts nothing in place should one lead elsewhere then.
+bool OutputLeadsAsNamed(const OVQ_PlannedOutput& output, const std::vector<std::string>& files,
+                        std::vector<safefiles::NameReading>& readings)
+{
+    std::vector<safefiles::NameReading> own;
+    std::string why;
+    for (const std::string& file : files) {
+        own.push_back(safefiles::ReadName(file));
+        if (why.empty())
+            why = own.back().why;
+        if (why.empty())
+            why = safefiles::WhyFormatChangesOnTheWay(own.back());
+    }
+    if (why.empty() && own.size() == 2)  // the header first, as FilesWrittenFor lists them
+        why = safefiles::WhyPairSplits(own[1], own[0]);
+    if (!why.empty()) {
+        std::printf("Cannot write %s %s: %s\n", output.role.c_str(), output.name.c_str(),
+                    why.c_str());
+        return false;
+    }
+    for (const safefiles::NameReading& reading : own) {
+        safefiles::NoteOutputChecked(reading);
+        readings.push_back(reading);
+    }
+    return true;
+}
+
+// No file read is of the shape of a name the writing of the outputs makes beside them (their
+// temporaries, lock files, kept copies, records, marks): the run would take it for its own and
+// remove it.
+bool InputsAreNotOutputsMachinery(const OVQ_SegmentationInputs& inputs,
+                                  const std::vector<safefiles::NameReading>& outputs)
+{
+    for (const ReadFile& file : FilesRead(inputs)) {
+        const std::string why =
+            safefiles::WhyInputHasAnOutputsMachineryShape(safefiles::ReadName(file.path), outputs);
+        if (why.empty())
+            continue;
+        std::printf("Cannot read %s %s: %s\n", file.role.c_str(), file.path.c_str(), why.c_str());
         return false;
     }
     return true;
@@ -286,9 +376,17 @@ bool StageFolderHoldsOnlyFiles(const std::string& target, const std::string& sta
 
 bool CheckTrainingOutputsAreFiles(const std::string& target, int stages)
 {
+    // The training's own lock is judged as the machinery's, never followed or taken over.
+    const std::string lock = WhyTrainingLockUnusable(target);
+    if (!lock.empty()) {
+        std::printf("Cannot train into %s: %s\n", target.c_str(), lock.c_str());
+        return false;
+    }
     std::vector<std::string> names;
     safefiles::ListFolder(target, names);
     for (const std::string& name : names) {
+        if (name == kTrainingRunLockName)
+            continue;
         const fs::path entry = fs::path(target) / name;
         const safefiles::FileKind kind = safefiles::KindOf(entry.string());
         if (IsTrainingFileName(name) && kind != safefiles::FileKind::Regular &&
@@ -322,12 +420,15 @@ bool CheckSegmentationFiles(const OVQ_SegmentationInputs& inputs,
             inputs.volume.c_str());
         return false;
     }
-    if (!InputsAreFiles(inputs))
+    if (!InputsAreFiles(inputs) || !InputVolumeReadsAsOne(inputs.volume))
         return false;
     std::vector<ReadFile> protectedFiles = FilesRead(inputs);
     std::vector<std::string> written;
+    std::vector<safefiles::NameReading> writtenReadings;
     for (const OVQ_PlannedOutput& output : outputs) {
-        const std::vector<std::string> files = FilesWrittenFor(output.name.c_str());
+        const std::vector<std::string> files = IsVolumeFormat(output.name)
+                                                   ? FilesWrittenFor(output.name.c_str())
+                                                   : std::vector<std::string>();
         if (files.empty()) {
             std::printf("Cannot write %s: a label volume is written as .3dm, .img or .hdr\n",
                         output.name.c_str());
@@ -337,12 +438,15 @@ bool CheckSegmentationFiles(const OVQ_SegmentationInputs& inputs,
             if (!OverwritesNothing(output, file, protectedFiles) || !CanWriteFileOf(output, file) ||
                 !NameFitsTemporary(output, file) || !LockFileUsable(output, file))
                 return false;
+        if (!OutputLeadsAsNamed(output, files, writtenReadings))
+            return false;
         for (const std::string& file : files) {
             protectedFiles.push_back({file, "also written as " + output.role});
             written.push_back(file);
         }
     }
-    return HeadersServeTheirOwnImages(outputs, written);
+    return InputsAreNotOutputsMachinery(inputs, writtenReadings) &&
+           HeadersServeTheirOwnImages(outputs, written);
 }
 
 bool CheckTrainingDirectories(const std::string& source, const std::string& target)

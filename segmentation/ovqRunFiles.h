@@ -49,7 +49,8 @@ bool CheckTrainingDirectories(const std::string& source, const std::string& targ
 // or missing, and the stage folders 1..stages hold no FIFO, device or socket at any depth.
 // Writing into one would block or never end. No lock file beside one of those files could block
 // its commit (safefiles::WhyLockFileBlocks), and none of them (nor a link in a stage folder)
-// leads through links to a name of the writers' own shapes (safefiles::WhyMachineryName).
+// leads through links to a name of the writers' own shapes (safefiles::WhyMachineryName). The
+// training's own lock file is one the training makes, or missing (WhyTrainingLockUnusable).
 // Prints the first such name and its kind otherwise.
 bool CheckTrainingOutputsAreFiles(const std::string& target, int stages);
 

@@ -44,7 +44,7 @@ VoxelSizes InputVoxelSizes(const std::string& path)
     RGL_Fptrs pair;
     RGL_Key_info key;
     int flag[3] = {0, 0, 0};
-    RGL_open_header((RemoveFileExtension(path) + ".hdr").c_str(), &pair, &key, flag);
+    RGL_open_header(FilesWrittenFor(path.c_str()).front().c_str(), &pair, &key, flag);
     const bool read = pair.fp_hdr != nullptr;
     RGL_close_header(&pair);
     if (!read)
@@ -65,8 +65,9 @@ bool ReadInput(const std::string& path, HeapMatrix3D<short>& volume, VoxelSizes&
 {
     // The Analyze reader ends the process when a header is missing: look first.
     const std::string format = HeapMatrixFile::FormatKeyOfPath(path.c_str());
-    const std::string header = RemoveFileExtension(path) + ".hdr";
-    const bool headerMissing = (format == "img" || format == "hdr") && !DoesFileExist(header);
+    const bool pair = format == "img" || format == "hdr";
+    const std::string header = pair ? FilesWrittenFor(path.c_str()).front() : std::string();
+    const bool headerMissing = pair && !DoesFileExist(header);
     if (headerMissing && format == "img")
         std::printf("%s has no header %s\n", path.c_str(), header.c_str());
     const bool read = !headerMissing && Load3dDataFile(path.c_str(), volume);

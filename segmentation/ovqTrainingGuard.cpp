@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <pwd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,8 +15,7 @@
 
 #include "Public/PathNames.h"
 #include "safefiles/FolderEntries.h"
-
-const char* const kTrainingRunLockName = "training-run.lock";
+#include "safefiles/PathIdentity.h"
 
 namespace {
 
@@ -34,6 +35,65 @@ bool StageNumberOf(const std::string& name, long& stage)
     stage = std::stol(name);
     return true;
 }
+
+// The lock file is opened never through a link nor waiting on a FIFO or device.
+constexpr int kLockOpenFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+
+std::string UserName(uid_t uid)
+{
+    const struct passwd* user = getpwuid(uid);
+    return user != nullptr ? std::string(user->pw_name) : std::to_string(uid);
+}
+
+// Whether the open regular file is empty or holds exactly the text a training run writes.
+bool HoldsOnlyTheMark(int fd, off_t size)
+{
+    if (size == 0)
+        return true;
+    if (size != static_cast<off_t>(sizeof kLockText - 1))
+        return false;
+    char text[sizeof kLockText] = {};
+    return pread(fd, text, sizeof kLockText - 1, 0) == static_cast<ssize_t>(sizeof kLockText - 1) &&
+           std::memcmp(text, kLockText, sizeof kLockText - 1) == 0;
+}
+
+// Why the open lock file (or the name, when it could not be opened: `error`) is not a training's
+// lock; "" when it is one.
+std::string WhyNotTheLock(const std::string& path, const std::string& directory, int fd, int error)
+{
+    struct stat info = {};
+    if (lstat(path.c_str(), &info) != 0)
+        return fd < 0 && error != ENOENT ? path + " cannot be opened: " + std::strerror(error)
+                                         : std::string();
+    if (S_ISLNK(info.st_mode))
+        return "the lock file " + path +
+               " is a symbolic link: a training's lock is never followed through a link; " +
+               "remove the link (what it leads to stays) and train again";
+    const std::string kind = safefiles::WhyNotRegularMode(info.st_mode);
+    if (!kind.empty())
+        return "the lock file " + path + " " + kind + "; remove it if no training of user " +
+               UserName(info.st_uid) + " is running in " + directory;
+    if (fd >= 0 && !HoldsOnlyTheMark(fd, info.st_size))
+        return "the file " + path +
+               " holds other text than a training run's mark: it is not a training's lock, and "
+               "is neither used nor removed; rename it to train into " +
+               directory;
+    return "";
+}
+
+}  // namespace
+
+std::string WhyTrainingLockUnusable(const std::string& directory)
+{
+    const std::string path = SlashedPathIn(directory, kTrainingRunLockName);
+    const int fd = open(path.c_str(), O_RDONLY | kLockOpenFlags);
+    const std::string why = WhyNotTheLock(path, directory, fd, errno);
+    if (fd >= 0)
+        close(fd);
+    return why;
+}
+
+namespace {
 
 // What the interruption line adds while the run is unfinished.
 std::string UnfinishedRunNote(const std::string& directory)
@@ -74,7 +134,14 @@ bool TrainingRunGuard::Begin(const std::string& directory, int stages, bool made
 bool TrainingRunGuard::TakeLock()
 {
     for (int attempt = 0; attempt < 10; ++attempt) {
-        const int fd = open(m_lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        const int fd = open(m_lockPath.c_str(), O_RDWR | O_CREAT | kLockOpenFlags, 0644);
+        const std::string why = WhyNotTheLock(m_lockPath, m_directory, fd, errno);
+        if (!why.empty()) {
+            if (fd >= 0)
+                close(fd);
+            std::printf("Cannot train into %s: %s\n", m_directory.c_str(), why.c_str());
+            return false;
+        }
         if (fd < 0) {
             std::printf("Unable to create the lock file %s: %s\n", m_lockPath.c_str(),
                         std::strerror(errno));

@@ -14,9 +14,17 @@
 #include <string>
 
 #include "safefiles/InterruptRegistry.h"
+#include "safefiles/NameShapes.h"
 
-// The name of the lock file that marks an unfinished training run.
-extern const char* const kTrainingRunLockName;
+// The name of the lock file that marks an unfinished training run: one of the machinery's names
+// (safefiles/NameShapes.h), which no output of any program may take or lead to.
+using safefiles::kTrainingRunLockName;
+
+// "" when the training directory's lock file is missing, or a regular file (never followed
+// through a link) that is empty or holds the text a training run writes into it; otherwise
+// why, naming it and saying how to clear it. A file there that is not the machinery's (a link,
+// another kind of file, other text) is never locked, written or removed.
+std::string WhyTrainingLockUnusable(const std::string& directory);
 
 // True when the training directory holds no stage folder or file above `stages` (an earlier
 // run's, which a run of `stages` stages would not rewrite); prints the reason otherwise.

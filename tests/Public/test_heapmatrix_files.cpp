@@ -121,7 +121,7 @@ TEST(HeapMatrixFileNames, LayoutByTextAfterLastDot)
         {"x.tar.3dm", VolumeLayout::Dm3},
         {"brain.mx3", VolumeLayout::Mx3},
         {"mx3", VolumeLayout::Mx3},
-        {"brain.3DM", VolumeLayout::Plain},
+        {"brain.3DM", VolumeLayout::Dm3},  // letter case never matters
         {"brain.img", VolumeLayout::Plain},
         {"dir.old/brain", VolumeLayout::Plain},
         {"dir.3dm/brain", VolumeLayout::Plain},

@@ -242,7 +242,9 @@ s=$scratch/subject.nii.gz
 refused out-is-subject "would write over $s, a file of the input -i" -i "$s" -o "$s"
 refused labels-is-subject "would write over $scratch/subject_brain.img, a file of the input -i" \
   -i "$scratch/subject_brain.img" -l "$scratch/subject_brain.img"
-refused missing-subject "couldn't read file $scratch/missing.nii.gz" -i "$scratch/missing.nii.gz" -o m.img
+refused missing-subject \
+  "cannot read the input -i $scratch/missing.nii.gz: $scratch/missing.nii.gz does not exist" \
+  -i "$scratch/missing.nii.gz" -o m.img
 refused truncated-subject "couldn't read file $scratch/truncated.nii.gz" \
   -i "$scratch/truncated.nii.gz" -o m.img
 refused one-voxel "has only 1 voxel along x: at least 8 along each axis" \
@@ -269,7 +271,8 @@ refused missing-header "$scratch/upper.IMG has no header $scratch/upper.HDR" \
   -i "$scratch/upper.IMG" -o m.img
 refused no-transform "NIfTI-1 header of $placed/subject_no_transform.nii.gz refused: sform_code 1, but srow_x[0..2] are all 0" \
   -i "$placed/subject_no_transform.nii.gz" -o m.img
-refused missing-labels "couldn't read atlas labels $scratch/labels.img" \
+refused missing-labels \
+  "cannot read the input --atlaslabels $scratch/labels.img: $scratch/labels.img does not exist" \
   -i "$s" -o m.img --atlaslabels "$scratch/labels.img"
 refused missing-directory "cannot write the output -o no/such/m.img: the directory no/such does not exist" \
   -i "$s" -o no/such/m.img

@@ -151,9 +151,11 @@ TEST_F(RegionCompetition, WritesTheResultByExtension)
     EXPECT_EQ(gmmtest::Int16At(img, 2 * ((9 * kSize + 17) * kSize + 17)), b._labels(9, 17, 17));
     EXPECT_EQ(gmmtest::Int16At(img, 2 * ((17 * kSize + 17) * kSize + 17)), 1);
 
+    // Letter case never matters: out.IMG is an Analyze image, written with its header out.HDR.
     CRegionCompetition c(4.0, 0.3, 1.4);
     EXPECT_EQ(Run(c, labels, 2, dir.File("out.IMG").c_str()), 0);
-    EXPECT_FALSE(std::filesystem::exists(dir.File("out.IMG")));
+    EXPECT_EQ(gmmtest::ReadBytes(dir.File("out.IMG")), img);
+    EXPECT_EQ(gmmtest::ReadBytes(dir.File("out.HDR")).size(), 348u);
 
     CRegionCompetition d(4.0, 0.3, 1.4);
     EXPECT_EQ(Run(d, labels, 2, dir.File("no/such/folder/out.3dm").c_str()), -1);

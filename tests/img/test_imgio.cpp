@@ -647,9 +647,16 @@ TEST_F(ImgIOTest, DispatchByExtension)
 
     EXPECT_FALSE(Save3dDataFile(Path("x.nii").c_str(), v));
     EXPECT_FALSE(std::filesystem::exists(Path("x.nii")));
-    std::filesystem::copy_file(Path("d.3dm"), Path("x.IMG"));
+    // Letter case never matters: x.IMG is read as an Analyze image with its header x.HDR.
+    ASSERT_EQ(SaveMatrix3DToImg(Path("x.IMG").c_str(), v), 1);
+    EXPECT_EQ(ReadBytes(Path("x.HDR")).size(), 348u);
+    HeapMatrix3D<short> upper;
+    ASSERT_TRUE(Load("x.IMG", upper));
+    EXPECT_EQ(Values(upper), Values(v));
+    // A name of no format this reader knows loads nothing.
+    std::filesystem::copy_file(Path("d.3dm"), Path("x.raw"));
     HeapMatrix3D<short> untouched = SmallVolume<short>();
-    EXPECT_FALSE(Load("x.IMG", untouched));
+    EXPECT_FALSE(Load("x.raw", untouched));
     EXPECT_EQ(Values(untouched), Values(v));
     EXPECT_FALSE(Load("missing.3dm", untouched));  // filled before, nothing loaded
     EXPECT_FALSE(Load3dDataFile(nullptr, untouched));

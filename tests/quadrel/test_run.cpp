@@ -8,6 +8,7 @@
 #include "quadrel/intensity_scale.h"
 #include "quadrel/masking.h"
 #include "RunFixture.h"
+#include "tests/support/FolderSnapshot.h"
 #include "safefiles/TempFolder.h"
 #include "vol3d/volumeloader.h"
 
@@ -213,7 +214,10 @@ TEST_F(RunTest, UnreadableMaskAndUnmakeableTemporaryDirectory)
     EXPECT_EQ(
         run({"-o", dir + "/mask.img", "--tempdir", work_, "-m", dir + "/missing.img"}, &out, &err),
         1);
-    EXPECT_NE(err.find("couldn't read mask " + dir + "/missing.img\n"), std::string::npos);
+    // Named as missing before anything is read.
+    EXPECT_NE(err.find("error: cannot read the input -m " + dir + "/missing.img: " + dir +
+                       "/missing.img does not exist\n"),
+              std::string::npos);
 
     EXPECT_EQ(run({"-o", dir + "/mask.img", "--tempdirbase", dir + "/no/such/dir"}, &out, &err), 1);
     EXPECT_NE(err.find("Error encountered creating temporary directory. (tried to create:"),
@@ -425,6 +429,9 @@ TEST_F(RunTest, AnAnalyzePairKeepsTheLetterCaseOfTheNameGiven)
     }
 }
 
+// The volume library takes no header from a folder name for a name without extension; quadrel
+// refuses such a name before anything is read, as every program does (its name says no
+// format).
 TEST_F(RunTest, AnInputWithoutExtensionTakesNoHeaderFromAFolderName)
 {
     // d.x/s (no extension) with its own header d.x/s.hdr; d.hdr, beside the folder d.x, is of
@@ -444,9 +451,15 @@ TEST_F(RunTest, AnInputWithoutExtensionTakesNoHeaderFromAFolderName)
 
     std::vector<std::string> args = command({"-l", dir + "/labels.img", "--tempdirbase", work_});
     args[2] = dir + "/d.x/s";
+    const auto before = testsupport::FolderSnapshot(dir);
     const Result result = runQuadrel(args);
-    ASSERT_EQ(result.status, 0) << result.out << result.err;
-    EXPECT_EQ(describe((dir + "/labels.img").c_str()).z_size, 1.0f);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("error: cannot read the input -i " + dir + "/d.x/s: " + dir +
+                              "/d.x/s: its name does not say a format quadrel reads"),
+              std::string::npos)
+        << result.err;
+    EXPECT_TRUE(testsupport::SameSnapshot(before, testsupport::FolderSnapshot(dir)));
+    EXPECT_TRUE(g_calls.linear.empty());
 }
 
 TEST(TransformNames, OnlyTheFileNameMayNotHoldAnAnalyzeSuffix)

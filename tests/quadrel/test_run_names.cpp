@@ -1,7 +1,12 @@
 // Names judged by what they mean: an output that leads through links to a name of the writers'
 // own shapes, a file name that is only a format's extension, and an output whose header would
-// also serve another image are refused before any work, every file left as it was.
+// also serve another image are refused before any work, every file left as it was; an output
+// that leads elsewhere at the commit than at the check puts nothing in place; new outputs get the
+// umask's mode.
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <map>
 
 #include "RunFixture.h"
 #include "tests/support/FolderSnapshot.h"
@@ -219,5 +224,87 @@ TEST_F(NameTest, AnOutputWhoseHeaderServesAnotherImageIsRefused)
                                        out + c.output + ": its header " + out + c.header +
                                        " is also the header of the image " + out + c.image +
                                        ", which this run does not write; choose another name\n");
+    }
+}
+
+// An output named through a link when the run is checked is pointed elsewhere while the run
+// works (after the reslicing, before the outputs are written): at the run's own input, into a
+// loop, or (the header of -o) at another pair's header. Nothing is written or put in place:
+// status 1 with a line naming it, the input, the outputs folder and the work folder as they
+// were. (The commit reads each name again too: tests/safefiles/test_names_at_commit.cpp.)
+TEST_F(NameTest, AnOutputRetargetedWhileTheRunWorksPutsNothingInPlace)
+{
+    fs::create_directories(out + "other");
+    std::ofstream(out + "other/real.img") << "another pair's image";
+    std::ofstream(out + "other/real.hdr") << "another pair's header";
+    const std::string input = testsupport::ReadText(dir + "/subject.nii");
+    const struct
+    {
+        const char* what;
+        std::vector<std::string> extra;
+        const char* link;    // in outputs/
+        std::string target;  // where it is pointed while the run works
+        std::string said;
+    } cases[] = {
+        {"the run's input",
+         {"-l", out + "o.nii.gz"},
+         "o.nii.gz",
+         dir + "/subject.nii",
+         "now leads to " + dir + "/subject.nii, not to " + out + "labels.nii.gz"},
+        {"a loop", {"-l", out + "o.nii.gz"}, "o.nii.gz", "o.nii.gz", "is a link loop"},
+        {"another pair's header",
+         {"-o", out + "q.img"},
+         "q.hdr",
+         out + "other/real.hdr",
+         "now leads to " + out + "other/real.hdr"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(out + "o.nii.gz");
+        fs::remove(out + "q.hdr");
+        if (std::string(c.link) == "o.nii.gz")
+            fs::create_symlink("labels.nii.gz", out + "o.nii.gz");
+        std::map<std::string, std::string> retargeted;
+        g_calls.afterReslice = [&] {
+            fs::remove(out + c.link);
+            fs::create_symlink(c.target, out + c.link);
+            retargeted = testsupport::FolderSnapshot(out);
+        };
+        std::vector<std::string> extra = c.extra;
+        extra.insert(extra.end(), {"--tempdirbase", work_});
+        const Result result = runQuadrel(command(extra));
+        EXPECT_EQ(result.status, 1);
+        const std::string said = result.out + result.err;
+        // Refused where the file would be written (its name is read again there) or put in
+        // place, naming it.
+        EXPECT_NE(said.find(out + c.link + (std::string(c.what) == "a loop" ? " is" : " now")),
+                  std::string::npos)
+            << said;
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        EXPECT_NE(said.find("quadrel: No output was written."), std::string::npos) << said;
+        EXPECT_TRUE(testsupport::SameSnapshot(retargeted, testsupport::FolderSnapshot(out)));
+        EXPECT_EQ(testsupport::ReadText(dir + "/subject.nii"), input);
+        EXPECT_TRUE(fs::is_empty(work_));
+    }
+}
+
+// New outputs get mode 0666 less the umask (022, 077), volumes and transforms alike.
+TEST_F(NameTest, NewOutputsGetTheUmasksMode)
+{
+    for (const mode_t mask : {mode_t(022), mode_t(077)}) {
+        SCOPED_TRACE(mask);
+        ClearOutputs();
+        const mode_t previous = umask(mask);
+        std::string err;
+        const int status = run({"-o", out + "m.img", "-l", out + "l.nii.gz", "--rgl", out + "t.rgl",
+                                "--tempdirbase", work_},
+                               nullptr, &err);
+        umask(previous);
+        ASSERT_EQ(status, 0) << err;
+        for (const char* name : {"m.img", "m.hdr", "l.nii.gz", "t.rgl"}) {
+            struct stat info = {};
+            ASSERT_EQ(stat((out + name).c_str(), &info), 0) << name;
+            EXPECT_EQ(info.st_mode & 07777, 0666 & ~mask) << name;
+        }
     }
 }

@@ -52,6 +52,7 @@ protected:
         ASSERT_EQ(mkfifo((dir + "/fifo.nii").c_str(), 0644), 0);
         fs::copy_file(dir + "/atlas_labels.img", dir + "/fifo_pair.img");
         ASSERT_EQ(mkfifo((dir + "/fifo_pair.hdr").c_str(), 0644), 0);
+        fs::create_symlink("/dev/null", dir + "/device.nii");
         fs::create_symlink("later.nii", dir + "/dangling.nii");
         fs::create_symlink("dangling.nii", dir + "/dangling_chain");
     }
@@ -107,7 +108,8 @@ TEST_F(RefusalTest, EachRefusedCommandLineHasItsMessageAndLeavesEverythingAsItWa
          2,
          d + "subject_pair.img"},
         {{"-l", d + "subject_pair"},
-         "would write over " + d + "subject_pair.img",
+         "error: cannot write the output -l " + d + "subject_pair: " + d +
+             "subject_pair: its name does not say a format quadrel writes",
          2,
          d + "subject_pair.hdr"},
         {{"-o", d + "atlas_labels.hdr"}, "a file of the input --atlaslabels"},
@@ -189,14 +191,20 @@ TEST_F(RefusalTest, EachRefusedCommandLineHasItsMessageAndLeavesEverythingAsItWa
          "Error: the value \"2x\" of -v is not a whole number.\n"},
         // Inputs.
         {{"-o", out + "m.img"},
-         "couldn't read atlas labels " + d + "missing_labels.img\n",
+         "error: cannot read the input --atlaslabels " + d + "missing_labels.img: " + d +
+             "missing_labels.img does not exist\n",
          6,
          d + "missing_labels.img"},
         {{"-o", out + "m.img"},
-         "couldn't read atlas brain " + d + "missing_brain.nii.gz\n",
+         "error: cannot read the input --atlas " + d + "missing_brain.nii.gz: " + d +
+             "missing_brain.nii.gz does not exist\n",
          4,
          d + "missing_brain.nii.gz"},
-        {{"-o", out + "m.img"}, "couldn't read file " + d + "missing.nii\n", 2, d + "missing.nii"},
+        {{"-o", out + "m.img"},
+         "error: cannot read the input -i " + d + "missing.nii: " + d +
+             "missing.nii does not exist\n",
+         2,
+         d + "missing.nii"},
         {{"-o", out + "m.img"},
          "error: the atlas labels " + d +
              "coarse_labels.img (10 x 9 x 8 voxels of 1 x 1 x 2 mm) "
@@ -258,7 +266,14 @@ TEST_F(RefusalTest, EachRefusedCommandLineHasItsMessageAndLeavesEverythingAsItWa
          2,
          d + "fifo_pair.img"},
         {{"-o", out + "m.img"},
-         "error: cannot read the input --atlas /dev/null: /dev/null is a device, not a file\n",
+         "error: cannot read the input --atlas " + d + "device.nii: " + d +
+             "device.nii is a device, not a file\n",
+         4,
+         d + "device.nii"},
+        // A name that says no format is refused in every role, as in every program.
+        {{"-o", out + "m.img"},
+         "error: cannot read the input --atlas /dev/null: /dev/null: its name does not say a "
+         "format quadrel reads",
          4,
          "/dev/null"},
     };

@@ -100,17 +100,7 @@ bool WriteSet(const std::string& folder, const std::vector<std::string>& names,
     return set.Commit();
 }
 
-// A pipe whose ends close with the object.
-struct Pipe
-{
-    int ends[2] = {-1, -1};
-    Pipe() { EXPECT_EQ(pipe(ends), 0); }
-    ~Pipe()
-    {
-        for (int end : ends)
-            close(end);
-    }
-};
+using testsupport::Pipe;
 
 // The names of the folder that a file set hides (temporaries, kept files, records, marks,
 // locks).

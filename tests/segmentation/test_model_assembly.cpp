@@ -165,6 +165,30 @@ TEST_F(ModelAssembly, RefusalsChangeNothing)
     }
 }
 
+// A name of the training directory that is a link leading nowhere exists: it is named with where
+// it leads, never taken for a missing file (a missing last stage would shorten the cascade, a
+// missing lock would pass an unfinished training), and nothing is assembled.
+TEST_F(ModelAssembly, ALinkThatLeadsNowhereIsNeverTakenForAMissingFile)
+{
+    for (const char* name : {"3/clf", "2/clf", "training-run.lock", "known.3dm"}) {
+        SCOPED_TRACE(name);
+        const std::string path = training + "/" + name;
+        const bool existed = fs::exists(path);
+        if (existed)
+            fs::rename(path, path + ".saved");
+        fs::create_symlink("gone", path);
+        const auto before = Snapshot(training, models);
+        std::string out;
+        EXPECT_EQ(Assemble(training, models + "/m", out), 1);
+        EXPECT_EQ(out, path + " leads to gone, which does not exist; nothing was assembled into " +
+                           models + "/m\n");
+        EXPECT_TRUE(SameSnapshot(before, Snapshot(training, models)));
+        fs::remove(path);
+        if (existed)
+            fs::rename(path + ".saved", path);
+    }
+}
+
 // A parent folder whose name ends in a newline is that folder, not its look-alike without the
 // newline: the model is built there, and the look-alike (holding a stale temporary folder of
 // its own) is left as it was.

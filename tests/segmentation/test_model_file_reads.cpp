@@ -223,6 +223,29 @@ TEST_F(ModelFileKinds, AModelFileThatIsAFolderIsRefusedWithOneSentence)
     }
 }
 
+// A model file that is a link leading nowhere, or a link loop, exists: it is refused naming where
+// it leads, never read as a missing (optional) file, so that no stage of a cascade is left out
+// for a file that cannot be read.
+TEST_F(ModelFileKinds, AModelFileThatLeadsNowhereIsNamedNeverCalledMissing)
+{
+    for (const ModelFileCase& c : Cases())
+        for (const bool loop : {false, true}) {
+            SCOPED_TRACE(c.name + (loop ? " a loop" : " leading nowhere"));
+            const std::string path = Prepare(c);
+            const std::string target = loop ? path : model + "/gone/" + c.name;
+            std::filesystem::create_symlink(target, path);
+            testing::internal::CaptureStdout();
+            const bool read = c.read();
+            const std::string printed = testing::internal::GetCapturedStdout();
+            EXPECT_FALSE(read) << printed;
+            const std::string why =
+                loop ? "is a link loop, which leads to no file: " + path + " -> " + path
+                     : "leads to " + target + ", which does not exist";
+            EXPECT_NE(printed.find(Sentence(path, why)), std::string::npos) << printed;
+            EXPECT_EQ(printed.find("missing"), std::string::npos) << printed;
+        }
+}
+
 // A model file that exists but that this process may not read is named with the reason, never
 // called missing (nor met with advice to assemble the model). Read in a child, under another
 // user when the tests run as the superuser (who may read any file).

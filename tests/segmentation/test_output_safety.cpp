@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -803,15 +804,22 @@ TEST_F(OutputSafety, ATrainingDirectoryWithAFileThatIsNoFileIsRefused)
     fs::create_directories("training/2");
     ASSERT_EQ(mkfifo("training/notes", 0644), 0);  // no name the training writes
     const auto fifo = [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); };
+    const struct passwd* user = getpwuid(geteuid());
+    const std::string userName = user != nullptr ? user->pw_name : std::to_string(geteuid());
     struct Case
     {
         std::string path;  // the odd file, below training/
         std::function<void(const std::string&)> make;
         std::string kind;
+        std::string message = "";  // when it is not "<path> <kind>; remove it or ..."
     };
     const std::vector<Case> cases = {
         {"label_mapping.txt", fifo, "is a FIFO (named pipe), not a file"},
-        {"training-run.lock", fifo, "is a FIFO (named pipe), not a file"},
+        // The training's own lock file is named as such.
+        {"training-run.lock", fifo, "",
+         "the lock file training/training-run.lock is a FIFO (named pipe), not a file; remove it "
+         "if no training of user " +
+             userName + " is running in training\n"},
         {"0.hdr", [](const std::string& p) { fs::create_symlink("/dev/null", p); },
          "is a device, not a file"},
         {"I00000_label.3dm", [](const std::string& p) { fs::create_directories(p); },
@@ -830,10 +838,11 @@ TEST_F(OutputSafety, ATrainingDirectoryWithAFileThatIsNoFileIsRefused)
                 RunBounded({program, "-r", "1", "source", "training", "-n", "2", "-t", "2"}, out),
                 1)
                 << out;
-            EXPECT_NE(out.find("Cannot train into training: " + path + " " + c.kind +
-                               "; remove it or use another training directory\n"),
-                      std::string::npos)
-                << out;
+            const std::string said =
+                c.message.empty()
+                    ? path + " " + c.kind + "; remove it or use another training directory\n"
+                    : c.message;
+            EXPECT_NE(out.find("Cannot train into training: " + said), std::string::npos) << out;
             EXPECT_TRUE(SameSnapshot(before, FolderSnapshot(dir)));
         }
         fs::remove(path);
@@ -1092,15 +1101,18 @@ TEST_F(OutputSafety, OutputsLeadingToTheWritersOwnNamesAreRefusedAtOnce)
         EXPECT_TRUE(SameSnapshot(before, FolderSnapshot(dir)));
     }
     fs::remove_all("odd");
-    // A link to an ordinary name: the output is written whole at its target, the link kept.
+    // Links at both files of the pair into one other pair: the output is written whole at their
+    // targets, the links kept.
     fs::create_directories("odd");
     fs::create_symlink("target.img", "odd/r.img");
+    fs::create_symlink("target.hdr", "odd/r.hdr");
     std::string out;
     ASSERT_EQ(RunBounded({NEURAKIT_SEGMIRA_PROGRAM, "in.img", "odd/r.img", "-m", "model"}, out), 0)
         << out;
     EXPECT_TRUE(fs::is_symlink("odd/r.img"));
+    EXPECT_TRUE(fs::is_symlink("odd/r.hdr"));
     EXPECT_EQ(fs::file_size("odd/target.img"), 2u * kDepth * kHeight * kWidth);
-    EXPECT_EQ(fs::file_size("odd/r.hdr"), 348u);
+    EXPECT_EQ(fs::file_size("odd/target.hdr"), 348u);
 }
 
 // A file name that is only a format's extension (img, hdr, 3dm) in every file role (input,
@@ -1287,3 +1299,162 @@ TEST_F(OutputSafety, ATrainingWhoseMemoryRunsOutForGoodEndsWithOneLine)
 }
 
 }  // namespace
+
+// A pair named in upper or mixed letter case (S.IMG with S.HDR, t.Img with t.Hdr) is the pair it
+// is, as in every program: read as the input, and written as the output with its header in the
+// image's letter case, the labels those of the lower-case names.
+TEST_F(OutputSafety, PairsInAnyLetterCaseAreReadAndWrittenAsThePairsTheyAre)
+{
+    fs::copy_file("in.img", "S.IMG");
+    fs::copy_file("in.hdr", "S.HDR");
+    fs::copy_file("in.img", "t.Img");
+    fs::copy_file("in.hdr", "t.Hdr");
+    for (const auto& [name, program] : Programs()) {
+        SCOPED_TRACE(name);
+        std::string out;
+        ASSERT_EQ(RunBounded({program, "in.img", "lower.img", "-m", "model"}, out), 0) << out;
+        const std::string labels = testsupport::ReadText("lower.img");
+        const struct
+        {
+            const char* input;
+            const char* output;
+            const char* header;
+        } cases[] = {{"S.IMG", "UPPER.IMG", "UPPER.HDR"},
+                     {"t.Img", "m.Img", "m.Hdr"},
+                     {"S.HDR", "h.HDR", "h.HDR"}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.input);
+            ASSERT_EQ(RunBounded({program, c.input, c.output, "-m", "model"}, out), 0) << out;
+            const std::string image =
+                std::string(c.output) == "h.HDR" ? std::string("h.IMG") : std::string(c.output);
+            EXPECT_EQ(testsupport::ReadText(image), labels);
+            EXPECT_EQ(testsupport::ReadText(c.header).size(), 348u);
+        }
+        for (const char* made : {"lower.img", "lower.hdr", "UPPER.IMG", "UPPER.HDR", "m.Img",
+                                 "m.Hdr", "h.IMG", "h.HDR"})
+            fs::remove(made);
+    }
+}
+
+// The folder's snapshot without the lock file held and the temporaries of a run at work: what it
+// holds once the run is refused.
+std::map<std::string, std::string> AsARefusalLeavesIt(const std::string& folder,
+                                                      const std::string& lock)
+{
+    std::map<std::string, std::string> snapshot =
+        testsupport::WithoutTemporaries(FolderSnapshot(folder));
+    snapshot.erase(lock);
+    return snapshot;
+}
+
+// Runs argv while this test holds the lock file `lock` (as another run writing that name would);
+// once the run says it waits for it, `meanwhile` runs, then the lock is let go as its holder
+// does (the lock file removed first). The run's end and what it printed.
+testsupport::ChildEnd RunWhileHoldingTheLock(const std::vector<std::string>& argv,
+                                             const std::string& lock,
+                                             const std::function<void()>& meanwhile)
+{
+    testsupport::ChildEnd end;
+    const int held = open(lock.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+    EXPECT_GE(held, 0);
+    EXPECT_EQ(flock(held, LOCK_EX), 0);
+    testsupport::Redirections redirections;
+    std::string output = "/tmp/run-output-XXXXXX";  // outside the folders compared
+    const int made = mkstemp(output.data());
+    EXPECT_GE(made, 0);
+    close(made);
+    redirections.outputPath = output;
+    redirections.errorsToOutput = true;
+    const pid_t pid = testsupport::StartProgram(argv, redirections);
+    EXPECT_GT(pid, 0);
+    // The state: the run has written its outputs and waits for the lock.
+    while (pid > 0 &&
+           testsupport::ReadText(redirections.outputPath).find("waiting for another run") ==
+               std::string::npos) {
+        if (waitpid(pid, nullptr, WNOHANG) != 0) {
+            ADD_FAILURE() << "the run ended " << testsupport::ReadText(redirections.outputPath);
+            break;
+        }
+        usleep(1000);  // looked at again until the state is reached
+    }
+    meanwhile();
+    unlink(lock.c_str());
+    close(held);
+    if (pid > 0)
+        end = testsupport::WaitBounded(pid, 120);
+    end.output = testsupport::ReadText(redirections.outputPath);
+    unlink(redirections.outputPath.c_str());
+    return end;
+}
+
+// The output o.3dm is a link to o_real.3dm when the run is checked. While the run waits for the
+// output's lock, the link is pointed at the run's own input: under the lock the run reads the
+// name again and puts nothing in place, status 1 with a line naming the input; the input and
+// every other file are as they were.
+TEST_F(OutputSafety, AnOutputRetargetedWhileTheRunWorksPutsNothingInPlace)
+{
+    for (const auto& [name, program] : Programs()) {
+        SCOPED_TRACE(name);
+        fs::remove("o.3dm");
+        fs::create_symlink("o_real.3dm", "o.3dm");
+        std::map<std::string, std::string> retargeted;
+        const testsupport::ChildEnd end = RunWhileHoldingTheLock(
+            {program, "in.3dm", "o.3dm", "-m", "model"}, dir + "/.o_real.3dm.lock", [&] {
+                fs::remove("o.3dm");
+                fs::create_symlink("in.3dm", "o.3dm");
+                retargeted = AsARefusalLeavesIt(dir, ".o_real.3dm.lock");
+            });
+        EXPECT_EQ(end.status, 1) << end.output;
+        EXPECT_NE(end.output.find("o.3dm now leads to " + dir + "/in.3dm, the file of the input"),
+                  std::string::npos)
+            << end.output;
+        EXPECT_TRUE(SameSnapshot(retargeted, FolderSnapshot(dir)));
+    }
+}
+
+// While a run writing m.img waits for the lock of its header m.hdr, another program (quadrel
+// writing m.img.gz) puts its image in place: under the header's lock the run finds that image
+// beside the header it would write and puts nothing in place, status 1 naming both; the other
+// program's image stands.
+TEST_F(OutputSafety, ARunMeetingAnotherProgramsImageOfItsHeaderPutsNothingInPlace)
+{
+    for (const auto& [name, program] : Programs()) {
+        SCOPED_TRACE(name);
+        std::map<std::string, std::string> placed;
+        const testsupport::ChildEnd end = RunWhileHoldingTheLock(
+            {program, "in.img", "m.img", "-m", "model"}, dir + "/.m.hdr.lock", [&] {
+                WriteText("m.img.gz", "another program's image");
+                placed = AsARefusalLeavesIt(dir, ".m.hdr.lock");
+            });
+        EXPECT_EQ(end.status, 1) << end.output;
+        EXPECT_NE(end.output.find("its header " + dir + "/m.hdr is also the header of the image " +
+                                  dir + "/m.img.gz, which this run does not write"),
+                  std::string::npos)
+            << end.output;
+        EXPECT_TRUE(SameSnapshot(placed, FolderSnapshot(dir)));
+        fs::remove("m.img.gz");
+    }
+}
+
+// New outputs (the labels and the -g volume) get mode 0666 less the umask (022, 077).
+TEST_F(OutputSafety, NewOutputsGetTheUmasksMode)
+{
+    for (const auto& [name, program] : Programs())
+        for (const mode_t mask : {mode_t(022), mode_t(077)}) {
+            SCOPED_TRACE(name + " " + std::to_string(mask));
+            std::string out;
+            ASSERT_EQ(RunBounded({program, "in.img", "m.img", "-m", "model", "-g", "g.3dm"}, out,
+                                 [mask] { umask(mask); }),
+                      0)
+                << out;
+            std::vector<std::string> made = {"m.img", "m.hdr"};
+            if (name == "segmira-gmm")
+                made.push_back("g.3dm");
+            for (const std::string& file : made) {
+                struct stat info = {};
+                ASSERT_EQ(stat(file.c_str(), &info), 0) << file;
+                EXPECT_EQ(info.st_mode & 07777, 0666 & ~mask) << file;
+                fs::remove(file);
+            }
+        }
+}

@@ -1,18 +1,21 @@
 // One training run per training directory: the lock and its mark of an unfinished run, the
 // refusal of stage folders an earlier run left above the run's stages, and the clean-up on
-// SIGINT, SIGTERM and SIGHUP.
+// SIGINT, SIGTERM and SIGHUP; a lock name that is not the machinery's is never used.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "safefiles/FileSet.h"
 #include "segmentation/ovqTrainingGuard.h"
+#include "tests/support/FolderSnapshot.h"
 #include "tests/support/ScratchDir.h"
 
 namespace {
@@ -113,7 +116,7 @@ TEST_F(TrainingGuardTest, AnInterruptRemovesWhatIsBeingWrittenAndSaysWhat)
     };
     for (const Case& c : cases) {
         Touch("1/clf");
-        std::ofstream(Lock()) << "x";
+        std::ofstream{Lock()};  // an earlier run's lock file, as its run makes it
         EXPECT_EXIT(
             {
                 safefiles::testing::ForgetFilesWritten();
@@ -169,3 +172,56 @@ TEST_F(TrainingGuardTest, AnInterruptedRunRemovesTheEmptyDirectoryItMade)
 }
 
 }  // namespace
+
+// The lock file is the machinery's: one that is a link (to the user's notes, or leading
+// nowhere), another kind of file, or a file of other text than a run's mark is refused with a
+// line that names it and says how to clear it, and it (and what a link leads to) is never
+// written, locked or removed. An empty one, or one holding a run's mark, is the lock.
+TEST_F(TrainingGuardTest, ALockNameThatIsNotTheMachinerysIsNeverWrittenOrRemoved)
+{
+    const struct
+    {
+        const char* what;
+        std::function<void(const std::string&)> make;
+        std::string said;
+    } cases[] = {
+        {"a link to the user's notes",
+         [](const std::string& lock) { fs::create_symlink("notes.txt", lock); },
+         "is a symbolic link: a training's lock is never followed through a link; remove the "
+         "link (what it leads to stays) and train again"},
+        {"a link that leads nowhere",
+         [](const std::string& lock) { fs::create_symlink("gone.txt", lock); },
+         "is a symbolic link"},
+        {"a folder", [](const std::string& lock) { fs::create_directory(lock); },
+         "is a folder, not a file; remove it if no training of user"},
+        {"the user's text",
+         [](const std::string& lock) { std::ofstream(lock) << "the user's list\n"; },
+         "holds other text than a training run's mark: it is not a training's lock, and is "
+         "neither used nor removed; rename it to train into " +
+             dir},
+    };
+    std::ofstream(Path("notes.txt")) << "the user's notes";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make(Lock());
+        const std::map<std::string, std::string> before = testsupport::FolderSnapshot(dir);
+        TrainingRunGuard guard;
+        std::string output;
+        EXPECT_FALSE(Begin(guard, 2, &output));
+        EXPECT_NE(output.find("Cannot train into " + dir + ": "), std::string::npos) << output;
+        EXPECT_NE(output.find(c.said), std::string::npos) << output;
+        EXPECT_EQ(WhyTrainingLockUnusable(dir).empty(), false);
+        EXPECT_TRUE(testsupport::SameSnapshot(before, testsupport::FolderSnapshot(dir)));
+        fs::remove(Lock());
+    }
+    // The lock an interrupted run left (its mark) is taken over by the next run.
+    {
+        TrainingRunGuard interrupted;
+        ASSERT_TRUE(Begin(interrupted, 2));
+    }
+    EXPECT_EQ(WhyTrainingLockUnusable(dir), "");
+    TrainingRunGuard next;
+    EXPECT_TRUE(Begin(next, 2));
+    EXPECT_TRUE(next.Complete());
+    EXPECT_FALSE(fs::exists(Lock()));
+}

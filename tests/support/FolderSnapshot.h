@@ -106,6 +106,16 @@ inline std::map<std::string, std::string> FolderSnapshot(const std::string& path
 }
 
 // The snapshot of a folder that holds exactly these regular files (name -> contents).
+// The snapshot without the temporaries a file set holds while it is written (".STEM.part-..."):
+// what the folder holds once that set is gone.
+inline std::map<std::string, std::string> WithoutTemporaries(
+    std::map<std::string, std::string> snapshot)
+{
+    for (auto it = snapshot.begin(); it != snapshot.end();)
+        it = it->first.find(".part-") != std::string::npos ? snapshot.erase(it) : std::next(it);
+    return snapshot;
+}
+
 inline std::map<std::string, std::string> SnapshotOfFiles(
     const std::map<std::string, std::string>& files)
 {

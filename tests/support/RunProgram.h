@@ -228,6 +228,20 @@ inline void SendByte(int fd)
     }
 }
 
+// A pipe whose ends close with the object: a test and its children pass bytes through it.
+struct Pipe
+{
+    int ends[2] = {-1, -1};
+    Pipe() { EXPECT_EQ(pipe(ends), 0); }
+    ~Pipe()
+    {
+        for (int end : ends)
+            close(end);
+    }
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+};
+
 }  // namespace testsupport
 
 #endif

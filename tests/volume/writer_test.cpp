@@ -379,7 +379,7 @@ void roundTrip(const TempDir& dir, int analyzeTypeId, int niftiTypeId)
     } forms[] = {{"rt.nii", niftiTypeId},
                  {"rt.nii.gz", niftiTypeId},
                  {"rt.img", analyzeTypeId},
-                 {"rt.img.gz", analyzeTypeId}};
+                 {"rtz.img.gz", analyzeTypeId}};
     for (const auto& form : forms) {
         ASSERT_TRUE(v.write(dir.file(form.name))) << form.name;
         std::unique_ptr<Vol3DBase> back(VolumeLoader::load(dir.file(form.name)));

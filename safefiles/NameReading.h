@@ -1,0 +1,124 @@
+// The one reading of a name a run reads or writes, used by every program: what the name's final
+// component says its file is (one rule of extensions, letter case and ".gz"), the files of a
+// volume pair it stands for, where it leads (its links followed hop by hop) and what is there.
+// Every check of names (roles, inputs against outputs, machinery names, shared headers, blanks
+// and backslashes) works on it, so one name gets one answer in every program and role.
+#ifndef SAFEFILES_NAMEREADING_H
+#define SAFEFILES_NAMEREADING_H
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "safefiles/PathIdentity.h"
+
+namespace safefiles {
+
+// How a name given is used.
+enum class NameUse { File, Folder };
+
+// What a name's final component says its file is: the extension after its last '.' (before a
+// final ".gz"), in lower case ("" when there is none), and whether ".gz" follows it. Letter
+// case never matters: s.IMG is an Analyze image as s.img is.
+struct NameFormat
+{
+    std::string extension;
+    bool compressed = false;
+
+    bool operator==(const NameFormat& other) const
+    {
+        return extension == other.extension && compressed == other.compressed;
+    }
+    bool operator!=(const NameFormat& other) const { return !(*this == other); }
+};
+NameFormat FormatOfName(const std::string& path);
+
+// The name as written for messages: ".img.gz", ".nii", "" for none.
+std::string Spelled(const NameFormat& format);
+
+// Why a name, as given, cannot mean the one file (or folder) it names; "" when it can. Refused:
+// an empty name, a file name ending in '/' or '.', a backslash (the name handling makes it a
+// folder separator), blanks at the start or end of a folder's or file's name or before the
+// extension (the name handling drops them), a file name without a base name before its
+// extension (".img"), a file name that is only a format's extension ("img", "nii.gz"), and a
+// ".gz" name that does not say what it compresses ("x.gz", "x.hdr.gz": only x.img.gz,
+// x.nii.gz and x.duff.gz are compressed volumes).
+std::string WhyNameNotAsGiven(const std::string& name, NameUse use);
+// The same without the first two (an empty name, a file name ending in '/'), for names whose
+// trailing '/' a caller has looked at: trailing '/' are not looked at.
+std::string WhyNameWouldChange(const std::string& name, NameUse use);
+
+// Where a name leads and what is there, read at one moment.
+struct NameReading
+{
+    std::string given;
+    // The name given, then where each symbolic link on the way points (a relative target taken
+    // from the link's folder), up to the first name that is no link.
+    std::vector<std::string> hops;
+    // The last hop as an absolute path with "." and ".." folded and its folders' links resolved:
+    // the name a write of the name goes to, and the one a read opens.
+    std::string leadsTo;
+    // "" when the links could be followed; otherwise why not, naming the name: a loop ("o.nii is
+    // a link loop, which leads to no file: o.nii -> o2.nii -> o.nii", a loop among the folders
+    // on the way included), more links than the system follows, or a link that cannot be read.
+    std::string why;
+    // The error of a name that could not be looked up for another reason (EACCES: a folder on
+    // the way that may not be searched), 0 otherwise: such a name is not known to be missing.
+    int error = 0;
+    FileKind kind = FileKind::Missing;  // what is at leadsTo
+    dev_t device = 0;                   // its identity, when it exists
+    ino_t inode = 0;
+
+    bool IsLink() const { return hops.size() > 1; }
+    bool Exists() const { return kind != FileKind::Missing; }
+    // Known to be missing: nothing at the name, and no link on the way to it.
+    bool Missing() const { return why.empty() && error == 0 && !IsLink() && !Exists(); }
+    // A link whose end is missing: the name exists, but leads nowhere.
+    bool LeadsNowhere() const { return why.empty() && error == 0 && IsLink() && !Exists(); }
+    // The same existing file (device and inode) as the other reading's.
+    bool SameFileAs(const NameReading& other) const;
+};
+NameReading ReadName(const std::string& name);
+
+// The files a volume name stands for: for an Analyze name (x.img, x.hdr, x.img.gz, in any
+// letter case) its image and its header, the header in the image's letter case (x.IMG: x.HDR;
+// x.img.gz: x.hdr); for any other name the name itself as `image` and no header.
+struct VolumeFiles
+{
+    std::string image;
+    std::string header;  // "" for a one-file format
+};
+VolumeFiles VolumeFilesOf(const std::string& name);
+
+// Why a name leads nowhere ("in.img leads to /d/gone.img, which does not exist"); "" unless
+// reading.LeadsNowhere(). A name that exists is never read as missing.
+std::string WhyLeadsNowhere(const NameReading& reading);
+
+// "" when the name leads to a name of its own format (extension and compression, in any letter
+// case); otherwise why, naming both ("m.img leads to /d/m.img.gz, a name of another format
+// (.img.gz); the data would be written or read as another format than the name says").
+std::string WhyFormatChangesOnTheWay(const NameReading& reading);
+
+// "" when the two files of a volume pair lead into one pair: the header leads to the header of
+// the image's end (one folder, one stem, the pair's letter case); otherwise why, naming both
+// places ("the image o.img leads to /d/other/real.img but its header o.hdr to /d/o.hdr; the
+// two files of a pair must lead into one pair").
+std::string WhyPairSplits(const NameReading& image, const NameReading& header);
+
+// "" unless the Analyze header serves more than one existing image (m.hdr: m.img and
+// m.img.gz, FormatNames' ImagesOfHeader): which one it describes cannot be told. Otherwise why,
+// naming the header and both images.
+std::string WhyHeaderServesTwoImages(const std::string& header);
+
+// "" unless a name of the input's reading (the name given or a name its links lead through)
+// has the shape of a name the writing of `outputs` makes beside them (a lock file, temporary,
+// kept earlier file, record or mark: safefiles/NameShapes.h): a sweep or a release of this
+// run would take the input for its own. Otherwise why, naming the input, the name and the
+// output.
+std::string WhyInputHasAnOutputsMachineryShape(const NameReading& input,
+                                               const std::vector<NameReading>& outputs);
+
+}  // namespace safefiles
+
+#endif

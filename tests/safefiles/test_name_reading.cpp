@@ -1,0 +1,302 @@
+// The one reading of a name: what its final component says (extensions, letter case, ".gz"),
+// the pair it stands for, where its links lead hop by hop (a loop refused, a link that leads
+// nowhere never read as missing) and the checks made on it.
+#include "safefiles/NameReading.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "safefiles/CheckedNames.h"
+#include "safefiles/HeldFile.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/ScratchDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using safefiles::NameUse;
+
+class NameReadingTest : public testsupport::ScratchDirTest
+{
+protected:
+    void SetUp() override
+    {
+        ScratchDirFixture::SetUp();
+        dir = fs::canonical(dir).string();
+    }
+    void File(const std::string& name, const std::string& text = "x") const
+    {
+        ASSERT_TRUE(testsupport::WriteBytes(Path(name), text));
+    }
+    void Link(const std::string& name, const std::string& target) const
+    {
+        fs::create_symlink(target, Path(name));
+    }
+};
+
+}  // namespace
+
+TEST(NameRules, ANameMeansItsOwnFileOrIsRefused)
+{
+    const std::string noBase = "a file name needs a base name before its extension";
+    const std::string blank = "file names starting or ending with a blank";
+    const std::string gzNothing = "does not say what it compresses";
+    const std::string gzNoImage = "only images are read and written compressed";
+    const struct
+    {
+        std::string name;
+        std::string why;  // a part of the reason; "" when the name is kept
+    } cases[] = {
+        // Names of their own, odd ones included.
+        {"x.img", ""},
+        {"block.img", ""},
+        {"clock.nii.gz", ""},
+        {"my.lock.img", ""},
+        {".scan.img", ""},
+        {"img/x.IMG", ""},
+        {"s.Hdr", ""},
+        {"a b.img", ""},
+        {"d.x/s.img.gz", ""},
+        {"x.duff.gz", ""},
+        {"t.rgl", ""},
+        {"m\xc3\xa4.nii", ""},
+        // Refused in every program and role.
+        {"", "an empty name names no file"},
+        {"x.img/", "a file name cannot end with '/'"},
+        {"x.", "a file name cannot end with '.'"},
+        {".img", noBase},
+        {"a/.hdr", noBase},
+        {" lead.img", blank},
+        {"sp .img", blank},
+        {"trail.img ", blank},
+        {"a\\b.img", "file names holding '\\' are not supported here"},
+        {" d/x.img", "folder names starting or ending with a blank"},
+        {"img", "is only the extension of a file format"},
+        {"nii.gz", "is only the extension of a file format"},
+        {"mask.gz", "mask.gz " + gzNothing},
+        {"labels.GZ", gzNothing},
+        {"x.hdr.gz", gzNoImage},
+        {"x.3dm.gz", gzNoImage},
+        {"x.rgl.gz", gzNoImage},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("'" + c.name + "'");
+        const std::string why = safefiles::WhyNameNotAsGiven(c.name, NameUse::File);
+        if (c.why.empty())
+            EXPECT_EQ(why, "");
+        else
+            EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    }
+    EXPECT_EQ(safefiles::WhyNameNotAsGiven("models/", NameUse::Folder), "");
+    EXPECT_NE(safefiles::WhyNameNotAsGiven("mo\\del", NameUse::Folder).find("folder names"),
+              std::string::npos);
+}
+
+TEST(NameRules, TheFormatIsWhatTheFinalComponentSaysInAnyLetterCase)
+{
+    const struct
+    {
+        const char* name;
+        const char* extension;
+        bool compressed;
+    } cases[] = {
+        {"s.img", "img", false},   {"s.IMG", "img", false},     {"s.Hdr", "hdr", false},
+        {"m.img.gz", "img", true}, {"m.IMG.GZ", "img", true},   {"o.nii.gz", "nii", true},
+        {"d.x/s", "", false},      {"mask.gz", "", true},       {".scan.img", "img", false},
+        {".hidden", "", false},    {"a.b.c.3DM", "3dm", false}, {"x.tar.gz", "tar", true},
+    };
+    for (const auto& c : cases) {
+        const safefiles::NameFormat format = safefiles::FormatOfName(c.name);
+        EXPECT_EQ(format.extension, c.extension) << c.name;
+        EXPECT_EQ(format.compressed, c.compressed) << c.name;
+    }
+}
+
+TEST(NameRules, APairIsItsImageAndItsHeaderInTheImagesLetterCase)
+{
+    const struct
+    {
+        const char* name;
+        const char* image;
+        const char* header;
+    } cases[] = {
+        {"o/s.img", "o/s.img", "o/s.hdr"},
+        {"s.hdr", "s.img", "s.hdr"},
+        {"s.IMG", "s.IMG", "s.HDR"},
+        {"s.Hdr", "s.Img", "s.Hdr"},
+        {"m.img.gz", "m.img.gz", "m.hdr"},
+        {"m.IMG.gz", "m.IMG.gz", "m.HDR"},
+        {"a.b/my.lock.img", "a.b/my.lock.img", "a.b/my.lock.hdr"},
+        {"o.nii.gz", "o.nii.gz", ""},
+        {"w.3dm", "w.3dm", ""},
+        {"x.hdr.gz", "x.hdr.gz", ""},
+    };
+    for (const auto& c : cases) {
+        const safefiles::VolumeFiles files = safefiles::VolumeFilesOf(c.name);
+        EXPECT_EQ(files.image, c.image) << c.name;
+        EXPECT_EQ(files.header, c.header) << c.name;
+    }
+}
+
+// Links are followed hop by hop, relative targets from the link's folder; the reading says
+// where the name leads and what is there.
+TEST_F(NameReadingTest, LinksAreFollowedHopByHop)
+{
+    fs::create_directory(Path("d"));
+    File("d/real.img");
+    Link("one.img", "d/real.img");
+    Link("d/two.img", Path("one.img"));
+    Link("three.img", "d/two.img");
+    const safefiles::NameReading reading = safefiles::ReadName(Path("three.img"));
+    EXPECT_EQ(reading.why, "");
+    EXPECT_EQ(reading.hops, (std::vector<std::string>{Path("three.img"), Path("d/two.img"),
+                                                      Path("one.img"), Path("d/real.img")}));
+    EXPECT_EQ(reading.leadsTo, Path("d/real.img"));
+    EXPECT_EQ(reading.kind, safefiles::FileKind::Regular);
+    EXPECT_TRUE(reading.SameFileAs(safefiles::ReadName(Path("d/real.img"))));
+    EXPECT_FALSE(reading.LeadsNowhere());
+    EXPECT_FALSE(reading.Missing());
+    // A folder named through a link leads to the folder's one spelling.
+    fs::create_directory_symlink("d", Path("dl"));
+    EXPECT_EQ(safefiles::ReadName(Path("dl/real.img")).leadsTo, Path("d/real.img"));
+    EXPECT_TRUE(safefiles::ReadName(Path("nothing.img")).Missing());
+}
+
+// A loop (a link to itself, two links to each other, a loop among the folders on the way) and
+// a chain longer than the system follows lead to no file: refused naming the name and the
+// chain; a link that leads nowhere exists and is named with where it leads.
+TEST_F(NameReadingTest, LoopsAndLinksThatLeadNowhereAreNamed)
+{
+    Link("self.nii", "self.nii");
+    Link("o.nii", "o2.nii");
+    Link("o2.nii", "o.nii");
+    Link("loopdir", "loopdir");
+    Link("gone.img", "d/gone.img");
+    for (int i = 0; i < 41; ++i)
+        Link("c" + std::to_string(i) + ".img", "c" + std::to_string(i + 1) + ".img");
+    File("c41.img");
+
+    EXPECT_EQ(safefiles::ReadName(Path("self.nii")).why,
+              Path("self.nii") + " is a link loop, which leads to no file: " + Path("self.nii") +
+                  " -> " + Path("self.nii"));
+    EXPECT_EQ(safefiles::ReadName(Path("o.nii")).why,
+              Path("o.nii") + " is a link loop, which leads to no file: " + Path("o.nii") + " -> " +
+                  Path("o2.nii") + " -> " + Path("o.nii"));
+    EXPECT_EQ(safefiles::ReadName(Path("loopdir/x.img")).why,
+              Path("loopdir/x.img") + " cannot be followed: a folder on its way is a link loop");
+    EXPECT_EQ(safefiles::ReadName(Path("c0.img")).why,
+              Path("c0.img") +
+                  " leads through more than 40 links, which the system does not "
+                  "follow");
+    EXPECT_EQ(safefiles::ReadName(Path("c1.img")).why, "");  // 40 links are followed
+
+    const safefiles::NameReading gone = safefiles::ReadName(Path("gone.img"));
+    EXPECT_TRUE(gone.LeadsNowhere());
+    EXPECT_FALSE(gone.Missing());
+    EXPECT_EQ(safefiles::WhyLeadsNowhere(gone),
+              Path("gone.img") + " leads to " + Path("d/gone.img") + ", which does not exist");
+}
+
+// A link that leads to a name of another format, and the two files of a pair that lead into
+// two pairs, are named with both places; a header that serves two images names both.
+TEST_F(NameReadingTest, FormatsPairsAndSharedHeadersAreJudgedWhereNamesLead)
+{
+    fs::create_directory(Path("other"));
+    File("other/real.img");
+    File("other/real.hdr");
+    File("m.img.gz");
+    Link("m.img", "m.img.gz");
+    Link("o.img", "other/real.img");
+    Link("p.img", "other/real.img");
+    Link("p.hdr", "other/real.hdr");
+    Link("u.img", "other/real.IMG");
+
+    EXPECT_EQ(safefiles::WhyFormatChangesOnTheWay(safefiles::ReadName(Path("m.img"))),
+              Path("m.img") + " leads to " + Path("m.img.gz") +
+                  ", a name of another format (.img.gz): its data would be taken for another "
+                  "format than its name says");
+    EXPECT_EQ(safefiles::WhyFormatChangesOnTheWay(safefiles::ReadName(Path("o.img"))), "");
+    EXPECT_EQ(safefiles::WhyFormatChangesOnTheWay(safefiles::ReadName(Path("u.img"))), "");
+
+    EXPECT_EQ(safefiles::WhyPairSplits(safefiles::ReadName(Path("o.img")),
+                                       safefiles::ReadName(Path("o.hdr"))),
+              "the image " + Path("o.img") + " leads to " + Path("other/real.img") +
+                  " but its header " + Path("o.hdr") + " to " + Path("o.hdr") +
+                  "; the two files of a pair must lead into one pair (one folder, one stem)");
+    EXPECT_EQ(safefiles::WhyPairSplits(safefiles::ReadName(Path("p.img")),
+                                       safefiles::ReadName(Path("p.hdr"))),
+              "");
+    EXPECT_EQ(safefiles::WhyPairSplits(safefiles::ReadName(Path("q.img")),
+                                       safefiles::ReadName(Path("q.hdr"))),
+              "");
+    // The header of u.img (u.hdr) would have to lead to other/real.HDR.
+    EXPECT_NE(safefiles::WhyPairSplits(safefiles::ReadName(Path("u.img")),
+                                       safefiles::ReadName(Path("u.hdr"))),
+              "");
+
+    File("s.img");
+    File("s.hdr");
+    EXPECT_EQ(safefiles::WhyHeaderServesTwoImages(Path("s.hdr")), "");
+    File("s.img.gz");
+    EXPECT_EQ(safefiles::WhyHeaderServesTwoImages(Path("s.hdr")),
+              "the header " + Path("s.hdr") + " serves two images, " + Path("s.img") + " and " +
+                  Path("s.img.gz") +
+                  ", and which one it describes cannot be told; rename or remove one of them");
+}
+
+// An input named like a hidden name the writing of this run's outputs makes (as given or where
+// its links lead) is named; one shaped for another name is not this run's concern.
+TEST_F(NameReadingTest, AnInputShapedLikeAnOutputsMachineryIsNamed)
+{
+    const std::vector<safefiles::NameReading> outputs = {safefiles::ReadName(Path("o.img")),
+                                                         safefiles::ReadName(Path("o.hdr"))};
+    const struct
+    {
+        const char* input;
+        const char* what;
+    } shaped[] = {
+        {".o.part-1-2.img", "a temporary of "},         {".o.img.lock", "the lock file of "},
+        {".o.hdr.keep-3-4", "a kept earlier file of "}, {".o.img.rec-5-6", "a commit record of "},
+        {".o.img.set-7-8", "a placing mark of "},
+    };
+    for (const auto& s : shaped) {
+        SCOPED_TRACE(s.input);
+        File(s.input);
+        EXPECT_NE(safefiles::WhyInputHasAnOutputsMachineryShape(safefiles::ReadName(Path(s.input)),
+                                                                outputs)
+                      .find(Path(s.input) + " has the shape of " + s.what),
+                  std::string::npos);
+    }
+    Link("in.img", ".o.part-1-2.img");
+    EXPECT_NE(
+        safefiles::WhyInputHasAnOutputsMachineryShape(safefiles::ReadName(Path("in.img")), outputs)
+            .find(Path("in.img") + " leads to " + Path(".o.part-1-2.img") +
+                  ", which has the shape"),
+        std::string::npos);
+    File(".g.part-1-2.img");
+    EXPECT_EQ(safefiles::WhyInputHasAnOutputsMachineryShape(
+                  safefiles::ReadName(Path(".g.part-1-2.img")), outputs),
+              "");
+    EXPECT_EQ(
+        safefiles::WhyInputHasAnOutputsMachineryShape(safefiles::ReadName(Path("x.img")), outputs),
+        "");
+}
+
+// A file the run reads is never taken for stale by a sweep, whatever its name's shape; once the
+// run's names are forgotten it is an ordinary stale file again.
+TEST_F(NameReadingTest, ASweepNeverRemovesAFileTheRunReads)
+{
+    File(".o.part-1-2.img", "the user's subject");
+    {
+        safefiles::NamesCheckedForRun names;
+        safefiles::NoteInputChecked(safefiles::ReadName(Path(".o.part-1-2.img")));
+        EXPECT_FALSE(safefiles::RemoveStaleFile(Path(".o.part-1-2.img"), false));
+        EXPECT_EQ(testsupport::ReadText(Path(".o.part-1-2.img")), "the user's subject");
+    }
+    EXPECT_TRUE(safefiles::RemoveStaleFile(Path(".o.part-1-2.img"), false));
+}
