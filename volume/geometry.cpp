@@ -129,68 +129,6 @@ void multiply(const Matrix3& a, const Matrix3& b, Matrix3& out)
             out[i][j] = a[i][0] * b[0][j] + a[i][1] * b[1][j] + a[i][2] * b[2][j];
 }
 
-// An sform whose axes are this close to lying in a plane (its determinant relative to the
-// product of its axes' lengths) cannot place voxels: they would collapse onto that plane.
-constexpr double kSingularRatio = 1e-6;
-
-const char* const kRowNames[3] = {"srow_x", "srow_y", "srow_z"};
-
-// A header value as a reader names it.
-std::string valueText(float value)
-{
-    std::ostringstream text;
-    text << value;
-    return text.str();
-}
-
-// Why the affine rows cannot place the grid, naming the field; "" when they can.
-std::string sformDefect(const float srow[3][4])
-{
-    for (int row = 0; row < 3; ++row)
-        for (int col = 0; col < 4; ++col)
-            if (!std::isfinite(srow[row][col]))
-                return std::string(kRowNames[row]) + "[" + std::to_string(col) + "] is " +
-                       valueText(srow[row][col]);
-    for (int row = 0; row < 3; ++row)
-        if (srow[row][0] == 0.0f && srow[row][1] == 0.0f && srow[row][2] == 0.0f)
-            return std::string(kRowNames[row]) + "[0..2] are all 0";
-    Matrix3 m;
-    double lengths = 1.0;
-    for (int col = 0; col < 3; ++col) {
-        double squares = 0.0;
-        for (int row = 0; row < 3; ++row) {
-            m[row][col] = srow[row][col];
-            squares += m[row][col] * m[row][col];
-        }
-        lengths *= std::sqrt(squares);
-    }
-    if (std::fabs(determinant(m)) > kSingularRatio * lengths)
-        return "";
-    return "srow_x, srow_y and srow_z are singular";
-}
-
-// Why the quaternion form cannot place the grid, naming the field; "" when it can.
-std::string qformDefect(const VolumeGeometry& g)
-{
-    const char* const quaternNames[3] = {"quatern_b", "quatern_c", "quatern_d"};
-    const char* const offsetNames[3] = {"qoffset_x", "qoffset_y", "qoffset_z"};
-    for (int i = 0; i < 3; ++i) {
-        if (!std::isfinite(g.quatern[i]))
-            return std::string(quaternNames[i]) + " is " + valueText(g.quatern[i]);
-        if (!std::isfinite(g.qoffset[i]))
-            return std::string(offsetNames[i]) + " is " + valueText(g.qoffset[i]);
-    }
-    return "";
-}
-
-// "sform_code C, but FIELD ...", or "" when the transform is not coded or can place the grid.
-std::string codedDefect(const char* codeName, int16_t code, const std::string& defect)
-{
-    if (code <= 0 || defect.empty())
-        return "";
-    return std::string(codeName) + " " + std::to_string(code) + ", but " + defect;
-}
-
 bool placesTheGrid(const double map[3][4])
 {
     for (int k = 0; k < 3; ++k) {
@@ -277,13 +215,13 @@ bool voxelToWorld(const VolumeGeometry& g, const float res[3], double map[3][4])
 {
     if (!g.known)
         return false;
-    if (g.sformCode > 0 && sformDefect(g.srow).empty()) {
+    if (g.sformCode > 0 && headercheck::SformDefect(g.srow).empty()) {
         for (int row = 0; row < 3; ++row)
             for (int col = 0; col < 4; ++col)
                 map[row][col] = g.srow[row][col];
         return placesTheGrid(map);
     }
-    if (g.qformCode <= 0 || !qformDefect(g).empty())
+    if (g.qformCode <= 0 || !headercheck::QformDefect(g).empty())
         return false;
     Matrix3 u;
     signedRotation(g, u);
@@ -297,28 +235,17 @@ bool voxelToWorld(const VolumeGeometry& g, const float res[3], double map[3][4])
 
 TransformCheck checkTransforms(const VolumeGeometry& g)
 {
-    TransformCheck check;
     if (!g.known)
-        return check;
-    const std::string sform = codedDefect("sform_code", g.sformCode, sformDefect(g.srow));
-    const std::string qform = codedDefect("qform_code", g.qformCode, qformDefect(g));
-    const bool sformPlaces = g.sformCode > 0 && sform.empty();
-    const bool qformPlaces = g.qformCode > 0 && qform.empty();
-    if (!sform.empty() && qformPlaces)
-        check.warning = sform + ": the sform cannot place the voxels; the qform (qform_code " +
-                        std::to_string(g.qformCode) + ") places them";
-    else if (!qform.empty() && sformPlaces)
-        check.warning = qform + ": the qform cannot place the voxels; the sform (sform_code " +
-                        std::to_string(g.sformCode) + ") places them";
-    else if (!sform.empty() && !qform.empty())
-        check.refusal = sform + "; " + qform + ": neither transform can place the voxels";
-    else if (!sform.empty())
-        check.refusal = sform + ": the sform cannot place the voxels and qform_code is " +
-                        std::to_string(g.qformCode);
-    else if (!qform.empty())
-        check.refusal = qform + ": the qform cannot place the voxels and sform_code is " +
-                        std::to_string(g.sformCode);
-    return check;
+        return TransformCheck();
+    return headercheck::CheckTransforms(g);
+}
+
+VolumeGeometry geometryOf(const headercheck::Transforms& t)
+{
+    VolumeGeometry g;
+    static_cast<headercheck::Transforms&>(g) = t;
+    g.known = true;
+    return g;
 }
 
 bool originatorPlaces(const VolumeGeometry& g, const int dims[3])

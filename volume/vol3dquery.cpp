@@ -99,38 +99,6 @@ bool isNifti2(const unsigned char* h)
            std::memcmp(h + 4, "n+2", 4) == 0 || std::memcmp(h + 4, "ni2", 4) == 0;
 }
 
-// The spatial fields of a NIfTI-1 header (pixdim[0] already in the reader's byte order).
-VolumeGeometry geometryOf(nifti_1_header h, bool swapped)
-{
-    if (swapped) {
-        swapValue(h.qform_code);
-        swapValue(h.sform_code);
-        for (float* field :
-             {&h.quatern_b, &h.quatern_c, &h.quatern_d, &h.qoffset_x, &h.qoffset_y, &h.qoffset_z})
-            swapValue(*field);
-        for (float* row : {h.srow_x, h.srow_y, h.srow_z})
-            for (int i = 0; i < 4; ++i)
-                swapValue(row[i]);
-    }
-    VolumeGeometry g;
-    g.known = true;
-    g.qformCode = h.qform_code;
-    g.sformCode = h.sform_code;
-    g.quatern[0] = h.quatern_b;
-    g.quatern[1] = h.quatern_c;
-    g.quatern[2] = h.quatern_d;
-    g.qoffset[0] = h.qoffset_x;
-    g.qoffset[1] = h.qoffset_y;
-    g.qoffset[2] = h.qoffset_z;
-    g.qfac = h.pixdim[0];
-    const float* rows[3] = {h.srow_x, h.srow_y, h.srow_z};
-    for (int row = 0; row < 3; ++row)
-        for (int i = 0; i < 4; ++i)
-            g.srow[row][i] = rows[row][i];
-    g.xyztUnits = static_cast<uint8_t>(h.xyzt_units);
-    return g;
-}
-
 // An Analyze 7.5 header's originator field, five 16-bit numbers from byte 253 on.
 VolumeGeometry originatorOf(const unsigned char* header, bool swapped)
 {
@@ -562,10 +530,12 @@ std::string readHeaderBytes(const InputFile& file, std::vector<unsigned char>& b
     return "";
 }
 
-// A header's refusal, naming the file.
-bool refuseHeader(const std::string& path, const std::string& why)
+// A header's refusal, naming the file and what kind of header it is (NIfTI-1 by its magic).
+bool refuseHeader(const std::string& path, const std::string& why,
+                  const std::vector<unsigned char>& bytes = {})
 {
-    printLine(std::cerr, "Analyze header " + path + " refused: " + why);
+    const char* kind = headercheck::HeaderKindName(bytes.data(), bytes.size());
+    printLine(std::cerr, std::string(kind) + " header " + path + " refused: " + why);
     return false;
 }
 
@@ -599,7 +569,7 @@ bool Vol3DQuery::parseAnalyze(std::string)
     const headercheck::PairCheck check =
         headercheck::CheckPairHeader(bytes.data(), bytes.size(), pairTypes());
     if (!check.Accepted())
-        return refuseHeader(path, check.refusal);
+        return refuseHeader(path, check.refusal, bytes);
     refused_ = false;
     const headercheck::PairLayout& layout = check.layout;
     if (layout.voxOffset > uint64_t(INT_MAX)) {
@@ -612,14 +582,10 @@ bool Vol3DQuery::parseAnalyze(std::string)
     pairLayout = layout;
     if (layout.nifti) {
         // A NIfTI-1 pair places its grid as a single NIfTI-1 file does.
-        nifti_1_header h;
-        std::memcpy(&h, bytes.data(), sizeof h);
-        if (layout.swapped)
-            swapHeader(h);
-        geometry = geometryOf(h, layout.swapped);
+        geometry = geometryOf(layout.transforms);
         const std::string refusal = transformRefusal();
         if (!refusal.empty())
-            return refuseHeader(path, refusal);
+            return refuseHeader(path, refusal, bytes);
     } else {
         geometry = originatorOf(bytes.data(), layout.swapped);
     }
@@ -694,7 +660,7 @@ bool Vol3DQuery::parseNIFTI(std::string name)
     swapped = check.layout.swapped;
     if (swapped)
         swapHeader(h);
-    geometry = geometryOf(h, swapped);
+    geometry = geometryOf(check.layout.transforms);
     const std::string refusal = transformRefusal();
     if (!refusal.empty()) {
         printLine(std::cerr, "NIfTI-1 header of " + name + " refused: " + refusal);

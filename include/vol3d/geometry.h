@@ -6,21 +6,15 @@
 #include <string>
 #include <vector>
 
-// The spatial fields of a NIfTI-1 header: the quaternion form (qform) and the affine rows
-// (sform) with their codes, the handedness factor of the quaternion form (pixdim[0]) and the
-// units byte, held as the header stores them; and an Analyze 7.5 header's originator. Volumes
-// read from other formats carry none.
-struct VolumeGeometry
+#include "headercheck/Transforms.h"
+
+// The spatial fields of a NIfTI-1 header (headercheck::Transforms: the quaternion form and the
+// affine rows with their codes, the handedness factor and the units byte, held as the header
+// stores them), and an Analyze 7.5 header's originator. Volumes read from other formats carry
+// none.
+struct VolumeGeometry : headercheck::Transforms
 {
     bool known = false;  // read from a NIfTI-1 header (or derived from one)
-    int16_t qformCode = 0;
-    int16_t sformCode = 0;
-    float quatern[3] = {0.0f, 0.0f, 0.0f};  // b, c, d
-    float qoffset[3] = {0.0f, 0.0f, 0.0f};
-    float qfac = 1.0f;  // below 0: the third axis is mirrored in the quaternion form
-    float srow[3][4] = {
-        {0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 0.0f}};
-    uint8_t xyztUnits = 0;
     // An Analyze 7.5 header's originator field (bytes 253 to 262) as five 16-bit numbers, in
     // the reader's byte order: when the first three set an origin (originatorPlaces), the voxel,
     // counted from 1, at the world's origin. All 0 where the header is NIfTI-1 or has none.
@@ -65,17 +59,13 @@ AxisRearrangement mirroredOnReading(const VolumeGeometry& geometry, const float 
 // place the grid in the world (unknown, both codes 0, or no coded transform that can).
 bool voxelToWorld(const VolumeGeometry& geometry, const float res[3], double map[3][4]);
 
-// What a reader makes of a NIfTI-1 header whose coded transform cannot place the grid (an
-// sform that is not finite or singular, a quaternion or offset that is not finite): the other
-// transform places it, with a warning naming the field, or, when no coded transform can, the
-// header is refused naming it. Both empty for a header whose coded transforms can all place
-// the grid (or that has none).
-struct TransformCheck
-{
-    std::string refusal;
-    std::string warning;
-};
+// What a reader makes of a NIfTI-1 header whose coded transform cannot place the grid: the one
+// rule of headercheck::CheckTransforms. Both empty for a geometry that is not known.
+using TransformCheck = headercheck::TransformCheck;
 TransformCheck checkTransforms(const VolumeGeometry& geometry);
+
+// A NIfTI-1 header's spatial fields as a known geometry.
+VolumeGeometry geometryOf(const headercheck::Transforms& transforms);
 
 // True when an Analyze originator sets the origin as readers of Analyze files take it: one of
 // its first three values is not 0 and each lies above -dim and below 2 dim on its axis.

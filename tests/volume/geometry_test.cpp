@@ -675,7 +675,7 @@ TEST(Geometry, ReadersNeverTakeACodedTransformThatCannotPlaceForNone)
                     if (!otherCoded) {
                         EXPECT_EQ(v, nullptr);
                         const std::string prefix = std::string(form) == "ni1"
-                                                       ? "Analyze header " + header + " refused: "
+                                                       ? "NIfTI-1 header " + header + " refused: "
                                                        : "NIfTI-1 header of " + name + " refused: ";
                         EXPECT_EQ(err, prefix + expectedReport(d, false) + "\n");
                         continue;
