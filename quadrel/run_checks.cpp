@@ -342,25 +342,20 @@ bool labelsFitAByte(const Vol3DBase& labels, const std::string& name)
     return false;
 }
 
-// Loads one input; false after "couldn't read <what><name>".
-bool load(std::unique_ptr<Vol3DBase>& volume, const std::string& name, const char* what)
+// Loads one input; false when it cannot be read (the reader has said why, in one line).
+bool load(std::unique_ptr<Vol3DBase>& volume, const std::string& name)
 {
     volume.reset(VolumeLoader::load(name));
-    if (volume)
-        return true;
-    std::cerr << "couldn't read " << what << name << std::endl;
-    return false;
+    return volume != nullptr;
 }
 
-// A brain mask of any voxel type (read as 8-bit voxels, a mask of wider voxels would be taken
-// byte by byte).
+// A brain mask of any voxel type of numbers, read as 8-bit voxels: 255 inside (not 0), 0
+// elsewhere. False after the one line that says why it cannot be read.
 bool loadMask(const std::string& name, Vol3D<unsigned char>& mask)
 {
     std::unique_ptr<Vol3DBase> read(VolumeLoader::load(name));
-    if (read && visitScalar(*read, [&mask](auto& volume) { return threshold(mask, volume); }))
-        return true;
-    std::cerr << "couldn't read mask " << name << std::endl;
-    return false;
+    return read && holdsNumbers(*read) &&
+           visitScalar(*read, [&mask](auto& volume) { return threshold(mask, volume); });
 }
 
 }  // namespace
@@ -368,15 +363,14 @@ bool loadMask(const std::string& name, Vol3D<unsigned char>& mask)
 bool loadInputs(const std::string& subjectFile, const std::string& maskFile, Quadrel09& run,
                 std::unique_ptr<Vol3DBase>& subject, Vol3D<unsigned char>& mask)
 {
-    if (!load(subject, subjectFile, "file ") ||
-        !registrable(*subject, subjectFile, "subject", true))
+    if (!load(subject, subjectFile) || !registrable(*subject, subjectFile, "subject", true))
         return false;
     if (!maskFile.empty() && !loadMask(maskFile, mask))
         return false;
-    return load(run.atlasBrain, run.atlasBrainFile, "atlas brain ") &&
+    return load(run.atlasBrain, run.atlasBrainFile) &&
            registrable(*run.atlasBrain, run.atlasBrainFile, "atlas brain", false) &&
-           load(run.atlasLabels, run.atlasLabelFile, "atlas labels ") &&
-           holdsNumbers(*run.atlasLabels) && holdsALabel(*run.atlasLabels, run.atlasLabelFile) &&
+           load(run.atlasLabels, run.atlasLabelFile) && holdsNumbers(*run.atlasLabels) &&
+           holdsALabel(*run.atlasLabels, run.atlasLabelFile) &&
            labelsFitAByte(*run.atlasLabels, run.atlasLabelFile) &&
            labelsOnAtlasGrid(*run.atlasLabels, run.atlasLabelFile, *run.atlasBrain,
                              run.atlasBrainFile);

@@ -326,7 +326,8 @@ bool Vol3DQuery::query(std::string name)
     headerType = KERV::Undetermined;
 
     if (hasExtension(name, ".tiff") || hasExtension(name, ".tif")) {
-        printLine(std::cout, "tiff query not supported.");
+        printLine(std::cerr, "cannot read " + name + ": TIFF files are not read");
+        refused_ = true;
         return false;
     }
     if (hasExtension(name, ".uif")) {
@@ -338,9 +339,7 @@ bool Vol3DQuery::query(std::string name)
     } else if (hasExtension(gzStrip(name), ".nii")) {
         if (!openImage(name))
             return false;
-        // A failure leaves headerType 0, which the readers refuse; a file of a kind that is
-        // recognised but not supported is refused here, so no second message follows.
-        if (!parseNIFTI(name) && refused_)
+        if (!parseNIFTI(name))
             return false;
     } else if (hasExtension(name, ".hdr")) {
         const std::string pairedImage = analyzeImageName(name);
@@ -355,7 +354,10 @@ bool Vol3DQuery::query(std::string name)
             }
         }
         if (!found) {
-            printLine(std::cout, "Unable to find matching image file for " + name);
+            // The image looked for in the letter case the pair takes, as a lone image names
+            // its header.
+            printLine(std::cerr, name + " has no image " + pairedImage);
+            refused_ = true;
             return false;
         }
         headerFile = name;
@@ -599,10 +601,10 @@ bool Vol3DQuery::parseAnalyze(std::string)
     resZ = layout.pixdim[2];
     bits = layout.bitpix;
     datatype = layout.datatype;
+    // An unknown datatype's width that no type holds leaves typeID -1: the readers refuse it,
+    // naming the datatype and bitpix, in their one line.
     bool unknownBits = false;
     typeID = typeIdOfLayout(layout, unknownBits);
-    if (unknownBits)
-        std::cout << "xUnrecognized Analyze datatype with " << bits << " bits." << std::endl;
     return true;
 }
 
@@ -614,23 +616,30 @@ bool Vol3DQuery::parseNIFTI(std::string name)
         refused_ = true;
         return false;
     }
+    // Every failure from here on is a refusal with its one line: no reader guesses a type for
+    // a file whose header could not be read.
+    refused_ = true;
     GzInput input(*imageInput);
     if (!input.isOpen()) {
-        printLine(std::cerr, "couldn't open " + name);
+        printLine(std::cerr, "cannot read " + name + ": it could not be opened");
         return false;
     }
     unsigned char raw[kAnalyzeHeaderSize] = {};
-    if (input.read(raw, kAnalyzeHeaderSize) != kAnalyzeHeaderSize) {
-        if (!hasExtension(name, ".gz")) {
-            printLine(std::cerr, "unable to read " + name);
-            return false;
-        }
-        // Gzip data cut inside the header, or none: refused as damaged gzip data, so that no
-        // reader guesses a type for the file.
-        printLine(std::cerr, damagedGzipRefusal(name));
-        refused_ = true;
+    const int64_t got = input.read(raw, kAnalyzeHeaderSize);
+    if (got != kAnalyzeHeaderSize) {
+        // Gzip data cut inside the header, or none, are named as damaged gzip data; a plain
+        // file cut inside its header as such.
+        if (hasExtension(name, ".gz"))
+            printLine(std::cerr, damagedGzipRefusal(name));
+        else if (got < 0)
+            printLine(std::cerr, "cannot read " + name + ": it could not be read");
+        else
+            printLine(std::cerr, "NIfTI-1 header of " + name + " refused: the file holds " +
+                                     std::to_string(got) +
+                                     " bytes, fewer than the 348 of a header");
         return false;
     }
+    refused_ = false;
     if (isNifti2(raw)) {
         printLine(std::cerr, "NIfTI-2 is not supported: " + name);
         refused_ = true;
@@ -678,7 +687,5 @@ bool Vol3DQuery::parseNIFTI(std::string name)
     datatype = h.datatype;
     bool unknownBits = false;
     typeID = typeIdOfLayout(check.layout, unknownBits);
-    if (unknownBits)
-        std::cerr << "Unrecognized NIFTI datatype with " << bits << " bits." << std::endl;
     return true;
 }

@@ -74,7 +74,9 @@ quadrel_in() {
   mkdir "$work/$name"
   status=0
   (cd "$work/$name" && "$quadrel" --atlas "$data/atlas_brain.img" \
-    --atlaslabels "$data/atlas_labels.img" "$@") >"$work/$name.log" 2>&1 || status=$?
+    --atlaslabels "$data/atlas_labels.img" "$@") >"$work/$name.out" 2>"$work/$name.err" ||
+    status=$?
+  cat "$work/$name.out" "$work/$name.err" >"$work/$name.log"
 }
 
 # dice_at_least RESULT TRUTH LABELS MIN WHAT
@@ -219,6 +221,11 @@ head -c 1500 "$work/whole_pair.img.gz" >"$scratch/cut_pair.img.gz"
 cp "$data/subject_brain.hdr" "$scratch/cut_pair.hdr"
 : >"$scratch/empty_pair.img.gz"
 cp "$data/subject_brain.hdr" "$scratch/empty_pair.hdr"
+gzip -dc "$data/subject_brain_int16.nii.gz" >"$work/whole_subject.nii"
+for at in 0 4 100 300 347; do
+  head -c "$at" "$work/whole_subject.nii" >"$scratch/cut_header_$at.nii"
+done
+cp "$data/subject_brain.hdr" "$scratch/lone.hdr"
 # An image whose header is there only in another letter case.
 cp "$data/subject_brain.img" "$scratch/upper.IMG"
 cp "$data/subject_brain.hdr" "$scratch/upper.hdr"
@@ -226,25 +233,25 @@ cp "$data/subject_brain.hdr" "$scratch/upper.hdr"
 # reader), and the pair as a NIfTI pair whose voxels start at 352 (read in the valid runs).
 /usr/bin/python3 "$here/pair_variants.py" "$data/subject_brain" "$scratch"
 scratch_before=$(cd "$scratch" && md5sum ./*)
-# refused NAME MESSAGE ARGS...
+# refused NAME MESSAGE ARGS...: status 1 and the message as the one line on standard error.
 refused() {
   local name=$1 message=$2
   shift 2
   quadrel_in "$name" "$@"
   [ "$status" -eq 1 ] || fail "$name: quadrel exit status $status, expected 1"
-  if ! grep -qF -- "$message" "$work/$name.log"; then
-    fail "$name: no message \"$message\""
+  if ! grep -qF -- "$message" "$work/$name.err"; then
+    fail "$name: no message \"$message\" on standard error"
     tail -n 5 "$work/$name.log"
   fi
+  [ "$(wc -l <"$work/$name.err")" -eq 1 ] ||
+    fail "$name: $(wc -l <"$work/$name.err") lines on standard error, expected 1"
   [ -z "$(ls -A "$work/$name")" ] || fail "$name: files left behind: $(ls -A "$work/$name")"
 }
 s=$scratch/subject.nii.gz
 refused out-is-subject "would write over $s, a file of the input -i" -i "$s" -o "$s"
 refused labels-is-subject "would write over $scratch/subject_brain.img, a file of the input -i" \
   -i "$scratch/subject_brain.img" -l "$scratch/subject_brain.img"
-refused missing-subject "couldn't read file $scratch/missing.nii.gz" -i "$scratch/missing.nii.gz" -o m.img
-refused truncated-subject "couldn't read file $scratch/truncated.nii.gz" \
-  -i "$scratch/truncated.nii.gz" -o m.img
+refused missing-subject "unable to find $scratch/missing.nii.gz" -i "$scratch/missing.nii.gz" -o m.img
 refused one-voxel "has only 1 voxel along x: at least 8 along each axis" \
   -i "$placed/one_voxel.nii" -o m.img
 refused warplevel-1 "Error: --warplevel must be one of 2, 3, 4, 5, 6, 7, 8 (got 1)." \
@@ -254,7 +261,16 @@ refused warpconv-negative "Error: --warpconv must be a positive number (got -1).
 refused linconv-zero "Error: --linconv must be a positive number (got 0)." \
   -i "$s" -o m.img --linconv 0
 damaged="its gzip data are damaged or cut, or followed by bytes that are no whole gzip member"
+refused truncated-subject "image file $scratch/truncated.nii.gz refused: $damaged" \
+  -i "$scratch/truncated.nii.gz" -o m.img
 refused cut-subject "image file $scratch/cut.nii.gz refused: $damaged" -i "$scratch/cut.nii.gz" -o m.img
+# A plain .nii cut inside its header, and a header without its image: one line each.
+for at in 0 4 100 300 347; do
+  refused "cut-header-$at" \
+    "NIfTI-1 header of $scratch/cut_header_$at.nii refused: the file holds $at bytes" \
+    -i "$scratch/cut_header_$at.nii" -o m.img
+done
+refused lone-header "$scratch/lone.hdr has no image $scratch/lone.img" -i "$scratch/lone.hdr" -o m.img
 refused cut-pair-image "image file $scratch/cut_pair.img.gz refused: $damaged" \
   -i "$scratch/cut_pair.img.gz" -o m.img
 refused cut-pair-header "image file $scratch/cut_pair.img.gz refused: $damaged" \
@@ -269,7 +285,7 @@ refused missing-header "$scratch/upper.IMG has no header $scratch/upper.HDR" \
   -i "$scratch/upper.IMG" -o m.img
 refused no-transform "NIfTI-1 header of $placed/subject_no_transform.nii.gz refused: sform_code 1, but srow_x[0..2] are all 0" \
   -i "$placed/subject_no_transform.nii.gz" -o m.img
-refused missing-labels "couldn't read atlas labels $scratch/labels.img" \
+refused missing-labels "unable to find $scratch/labels.img" \
   -i "$s" -o m.img --atlaslabels "$scratch/labels.img"
 refused missing-directory "cannot write the output -o no/such/m.img: the directory no/such does not exist" \
   -i "$s" -o no/such/m.img

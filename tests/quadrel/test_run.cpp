@@ -213,7 +213,7 @@ TEST_F(RunTest, UnreadableMaskAndUnmakeableTemporaryDirectory)
     EXPECT_EQ(
         run({"-o", dir + "/mask.img", "--tempdir", work_, "-m", dir + "/missing.img"}, &out, &err),
         1);
-    EXPECT_NE(err.find("couldn't read mask " + dir + "/missing.img\n"), std::string::npos);
+    EXPECT_EQ(err, "unable to find " + dir + "/missing.img\n");
 
     EXPECT_EQ(run({"-o", dir + "/mask.img", "--tempdirbase", dir + "/no/such/dir"}, &out, &err), 1);
     EXPECT_NE(err.find("Error encountered creating temporary directory. (tried to create:"),

@@ -65,12 +65,6 @@ void expectNibabelPlacesOutputsOnTheirSubjects(const std::string& dir, const std
     EXPECT_NE(out.find(", 0 problems"), std::string::npos) << out;
 }
 
-// The first line of a run's standard error.
-std::string firstLine(const std::string& text)
-{
-    return text.substr(0, text.find('\n'));
-}
-
 // ---- An Analyze subject's origin ----
 
 class AnalyzeOriginTest : public RunFixture
@@ -290,10 +284,11 @@ TEST_F(SpoiltTransformTest, ACodedTransformThatCannotPlaceTheSubjectIsTakenOverO
             if (!otherCoded) {
                 EXPECT_EQ(result.status, 1);
                 EXPECT_EQ(
-                    firstLine(result.err),
+                    result.err,
                     "NIfTI-1 header of " + dir + "/subject.nii refused: " + defect +
                         (spoilt.sform ? ": the sform cannot place the voxels and qform_code is 0"
-                                      : ": the qform cannot place the voxels and sform_code is 0"));
+                                      : ": the qform cannot place the voxels and sform_code is 0") +
+                        "\n");
                 EXPECT_TRUE(SameSnapshot(before, FolderSnapshot(dir)));
                 continue;
             }
@@ -328,8 +323,8 @@ class DamagedInputTest : public RunFixture
 {
 protected:
     // Runs with the inputs replaced where `replaced` names them ("-i", "--atlas",
-    // "--atlaslabels", "-m"); the run must end with status 1 and `line` first on standard
-    // error, writing nothing.
+    // "--atlaslabels", "-m"); the run must end with status 1 and `line` as the one line on
+    // standard error, writing nothing.
     void expectRefused(const std::vector<std::pair<std::string, std::string>>& replaced,
                        const std::string& line)
     {
@@ -345,7 +340,7 @@ protected:
         const auto before = FolderSnapshot(dir);
         const Result result = runQuadrel(args);
         EXPECT_EQ(result.status, 1) << result.out << result.err;
-        EXPECT_EQ(firstLine(result.err), line) << result.err;
+        EXPECT_EQ(result.err, line + "\n");
         EXPECT_TRUE(SameSnapshot(before, FolderSnapshot(dir)));
     }
 
@@ -418,6 +413,28 @@ TEST_F(DamagedInputTest, AnImageWithoutItsHeaderNamesIt)
     fs::copy_file(dir + "/subject_pair.hdr", dir + "/s.hdr");  // not the partner of s.IMG
     for (const char* option : {"-i", "--atlas", "--atlaslabels", "-m"})
         expectRefused({{option, dir + "/s.IMG"}}, dir + "/s.IMG has no header " + dir + "/s.HDR");
+}
+
+// A header without its image names the image looked for, and a .nii cut inside its header is
+// refused as such, in every role: one line, no type guessed for the cut file.
+TEST_F(DamagedInputTest, ALoneHeaderAndACutHeaderGetOneLine)
+{
+    fs::create_directory(dir + "/out");
+    fs::copy_file(dir + "/subject_pair.hdr", dir + "/lone.hdr");
+    const std::vector<uint8_t> whole = fileBytes(dir + "/subject.nii");
+    for (const char* option : {"-i", "--atlas", "--atlaslabels", "-m"}) {
+        SCOPED_TRACE(option);
+        expectRefused({{option, dir + "/lone.hdr"}},
+                      dir + "/lone.hdr has no image " + dir + "/lone.img");
+        for (size_t at : {0, 4, 100, 300, 347}) {
+            SCOPED_TRACE(at);
+            putFile(dir + "/cut.nii",
+                    std::vector<uint8_t>(whole.begin(), whole.begin() + long(at)));
+            expectRefused({{option, dir + "/cut.nii"}},
+                          "NIfTI-1 header of " + dir + "/cut.nii refused: the file holds " +
+                              std::to_string(at) + " bytes, fewer than the 348 of a header");
+        }
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "RunFixture.h"
@@ -189,14 +190,14 @@ TEST_F(RefusalTest, EachRefusedCommandLineHasItsMessageAndLeavesEverythingAsItWa
          "Error: the value \"2x\" of -v is not a whole number.\n"},
         // Inputs.
         {{"-o", out + "m.img"},
-         "couldn't read atlas labels " + d + "missing_labels.img\n",
+         "unable to find " + d + "missing_labels.img\n",
          6,
          d + "missing_labels.img"},
         {{"-o", out + "m.img"},
-         "couldn't read atlas brain " + d + "missing_brain.nii.gz\n",
+         "unable to find " + d + "missing_brain.nii.gz\n",
          4,
          d + "missing_brain.nii.gz"},
-        {{"-o", out + "m.img"}, "couldn't read file " + d + "missing.nii\n", 2, d + "missing.nii"},
+        {{"-o", out + "m.img"}, "unable to find " + d + "missing.nii\n", 2, d + "missing.nii"},
         {{"-o", out + "m.img"},
          "error: the atlas labels " + d +
              "coarse_labels.img (10 x 9 x 8 voxels of 1 x 1 x 2 mm) "
@@ -278,6 +279,8 @@ TEST_F(RefusalTest, EachRefusedCommandLineHasItsMessageAndLeavesEverythingAsItWa
         EXPECT_EQ(result.status, 1);
         const std::string said = result.out + result.err;
         EXPECT_NE(said.find(c.message), std::string::npos) << said;
+        // A refusal is one line on standard error.
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
         EXPECT_TRUE(fs::is_empty(work_));
         EXPECT_TRUE(fs::is_empty(dir + "/outputs"));
         EXPECT_TRUE(snapshot(dir) == before);
