@@ -170,6 +170,8 @@ bool prepare(const QuadrelParser& parser, Quadrel09& run, const Outputs& outputs
     if (!outputsSpareInputs(outputs.volumes, outputs.transforms, inputs) ||
         !headersServeTheirOwnImages(outputs.volumes, outputs.transforms))
         return false;
+    if (!inputsOnOneGrid(run, parser.input, *subject.volume, parser.mask, subject.mask))
+        return false;
     if (!recordedNames(outputs, *subject.volume, *run.atlasBrain, subject.origin))
         return false;
     if (!readStoredGrid(parser.input, subject.stored))

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "quadrel/Quadrel09.h"
+#include "quadrel/grid_match.h"
 #include "quadrel/intensity_scale.h"
 #include "quadrel/label_readback.h"
 #include "quadrel/masking.h"
@@ -233,32 +234,6 @@ std::string tooSmallReason(const Vol3DBase& volume)
     return "";
 }
 
-// The atlas labels on the atlas brain's grid: the same dimensions, voxel sizes within 0.0001 mm.
-bool labelsOnAtlasGrid(const Vol3DBase& labels, const std::string& labelsName,
-                       const Vol3DBase& brain, const std::string& brainName)
-{
-    const int a[3] = {labels.dimX(), labels.dimY(), labels.dimZ()};
-    const int b[3] = {brain.dimX(), brain.dimY(), brain.dimZ()};
-    const float ra[3] = {labels.resx, labels.resy, labels.resz};
-    const float rb[3] = {brain.resx, brain.resy, brain.resz};
-    bool same = true;
-    for (int axis = 0; axis < 3; ++axis)
-        same = same && a[axis] == b[axis] &&
-               std::fabs(std::fabs(ra[axis]) - std::fabs(rb[axis])) <= 0.0001f;
-    if (same)
-        return true;
-    auto grid = [](const int* d, const float* r) {
-        std::ostringstream text;
-        text << d[0] << " x " << d[1] << " x " << d[2] << " voxels of " << std::fabs(r[0]) << " x "
-             << std::fabs(r[1]) << " x " << std::fabs(r[2]) << " mm";
-        return text.str();
-    };
-    std::cerr << "error: the atlas labels " << labelsName << " (" << grid(a, ra)
-              << ") do not lie on the grid of the atlas brain " << brainName << " (" << grid(b, rb)
-              << ")" << std::endl;
-    return false;
-}
-
 // Why a subject or atlas brain cannot be registered; empty when it can.
 std::string refusalOf(const Vol3DBase& brain, bool subject)
 {
@@ -360,6 +335,15 @@ bool loadMask(const std::string& name, Vol3D<unsigned char>& mask)
 
 }  // namespace
 
+bool inputsOnOneGrid(Quadrel09& run, const std::string& subjectFile, const Vol3DBase& subject,
+                     const std::string& maskFile, Vol3D<unsigned char>& mask)
+{
+    return putOnGridOf(*run.atlasLabels, {run.atlasLabelFile, "the atlas labels"}, *run.atlasBrain,
+                       {run.atlasBrainFile, "the atlas brain"}) &&
+           (maskFile.empty() ||
+            putOnGridOf(mask, {maskFile, "the mask"}, subject, {subjectFile, "the subject"}));
+}
+
 bool loadInputs(const std::string& subjectFile, const std::string& maskFile, Quadrel09& run,
                 std::unique_ptr<Vol3DBase>& subject, Vol3D<unsigned char>& mask)
 {
@@ -371,7 +355,5 @@ bool loadInputs(const std::string& subjectFile, const std::string& maskFile, Qua
            registrable(*run.atlasBrain, run.atlasBrainFile, "atlas brain", false) &&
            load(run.atlasLabels, run.atlasLabelFile) && holdsNumbers(*run.atlasLabels) &&
            holdsALabel(*run.atlasLabels, run.atlasLabelFile) &&
-           labelsFitAByte(*run.atlasLabels, run.atlasLabelFile) &&
-           labelsOnAtlasGrid(*run.atlasLabels, run.atlasLabelFile, *run.atlasBrain,
-                             run.atlasBrainFile);
+           labelsFitAByte(*run.atlasLabels, run.atlasLabelFile);
 }

@@ -270,6 +270,85 @@ void originatorAffine(const VolumeGeometry& g, const float res[3], float srow[3]
     }
 }
 
+bool storedGridToWorld(const VolumeGeometry& g, const float storedRes[3], const int dims[3],
+                       double map[3][4])
+{
+    if (hasPlacingTransform(g))
+        return voxelToWorld(g, storedRes, map);
+    const bool byOriginator = originatorPlaces(g, dims);
+    for (int row = 0; row < 3; ++row) {
+        const double size = (row == 0 ? -1.0 : 1.0) * std::fabs(double(storedRes[row]));
+        const double origin =
+            byOriginator ? double(g.originator[row]) - 1.0 : (double(dims[row]) - 1.0) / 2.0;
+        for (int col = 0; col < 3; ++col)
+            map[row][col] = col == row ? size : 0.0;
+        map[row][3] = -origin * size;
+    }
+    return placesTheGrid(map);
+}
+
+void rearrangedMap(const double map[3][4], const AxisRearrangement& r, const int dims[3],
+                   double out[3][4])
+{
+    Matrix3 p;
+    double t[3];
+    oldFromNew(r, dims, p, t);
+    // world = M old + m = (M p) new + (M t + m).
+    for (int row = 0; row < 3; ++row) {
+        for (int k = 0; k < 3; ++k)
+            out[row][k] = map[row][0] * p[0][k] + map[row][1] * p[1][k] + map[row][2] * p[2][k];
+        out[row][3] = map[row][0] * t[0] + map[row][1] * t[1] + map[row][2] * t[2] + map[row][3];
+    }
+}
+
+namespace {
+
+// The relative rounding of a float.
+constexpr double kFloatRounding = 1.0 / 16777216.0;
+// Voxel sizes that agree within this (mm) describe one grid, as the registration library takes
+// them.
+constexpr double kVoxelSizeAgreement = 0.0001;
+
+// How far the rotation of a quaternion form may be off, entry by entry, through the rounding of
+// its stored b, c and d: its first component a = sqrt(1 - b^2 - c^2 - d^2) is off by the
+// rounding of the sum over 2a, or by the square root of that rounding where a is near 0.
+double quaternionRotationSlack(const VolumeGeometry& g)
+{
+    const double b = g.quatern[0], c = g.quatern[1], d = g.quatern[2];
+    const double sum = b * b + c * c + d * d;
+    const double rounding = 4.0 * kFloatRounding * std::max(sum, 1.0);
+    const double a = sum < 1.0 ? std::sqrt(1.0 - sum) : 0.0;
+    const double aSlack = std::min(std::sqrt(rounding), rounding / std::max(2.0 * a, 1e-300));
+    return 4.0 * (aSlack + 3.0 * kFloatRounding);
+}
+
+bool placedByQuaternion(const VolumeGeometry& g)
+{
+    return hasPlacingTransform(g) && !(g.sformCode > 0 && headercheck::SformDefect(g.srow).empty());
+}
+
+}  // namespace
+
+double placementSlack(const VolumeGeometry& g, const int dims[3], const double map[3][4])
+{
+    double extent = 0.0;  // the length of the path from the first voxel to the last
+    int most = 1;
+    for (int k = 0; k < 3; ++k) {
+        const double step =
+            std::sqrt(map[0][k] * map[0][k] + map[1][k] * map[1][k] + map[2][k] * map[2][k]);
+        extent += step * double(std::max(dims[k] - 1, 0));
+        most = std::max(most, dims[k]);
+    }
+    double offset = 0.0;
+    for (int row = 0; row < 3; ++row)
+        offset = std::max(offset, std::fabs(map[row][3]));
+    // Each header value holds its own rounding; a writer that rounded a double adds as much.
+    double slack = 8.0 * kFloatRounding * (extent + offset) + kVoxelSizeAgreement * most;
+    if (placedByQuaternion(g))
+        slack += quaternionRotationSlack(g) * extent;
+    return slack;
+}
+
 VolumeGeometry rearrangedGeometry(const VolumeGeometry& g, const AxisRearrangement& r,
                                   const int dims[3], const float res[3])
 {

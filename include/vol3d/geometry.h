@@ -76,6 +76,27 @@ bool originatorPlaces(const VolumeGeometry& geometry, const int dims[3]);
 // the originator's voxel at the world's origin.
 void originatorAffine(const VolumeGeometry& geometry, const float res[3], float srow[3][4]);
 
+// The voxel-to-world map (three rows of four doubles, millimetres) that readers of the file's
+// format (nibabel among them) give a grid in the voxel order the file stores it, from its header's
+// voxel sizes (`storedRes`) and geometry: the transform that places it (voxelToWorld) when the
+// header has one; otherwise the convention of readers of Analyze files: x pointing the other way,
+// each axis scaled by the magnitude of its voxel size (those readers take no sign from it), the
+// voxel at the world's origin the originator's when it sets one (originatorPlaces), else the
+// grid's centre. False when a coded transform cannot place the grid.
+bool storedGridToWorld(const VolumeGeometry& geometry, const float storedRes[3], const int dims[3],
+                       double map[3][4]);
+
+// The map of the same grid after its axes were rearranged (`dims` those before): new voxel i
+// lies where the old voxel it holds lay.
+void rearrangedMap(const double map[3][4], const AxisRearrangement& rearrangement,
+                   const int dims[3], double out[3][4]);
+
+// How far (mm) two placements of one grid may disagree within the precision of the header values
+// that give this one: float rounding of its sizes, rows and offsets (and voxel sizes that agree
+// within 0.0001 mm), and for a grid placed by its quaternion form the rounding of the quaternion's
+// first component, which is computed from the other three.
+double placementSlack(const VolumeGeometry& geometry, const int dims[3], const double map[3][4]);
+
 // The geometry of the same voxels after their axes were rearranged, so that every voxel keeps
 // its world position (an originator keeps naming the same voxel); `dims` and `res` are those of
 // the grid before. The identity leaves the geometry as it is; an unknown geometry stays unknown.

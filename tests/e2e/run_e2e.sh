@@ -207,6 +207,71 @@ run_quadrel origin-analyze-be "$placed/subject_origin_be.img" mask.nii.gz labels
   "$placed/subject_origin_be.img" mask.nii.gz labels.img ||
   fail "the outputs of the big-endian Analyze subject with an origin do not overlay it"
 
+# The grid table: atlas labels and masks in the forms a user may store them (4 mm, made from
+# the sample data by placed_atlases.py, which checks with nibabel where each lies). Labels on
+# their brain's grid as nibabel places both give the reference atlas's outputs byte for byte
+# (so left and right are where the reference has them); masks on the subject's grid give the
+# reference mask's outputs, and every output keeps to its mask as nibabel places it; grids that
+# are not one are refused before any work, in one line.
+grids=$work/grids
+/usr/bin/python3 "$here/placed_atlases.py" "$data" "$grids/files"
+grids_before=$(cd "$grids/files" && md5sum ./*)
+# grid_run NAME ARGS...: a run of quadrel in $grids/NAME writing mask.img and labels.img.
+grid_run() {
+  local name=$1
+  shift
+  mkdir "$grids/$name"
+  status=0
+  (cd "$grids/$name" && "$quadrel" -o mask.img -l labels.img "$@") >"$grids/$name.out" \
+    2>"$grids/$name.err" || status=$?
+}
+grid_run reference -i "$grids/files/subject.img" --atlas "$grids/files/ref_brain.img" \
+  --atlaslabels "$grids/files/ref_labels.img"
+[ "$status" -eq 0 ] || fail "grids: the reference run ended with status $status"
+grid_run mask-reference -i "$grids/files/subject.img" --atlas "$grids/files/ref_brain.img" \
+  --atlaslabels "$grids/files/ref_labels.img" -m "$grids/files/mask_ref.img"
+[ "$status" -eq 0 ] || fail "grids: the reference mask run ended with status $status"
+# The labels each reference holds (the mask keeps some of them out).
+held_labels() {
+  /usr/bin/python3 -c 'import sys, nibabel as n, numpy as np
+n.imageglobals.logger.setLevel(40)
+print(",".join(str(v) for v in np.unique(np.asarray(n.load(sys.argv[1]).dataobj)) if v))' "$1"
+}
+while read -r kind name first second outcome message; do
+  if [ "$kind" = atlas ]; then
+    reference=$grids/reference
+    grid_run "$kind-$name" -i "$grids/files/subject.img" --atlas "$first" --atlaslabels "$second"
+  else
+    grid_run "$kind-$name" -i "$first" -m "$second" --atlas "$grids/files/ref_brain.img" \
+      --atlaslabels "$grids/files/ref_labels.img"
+    reference=$grids/mask-reference
+  fi
+  if [ "$outcome" = refused ]; then
+    [ "$status" -eq 1 ] || fail "grids $kind $name: exit status $status, expected 1"
+    grep -qF -- "$message" "$grids/$kind-$name.err" ||
+      fail "grids $kind $name: no message \"$message\" on standard error"
+    [ "$(wc -l <"$grids/$kind-$name.err")" -eq 1 ] || fail "grids $kind $name: not one line"
+    [ -z "$(ls -A "$grids/$kind-$name")" ] || fail "grids $kind $name: files left behind"
+    continue
+  fi
+  [ "$status" -eq 0 ] || fail "grids $kind $name: exit status $status: $(cat "$grids/$kind-$name.err")"
+  "$label_dice" "$grids/$kind-$name/labels.img" "$reference/labels.img" \
+    --labels "$(held_labels "$reference/labels.img")" --min 0.999 >/dev/null ||
+    fail "grids $kind $name: a label's Dice against the reference run"
+  for output in mask.img mask.hdr labels.img labels.hdr; do
+    cmp -s "$grids/$kind-$name/$output" "$reference/$output" ||
+      fail "grids $kind $name: $output differs from the reference run's"
+  done
+  if [ "$kind" = mask ]; then
+    /usr/bin/python3 "$here/check_masked.py" "$second" "$grids/$kind-$name/labels.img" \
+      "$grids/$kind-$name/mask.img" >/dev/null || fail "grids mask $name: outputs outside the mask"
+  fi
+done <"$grids/files/table.txt"
+/usr/bin/python3 "$here/check_masked.py" "$grids/files/mask_ref.img" \
+  "$grids/mask-reference/labels.img" "$grids/mask-reference/mask.img" >/dev/null ||
+  fail "grids: the reference mask run's outputs lie outside the mask"
+[ "$(cd "$grids/files" && md5sum ./*)" = "$grids_before" ] || fail "grids: an input changed"
+
 # The fault table: refused before any work with status 1 and a message, the inputs unchanged
 # and nothing left in the working directory.
 scratch=$work/scratch

@@ -200,11 +200,9 @@ TEST_F(RefusalTest, EachRefusedCommandLineHasItsMessageAndLeavesEverythingAsItWa
         {{"-o", out + "m.img"}, "unable to find " + d + "missing.nii\n", 2, d + "missing.nii"},
         {{"-o", out + "m.img"},
          "error: the atlas labels " + d +
-             "coarse_labels.img (10 x 9 x 8 voxels of 1 x 1 x 2 mm) "
-             "do not lie on the grid of the atlas brain " +
-             d +
-             "atlas_brain.img (10 x 9 x 8 "
-             "voxels of 1 x 1 x 1 mm)\n",
+             "coarse_labels.img (10 x 9 x 8 voxels of 1 x 1 x 2 mm) and the atlas brain " + d +
+             "atlas_brain.img (10 x 9 x 8 voxels of 1 x 1 x 1 mm) lie on different grids as "
+             "their headers place them: their voxel sizes differ\n",
          6,
          d + "coarse_labels.img"},
         {{"-o", out + "m.img"},
