@@ -167,7 +167,7 @@ TEST_F(PlainWholeVolume, ARoadThatCannotGiveAResultFails)
         << out;
     EXPECT_EQ(Run({"segmira", Path("none.img"), Path("labels.img"), "-m", Path("models")}, out),
               kExecuteFailed);
-    EXPECT_NE(out.find("Unable to read the input volume " + Path("none.img")), std::string::npos)
+    EXPECT_NE(out.find(Path("none.img") + " has no header " + Path("none.hdr")), std::string::npos)
         << out;
     EXPECT_FALSE(std::filesystem::exists(Path("labels.img")));
 }
