@@ -45,8 +45,7 @@ std::string InputRefusal(const std::string& path)
     }
     if (format != "img" && format != "hdr")
         return "cannot read the input volume " + path +
-               ": the input is a .3dm volume or an Analyze pair (.img, .hdr); convert other "
-               "formats to an Analyze pair";
+               ": the input is a .3dm volume or an Analyze or NIfTI-1 pair (.img, .hdr)";
     const std::string header = RemoveFileExtension(path) + ".hdr";
     if (format == "img" && !DoesFileExist(header))
         return path + " has no header " + header;

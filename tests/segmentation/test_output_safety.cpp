@@ -469,10 +469,12 @@ TEST_F(OutputSafety, NiftiPairInputsGiveOutputsPlacedAsTheInputIs)
     }
 }
 
-// A header's warning is said once in a run, however often the run reads the file, and only once
-// its voxels were read: a cut image gets its refusal alone. An Analyze input's outputs keep the
-// voxel sizes as magnitudes.
-TEST_F(OutputSafety, AHeaderWarningIsSaidOnceAfterTheVoxels)
+// What a run says of its input on standard error: a header's warning once, however often the
+// run reads the file, and only once its voxels were read; a refusal in one line naming the file,
+// nothing after it (a cut image gets its refusal alone, as does a ".3dm" cut short, an empty
+// image and a header without its image). An Analyze input's outputs keep the voxel sizes as
+// magnitudes.
+TEST_F(OutputSafety, TheInputsWarningsAndRefusalsAreOneLineEach)
 {
     std::string header = testsupport::ReadText("in.hdr");
     const float mirrored = -2.0f;
@@ -481,6 +483,10 @@ TEST_F(OutputSafety, AHeaderWarningIsSaidOnceAfterTheVoxels)
     fs::copy_file("in.img", "neg.img");
     WriteText("cut.hdr", header);
     WriteText("cut.img", testsupport::ReadText("in.img").substr(1));
+    WriteText("short.3dm", testsupport::ReadText("in.3dm").substr(0, 100));
+    fs::copy_file("in.hdr", "empty.hdr");
+    WriteText("empty.img", "");
+    fs::copy_file("in.hdr", "lone.hdr");
     struct Run
     {
         std::vector<std::string> argv;
@@ -497,6 +503,21 @@ TEST_F(OutputSafety, AHeaderWarningIsSaidOnceAfterTheVoxels)
              " bytes, its header describes " + std::to_string(fs::file_size("in.img")) +
              " (vox_offset 0 and " + std::to_string(kWidth) + " x " + std::to_string(kHeight) +
              " x " + std::to_string(kDepth) + " voxels of 2 bytes)\n"},
+        {{NEURAKIT_SEGMIRA_PROGRAM, "short.3dm", "labels.img", "-m", "model"},
+         1,
+         "Volume file short.3dm refused: " + std::to_string(kDepth) + " x " +
+             std::to_string(kHeight) + " x " + std::to_string(kWidth) +
+             " elements of 2 bytes need " + std::to_string(2 * kDepth * kHeight * kWidth) +
+             " bytes, the file holds 94 after its dimensions\n"},
+        {{NEURAKIT_SEGMIRA_PLAIN_PROGRAM, "empty.img", "competed.img", "-a", "whole.3dm"},
+         1,
+         "image file empty.img refused: it holds 0 bytes, its header describes " +
+             std::to_string(fs::file_size("in.img")) + " (vox_offset 0 and " +
+             std::to_string(kWidth) + " x " + std::to_string(kHeight) + " x " +
+             std::to_string(kDepth) + " voxels of 2 bytes)\n"},
+        {{NEURAKIT_SEGMIRA_PROGRAM, "lone.hdr", "labels.img", "-m", "model"},
+         1,
+         "lone.hdr has no image lone.img\n"},
     };
     for (const Run& run : runs) {
         SCOPED_TRACE(run.argv[1]);
@@ -505,8 +526,10 @@ TEST_F(OutputSafety, AHeaderWarningIsSaidOnceAfterTheVoxels)
         std::string out;
         EXPECT_EQ(testsupport::RunProgramCapturing(run.argv, out, errors), run.status) << out;
         EXPECT_EQ(testsupport::ReadText(errors.errorPath), run.said);
-        if (run.status != 0)
+        if (run.status != 0) {
             EXPECT_EQ(out.find("processing volume"), std::string::npos) << out;
+            EXPECT_EQ(out.find("Unable to read"), std::string::npos) << out;
+        }
     }
     for (const char* output : {"labels.hdr", "atlas.hdr"}) {
         float sizes[3];
