@@ -80,7 +80,7 @@ bool ReadDimensions(std::istream& in, VolumeLayout layout, int32_t dims[3])
         in.read(reinterpret_cast<char*>(dims), 3 * sizeof(int32_t));
     }
     if (!in) {
-        std::printf("Volume file refused: it ends inside its dimensions\n");
+        std::fprintf(stderr, "Volume file refused: it ends inside its dimensions\n");
         return false;
     }
     return true;
@@ -103,21 +103,23 @@ bool WriteDimensions(std::ostream& out, VolumeLayout layout, int32_t depth, int3
 bool AcceptShape(const int32_t dims[3], VolumeLayout layout, size_t elementBytes, int64_t bytesLeft)
 {
     if (dims[0] <= 0 || dims[1] <= 0 || dims[2] <= 0) {
-        std::printf("Volume file refused: dimensions %d x %d x %d are not all positive\n", dims[0],
-                    dims[1], dims[2]);
+        std::fprintf(stderr, "Volume file refused: dimensions %d x %d x %d are not all positive\n",
+                     dims[0], dims[1], dims[2]);
         return false;
     }
     const int64_t planeCount = static_cast<int64_t>(dims[1]) * dims[2];
     if (planeCount > INT32_MAX || planeCount * dims[0] > INT32_MAX) {
-        std::printf("Volume file refused: %d x %d x %d elements are more than a volume holds\n",
-                    dims[0], dims[1], dims[2]);
+        std::fprintf(stderr,
+                     "Volume file refused: %d x %d x %d elements are more than a volume holds\n",
+                     dims[0], dims[1], dims[2]);
         return false;
     }
     const int64_t planeBytes =
         planeCount * static_cast<int64_t>(elementBytes) + (layout == VolumeLayout::Mx3 ? 8 : 0);
     const int64_t needed = planeBytes * dims[0];
     if (bytesLeft < needed) {
-        std::printf(
+        std::fprintf(
+            stderr,
             "Volume file refused: %d x %d x %d elements need %lld bytes, the file holds %lld\n",
             dims[0], dims[1], dims[2], static_cast<long long>(needed),
             static_cast<long long>(bytesLeft < 0 ? 0 : bytesLeft));

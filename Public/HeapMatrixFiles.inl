@@ -30,7 +30,7 @@ bool HeapMatrix3D<T>::ReadBody(std::istream& in, VolumeLayout layout)
     }
     SetDimension(dims[0], dims[1], dims[2]);
     if (!ReadElements(in, layout)) {
-        std::printf("Volume file read error\n");
+        std::fprintf(stderr, "Volume file read error\n");
         MatrixFree();
         return false;
     }
@@ -144,17 +144,27 @@ inline bool Dm3FileSizeMatches(std::istream& in, const char* path, size_t elemen
     const int64_t held = readable ? BytesLeft(in) : -1;
     in.clear();
     in.seekg(0);
-    if (!readable || held < 0 || dims[0] <= 0 || dims[1] <= 0 || dims[2] <= 0)
-        return true;
+    if (!readable) {
+        std::fprintf(stderr, "Volume file %s refused: it ends inside its dimensions\n", path);
+        return false;
+    }
+    if (dims[0] <= 0 || dims[1] <= 0 || dims[2] <= 0) {
+        std::fprintf(stderr,
+                     "Volume file %s refused: dimensions %d x %d x %d are not all positive\n", path,
+                     dims[0], dims[1], dims[2]);
+        return false;
+    }
+    if (held < 0)
+        return true;  // the body's read tells
     const int64_t needed = static_cast<int64_t>(dims[0]) * dims[1] * dims[2] *
                            static_cast<int64_t>(elementBytes);  // below 2^45 * 8
     if (held == needed)
         return true;
-    std::printf(
-        "Volume file %s refused: %d x %d x %d elements of %zu bytes need %lld bytes, the file "
-        "holds %lld after its dimensions\n",
-        path, dims[0], dims[1], dims[2], elementBytes, static_cast<long long>(needed),
-        static_cast<long long>(held));
+    std::fprintf(stderr,
+                 "Volume file %s refused: %d x %d x %d elements of %zu bytes need %lld bytes, the "
+                 "file holds %lld after its dimensions\n",
+                 path, dims[0], dims[1], dims[2], elementBytes, static_cast<long long>(needed),
+                 static_cast<long long>(held));
     return false;
 }
 

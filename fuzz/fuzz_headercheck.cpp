@@ -1,7 +1,7 @@
 // The header check of Analyze 7.5 / NIfTI-1 pairs: an input is a whole .hdr file (the record,
 // then the extender and extensions), also checked as the start of a single NIfTI-1 file.
 // Accepted layouts are measured against image sizes around the one they describe, and their
-// scaling is applied to the extremes of 8- and 16-bit values.
+// scaling is applied to the extremes of 8- and 16-bit values, and their transforms checked.
 #include <cstring>
 
 #include "fuzz_support.h"
@@ -39,6 +39,7 @@ const headercheck::ReadableTypes kAnyType{{}, {}, "", true};
 
 void Exercise(const headercheck::PairLayout& layout)
 {
+    (void)headercheck::CheckTransforms(layout.transforms);
     const uint64_t needed = layout.voxOffset + layout.VoxelBytes();
     for (uint64_t held : {needed, needed + 1, needed > 0 ? needed - 1 : 0})
         (void)headercheck::ImageSizeRefusal(layout, held);

@@ -1,6 +1,6 @@
 // Volumes of the segmentation program through Load3dDataFile: the same input read as a ".3dm"
 // file and as an Analyze pair (the 348-byte header followed by the image), the pair also as a
-// label volume.
+// label volume, and its placement read (ReadPlacement) and written with it.
 #include "fuzz_support.h"
 #include "img/ImgIO.h"
 
@@ -54,6 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string pair = fuzz_support::TakeAnalyzePair("pair", data, size, false);
     if (HeaderIsReadable(pair + ".img")) {
         Load3dDataFile((pair + ".img").c_str(), volume);
+        VoxelSizes placement;
+        if (ReadPlacement((pair + ".img").c_str(), placement) && volume.size() > 0)
+            SaveMatrix3DToImg(fuzz_support::WorkFile("placed.img").c_str(), volume, placement);
         HeapMatrix3D<short> labels;
         ReadLabelImgToMatrix3D((pair + ".img").c_str(), labels);
     }

@@ -285,6 +285,22 @@ PairCheck ByteOrderRefusal(const Fields& chosen, const Fields& other)
                    dim0, otherDim0);
 }
 
+Transforms TransformsOf(const Fields& fields, const unsigned char* bytes)
+{
+    Transforms t;
+    t.qfac = fields.F32(kPixdim0Offset);
+    t.xyztUnits = bytes[kXyztUnitsOffset];
+    t.qformCode = fields.I16(kQformCodeOffset);
+    t.sformCode = fields.I16(kSformCodeOffset);
+    for (size_t i = 0; i < 3; ++i) {
+        t.quatern[i] = fields.F32(kQuaternOffset + 4 * i);
+        t.qoffset[i] = fields.F32(kQoffsetOffset + 4 * i);
+        for (size_t col = 0; col < 4; ++col)
+            t.srow[i][col] = fields.F32(kSrowOffset + 16 * i + 4 * col);
+    }
+    return t;
+}
+
 PairLayout LayoutOf(const unsigned char* bytes, const Fields& fields, bool swapped)
 {
     PairLayout layout;
@@ -303,6 +319,7 @@ PairLayout LayoutOf(const unsigned char* bytes, const Fields& fields, bool swapp
     if (layout.nifti) {
         layout.sclSlope = fields.F32(kSclSlope);
         layout.sclInter = fields.F32(kSclInter);
+        layout.transforms = TransformsOf(fields, bytes);
     }
     return layout;
 }
@@ -370,6 +387,11 @@ PairCheck CheckSingleFileHeader(const unsigned char* bytes, size_t size,
                                 const ReadableTypes& readable)
 {
     return CheckHeader(bytes, size, readable, true);
+}
+
+const char* HeaderKindName(const unsigned char* bytes, size_t size)
+{
+    return size >= kRecordBytes && IsNifti(bytes) ? "NIfTI-1" : "Analyze";
 }
 
 std::string ImageSizeRefusal(const PairLayout& layout, uint64_t imageBytes)

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "headercheck/Transforms.h"
+
 namespace headercheck {
 
 // Bytes of the header record; a .hdr may add the 4-byte extender and extensions after it.
@@ -44,6 +46,9 @@ struct PairLayout
     int32_t glmin = 0;
     float sclSlope = 0;  // NIfTI-1 scl_slope and scl_inter (finite; 0 in an Analyze layout)
     float sclInter = 0;
+    // A NIfTI-1 header's spatial fields (all 0 and qfac 1 in an Analyze layout, whose bytes there
+    // hold other things): where they place the grid is CheckTransforms' to tell.
+    Transforms transforms;
 
     // Bytes of the voxels of one volume: dim[1] x dim[2] x dim[3] x bitpix / 8 (rounded up).
     uint64_t VoxelBytes() const;
@@ -79,6 +84,10 @@ constexpr uint64_t kSmallestSingleFileOffset = 352;
 // holds exactly vox_offset and the voxels is ImageSizeRefusal's to tell.
 PairCheck CheckSingleFileHeader(const unsigned char* bytes, size_t size,
                                 const ReadableTypes& readable);
+
+// How a pair's header names itself in a message: "NIfTI-1" when its record (at least 348 of the
+// `size` bytes) carries the magic "ni1" or "n+1", else "Analyze".
+const char* HeaderKindName(const unsigned char* bytes, size_t size);
 
 // "" when an image file of `imageBytes` bytes holds exactly vox_offset plus the voxels the
 // layout describes; otherwise why not, naming both sizes.

@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "headercheck/Scaling.h"
+#include "headercheck/Transforms.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "headers are written in machine order, which must be little-endian");
@@ -62,6 +64,14 @@ struct RGL_Key_info
     // machine's order, written as it is read; all 0 for a NIfTI-1 header, which uses those
     // bytes otherwise.
     int16_t originator[5] = {0, 0, 0, 0, 0};
+    // pixdim[1..3] as stored, a negative voxel size with its sign, and a NIfTI-1 header's spatial
+    // fields (headercheck::Transforms; none in an Analyze header). Never written.
+    float storedPixdim[3] = {0.0f, 0.0f, 0.0f};
+    headercheck::Transforms transforms;
+    // The header's warnings, each one line without the file's name (a negative voxel size, a
+    // NIfTI-1 datatype 4 whose glmin or glmax says its voxels may be unsigned): the reader says
+    // them once per file, after the voxels were read (SayHeaderWarnings). Never written.
+    std::vector<std::string> warnings;
 };
 
 // An open header/image stream pair.
@@ -118,11 +128,13 @@ constexpr size_t RGL_HEADER_BYTES = sizeof(RGL_hdr);
 
 // Opens and checks the header of filename's pair ("x", "x.img" and "x.hdr" name "x.hdr"),
 // fills stats and flag {glmin, glmax, swapped}; the outcome is fp->errcode. Negative voxel
-// sizes (208) are reported with the header left open; a header that can't describe a volume
-// this program reads (headercheck::CheckPairHeader: 204 datatype or bitpix, 205 dimensions,
-// 206 sizeof_hdr, 209 vox_offset, 211 length, extensions or voxel sizes) and an Analyze
-// header's glmax out of range (207; NIfTI-1 leaves glmax unused) end the reading with a message naming the file and the field. The header stream
-// stays open for RGL_close_header except after the errors that end the reading.
+// sizes (208) leave the header open and a line in stats->warnings; a header that can't describe
+// a volume this program reads (headercheck::CheckPairHeader: 204 datatype or bitpix, 205
+// dimensions, 206 sizeof_hdr, 209 vox_offset, 211 length, extensions or voxel sizes) and an
+// Analyze header's glmax out of range (207; NIfTI-1 leaves glmax unused) end the reading with one
+// line on standard error naming the kind of header (Analyze or NIfTI-1), the file and the field.
+// The header stream stays open for RGL_close_header except after the errors that end the
+// reading.
 void RGL_open_header(const char* filename, RGL_Fptrs* fp, RGL_Key_info* stats, int* flag);
 
 // Closes whatever of the pair is open; the outcome is fp->errcode.

@@ -1,13 +1,18 @@
 // Analyze 7.5 volumes of the segmentation program and the format dispatch of its volume I/O.
 #include "img/ImgIO.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Public/ByteOrder.h"
@@ -28,12 +33,10 @@ RGL_Key_info scanheader(const char* filename, int* flag)
     RGL_close_header(&pair);
     if (pair.errcode != 0)
         std::exit(1);
-    if (code == RGL_INFO_SIZE_ERROR)
-        std::printf("WARNING: Illegal voxel size\n");
-    else if (code != 0)
-        std::exit(1);  // the header routine has printed why
-    if (code != 0)
-        std::printf("WARNING: Note illegal values\n");
+    // Negative voxel sizes (208) only warn, in the key's warnings, which the reader says once the
+    // voxels are read; any other code refused the header, as the header routine has said.
+    if (code != 0 && code != RGL_INFO_SIZE_ERROR)
+        std::exit(1);
     return key;
 }
 
@@ -63,12 +66,12 @@ static bool ImageSizeMatches(FILE* file, const char* filename, const RGL_Key_inf
     const std::string refusal =
         headercheck::ImageSizeRefusal(layout, static_cast<uint64_t>(std::max<int64_t>(held, 0)));
     if (held < 0 || !refusal.empty()) {
-        std::printf("image file %s refused: %s\n", filename,
-                    held < 0 ? "its size can't be told" : refusal.c_str());
+        std::fprintf(stderr, "image file %s refused: %s\n", filename,
+                     held < 0 ? "its size can't be told" : refusal.c_str());
         return false;
     }
     if (count > static_cast<uint64_t>(INT32_MAX)) {
-        std::printf("image file %s holds more voxels than a volume can\n", filename);
+        std::fprintf(stderr, "image file %s holds more voxels than a volume can\n", filename);
         return false;
     }
     return fseeko(file, static_cast<off_t>(layout.voxOffset), SEEK_SET) == 0;
@@ -121,6 +124,39 @@ AnalyzePairNames PairNamesForPath(const std::string& path)
     ReplaceSlashCharacter(names.description);
     ReplaceSlashCharacter(names.image);
     return names;
+}
+
+// A NIfTI-1 pair's placement (ReadPlacement); false after the one line of a refusal.
+bool NiftiPlacement(const std::string& header, const RGL_Key_info& key, VoxelSizes& sizes)
+{
+    const headercheck::TransformCheck check = headercheck::CheckTransforms(key.transforms);
+    if (!check.refusal.empty()) {
+        std::fprintf(stderr, "NIfTI-1 header %s refused: %s\n", header.c_str(),
+                     check.refusal.c_str());
+        return false;
+    }
+    if (!check.warning.empty())
+        SayHeaderWarnings(header, {check.warning});
+    sizes.niftiPair = true;
+    sizes.transforms = key.transforms;
+    const bool placed = key.transforms.qformCode > 0 || key.transforms.sformCode > 0;
+    for (int i = 0; i < 3; ++i)
+        sizes.pixdim[i] = placed ? std::fabs(key.storedPixdim[i]) : key.storedPixdim[i];
+    sizes.x = std::fabs(key.storedPixdim[0]);
+    sizes.y = std::fabs(key.storedPixdim[1]);
+    sizes.z = std::fabs(key.storedPixdim[2]);
+    return true;
+}
+
+// Whether a pair's image is there; otherwise false after one line on standard error naming the
+// image the header goes with.
+bool PairImageExists(const std::string& header, const std::string& image)
+{
+    struct stat status;
+    if (stat(image.c_str(), &status) == 0 || errno != ENOENT)
+        return true;  // anything else the image's reader says
+    std::fprintf(stderr, "%s has no image %s\n", header.c_str(), image.c_str());
+    return false;
 }
 
 // Datatype 4, which an Analyze header marks unsigned by its glmax (the volume library and other
@@ -231,8 +267,9 @@ bool StoredBitsAreRead(const RGL_Key_info& key, const char* filename)
 {
     if (key.bits == 8 || key.bits == 16)
         return true;
-    std::printf("image file %s refused: %u-bit voxels are not read, only 8- and 16-bit ones\n",
-                filename, key.bits);
+    std::fprintf(stderr,
+                 "image file %s refused: %u-bit voxels are not read, only 8- and 16-bit ones\n",
+                 filename, key.bits);
     return false;
 }
 
@@ -242,14 +279,16 @@ bool StoredBitsAreRead(const RGL_Key_info& key, const char* filename)
 void PrintLargeUnsignedRefusal(const char* filename, const RGL_Key_info& key, unsigned largest)
 {
     if (key.datatype == kSignedShortType || key.datatype == 0)
-        std::printf(
+        std::fprintf(
+            stderr,
             "%s holds the unsigned 16-bit value %u (datatype %d is read as unsigned when the "
             "header's glmax is above 32767), which can't be kept: values above 32767 are refused "
             "here; if the labels are signed, set glmax in the header to their largest value "
             "(32767 at most), otherwise store labels up to 32767\n",
             filename, largest, key.datatype);
     else
-        std::printf(
+        std::fprintf(
+            stderr,
             "%s holds the unsigned 16-bit value %u, which can't be kept: values above 32767 are "
             "refused here; store the volume as signed 16-bit (datatype 4) with values up to "
             "32767\n",
@@ -262,7 +301,7 @@ int ReadImageFile(const char* filename, const RGL_Key_info& key, const int* flag
     std::string why;
     FILE* file = safefiles::OpenRegularFileForReading(filename, why);
     if (file == nullptr) {
-        std::printf("File open error! %s: %s\n", filename, OpenFailureText(why).c_str());
+        std::fprintf(stderr, "File open error! %s: %s\n", filename, OpenFailureText(why).c_str());
         return 0;
     }
     const unsigned xDim = key.x_dim & 0xFFFFu, yDim = key.y_dim & 0xFFFFu,
@@ -297,9 +336,9 @@ int ReadImageFile(const char* filename, const RGL_Key_info& key, const int* flag
     // Keep nothing half-read or changed.
     vol.MatrixFree();
     if (read == VoxelRead::Failed)
-        std::printf("file read error\n");
+        std::fprintf(stderr, "file read error: %s\n", filename);
     else if (read == VoxelRead::NotWhole)
-        std::printf("image file %s refused: %s\n", filename, notWhole.c_str());
+        std::fprintf(stderr, "image file %s refused: %s\n", filename, notWhole.c_str());
     else
         PrintLargeUnsignedRefusal(filename, key, largest);
     return RGL_READ_IMAGE_FILE_ERROR;
@@ -312,8 +351,13 @@ bool ReadPair(const char* path, HeapMatrix3D<short>& vol, LargeUnsignedValues la
     const AnalyzePairNames names = PairNamesForPath(path);
     int flag[3] = {0, 0, 0};
     const RGL_Key_info key = scanheader(names.header.c_str(), flag);
+    if (!PairImageExists(names.header, names.image))
+        return false;
     const int result = ReadImageFile(names.image.c_str(), key, flag, vol, large);
-    return result == 1 && vol.size() > 0;
+    if (result != 1 || vol.size() <= 0)
+        return false;
+    SayHeaderWarnings(names.header, key.warnings);
+    return true;
 }
 
 // Signed intensities below 0 (a background stored at -1000, or a whole volume stored with an
@@ -338,6 +382,42 @@ void MoveLowestIntensityToZero(HeapMatrix3D<short>& vol)
 }
 
 }  // namespace
+
+void SayHeaderWarnings(const std::string& header, const std::vector<std::string>& warnings)
+{
+    // Said once per header a process reads, however often it reads it.
+    static std::set<std::pair<std::string, std::string>> said;
+    for (const std::string& warning : warnings)
+        if (said.insert({header, warning}).second)
+            std::fprintf(stderr, "warning: %s: %s\n", header.c_str(), warning.c_str());
+}
+
+bool ReadPlacement(const char* path, VoxelSizes& sizes)
+{
+    sizes = VoxelSizes();
+    const std::string format = path != nullptr ? HeapMatrixFile::FormatKeyOfPath(path) : "";
+    if (format != "img" && format != "hdr")
+        return true;
+    const std::string header = PairNamesForPath(path).header;
+    RGL_Fptrs pair;
+    RGL_Key_info key;
+    int flag[3] = {0, 0, 0};
+    RGL_open_header(header.c_str(), &pair, &key, flag);
+    const bool read = pair.fp_hdr != nullptr;
+    RGL_close_header(&pair);
+    if (!read)
+        return false;  // the header routine has said why
+    if (key.nifti)
+        return NiftiPlacement(header, key, sizes);
+    std::copy(key.originator, key.originator + 5, sizes.originator);
+    const auto usable = [](double size) { return std::isfinite(size) && size > 0.0; };
+    if (usable(key.x_size) && usable(key.y_size) && usable(key.z_size)) {
+        sizes.x = key.x_size;
+        sizes.y = key.y_size;
+        sizes.z = key.z_size;
+    }
+    return true;
+}
 
 int ReadImgToMatrix3D(const char* filename, RGL_Key_info key, int* flag, HeapMatrix3D<short>& vol)
 {
@@ -425,26 +505,84 @@ bool SaveByFormat(const char* path, HeapMatrix3D<T>& vol, const VoxelSizes& size
 }
 }  // namespace
 
-int SaveMatrix3DToImg(const char* path, const RGL_Key_info& key, int* flag,
-                      const HeapMatrix3D<short>& vol)
+namespace {
+
+// Writes the pair of path: the image's voxels (16 or 8 bits) and the header writeHeader(FILE*,
+// descrip) makes; 1 when both were written and put in place together (safefiles/FileSet.h:
+// never a mixed pair), else 0.
+template <class WriteHeader>
+int SavePair(const char* path, const HeapMatrix3D<short>& vol, bool sixteenBit,
+             WriteHeader writeHeader)
 {
     if (path == nullptr)
         return 0;
     const AnalyzePairNames names = PairNamesForPath(path);
-    // Both files are put in place together (safefiles/FileSet.h): never a mixed pair.
     safefiles::FileSet files;
-    const bool sixteenBit = key.bits == 16;
     const bool written =
         safefiles::WriteMember(files, names.image,
                                [&](FILE* out) { return WriteImageValues(out, vol, sixteenBit); }) &&
         safefiles::WriteMember(files, names.header, [&](FILE* out) {
-            return WriteAnalyzeHeader(out, key, names.description.c_str(), flag);
+            return writeHeader(out, names.description.c_str());
         });
     return written && files.Commit() ? 1 : 0;
 }
 
+template <class T>
+void PutAt(unsigned char* header, size_t at, T value)
+{
+    std::memcpy(header + at, &value, sizeof value);
+}
+
+// The 348 bytes of a NIfTI-1 pair's header for a 16-bit volume with the placement of sizes.
+bool WriteNiftiPairHeader(FILE* out, const HeapMatrix3D<short>& vol, const VoxelSizes& sizes,
+                          const char* comment)
+{
+    unsigned char h[RGL_HEADER_BYTES] = {};
+    PutAt(h, 0, int32_t(RGL_HEADER_BYTES));
+    h[38] = 'r';
+    const int16_t dims[8] = {
+        3, int16_t(vol.Width()), int16_t(vol.Height()), int16_t(vol.Depth()), 1, 1, 1, 1};
+    for (size_t i = 0; i < 8; ++i)
+        PutAt(h, 40 + 2 * i, dims[i]);
+    PutAt(h, 70, int16_t(kSignedShortType));
+    PutAt(h, 72, int16_t(16));
+    const headercheck::Transforms& t = sizes.transforms;
+    PutAt(h, headercheck::kPixdim0Offset, t.qfac);
+    for (size_t i = 0; i < 3; ++i)
+        PutAt(h, 80 + 4 * i, sizes.pixdim[i]);
+    for (size_t i = 4; i < 8; ++i)
+        PutAt(h, 76 + 4 * i, 1.0f);
+    h[headercheck::kXyztUnitsOffset] = t.xyztUnits;
+    if (comment != nullptr)  // at most 79 characters: descrip stays zero-terminated
+        std::memcpy(h + 148, comment, strnlen(comment, 79));
+    PutAt(h, headercheck::kQformCodeOffset, t.qformCode);
+    PutAt(h, headercheck::kSformCodeOffset, t.sformCode);
+    for (size_t i = 0; i < 3; ++i) {
+        PutAt(h, headercheck::kQuaternOffset + 4 * i, t.quatern[i]);
+        PutAt(h, headercheck::kQoffsetOffset + 4 * i, t.qoffset[i]);
+        for (size_t col = 0; col < 4; ++col)
+            PutAt(h, headercheck::kSrowOffset + 16 * i + 4 * col, t.srow[i][col]);
+    }
+    std::memcpy(h + 344, "ni1", 4);
+    return std::fwrite(h, sizeof h, 1, out) == 1;
+}
+
+}  // namespace
+
+int SaveMatrix3DToImg(const char* path, const RGL_Key_info& key, int* flag,
+                      const HeapMatrix3D<short>& vol)
+{
+    return SavePair(path, vol, key.bits == 16, [&](FILE* out, const char* description) {
+        return WriteAnalyzeHeader(out, key, description, flag);
+    });
+}
+
 int SaveMatrix3DToImg(const char* path, const HeapMatrix3D<short>& vol, const VoxelSizes& sizes)
 {
+    if (sizes.niftiPair)
+        return SavePair(path, vol, true, [&](FILE* out, const char* description) {
+            return WriteNiftiPairHeader(out, vol, sizes, description);
+        });
     const RGL_Key_info key = DefaultKey(vol, sizes);
     // glmin 0 and glmax 65535, unless a value lies below 0: then glmin holds the lowest value and
     // glmax 32767, which marks the data as signed for every reader (this one included).

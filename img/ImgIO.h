@@ -44,18 +44,38 @@ bool ReadImgToMatrix3D(const char* path, HeapMatrix3D<short>& vol);
 // are refused (false, vol left empty) instead of halved.
 bool ReadLabelImgToMatrix3D(const char* path, HeapMatrix3D<short>& vol);
 
-// Voxel sizes in mm of a written Analyze pair (".3dm" files hold none), and the originator
-// field its header carries (RGL_Key_info::originator; all 0 for none).
+// The placement a written pair carries (".3dm" files hold none): the voxel sizes in mm and the
+// originator field of an Analyze pair (RGL_Key_info::originator; all 0 for none); or, for a
+// NIfTI-1 pair (niftiPair), pixdim[1..3] as written and the spatial fields of the NIfTI-1 pair it
+// overlays.
 struct VoxelSizes
 {
     double x = 1.0;
     double y = 1.0;
     double z = 1.0;
     int16_t originator[5] = {0, 0, 0, 0, 0};
+    bool niftiPair = false;
+    float pixdim[3] = {1.0f, 1.0f, 1.0f};
+    headercheck::Transforms transforms = {};
 };
 
-// Writes "folder/name.hdr" (descrip "folder/name.a") and "folder/name.img" for path; 1 when
-// both files were written, else 0. Both are written under temporary names and put in place
+// The placement of outputs that overlay the pair named by path ("x", "x.img", "x.hdr"): an
+// Analyze pair's voxel sizes (where positive and finite, else 1 mm) and originator, written as an
+// Analyze pair as before; a NIfTI-1 pair's own spatial fields (its qform and sform with their
+// codes, the handedness factor and the units) and voxel sizes (magnitudes where a transform
+// places the grid, with their signs where none does), written as a NIfTI-1 pair, which readers
+// place where they place the input. A coded transform that cannot place the grid is never taken
+// for none (headercheck::CheckTransforms): the other one places it, with a warning said once
+// (SayHeaderWarnings), or the pair is refused, false after one line on standard error naming the
+// header and the field. Other names (".3dm") give the default, which places nothing.
+bool ReadPlacement(const char* path, VoxelSizes& sizes);
+
+// Says each warning of a header ("warning: HEADER: WARNING") on standard error, once per header
+// and warning however often a process reads the file.
+void SayHeaderWarnings(const std::string& header, const std::vector<std::string>& warnings);
+
+// Writes "folder/name.hdr" (descrip "folder/name.a") and "folder/name.img" for path, the header
+// an Analyze 7.5 header of the key; 1 when both files were written, else 0. Both are written under temporary names and put in place
 // together once both are complete (safefiles/FileSet.h): a failed write, a failed rename or an
 // interruption leaves the earlier files of those names as they were (an earlier pair whole)
 // and no new file, never a new image beside an earlier header.
@@ -63,7 +83,9 @@ int SaveMatrix3DToImg(const char* path, const RGL_Key_info& key, int* flag,
                       const HeapMatrix3D<short>& vol);
 // The same with the default key: 16 bits, the voxel sizes (1 mm unless given) with their
 // originator, glmin 0, glmax 65535; a volume holding a value below 0 gets glmin that value and
-// glmax 32767, which marks it signed.
+// glmax 32767, which marks it signed. With sizes.niftiPair the header is a NIfTI-1 pair's
+// (magic "ni1", signed 16-bit voxels from byte 0 of the image, glmin and glmax 0, unused) that
+// carries sizes.pixdim and sizes.transforms.
 int SaveMatrix3DToImg(const char* path, const HeapMatrix3D<short>& vol,
                       const VoxelSizes& sizes = VoxelSizes());
 // Widens to short and writes with the default key.

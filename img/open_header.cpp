@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -102,26 +101,32 @@ static void ReadOriginator(const RGL_hdr& hdr, const headercheck::PairLayout& la
     }
 }
 
-// The checks that only warn: negative voxel sizes (read as their absolute values), and a NIfTI-1
-// datatype 4 whose glmin or glmax says its voxels may be unsigned (headercheck::SignWarning).
-// glmin and glmax go to flag[0] and flag[1].
-static void CheckHeaderValues(const RGL_hdr& hdr, const char* name,
-                              const headercheck::PairLayout& layout, RGL_Fptrs* fp, int* flag)
+// The checks that only warn, kept for the reader to say once the voxels are read: negative voxel
+// sizes (read as their absolute values), and a NIfTI-1 datatype 4 whose glmin or glmax says its
+// voxels may be unsigned (headercheck::SignWarning). glmin and glmax go to flag[0] and flag[1].
+static void CheckHeaderValues(const RGL_hdr& hdr, const headercheck::PairLayout& layout,
+                              RGL_Fptrs* fp, RGL_Key_info* stats, int* flag)
 {
+    stats->warnings.clear();
     if (hdr.x_size <= 0 || hdr.y_size <= 0 || hdr.z_size <= 0) {
-        std::printf(
-            "Analyze header %s: negative voxel sizes (pixdim[1..3]) are read as their "
-            "absolute values\n",
-            name);
+        stats->warnings.push_back(
+            "negative voxel sizes (pixdim[1..3]) are read as their absolute values");
         fp->errcode = RGL_INFO_SIZE_ERROR;
     }
-    // Said once per header a process reads, however often it reads it.
-    static std::set<std::string> warned;
     const std::string warning = headercheck::SignWarning(layout);
-    if (!warning.empty() && warned.insert(name).second)
-        std::printf("warning: %s: %s\n", name, warning.c_str());
+    if (!warning.empty())
+        stats->warnings.push_back(warning);
     flag[0] = hdr.glmin;
     flag[1] = hdr.glmax;
+}
+
+// One line on standard error, the header's refusal.
+static void SayRefused(const std::string& name, const std::vector<unsigned char>& bytes,
+                       const std::string& why)
+{
+    std::fprintf(stderr, "%s header %s refused: %s\n",
+                 headercheck::HeaderKindName(bytes.data(), bytes.size()), name.c_str(),
+                 why.c_str());
 }
 
 void RGL_open_header(const char* filename, RGL_Fptrs* fp, RGL_Key_info* stats, int* flag)
@@ -136,7 +141,7 @@ void RGL_open_header(const char* filename, RGL_Fptrs* fp, RGL_Key_info* stats, i
     try {
         name = AnalyzeHeaderName(filename);
     } catch (const std::bad_alloc&) {
-        std::printf("out of memory while reading the Analyze header of %s\n", filename);
+        std::fprintf(stderr, "out of memory while reading the Analyze header of %s\n", filename);
         fp->errcode = RGL_MEMORY_ALLOCATION_ERROR;
         return;
     }
@@ -144,15 +149,15 @@ void RGL_open_header(const char* filename, RGL_Fptrs* fp, RGL_Key_info* stats, i
     std::string why;
     fp->fp_hdr = RGL_fopen_decompress(name.c_str(), &fp->header_was_compressed, &fp->errcode, &why);
     if (fp->fp_hdr == nullptr) {
-        std::printf("Analyze header %s can't be opened: %s\n", name.c_str(),
-                    OpenFailureText(why).c_str());
+        std::fprintf(stderr, "Analyze header %s can't be opened: %s\n", name.c_str(),
+                     OpenFailureText(why).c_str());
         return;
     }
 
     std::vector<unsigned char> bytes;
     const std::string unread = headercheck::ReadHeaderFile(fp->fp_hdr, bytes);
     if (!unread.empty()) {
-        std::printf("Analyze header %s refused: %s\n", name.c_str(), unread.c_str());
+        SayRefused(name, bytes, unread);
         AbandonHeader(fp, RGL_READ_HEADER_FILE_ERROR);
         return;
     }
@@ -169,15 +174,17 @@ void RGL_open_header(const char* filename, RGL_Fptrs* fp, RGL_Key_info* stats, i
         headercheck::CheckPairHeader(bytes.data(), bytes.size(), ReadTypes());
     if (!check.Accepted()) {
         // Said without the source line: the header is at fault, not this program.
-        std::printf("Analyze header %s refused: %s\n", name.c_str(), check.refusal.c_str());
+        SayRefused(name, bytes, check.refusal);
         AbandonHeader(fp, RefusalCode(check.field));
         return;
     }
     stats->image_offset = static_cast<int64_t>(check.layout.voxOffset);  // whole, 0 .. 1e15
     stats->scaling = headercheck::Scaling(check.layout);
     stats->nifti = check.layout.nifti;
+    std::copy(check.layout.pixdim, check.layout.pixdim + 3, stats->storedPixdim);
+    stats->transforms = check.layout.transforms;
     ReadOriginator(hdr, check.layout, stats);
-    CheckHeaderValues(hdr, name.c_str(), check.layout, fp, flag);
+    CheckHeaderValues(hdr, check.layout, fp, stats, flag);
 }
 
 void RGL_close_header(RGL_Fptrs* fp)

@@ -12,15 +12,13 @@
 
 namespace {
 
-// The volume loaded before the run, or else read from its file now; false after a message.
-bool ensureLoaded(std::unique_ptr<Vol3DBase>& volume, const std::string& file, const char* what)
+// The volume loaded before the run, or else read from its file now; false after the reader's
+// one line that says why it cannot be read.
+bool ensureLoaded(std::unique_ptr<Vol3DBase>& volume, const std::string& file)
 {
     if (!volume)
         volume.reset(VolumeLoader::load(file));
-    if (volume)
-        return true;
-    std::cerr << "couldn't read " << what << " " << file << std::endl;
-    return false;
+    return volume != nullptr;
 }
 
 bool writeCopy(const Vol3D<unsigned short>& copy, const std::string& file)
@@ -35,7 +33,7 @@ bool writeCopy(const Vol3D<unsigned short>& copy, const std::string& file)
 
 bool Quadrel09::scaleAtlasBrain()
 {
-    if (!ensureLoaded(atlasBrain, atlasBrainFile, "atlas brain"))
+    if (!ensureLoaded(atlasBrain, atlasBrainFile))
         return false;
     Vol3D<unsigned char> brain;  // empty: the atlas's non-zero voxels
     Vol3D<unsigned short> scaled;
@@ -46,7 +44,7 @@ bool Quadrel09::scaleAtlasBrain()
 
 bool Quadrel09::copyAtlasLabels()
 {
-    if (!ensureLoaded(atlasLabels, atlasLabelFile, "atlas labels"))
+    if (!ensureLoaded(atlasLabels, atlasLabelFile))
         return false;
     // Label values as they stand (rounded, 0 below 1, at most 65535).
     Vol3D<unsigned short> copy;

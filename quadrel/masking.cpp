@@ -18,10 +18,10 @@ bool sameDimensions(const Vol3DBase& a, const Vol3DBase& b)
 
 void reportType(const Vol3DBase& in)
 {
-    std::cout << "error: unable to process type " << duffTypeName(in.duffTypeID());
+    std::cerr << "error: unable to process type " << duffTypeName(in.duffTypeID());
     if (!in.filename.empty())
-        std::cout << " (" << in.filename << ")";
-    std::cout << std::endl;
+        std::cerr << " (" << in.filename << ")";
+    std::cerr << std::endl;
 }
 
 std::string nameOf(const Vol3DBase& in)

@@ -171,6 +171,8 @@ bool prepare(const QuadrelParser& parser, Quadrel09& run, const Outputs& outputs
         return false;
     if (!loadInputs(parser.input, parser.mask, run, subject.volume, subject.mask))
         return false;
+    if (!inputsOnOneGrid(run, parser.input, *subject.volume, parser.mask, subject.mask))
+        return false;
     if (!recordedNames(outputs, *subject.volume, *run.atlasBrain, subject.origin))
         return false;
     if (!readStoredGrid(parser.input, subject.stored))

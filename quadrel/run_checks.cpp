@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "quadrel/Quadrel09.h"
+#include "quadrel/grid_match.h"
 #include "quadrel/intensity_scale.h"
 #include "quadrel/label_readback.h"
 #include "quadrel/masking.h"
@@ -351,32 +352,6 @@ std::string tooSmallReason(const Vol3DBase& volume)
     return "";
 }
 
-// The atlas labels on the atlas brain's grid: the same dimensions, voxel sizes within 0.0001 mm.
-bool labelsOnAtlasGrid(const Vol3DBase& labels, const std::string& labelsName,
-                       const Vol3DBase& brain, const std::string& brainName)
-{
-    const int a[3] = {labels.dimX(), labels.dimY(), labels.dimZ()};
-    const int b[3] = {brain.dimX(), brain.dimY(), brain.dimZ()};
-    const float ra[3] = {labels.resx, labels.resy, labels.resz};
-    const float rb[3] = {brain.resx, brain.resy, brain.resz};
-    bool same = true;
-    for (int axis = 0; axis < 3; ++axis)
-        same = same && a[axis] == b[axis] &&
-               std::fabs(std::fabs(ra[axis]) - std::fabs(rb[axis])) <= 0.0001f;
-    if (same)
-        return true;
-    auto grid = [](const int* d, const float* r) {
-        std::ostringstream text;
-        text << d[0] << " x " << d[1] << " x " << d[2] << " voxels of " << std::fabs(r[0]) << " x "
-             << std::fabs(r[1]) << " x " << std::fabs(r[2]) << " mm";
-        return text.str();
-    };
-    std::cerr << "error: the atlas labels " << labelsName << " (" << grid(a, ra)
-              << ") do not lie on the grid of the atlas brain " << brainName << " (" << grid(b, rb)
-              << ")" << std::endl;
-    return false;
-}
-
 // Why a subject or atlas brain cannot be registered; empty when it can.
 std::string refusalOf(const Vol3DBase& brain, bool subject)
 {
@@ -460,42 +435,43 @@ bool labelsFitAByte(const Vol3DBase& labels, const std::string& name)
     return false;
 }
 
-// Loads one input; false after "couldn't read <what><name>".
-bool load(std::unique_ptr<Vol3DBase>& volume, const std::string& name, const char* what)
+// Loads one input; false when it cannot be read (the reader has said why, in one line).
+bool load(std::unique_ptr<Vol3DBase>& volume, const std::string& name)
 {
     volume.reset(VolumeLoader::load(name));
-    if (volume)
-        return true;
-    std::cerr << "couldn't read " << what << name << std::endl;
-    return false;
+    return volume != nullptr;
 }
 
-// A brain mask of any voxel type (read as 8-bit voxels, a mask of wider voxels would be taken
-// byte by byte).
+// A brain mask of any voxel type of numbers, read as 8-bit voxels: 255 inside (not 0), 0
+// elsewhere. False after the one line that says why it cannot be read.
 bool loadMask(const std::string& name, Vol3D<unsigned char>& mask)
 {
     std::unique_ptr<Vol3DBase> read(VolumeLoader::load(name));
-    if (read && visitScalar(*read, [&mask](auto& volume) { return threshold(mask, volume); }))
-        return true;
-    std::cerr << "couldn't read mask " << name << std::endl;
-    return false;
+    return read && holdsNumbers(*read) &&
+           visitScalar(*read, [&mask](auto& volume) { return threshold(mask, volume); });
 }
 
 }  // namespace
 
+bool inputsOnOneGrid(Quadrel09& run, const std::string& subjectFile, const Vol3DBase& subject,
+                     const std::string& maskFile, Vol3D<unsigned char>& mask)
+{
+    return putOnGridOf(*run.atlasLabels, {run.atlasLabelFile, "the atlas labels"}, *run.atlasBrain,
+                       {run.atlasBrainFile, "the atlas brain"}) &&
+           (maskFile.empty() ||
+            putOnGridOf(mask, {maskFile, "the mask"}, subject, {subjectFile, "the subject"}));
+}
+
 bool loadInputs(const std::string& subjectFile, const std::string& maskFile, Quadrel09& run,
                 std::unique_ptr<Vol3DBase>& subject, Vol3D<unsigned char>& mask)
 {
-    if (!load(subject, subjectFile, "file ") ||
-        !registrable(*subject, subjectFile, "subject", true))
+    if (!load(subject, subjectFile) || !registrable(*subject, subjectFile, "subject", true))
         return false;
     if (!maskFile.empty() && !loadMask(maskFile, mask))
         return false;
-    return load(run.atlasBrain, run.atlasBrainFile, "atlas brain ") &&
+    return load(run.atlasBrain, run.atlasBrainFile) &&
            registrable(*run.atlasBrain, run.atlasBrainFile, "atlas brain", false) &&
-           load(run.atlasLabels, run.atlasLabelFile, "atlas labels ") &&
-           holdsNumbers(*run.atlasLabels) && holdsALabel(*run.atlasLabels, run.atlasLabelFile) &&
-           labelsFitAByte(*run.atlasLabels, run.atlasLabelFile) &&
-           labelsOnAtlasGrid(*run.atlasLabels, run.atlasLabelFile, *run.atlasBrain,
-                             run.atlasBrainFile);
+           load(run.atlasLabels, run.atlasLabelFile) && holdsNumbers(*run.atlasLabels) &&
+           holdsALabel(*run.atlasLabels, run.atlasLabelFile) &&
+           labelsFitAByte(*run.atlasLabels, run.atlasLabelFile);
 }

@@ -6,6 +6,13 @@
 // Internal header: quadrel_internals defines this for the library, its programs and its tests.
 #ifndef NEURAKIT_QUADREL_INTERNALS
 #error "internal header of the quadrel library: use its public headers instead"
+// Puts the atlas labels (loaded by loadInputs) on the atlas brain's grid and the mask, when one is
+// named, on the subject's, each placed in the world by its own header (putOnGridOf): rearranged
+// where a file stores that grid with its axes in another order or reversed, refused (false after
+// one line naming both files and how their placements differ) where the grids are not one.
+bool inputsOnOneGrid(Quadrel09& run, const std::string& subjectFile, const Vol3DBase& subject,
+                     const std::string& maskFile, Vol3D<unsigned char>& mask);
+
 #endif
 
 #include <memory>
@@ -78,11 +85,16 @@ constexpr int kFewestVoxelsPerAxis = 8;
 // Reads and checks every input: the subject (numbers, large enough, something to register),
 // the mask when one is named (any voxel type; inside where not 0), the atlas brain (numbers,
 // something to register) and the atlas labels (numbers, a voxel that holds a label 1 to 255
-// as it is copied, every value a whole number from 0 to 255, on the atlas brain's grid within
-// the registration library's 0.0001 mm). The
-// atlas volumes stay in `run` for the copying steps.
-// False after the message of the first problem.
+// as it is copied, every value a whole number from 0 to 255). The atlas volumes stay in `run`
+// for the copying steps. False after the one line of the first problem.
 bool loadInputs(const std::string& subjectFile, const std::string& maskFile, Quadrel09& run,
                 std::unique_ptr<Vol3DBase>& subject, Vol3D<unsigned char>& mask);
+
+// Puts the atlas labels (loaded by loadInputs) on the atlas brain's grid and the mask, when one is
+// named, on the subject's, each placed in the world by its own header (putOnGridOf): rearranged
+// where a file stores that grid with its axes in another order or reversed, refused (false after
+// one line naming both files and how their placements differ) where the grids are not one.
+bool inputsOnOneGrid(Quadrel09& run, const std::string& subjectFile, const Vol3DBase& subject,
+                     const std::string& maskFile, Vol3D<unsigned char>& mask);
 
 #endif

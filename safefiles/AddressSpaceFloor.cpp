@@ -28,6 +28,30 @@ long MappedPages()
     return pages;
 }
 
+// Whether /proc/self/maps names the heap (the program break's area), read in blocks without
+// allocating; true when it cannot be read (nothing is then added for it).
+bool HeapMapped()
+{
+    const int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    static const char kHeap[] = "[heap]";
+    constexpr size_t kKeep = sizeof kHeap - 2;  // a name cut by a block's end is found whole
+    char text[4096 + kKeep + 1];
+    size_t kept = 0;
+    bool found = false;
+    ssize_t n = 0;
+    while (!found && (n = read(fd, text + kept, sizeof text - 1 - kept)) > 0) {
+        const size_t length = kept + size_t(n);
+        text[length] = '\0';
+        found = std::strstr(text, kHeap) != nullptr;
+        kept = length < kKeep ? length : kKeep;
+        std::memmove(text, text + length - kept, kept);
+    }
+    close(fd);
+    return found || n < 0;
+}
+
 // The stack reserve in bytes, kept to half the stack size limit (ulimit -s): touching more than
 // the limit allows would end the process with SIGSEGV.
 long StackReserveBytes()
@@ -62,6 +86,7 @@ AddressSpaceRoom CurrentAddressSpaceRoom()
     if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
         room.limitKb = static_cast<long>(limit.rlim_cur / 1024);
     room.mappedKb = MappedPages() * (sysconf(_SC_PAGESIZE) / 1024);
+    room.heapMade = HeapMapped();
     return room;
 }
 
@@ -74,11 +99,12 @@ void FormatRoomLine(const char* program, const AddressSpaceRoom& room, char* lin
                     unsigned long size)
 {
     const long left = room.limitKb - room.mappedKb;
+    const long passes = room.mappedKb + kAddressSpaceFloorKb + (room.heapMade ? 0 : kRuntimeHeapKb);
     std::snprintf(line, size,
                   "%s: out of memory: ulimit -v %ld leaves %ld KB at the start, below the %ld KB "
                   "needed to report an error (allow at least %ld)\n",
                   program != nullptr ? program : "program", room.limitKb, left < 0 ? 0 : left,
-                  kAddressSpaceFloorKb, room.limitKb + kAddressSpaceFloorKb - left);
+                  kAddressSpaceFloorKb, passes);
 }
 
 void EndIfAddressSpaceTooSmall(const char* program)

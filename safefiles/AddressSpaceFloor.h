@@ -24,11 +24,18 @@ constexpr long kAddressSpaceFloorKb = 512;
 // with a stack limit (ulimit -s) of 128 KB.
 constexpr long kStackReserveKb = 256;
 
+// What the start of a program maps more when the C++ runtime has room for its reserve: the heap
+// that reserve is allocated from (the first extension of the program break). Where the room was
+// too small for it, the program started without that heap, and a limit that lets the program go on
+// must leave room for it too. Measured on the four programs (release build): 128 KB.
+constexpr long kRuntimeHeapKb = 128;
+
 // The room under an address-space limit, all in KB.
 struct AddressSpaceRoom
 {
-    long limitKb = -1;  // the limit (getrlimit RLIMIT_AS), -1 when there is none
-    long mappedKb = 0;  // what the process maps (/proc/self/statm)
+    long limitKb = -1;     // the limit (getrlimit RLIMIT_AS), -1 when there is none
+    long mappedKb = 0;     // what the process maps (/proc/self/statm)
+    bool heapMade = true;  // the program break was extended ("[heap]" in /proc/self/maps)
 };
 
 // The room of this process now, read without allocating.
@@ -40,7 +47,9 @@ bool RoomSuffices(const AddressSpaceRoom& room);
 
 // Writes into line (at most size bytes, terminated) the one line a program ends with when the room
 // does not suffice: "<program>: out of memory: ulimit -v <limit> leaves <left> KB at the start,
-// below the <floor> KB needed to report an error (allow at least <limit + shortfall>)\n".
+// below the <floor> KB needed to report an error (allow at least <N>)\n". N is a limit under which
+// the check passes: what is mapped and the floor, and kRuntimeHeapKb more when the heap was not
+// made (under N it is, and the start maps that much more).
 void FormatRoomLine(const char* program, const AddressSpaceRoom& room, char* line,
                     unsigned long size);
 

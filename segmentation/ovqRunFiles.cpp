@@ -206,7 +206,7 @@ bool InputVolumeReadsAsOne(const std::string& volume)
     }
     if (why.empty())
         return true;
-    std::printf("Cannot read the input volume %s: %s\n", volume.c_str(), why.c_str());
+    std::fprintf(stderr, "Cannot read the input volume %s: %s\n", volume.c_str(), why.c_str());
     return false;
 }
 

@@ -33,52 +33,40 @@ using build_variant::kSizeWeight;
 constexpr int kCompetitionIterations = 15;
 constexpr int kAtlasOnlyIterations = 2;
 
-// The voxel sizes of an Analyze input's header, where they are positive and finite (else
-// 1 mm), and its originator; ".3dm" volumes hold neither.
-VoxelSizes InputVoxelSizes(const std::string& path)
+// Why the input cannot be read before its reader opens it: a name of no format the program
+// reads, a ".3dm" that cannot be opened, an image without its header (the Analyze reader would
+// end the process); "" otherwise.
+std::string InputRefusal(const std::string& path)
 {
-    VoxelSizes sizes;
     const std::string format = HeapMatrixFile::FormatKeyOfPath(path.c_str());
-    if (format != "img" && format != "hdr")
-        return sizes;
-    RGL_Fptrs pair;
-    RGL_Key_info key;
-    int flag[3] = {0, 0, 0};
-    RGL_open_header(FilesWrittenFor(path.c_str()).front().c_str(), &pair, &key, flag);
-    const bool read = pair.fp_hdr != nullptr;
-    RGL_close_header(&pair);
-    if (!read)
-        return sizes;
-    std::copy(key.originator, key.originator + 5, sizes.originator);
-    const auto usable = [](double size) { return std::isfinite(size) && size > 0.0; };
-    if (usable(key.x_size) && usable(key.y_size) && usable(key.z_size)) {
-        sizes.x = key.x_size;
-        sizes.y = key.y_size;
-        sizes.z = key.z_size;
+    if (format == "3dm") {
+        InputFile file(path);
+        return file.IsOpen() ? "" : "cannot read the input volume " + path + ": it " + file.Why();
     }
-    return sizes;
+    if (format != "img" && format != "hdr")
+        return "cannot read the input volume " + path +
+               ": the input is a .3dm volume or an Analyze or NIfTI-1 pair (.img, .hdr)";
+    const std::string header = FilesWrittenFor(path.c_str()).front();
+    if (format == "img" && !DoesFileExist(header))
+        return path + " has no header " + header;
+    return "";
 }
 
-// The input volume and its voxel sizes, with the two lines that name it; false, with a
-// message, when it cannot be read.
+// The input volume and the placement its outputs take (ReadPlacement), with the two lines that
+// name it; false when it cannot be read, after the one line on standard error that says why.
 bool ReadInput(const std::string& path, HeapMatrix3D<short>& volume, VoxelSizes& sizes)
 {
-    // The Analyze reader ends the process when a header is missing: look first.
-    const std::string format = HeapMatrixFile::FormatKeyOfPath(path.c_str());
-    const bool pair = format == "img" || format == "hdr";
-    const std::string header = pair ? FilesWrittenFor(path.c_str()).front() : std::string();
-    const bool headerMissing = pair && !DoesFileExist(header);
-    if (headerMissing && format == "img")
-        std::printf("%s has no header %s\n", path.c_str(), header.c_str());
-    const bool read = !headerMissing && Load3dDataFile(path.c_str(), volume);
+    const std::string refusal = InputRefusal(path);
+    if (!refusal.empty()) {
+        std::fprintf(stderr, "%s\n", refusal.c_str());
+        return false;
+    }
+    if (!Load3dDataFile(path.c_str(), volume) || !ReadPlacement(path.c_str(), sizes))
+        return false;
     std::printf("processing volume: %s\n", path.c_str());
     std::printf("size: depth=%d, height=%d, width=%d\n", volume.Depth(), volume.Height(),
                 volume.Width());
-    if (!read)
-        std::printf("Unable to read the input volume %s\n", path.c_str());
-    else
-        sizes = InputVoxelSizes(path);
-    return read;
+    return true;
 }
 
 bool Compete(AtlasCompetition& competition, const std::string& volume, int iterations,

@@ -158,7 +158,10 @@ private:
     bool ReadSubjectVolume(const std::string& path, HeapMatrix3D<short>& v, Reader reader)
     {
         return m_subjects.Read(path, [&] {
-            if (!reader(path.c_str(), v) || !(ShapeOf(v) == m_shape)) {
+            // A volume the reader refused was named with the reason, in its one line.
+            if (!reader(path.c_str(), v))
+                return false;
+            if (!(ShapeOf(v) == m_shape)) {
                 std::printf("Unable to read %s\n", path.c_str());
                 return false;
             }

@@ -129,68 +129,6 @@ void multiply(const Matrix3& a, const Matrix3& b, Matrix3& out)
             out[i][j] = a[i][0] * b[0][j] + a[i][1] * b[1][j] + a[i][2] * b[2][j];
 }
 
-// An sform whose axes are this close to lying in a plane (its determinant relative to the
-// product of its axes' lengths) cannot place voxels: they would collapse onto that plane.
-constexpr double kSingularRatio = 1e-6;
-
-const char* const kRowNames[3] = {"srow_x", "srow_y", "srow_z"};
-
-// A header value as a reader names it.
-std::string valueText(float value)
-{
-    std::ostringstream text;
-    text << value;
-    return text.str();
-}
-
-// Why the affine rows cannot place the grid, naming the field; "" when they can.
-std::string sformDefect(const float srow[3][4])
-{
-    for (int row = 0; row < 3; ++row)
-        for (int col = 0; col < 4; ++col)
-            if (!std::isfinite(srow[row][col]))
-                return std::string(kRowNames[row]) + "[" + std::to_string(col) + "] is " +
-                       valueText(srow[row][col]);
-    for (int row = 0; row < 3; ++row)
-        if (srow[row][0] == 0.0f && srow[row][1] == 0.0f && srow[row][2] == 0.0f)
-            return std::string(kRowNames[row]) + "[0..2] are all 0";
-    Matrix3 m;
-    double lengths = 1.0;
-    for (int col = 0; col < 3; ++col) {
-        double squares = 0.0;
-        for (int row = 0; row < 3; ++row) {
-            m[row][col] = srow[row][col];
-            squares += m[row][col] * m[row][col];
-        }
-        lengths *= std::sqrt(squares);
-    }
-    if (std::fabs(determinant(m)) > kSingularRatio * lengths)
-        return "";
-    return "srow_x, srow_y and srow_z are singular";
-}
-
-// Why the quaternion form cannot place the grid, naming the field; "" when it can.
-std::string qformDefect(const VolumeGeometry& g)
-{
-    const char* const quaternNames[3] = {"quatern_b", "quatern_c", "quatern_d"};
-    const char* const offsetNames[3] = {"qoffset_x", "qoffset_y", "qoffset_z"};
-    for (int i = 0; i < 3; ++i) {
-        if (!std::isfinite(g.quatern[i]))
-            return std::string(quaternNames[i]) + " is " + valueText(g.quatern[i]);
-        if (!std::isfinite(g.qoffset[i]))
-            return std::string(offsetNames[i]) + " is " + valueText(g.qoffset[i]);
-    }
-    return "";
-}
-
-// "sform_code C, but FIELD ...", or "" when the transform is not coded or can place the grid.
-std::string codedDefect(const char* codeName, int16_t code, const std::string& defect)
-{
-    if (code <= 0 || defect.empty())
-        return "";
-    return std::string(codeName) + " " + std::to_string(code) + ", but " + defect;
-}
-
 bool placesTheGrid(const double map[3][4])
 {
     for (int k = 0; k < 3; ++k) {
@@ -277,13 +215,13 @@ bool voxelToWorld(const VolumeGeometry& g, const float res[3], double map[3][4])
 {
     if (!g.known)
         return false;
-    if (g.sformCode > 0 && sformDefect(g.srow).empty()) {
+    if (g.sformCode > 0 && headercheck::SformDefect(g.srow).empty()) {
         for (int row = 0; row < 3; ++row)
             for (int col = 0; col < 4; ++col)
                 map[row][col] = g.srow[row][col];
         return placesTheGrid(map);
     }
-    if (g.qformCode <= 0 || !qformDefect(g).empty())
+    if (g.qformCode <= 0 || !headercheck::QformDefect(g).empty())
         return false;
     Matrix3 u;
     signedRotation(g, u);
@@ -297,28 +235,17 @@ bool voxelToWorld(const VolumeGeometry& g, const float res[3], double map[3][4])
 
 TransformCheck checkTransforms(const VolumeGeometry& g)
 {
-    TransformCheck check;
     if (!g.known)
-        return check;
-    const std::string sform = codedDefect("sform_code", g.sformCode, sformDefect(g.srow));
-    const std::string qform = codedDefect("qform_code", g.qformCode, qformDefect(g));
-    const bool sformPlaces = g.sformCode > 0 && sform.empty();
-    const bool qformPlaces = g.qformCode > 0 && qform.empty();
-    if (!sform.empty() && qformPlaces)
-        check.warning = sform + ": the sform cannot place the voxels; the qform (qform_code " +
-                        std::to_string(g.qformCode) + ") places them";
-    else if (!qform.empty() && sformPlaces)
-        check.warning = qform + ": the qform cannot place the voxels; the sform (sform_code " +
-                        std::to_string(g.sformCode) + ") places them";
-    else if (!sform.empty() && !qform.empty())
-        check.refusal = sform + "; " + qform + ": neither transform can place the voxels";
-    else if (!sform.empty())
-        check.refusal = sform + ": the sform cannot place the voxels and qform_code is " +
-                        std::to_string(g.qformCode);
-    else if (!qform.empty())
-        check.refusal = qform + ": the qform cannot place the voxels and sform_code is " +
-                        std::to_string(g.sformCode);
-    return check;
+        return TransformCheck();
+    return headercheck::CheckTransforms(g);
+}
+
+VolumeGeometry geometryOf(const headercheck::Transforms& t)
+{
+    VolumeGeometry g;
+    static_cast<headercheck::Transforms&>(g) = t;
+    g.known = true;
+    return g;
 }
 
 bool originatorPlaces(const VolumeGeometry& g, const int dims[3])
@@ -341,6 +268,85 @@ void originatorAffine(const VolumeGeometry& g, const float res[3], float srow[3]
             srow[row][col] = col == row ? narrowed(size) : 0.0f;
         srow[row][3] = narrowed(-double(g.originator[row] - 1) * size);
     }
+}
+
+bool storedGridToWorld(const VolumeGeometry& g, const float storedRes[3], const int dims[3],
+                       double map[3][4])
+{
+    if (hasPlacingTransform(g))
+        return voxelToWorld(g, storedRes, map);
+    const bool byOriginator = originatorPlaces(g, dims);
+    for (int row = 0; row < 3; ++row) {
+        const double size = (row == 0 ? -1.0 : 1.0) * std::fabs(double(storedRes[row]));
+        const double origin =
+            byOriginator ? double(g.originator[row]) - 1.0 : (double(dims[row]) - 1.0) / 2.0;
+        for (int col = 0; col < 3; ++col)
+            map[row][col] = col == row ? size : 0.0;
+        map[row][3] = -origin * size;
+    }
+    return placesTheGrid(map);
+}
+
+void rearrangedMap(const double map[3][4], const AxisRearrangement& r, const int dims[3],
+                   double out[3][4])
+{
+    Matrix3 p;
+    double t[3];
+    oldFromNew(r, dims, p, t);
+    // world = M old + m = (M p) new + (M t + m).
+    for (int row = 0; row < 3; ++row) {
+        for (int k = 0; k < 3; ++k)
+            out[row][k] = map[row][0] * p[0][k] + map[row][1] * p[1][k] + map[row][2] * p[2][k];
+        out[row][3] = map[row][0] * t[0] + map[row][1] * t[1] + map[row][2] * t[2] + map[row][3];
+    }
+}
+
+namespace {
+
+// The relative rounding of a float.
+constexpr double kFloatRounding = 1.0 / 16777216.0;
+// Voxel sizes that agree within this (mm) describe one grid, as the registration library takes
+// them.
+constexpr double kVoxelSizeAgreement = 0.0001;
+
+// How far the rotation of a quaternion form may be off, entry by entry, through the rounding of
+// its stored b, c and d: its first component a = sqrt(1 - b^2 - c^2 - d^2) is off by the
+// rounding of the sum over 2a, or by the square root of that rounding where a is near 0.
+double quaternionRotationSlack(const VolumeGeometry& g)
+{
+    const double b = g.quatern[0], c = g.quatern[1], d = g.quatern[2];
+    const double sum = b * b + c * c + d * d;
+    const double rounding = 4.0 * kFloatRounding * std::max(sum, 1.0);
+    const double a = sum < 1.0 ? std::sqrt(1.0 - sum) : 0.0;
+    const double aSlack = std::min(std::sqrt(rounding), rounding / std::max(2.0 * a, 1e-300));
+    return 4.0 * (aSlack + 3.0 * kFloatRounding);
+}
+
+bool placedByQuaternion(const VolumeGeometry& g)
+{
+    return hasPlacingTransform(g) && !(g.sformCode > 0 && headercheck::SformDefect(g.srow).empty());
+}
+
+}  // namespace
+
+double placementSlack(const VolumeGeometry& g, const int dims[3], const double map[3][4])
+{
+    double extent = 0.0;  // the length of the path from the first voxel to the last
+    int most = 1;
+    for (int k = 0; k < 3; ++k) {
+        const double step =
+            std::sqrt(map[0][k] * map[0][k] + map[1][k] * map[1][k] + map[2][k] * map[2][k]);
+        extent += step * double(std::max(dims[k] - 1, 0));
+        most = std::max(most, dims[k]);
+    }
+    double offset = 0.0;
+    for (int row = 0; row < 3; ++row)
+        offset = std::max(offset, std::fabs(map[row][3]));
+    // Each header value holds its own rounding; a writer that rounded a double adds as much.
+    double slack = 8.0 * kFloatRounding * (extent + offset) + kVoxelSizeAgreement * most;
+    if (placedByQuaternion(g))
+        slack += quaternionRotationSlack(g) * extent;
+    return slack;
 }
 
 VolumeGeometry rearrangedGeometry(const VolumeGeometry& g, const AxisRearrangement& r,

@@ -99,38 +99,6 @@ bool isNifti2(const unsigned char* h)
            std::memcmp(h + 4, "n+2", 4) == 0 || std::memcmp(h + 4, "ni2", 4) == 0;
 }
 
-// The spatial fields of a NIfTI-1 header (pixdim[0] already in the reader's byte order).
-VolumeGeometry geometryOf(nifti_1_header h, bool swapped)
-{
-    if (swapped) {
-        swapValue(h.qform_code);
-        swapValue(h.sform_code);
-        for (float* field :
-             {&h.quatern_b, &h.quatern_c, &h.quatern_d, &h.qoffset_x, &h.qoffset_y, &h.qoffset_z})
-            swapValue(*field);
-        for (float* row : {h.srow_x, h.srow_y, h.srow_z})
-            for (int i = 0; i < 4; ++i)
-                swapValue(row[i]);
-    }
-    VolumeGeometry g;
-    g.known = true;
-    g.qformCode = h.qform_code;
-    g.sformCode = h.sform_code;
-    g.quatern[0] = h.quatern_b;
-    g.quatern[1] = h.quatern_c;
-    g.quatern[2] = h.quatern_d;
-    g.qoffset[0] = h.qoffset_x;
-    g.qoffset[1] = h.qoffset_y;
-    g.qoffset[2] = h.qoffset_z;
-    g.qfac = h.pixdim[0];
-    const float* rows[3] = {h.srow_x, h.srow_y, h.srow_z};
-    for (int row = 0; row < 3; ++row)
-        for (int i = 0; i < 4; ++i)
-            g.srow[row][i] = rows[row][i];
-    g.xyztUnits = static_cast<uint8_t>(h.xyzt_units);
-    return g;
-}
-
 // An Analyze 7.5 header's originator field, five 16-bit numbers from byte 253 on.
 VolumeGeometry originatorOf(const unsigned char* header, bool swapped)
 {
@@ -358,7 +326,8 @@ bool Vol3DQuery::query(std::string name)
     headerType = KERV::Undetermined;
 
     if (hasExtension(name, ".tiff") || hasExtension(name, ".tif")) {
-        printLine(std::cout, "tiff query not supported.");
+        printLine(std::cerr, "cannot read " + name + ": TIFF files are not read");
+        refused_ = true;
         return false;
     }
     if (hasExtension(name, ".uif")) {
@@ -370,9 +339,7 @@ bool Vol3DQuery::query(std::string name)
     } else if (hasExtension(gzStrip(name), ".nii")) {
         if (!openImage(name))
             return false;
-        // A failure leaves headerType 0, which the readers refuse; a file of a kind that is
-        // recognised but not supported is refused here, so no second message follows.
-        if (!parseNIFTI(name) && refused_)
+        if (!parseNIFTI(name))
             return false;
     } else if (hasExtension(name, ".hdr")) {
         const std::string pairedImage = analyzeImageName(name);
@@ -387,7 +354,10 @@ bool Vol3DQuery::query(std::string name)
             }
         }
         if (!found) {
-            printLine(std::cout, "Unable to find matching image file for " + name);
+            // The image looked for in the letter case the pair takes, as a lone image names
+            // its header.
+            printLine(std::cerr, name + " has no image " + pairedImage);
+            refused_ = true;
             return false;
         }
         headerFile = name;
@@ -562,10 +532,12 @@ std::string readHeaderBytes(const InputFile& file, std::vector<unsigned char>& b
     return "";
 }
 
-// A header's refusal, naming the file.
-bool refuseHeader(const std::string& path, const std::string& why)
+// A header's refusal, naming the file and what kind of header it is (NIfTI-1 by its magic).
+bool refuseHeader(const std::string& path, const std::string& why,
+                  const std::vector<unsigned char>& bytes = {})
 {
-    printLine(std::cerr, "Analyze header " + path + " refused: " + why);
+    const char* kind = headercheck::HeaderKindName(bytes.data(), bytes.size());
+    printLine(std::cerr, std::string(kind) + " header " + path + " refused: " + why);
     return false;
 }
 
@@ -599,7 +571,7 @@ bool Vol3DQuery::parseAnalyze(std::string)
     const headercheck::PairCheck check =
         headercheck::CheckPairHeader(bytes.data(), bytes.size(), pairTypes());
     if (!check.Accepted())
-        return refuseHeader(path, check.refusal);
+        return refuseHeader(path, check.refusal, bytes);
     refused_ = false;
     const headercheck::PairLayout& layout = check.layout;
     if (layout.voxOffset > uint64_t(INT_MAX)) {
@@ -612,14 +584,10 @@ bool Vol3DQuery::parseAnalyze(std::string)
     pairLayout = layout;
     if (layout.nifti) {
         // A NIfTI-1 pair places its grid as a single NIfTI-1 file does.
-        nifti_1_header h;
-        std::memcpy(&h, bytes.data(), sizeof h);
-        if (layout.swapped)
-            swapHeader(h);
-        geometry = geometryOf(h, layout.swapped);
+        geometry = geometryOf(layout.transforms);
         const std::string refusal = transformRefusal();
         if (!refusal.empty())
-            return refuseHeader(path, refusal);
+            return refuseHeader(path, refusal, bytes);
     } else {
         geometry = originatorOf(bytes.data(), layout.swapped);
     }
@@ -633,10 +601,10 @@ bool Vol3DQuery::parseAnalyze(std::string)
     resZ = layout.pixdim[2];
     bits = layout.bitpix;
     datatype = layout.datatype;
+    // An unknown datatype's width that no type holds leaves typeID -1: the readers refuse it,
+    // naming the datatype and bitpix, in their one line.
     bool unknownBits = false;
     typeID = typeIdOfLayout(layout, unknownBits);
-    if (unknownBits)
-        std::cout << "xUnrecognized Analyze datatype with " << bits << " bits." << std::endl;
     return true;
 }
 
@@ -648,23 +616,30 @@ bool Vol3DQuery::parseNIFTI(std::string name)
         refused_ = true;
         return false;
     }
+    // Every failure from here on is a refusal with its one line: no reader guesses a type for
+    // a file whose header could not be read.
+    refused_ = true;
     GzInput input(*imageInput);
     if (!input.isOpen()) {
-        printLine(std::cerr, "couldn't open " + name);
+        printLine(std::cerr, "cannot read " + name + ": it could not be opened");
         return false;
     }
     unsigned char raw[kAnalyzeHeaderSize] = {};
-    if (input.read(raw, kAnalyzeHeaderSize) != kAnalyzeHeaderSize) {
-        if (!hasExtension(name, ".gz")) {
-            printLine(std::cerr, "unable to read " + name);
-            return false;
-        }
-        // Gzip data cut inside the header, or none: refused as damaged gzip data, so that no
-        // reader guesses a type for the file.
-        printLine(std::cerr, damagedGzipRefusal(name));
-        refused_ = true;
+    const int64_t got = input.read(raw, kAnalyzeHeaderSize);
+    if (got != kAnalyzeHeaderSize) {
+        // Gzip data cut inside the header, or none, are named as damaged gzip data; a plain
+        // file cut inside its header as such.
+        if (hasExtension(name, ".gz"))
+            printLine(std::cerr, damagedGzipRefusal(name));
+        else if (got < 0)
+            printLine(std::cerr, "cannot read " + name + ": it could not be read");
+        else
+            printLine(std::cerr, "NIfTI-1 header of " + name + " refused: the file holds " +
+                                     std::to_string(got) +
+                                     " bytes, fewer than the 348 of a header");
         return false;
     }
+    refused_ = false;
     if (isNifti2(raw)) {
         printLine(std::cerr, "NIfTI-2 is not supported: " + name);
         refused_ = true;
@@ -694,7 +669,7 @@ bool Vol3DQuery::parseNIFTI(std::string name)
     swapped = check.layout.swapped;
     if (swapped)
         swapHeader(h);
-    geometry = geometryOf(h, swapped);
+    geometry = geometryOf(check.layout.transforms);
     const std::string refusal = transformRefusal();
     if (!refusal.empty()) {
         printLine(std::cerr, "NIfTI-1 header of " + name + " refused: " + refusal);
@@ -712,7 +687,5 @@ bool Vol3DQuery::parseNIFTI(std::string name)
     datatype = h.datatype;
     bool unknownBits = false;
     typeID = typeIdOfLayout(check.layout, unknownBits);
-    if (unknownBits)
-        std::cerr << "Unrecognized NIFTI datatype with " << bits << " bits." << std::endl;
     return true;
 }

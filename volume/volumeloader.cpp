@@ -402,8 +402,10 @@ bool readDuff(Vol3D<T>& volume, const Vol3DQuery& query)
         return false;
     const ContentSize content = probeContent(*query.imageInput);
     GzInput input(*query.imageInput, content.onDisk);
-    if (!input.isOpen())
+    if (!input.isOpen()) {
+        printError("unable to read " + path);
         return false;
+    }
     DuffHeader header;
     if (input.read(header.bytes(), DuffHeader::size) != DuffHeader::size) {
         printError(input.isCompressed() ? damagedGzipRefusal(path) : "unable to read " + path);
@@ -444,7 +446,8 @@ bool readUif(Vol3D<T>& volume, const Vol3DQuery& query)
     else if (query.bits == 24 && volume.duffTypeID() == 8)
         sizeFailure = "set size failed (24bit)";
     if (sizeFailure == nullptr) {
-        std::cout << "bits not recognized" << std::endl;
+        printError("bits not recognized: the UIF file " + volume.filename + " holds " +
+                   std::to_string(query.bits) + "-bit voxels, which are not read");
         return false;
     }
     const int64_t bytes = checkedVoxelBytes<T>(query.dimX, query.dimY, 1, kUifDataOffset,
@@ -452,7 +455,7 @@ bool readUif(Vol3D<T>& volume, const Vol3DQuery& query)
     if (bytes < 0)
         return false;
     if (!volume.setsize(query.dimX, query.dimY, 1)) {
-        std::cout << sizeFailure << std::endl;
+        printError(sizeFailure);
         return false;
     }
     volume.geometry = VolumeGeometry();
@@ -577,9 +580,10 @@ Vol3DBase* loadForType(int typeId, const Vol3DQuery& query, const std::string& n
     case 21: return loadAs<Eigenstate3x3f>(query, name);
     case 22: return loadAs<DSPoint>(query, name);
     default:
-        std::cerr << "File datatype (" << typeId
-                  << ")is unknown.  Assuming data is 8-bit unsigned integer." << std::endl;
-        return loadAs<unsigned char>(query, name);
+        // Never guessed: bytes of another type read as 8-bit voxels would be another volume.
+        printError("cannot read " + query.imageFile + ": its voxel type is none this library " +
+                   "holds (type id " + std::to_string(typeId) + ")");
+        return nullptr;
     }
 }
 
@@ -595,8 +599,15 @@ Vol3DBase* VolumeLoader::load(std::string name)
     Vol3DQuery query;
     if (!runQuery(query, name))
         return nullptr;
-    if (query.headerType == KERV::Dicom)
+    if (query.headerType == KERV::Dicom) {
+        printError("cannot read " + query.imageFile + ": DICOM files are not read");
         return readDicomSlice(name);
+    }
+    if (query.headerType == KERV::Undetermined) {
+        printError("cannot read " + query.imageFile +
+                   ": it is no Analyze 7.5, NIfTI-1, DUFF or UIF volume");
+        return nullptr;
+    }
     if (refuseUnsupportedType(query))
         return nullptr;
     // Bit volumes have no type id of their own; the DUFF writer marks them in the header.

@@ -6,21 +6,15 @@
 #include <string>
 #include <vector>
 
-// The spatial fields of a NIfTI-1 header: the quaternion form (qform) and the affine rows
-// (sform) with their codes, the handedness factor of the quaternion form (pixdim[0]) and the
-// units byte, held as the header stores them; and an Analyze 7.5 header's originator. Volumes
-// read from other formats carry none.
-struct VolumeGeometry
+#include "headercheck/Transforms.h"
+
+// The spatial fields of a NIfTI-1 header (headercheck::Transforms: the quaternion form and the
+// affine rows with their codes, the handedness factor and the units byte, held as the header
+// stores them), and an Analyze 7.5 header's originator. Volumes read from other formats carry
+// none.
+struct VolumeGeometry : headercheck::Transforms
 {
     bool known = false;  // read from a NIfTI-1 header (or derived from one)
-    int16_t qformCode = 0;
-    int16_t sformCode = 0;
-    float quatern[3] = {0.0f, 0.0f, 0.0f};  // b, c, d
-    float qoffset[3] = {0.0f, 0.0f, 0.0f};
-    float qfac = 1.0f;  // below 0: the third axis is mirrored in the quaternion form
-    float srow[3][4] = {
-        {0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 0.0f}};
-    uint8_t xyztUnits = 0;
     // An Analyze 7.5 header's originator field (bytes 253 to 262) as five 16-bit numbers, in
     // the reader's byte order: when the first three set an origin (originatorPlaces), the voxel,
     // counted from 1, at the world's origin. All 0 where the header is NIfTI-1 or has none.
@@ -65,17 +59,13 @@ AxisRearrangement mirroredOnReading(const VolumeGeometry& geometry, const float 
 // place the grid in the world (unknown, both codes 0, or no coded transform that can).
 bool voxelToWorld(const VolumeGeometry& geometry, const float res[3], double map[3][4]);
 
-// What a reader makes of a NIfTI-1 header whose coded transform cannot place the grid (an
-// sform that is not finite or singular, a quaternion or offset that is not finite): the other
-// transform places it, with a warning naming the field, or, when no coded transform can, the
-// header is refused naming it. Both empty for a header whose coded transforms can all place
-// the grid (or that has none).
-struct TransformCheck
-{
-    std::string refusal;
-    std::string warning;
-};
+// What a reader makes of a NIfTI-1 header whose coded transform cannot place the grid: the one
+// rule of headercheck::CheckTransforms. Both empty for a geometry that is not known.
+using TransformCheck = headercheck::TransformCheck;
 TransformCheck checkTransforms(const VolumeGeometry& geometry);
+
+// A NIfTI-1 header's spatial fields as a known geometry.
+VolumeGeometry geometryOf(const headercheck::Transforms& transforms);
 
 // True when an Analyze originator sets the origin as readers of Analyze files take it: one of
 // its first three values is not 0 and each lies above -dim and below 2 dim on its axis.
@@ -85,6 +75,27 @@ bool originatorPlaces(const VolumeGeometry& geometry, const int dims[3]);
 // sform: the voxel sizes as magnitudes with x pointing the other way (Analyze's convention) and
 // the originator's voxel at the world's origin.
 void originatorAffine(const VolumeGeometry& geometry, const float res[3], float srow[3][4]);
+
+// The voxel-to-world map (three rows of four doubles, millimetres) that readers of the file's
+// format (nibabel among them) give a grid in the voxel order the file stores it, from its header's
+// voxel sizes (`storedRes`) and geometry: the transform that places it (voxelToWorld) when the
+// header has one; otherwise the convention of readers of Analyze files: x pointing the other way,
+// each axis scaled by the magnitude of its voxel size (those readers take no sign from it), the
+// voxel at the world's origin the originator's when it sets one (originatorPlaces), else the
+// grid's centre. False when a coded transform cannot place the grid.
+bool storedGridToWorld(const VolumeGeometry& geometry, const float storedRes[3], const int dims[3],
+                       double map[3][4]);
+
+// The map of the same grid after its axes were rearranged (`dims` those before): new voxel i
+// lies where the old voxel it holds lay.
+void rearrangedMap(const double map[3][4], const AxisRearrangement& rearrangement,
+                   const int dims[3], double out[3][4]);
+
+// How far (mm) two placements of one grid may disagree within the precision of the header values
+// that give this one: float rounding of its sizes, rows and offsets (and voxel sizes that agree
+// within 0.0001 mm), and for a grid placed by its quaternion form the rounding of the quaternion's
+// first component, which is computed from the other three.
+double placementSlack(const VolumeGeometry& geometry, const int dims[3], const double map[3][4]);
 
 // The geometry of the same voxels after their axes were rearranged, so that every voxel keeps
 // its world position (an originator keeps naming the same voxel); `dims` and `res` are those of

@@ -277,9 +277,9 @@ TEST_F(HeapMatrixFilesTest, RefusedContentsLeaveVolumeEmptyAndReportFalse)
     for (const Case& c : cases) {
         testsupport::WriteBytes(Path(c.name), c.bytes);
         HeapMatrix3D<short> v = FixtureVolume();
-        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
         EXPECT_FALSE(v.LoadFromFile(Path(c.name).c_str())) << c.what;
-        EXPECT_THAT(::testing::internal::GetCapturedStdout(), ::testing::HasSubstr(c.message))
+        EXPECT_THAT(::testing::internal::GetCapturedStderr(), ::testing::HasSubstr(c.message))
             << c.what;
         EXPECT_EQ(v.size(), 0) << c.what;
         EXPECT_EQ(v.PlaneTable(), nullptr) << c.what;
@@ -332,9 +332,9 @@ TEST_F(HeapMatrixFilesTest, Dm3FileOfAnotherSizeIsRefused)
             b.resize(b.size() - static_cast<size_t>(-c.appended));
         testsupport::WriteBytes(Path("v.3dm"), b);
         HeapMatrix3D<short> v = FixtureVolume();
-        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
         EXPECT_FALSE(v.LoadFromFile(Path("v.3dm").c_str()));
-        EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
                   "Volume file " + Path("v.3dm") + " refused: " + c.message + "\n");
         EXPECT_EQ(v.size(), 0);
         EXPECT_EQ(v.PlaneTable(), nullptr);
@@ -344,16 +344,16 @@ TEST_F(HeapMatrixFilesTest, Dm3FileOfAnotherSizeIsRefused)
     // nor 96.
     testsupport::WriteBytes(Path("v.3dm"), Fixture3dm());
     HeapMatrix3D<unsigned char> bytes;
-    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     EXPECT_FALSE(bytes.LoadFromFile(Path("v.3dm").c_str()));
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "Volume file " + Path("v.3dm") +
                   " refused: 2 x 3 x 4 elements of 1 bytes need 24 bytes, the file holds 48 after "
                   "its dimensions\n");
     HeapMatrix3D<int32_t> wide;
-    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     EXPECT_FALSE(wide.LoadFromFile(Path("v.3dm").c_str()));
-    EXPECT_THAT(::testing::internal::GetCapturedStdout(),
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(),
                 ::testing::HasSubstr("need 96 bytes, the file holds 48 after its dimensions"));
     EXPECT_EQ(wide.size(), 0);
 }

@@ -160,6 +160,8 @@ def try_case(label, program, prepare, argv_of, said):
         if hasattr(held, "close"):  # a live run's lock, held until the program ended
             held.close()
         where = "%s / %s" % (label, program)
+        if isinstance(said, dict):  # a program whose own check comes first says it its way
+            said = said.get(program, said["others"])
         if status != 1:
             fail("%s: status %d\n%s" % (where, status, output))
         if said not in output:
@@ -201,6 +203,12 @@ SEGMENTERS = ("segmira-gmm", "segmira")
 NOT_RUNVANE = ("quadrel", "segmira-gmm", "segmira")
 
 
+# runvane refuses anything but a regular file at a name it forms before it reads where it leads.
+def link_at_runvane_name(others):
+    return {"others": others,
+            "runvane": "not a file; runvane writes its outputs only as files of their own"}
+
+
 def loop(stem):
     link(stem + ".img", os.path.basename(stem) + "2.img")
     link(stem + "2.img", os.path.basename(stem) + ".img")
@@ -209,19 +217,24 @@ def loop(stem):
 CASES = [
     # (label, programs, prepare(stem) -> held or None, argv maker, sentence)
     ("an output that is a link loop", ALL, loop,
-     output_named(lambda s: s + ".img"), "is a link loop, which leads to no file"),
+     output_named(lambda s: s + ".img"),
+     link_at_runvane_name("is a link loop, which leads to no file")),
     ("an output that is a link to itself", ALL,
      lambda s: link(s + ".img", os.path.basename(s) + ".img"),
-     output_named(lambda s: s + ".img"), "is a link loop, which leads to no file"),
+     output_named(lambda s: s + ".img"),
+     link_at_runvane_name("is a link loop, which leads to no file")),
     ("the image a link into another pair", ALL,
      lambda s: (pair("other/real"), link(s + ".img", os.path.abspath("other/real.img"))),
-     output_named(lambda s: s + ".img"), "the two files of a pair must lead into one pair"),
+     output_named(lambda s: s + ".img"),
+     link_at_runvane_name("the two files of a pair must lead into one pair")),
     ("the header a link into another pair", ALL,
      lambda s: (pair("other/real"), link(s + ".hdr", os.path.abspath("other/real.hdr"))),
-     output_named(lambda s: s + ".img"), "the two files of a pair must lead into one pair"),
+     output_named(lambda s: s + ".img"),
+     link_at_runvane_name("the two files of a pair must lead into one pair")),
     ("an image linked to its compressed name", ALL,
      lambda s: (write(s + ".img.gz", "compressed"), link(s + ".img", os.path.basename(s) + ".img.gz")),
-     output_named(lambda s: s + ".img"), "a name of another format (.img.gz)"),
+     output_named(lambda s: s + ".img"),
+     link_at_runvane_name("a name of another format (.img.gz)")),
     ("an output linked to a live training's lock", ALL,
      lambda s: (link(s + ".img", os.path.abspath("tr/training-run.lock")), live_training_lock())[1],
      output_named(lambda s: s + ".img"), "the lock file of a training run in"),

@@ -74,7 +74,9 @@ quadrel_in() {
   mkdir "$work/$name"
   status=0
   (cd "$work/$name" && "$quadrel" --atlas "$data/atlas_brain.img" \
-    --atlaslabels "$data/atlas_labels.img" "$@") >"$work/$name.log" 2>&1 || status=$?
+    --atlaslabels "$data/atlas_labels.img" "$@") >"$work/$name.out" 2>"$work/$name.err" ||
+    status=$?
+  cat "$work/$name.out" "$work/$name.err" >"$work/$name.log"
 }
 
 # dice_at_least RESULT TRUTH LABELS MIN WHAT
@@ -205,6 +207,71 @@ run_quadrel origin-analyze-be "$placed/subject_origin_be.img" mask.nii.gz labels
   "$placed/subject_origin_be.img" mask.nii.gz labels.img ||
   fail "the outputs of the big-endian Analyze subject with an origin do not overlay it"
 
+# The grid table: atlas labels and masks in the forms a user may store them (4 mm, made from
+# the sample data by placed_atlases.py, which checks with nibabel where each lies). Labels on
+# their brain's grid as nibabel places both give the reference atlas's outputs byte for byte
+# (so left and right are where the reference has them); masks on the subject's grid give the
+# reference mask's outputs, and every output keeps to its mask as nibabel places it; grids that
+# are not one are refused before any work, in one line.
+grids=$work/grids
+/usr/bin/python3 "$here/placed_atlases.py" "$data" "$grids/files"
+grids_before=$(cd "$grids/files" && md5sum ./*)
+# grid_run NAME ARGS...: a run of quadrel in $grids/NAME writing mask.img and labels.img.
+grid_run() {
+  local name=$1
+  shift
+  mkdir "$grids/$name"
+  status=0
+  (cd "$grids/$name" && "$quadrel" -o mask.img -l labels.img "$@") >"$grids/$name.out" \
+    2>"$grids/$name.err" || status=$?
+}
+grid_run reference -i "$grids/files/subject.img" --atlas "$grids/files/ref_brain.img" \
+  --atlaslabels "$grids/files/ref_labels.img"
+[ "$status" -eq 0 ] || fail "grids: the reference run ended with status $status"
+grid_run mask-reference -i "$grids/files/subject.img" --atlas "$grids/files/ref_brain.img" \
+  --atlaslabels "$grids/files/ref_labels.img" -m "$grids/files/mask_ref.img"
+[ "$status" -eq 0 ] || fail "grids: the reference mask run ended with status $status"
+# The labels each reference holds (the mask keeps some of them out).
+held_labels() {
+  /usr/bin/python3 -c 'import sys, nibabel as n, numpy as np
+n.imageglobals.logger.setLevel(40)
+print(",".join(str(v) for v in np.unique(np.asarray(n.load(sys.argv[1]).dataobj)) if v))' "$1"
+}
+while read -r kind name first second outcome message; do
+  if [ "$kind" = atlas ]; then
+    reference=$grids/reference
+    grid_run "$kind-$name" -i "$grids/files/subject.img" --atlas "$first" --atlaslabels "$second"
+  else
+    grid_run "$kind-$name" -i "$first" -m "$second" --atlas "$grids/files/ref_brain.img" \
+      --atlaslabels "$grids/files/ref_labels.img"
+    reference=$grids/mask-reference
+  fi
+  if [ "$outcome" = refused ]; then
+    [ "$status" -eq 1 ] || fail "grids $kind $name: exit status $status, expected 1"
+    grep -qF -- "$message" "$grids/$kind-$name.err" ||
+      fail "grids $kind $name: no message \"$message\" on standard error"
+    [ "$(wc -l <"$grids/$kind-$name.err")" -eq 1 ] || fail "grids $kind $name: not one line"
+    [ -z "$(ls -A "$grids/$kind-$name")" ] || fail "grids $kind $name: files left behind"
+    continue
+  fi
+  [ "$status" -eq 0 ] || fail "grids $kind $name: exit status $status: $(cat "$grids/$kind-$name.err")"
+  "$label_dice" "$grids/$kind-$name/labels.img" "$reference/labels.img" \
+    --labels "$(held_labels "$reference/labels.img")" --min 0.999 >/dev/null ||
+    fail "grids $kind $name: a label's Dice against the reference run"
+  for output in mask.img mask.hdr labels.img labels.hdr; do
+    cmp -s "$grids/$kind-$name/$output" "$reference/$output" ||
+      fail "grids $kind $name: $output differs from the reference run's"
+  done
+  if [ "$kind" = mask ]; then
+    /usr/bin/python3 "$here/check_masked.py" "$second" "$grids/$kind-$name/labels.img" \
+      "$grids/$kind-$name/mask.img" >/dev/null || fail "grids mask $name: outputs outside the mask"
+  fi
+done <"$grids/files/table.txt"
+/usr/bin/python3 "$here/check_masked.py" "$grids/files/mask_ref.img" \
+  "$grids/mask-reference/labels.img" "$grids/mask-reference/mask.img" >/dev/null ||
+  fail "grids: the reference mask run's outputs lie outside the mask"
+[ "$(cd "$grids/files" && md5sum ./*)" = "$grids_before" ] || fail "grids: an input changed"
+
 # The fault table: refused before any work with status 1 and a message, the inputs unchanged
 # and nothing left in the working directory.
 scratch=$work/scratch
@@ -219,6 +286,11 @@ head -c 1500 "$work/whole_pair.img.gz" >"$scratch/cut_pair.img.gz"
 cp "$data/subject_brain.hdr" "$scratch/cut_pair.hdr"
 : >"$scratch/empty_pair.img.gz"
 cp "$data/subject_brain.hdr" "$scratch/empty_pair.hdr"
+gzip -dc "$data/subject_brain_int16.nii.gz" >"$work/whole_subject.nii"
+for at in 0 4 100 300 347; do
+  head -c "$at" "$work/whole_subject.nii" >"$scratch/cut_header_$at.nii"
+done
+cp "$data/subject_brain.hdr" "$scratch/lone.hdr"
 # An image whose header is there only in another letter case.
 cp "$data/subject_brain.img" "$scratch/upper.IMG"
 cp "$data/subject_brain.hdr" "$scratch/upper.hdr"
@@ -226,16 +298,18 @@ cp "$data/subject_brain.hdr" "$scratch/upper.hdr"
 # reader), and the pair as a NIfTI pair whose voxels start at 352 (read in the valid runs).
 /usr/bin/python3 "$here/pair_variants.py" "$data/subject_brain" "$scratch"
 scratch_before=$(cd "$scratch" && md5sum ./*)
-# refused NAME MESSAGE ARGS...
+# refused NAME MESSAGE ARGS...: status 1 and the message as the one line on standard error.
 refused() {
   local name=$1 message=$2
   shift 2
   quadrel_in "$name" "$@"
   [ "$status" -eq 1 ] || fail "$name: quadrel exit status $status, expected 1"
-  if ! grep -qF -- "$message" "$work/$name.log"; then
-    fail "$name: no message \"$message\""
+  if ! grep -qF -- "$message" "$work/$name.err"; then
+    fail "$name: no message \"$message\" on standard error"
     tail -n 5 "$work/$name.log"
   fi
+  [ "$(wc -l <"$work/$name.err")" -eq 1 ] ||
+    fail "$name: $(wc -l <"$work/$name.err") lines on standard error, expected 1"
   [ -z "$(ls -A "$work/$name")" ] || fail "$name: files left behind: $(ls -A "$work/$name")"
 }
 s=$scratch/subject.nii.gz
@@ -245,8 +319,6 @@ refused labels-is-subject "would write over $scratch/subject_brain.img, a file o
 refused missing-subject \
   "cannot read the input -i $scratch/missing.nii.gz: $scratch/missing.nii.gz does not exist" \
   -i "$scratch/missing.nii.gz" -o m.img
-refused truncated-subject "couldn't read file $scratch/truncated.nii.gz" \
-  -i "$scratch/truncated.nii.gz" -o m.img
 refused one-voxel "has only 1 voxel along x: at least 8 along each axis" \
   -i "$placed/one_voxel.nii" -o m.img
 refused warplevel-1 "Error: --warplevel must be one of 2, 3, 4, 5, 6, 7, 8 (got 1)." \
@@ -256,7 +328,16 @@ refused warpconv-negative "Error: --warpconv must be a positive number (got -1).
 refused linconv-zero "Error: --linconv must be a positive number (got 0)." \
   -i "$s" -o m.img --linconv 0
 damaged="its gzip data are damaged or cut, or followed by bytes that are no whole gzip member"
+refused truncated-subject "image file $scratch/truncated.nii.gz refused: $damaged" \
+  -i "$scratch/truncated.nii.gz" -o m.img
 refused cut-subject "image file $scratch/cut.nii.gz refused: $damaged" -i "$scratch/cut.nii.gz" -o m.img
+# A plain .nii cut inside its header, and a header without its image: one line each.
+for at in 0 4 100 300 347; do
+  refused "cut-header-$at" \
+    "NIfTI-1 header of $scratch/cut_header_$at.nii refused: the file holds $at bytes" \
+    -i "$scratch/cut_header_$at.nii" -o m.img
+done
+refused lone-header "$scratch/lone.hdr has no image $scratch/lone.img" -i "$scratch/lone.hdr" -o m.img
 refused cut-pair-image "image file $scratch/cut_pair.img.gz refused: $damaged" \
   -i "$scratch/cut_pair.img.gz" -o m.img
 refused cut-pair-header "image file $scratch/cut_pair.img.gz refused: $damaged" \

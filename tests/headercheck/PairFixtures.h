@@ -27,6 +27,9 @@ struct HeaderFields
     int16_t qformCode = 0;  // NIfTI-1 placement (bytes 252, 254 and the affine rows at 280)
     int16_t sformCode = 0;
     float srow[3][4] = {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}};
+    float quatern[3] = {0, 0, 0};  // quatern_b, _c, _d (byte 256) and qoffset (byte 268)
+    float qoffset[3] = {0, 0, 0};
+    uint8_t xyztUnits = 0;  // byte 123
     // An Analyze header's originator (bytes 253 to 262, over NIfTI-1's transform codes),
     // written when it is not all 0.
     int16_t originator[5] = {0, 0, 0, 0, 0};
@@ -72,6 +75,11 @@ inline std::vector<uint8_t> HeaderBytes(const HeaderFields& f, bool bigEndian)
     for (int row = 0; row < 3; ++row)
         for (int i = 0; i < 4; ++i)
             Put(bytes, 280 + 16 * size_t(row) + 4 * size_t(i), f.srow[row][i], bigEndian);
+    for (int i = 0; i < 3; ++i) {
+        Put(bytes, 256 + 4 * size_t(i), f.quatern[i], bigEndian);
+        Put(bytes, 268 + 4 * size_t(i), f.qoffset[i], bigEndian);
+    }
+    bytes[123] = f.xyztUnits;
     bool originatorSet = false;
     for (int16_t value : f.originator)
         originatorSet = originatorSet || value != 0;

@@ -314,6 +314,64 @@ TEST(ImageSizeRefusal, WantsExactlyTheOffsetAndTheVoxels)
     EXPECT_THAT(headercheck::ImageSizeRefusal(bits, 4), HasSubstr("voxels of 1 bits"));
 }
 
+// A NIfTI-1 pair's layout carries its spatial fields as stored, in either byte order; an
+// Analyze layout none (those bytes hold its originator and other fields).
+TEST(CheckPairHeader, TheLayoutCarriesANiftiHeadersTransforms)
+{
+    HeaderFields f;
+    f.pixdim[0] = -1.0f;
+    f.qformCode = 1;
+    f.sformCode = 2;
+    f.quatern[0] = 0.25f;
+    f.quatern[1] = -0.5f;
+    f.quatern[2] = 0.125f;
+    f.qoffset[0] = -90.5f;
+    f.qoffset[1] = 126.0f;
+    f.qoffset[2] = -72.25f;
+    f.xyztUnits = 10;
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 4; ++col)
+            f.srow[row][col] = float(row * 4 + col) - 5.5f;
+    for (bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian ? "big-endian" : "little-endian");
+        f.magic = "ni1";
+        const headercheck::PairCheck nifti = Check(f, bigEndian);
+        ASSERT_TRUE(nifti.Accepted()) << nifti.refusal;
+        const headercheck::Transforms& t = nifti.layout.transforms;
+        EXPECT_EQ(t.qformCode, 1);
+        EXPECT_EQ(t.sformCode, 2);
+        EXPECT_EQ(t.qfac, -1.0f);
+        EXPECT_EQ(t.xyztUnits, 10);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(t.quatern[i], f.quatern[i]);
+            EXPECT_EQ(t.qoffset[i], f.qoffset[i]);
+            for (int col = 0; col < 4; ++col)
+                EXPECT_EQ(t.srow[i][col], f.srow[i][col]);
+        }
+        f.magic = "";
+        const headercheck::PairCheck analyze = Check(f, bigEndian);
+        ASSERT_TRUE(analyze.Accepted()) << analyze.refusal;
+        EXPECT_EQ(analyze.layout.transforms.qformCode, 0);
+        EXPECT_EQ(analyze.layout.transforms.sformCode, 0);
+        EXPECT_EQ(analyze.layout.transforms.srow[0][3], 0.0f);
+    }
+}
+
+// A refused header is named by its kind: NIfTI-1 by the magic of its record, else Analyze.
+TEST(HeaderKindName, TheMagicNamesTheKind)
+{
+    HeaderFields f;
+    for (const char* magic : {"ni1", "n+1", "", "ni2"}) {
+        f.magic = magic;
+        const std::vector<uint8_t> bytes = pairfixtures::HeaderBytes(f, false);
+        const bool nifti = std::string(magic) == "ni1" || std::string(magic) == "n+1";
+        EXPECT_STREQ(headercheck::HeaderKindName(bytes.data(), bytes.size()),
+                     nifti ? "NIfTI-1" : "Analyze")
+            << magic;
+        EXPECT_STREQ(headercheck::HeaderKindName(bytes.data(), 300), "Analyze") << magic;
+    }
+}
+
 TEST(ReadHeaderFile, ReadsTheWholeFileAndRefusesOneTooLong)
 {
     std::FILE* file = std::tmpfile();

@@ -31,9 +31,12 @@ Opened OpenAndClose(const std::string& name)
 {
     Opened o;
     RGL_Fptrs pair;
+    // A refusal is one line on standard error; nothing is printed on standard output.
     ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     RGL_open_header(name.c_str(), &pair, &o.key, o.flag);
-    o.output = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    o.output = ::testing::internal::GetCapturedStderr();
     o.code = pair.errcode;
     o.headerOpen = pair.fp_hdr != nullptr;
     EXPECT_EQ(pair.fp_img, nullptr);
@@ -140,7 +143,7 @@ TEST_F(AnalyzeHeaderTest, NumberedErrors)
         const char* what;
         HeaderFields fields;
         RGL_Error code;
-        const char* message;  // regular expression for the whole output
+        const char* message;  // the whole output after "Analyze header <name>"; "" for none
     };
     HeaderFields badLength;
     badLength.sizeofHdr = 347;
@@ -161,16 +164,21 @@ TEST_F(AnalyzeHeaderTest, NumberedErrors)
         {"sizeof_hdr 347", badLength, 206,
          " refused: sizeof_hdr 347 is not 348 in either byte order: this is no Analyze or "
          "NIfTI-1 header"},
-        {"pixdim[3] -2", negativeSize, 208,
-         ": negative voxel sizes (pixdim[1..3]) are read as their absolute values"},
+        // A negative voxel size is a warning the reader says once the voxels are read.
+        {"pixdim[3] -2", negativeSize, 208, ""},
         {"glmax -1", belowMin, 207, " refused: glmax -1 is below glmin 0"},
         {"glmax -40000", outOfRange, 207, " refused: glmax -40000 is out of the 16-bit range"},
     };
     for (const Case& c : cases) {
         const Opened o = OpenBytes(BuildHeader(c.fields));
         EXPECT_EQ(o.code, c.code) << c.what;
-        EXPECT_EQ(o.output, "Analyze header " + Path("h.hdr") + c.message + "\n") << c.what;
+        EXPECT_EQ(o.output, *c.message ? "Analyze header " + Path("h.hdr") + c.message + "\n" : "")
+            << c.what;
     }
+    const Opened negative = OpenBytes(BuildHeader(negativeSize));
+    EXPECT_THAT(negative.key.warnings,
+                testing::ElementsAre(
+                    "negative voxel sizes (pixdim[1..3]) are read as their absolute values"));
     for (const HeaderFields& accepted : {eightBit, eightBitBelow}) {
         const Opened o = OpenBytes(BuildHeader(accepted));
         EXPECT_EQ(o.code, 0);

@@ -27,7 +27,7 @@ struct Expected
     const char* asPair;    // what reading the pair prints, when its header is read on
 };
 
-const char* const kNotADm3 = "Volume file refused: dimensions 348 x 0 x 0 are not all positive";
+const char* const kNotADm3 = "refused: dimensions 348 x 0 x 0 are not all positive";
 
 const Expected kExpected[] = {
     {"fuzz_img_load3d", "datatype4_bitpix8", kNotADm3, RGL_INFO_BITS_ERROR, ""},
@@ -61,14 +61,19 @@ const Expected kExpected[] = {
 class ImgRegressions : public TempDirTest
 {
 protected:
-    // Loads path through Load3dDataFile into a volume filled before; false, and the output.
+    // Loads path through Load3dDataFile into a volume filled before; false, and the one line
+    // of standard error.
     std::string ExpectRefused(const std::string& path)
     {
         HeapMatrix3D<short> v;
         v.SetDimension(1, 1, 2);
         ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
         EXPECT_FALSE(Load3dDataFile(path.c_str(), v)) << path;
-        return ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        return said;
     }
 };
 
@@ -80,7 +85,8 @@ TEST_F(ImgRegressions, EveryInputIsRefusedWithItsMessage)
         ASSERT_FALSE(input.empty());
 
         WriteBytes(Path("in.3dm"), input);
-        EXPECT_THAT(ExpectRefused(Path("in.3dm")), HasSubstr(e.asDm3));
+        EXPECT_THAT(ExpectRefused(Path("in.3dm")),
+                    HasSubstr("Volume file " + Path("in.3dm") + " " + e.asDm3));
 
         const size_t headerBytes = std::min<size_t>(input.size(), RGL_HEADER_BYTES);
         WriteBytes(Path("pair.hdr"), Bytes(input.begin(), input.begin() + headerBytes));
@@ -88,9 +94,9 @@ TEST_F(ImgRegressions, EveryInputIsRefusedWithItsMessage)
         RGL_Fptrs pair;
         RGL_Key_info key;
         int flag[3] = {0, 0, 0};
-        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
         RGL_open_header(Path("pair.hdr").c_str(), &pair, &key, flag);
-        const std::string headerOutput = ::testing::internal::GetCapturedStdout();
+        const std::string headerOutput = ::testing::internal::GetCapturedStderr();
         const RGL_Error code = pair.errcode;
         RGL_close_header(&pair);
         EXPECT_EQ(code, e.headerCode) << headerOutput;
@@ -101,9 +107,9 @@ TEST_F(ImgRegressions, EveryInputIsRefusedWithItsMessage)
         EXPECT_EQ(ExpectRefused(Path("pair.img")),
                   "image file " + Path("pair.img") + " " + e.asPair);
         HeapMatrix3D<short> labels;
-        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
         EXPECT_FALSE(ReadLabelImgToMatrix3D(Path("pair.img").c_str(), labels));
-        ::testing::internal::GetCapturedStdout();
+        ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(labels.size(), 0);
     }
 }

@@ -76,9 +76,12 @@ protected:
     // Loads through Load3dDataFile, capturing what it prints.
     bool Load(const std::string& name, HeapMatrix3D<short>& v, std::string* output = nullptr)
     {
+        // The reader's refusals and warnings are on standard error.
         ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
         const bool loaded = Load3dDataFile(Path(name).c_str(), v);
-        const std::string printed = ::testing::internal::GetCapturedStdout();
+        const std::string printed =
+            ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
         if (output)
             *output = printed;
         return loaded;
@@ -313,9 +316,9 @@ TEST_F(ImgIOTest, DatatypeDecidesSignAndLabelsAreNeverHalved)
         EXPECT_EQ(Values(intensities), c.intensities) << c.what;
 
         HeapMatrix3D<short> labels = SmallVolume<short>();
-        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
         const bool read = ReadLabelImgToMatrix3D(Path("t.img").c_str(), labels);
-        const std::string output = ::testing::internal::GetCapturedStdout();
+        const std::string output = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(read, !c.labelsRefused) << c.what;
         if (c.labelsRefused) {
             EXPECT_EQ(labels.size(), 0) << c.what;
@@ -441,9 +444,9 @@ TEST_F(ImgIOTest, KeyOfAWidthNotReadIsRefused)
     key.z_dim = 2;
     int flag[3] = {0, 0, 0};
     HeapMatrix3D<short> v = SmallVolume<short>();
-    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(ReadImgToMatrix3D(Path("one.img").c_str(), key, flag, v), 212);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "image file " + Path("one.img") +
                   " refused: 1-bit voxels are not read, only 8- and 16-bit ones\n");
     EXPECT_EQ(Values(v), Values(SmallVolume<short>()));
@@ -468,7 +471,7 @@ TEST_F(ImgIOTest, MissingImageLeavesVolumeAndReportsFalse)
     WriteBytes(Path("m.hdr"), BuildHeader(f));
     std::string output;
     EXPECT_FALSE(Load("m.img", v, &output));  // the volume was filled before: still false
-    EXPECT_EQ(output, "File open error! " + Path("m.img") + ": No such file or directory\n");
+    EXPECT_EQ(output, Path("m.hdr") + " has no image " + Path("m.img") + "\n");
     EXPECT_EQ(Values(v), Values(SmallVolume<short>()));
 }
 
@@ -489,15 +492,17 @@ TEST_F(ImgIOTest, FifoImageOrHeaderIsRefusedWithoutBlocking)
     RGL_Fptrs pair;
     RGL_Key_info key;
     int flag[3] = {0, 0, 0};
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     RGL_open_header(Path("r.hdr").c_str(), &pair, &key, flag);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Analyze header " + Path("r.hdr") +
                   " can't be opened: is a FIFO (named pipe), not a file\n");
     EXPECT_NE(pair.errcode, 0);
     EXPECT_EQ(pair.fp_hdr, nullptr);
 }
 
+// A negative voxel size is read as its magnitude, with one warning once the voxels are read,
+// however often the file is read.
 TEST_F(ImgIOTest, IllegalVoxelSizesWarn)
 {
     HeaderFields sizes;
@@ -510,8 +515,19 @@ TEST_F(ImgIOTest, IllegalVoxelSizesWarn)
     HeapMatrix3D<short> v;
     std::string output;
     EXPECT_TRUE(Load("p.hdr", v, &output));
-    EXPECT_THAT(output, HasSubstr("WARNING: Illegal voxel size\nWARNING: Note illegal values\n"));
+    EXPECT_EQ(output, "warning: " + Path("p.hdr") +
+                          ": negative voxel sizes (pixdim[1..3]) are read as their absolute "
+                          "values\n");
     EXPECT_THAT(Values(v), ElementsAre(3, 4));
+    EXPECT_TRUE(Load("p.img", v, &output));
+    EXPECT_EQ(output, "");
+    // A cut image is refused alone: the warning comes only with voxels read.
+    WriteBytes(Path("c.hdr"), BuildHeader(sizes));
+    WriteBytes(Path("c.img"), Image16({3}));
+    EXPECT_FALSE(Load("c.img", v, &output));
+    EXPECT_EQ(output, "image file " + Path("c.img") +
+                          " refused: it holds 2 bytes, its header describes 4 (vox_offset 0 and 2 "
+                          "x 1 x 1 voxels of 2 bytes)\n");
 }
 
 TEST_F(ImgIOTest, BadHeadersEndTheProcess)
@@ -565,17 +581,18 @@ TEST_F(ImgIOTest, BadHeadersEndTheProcess)
                 Load3dDataFile(Path("bad.img").c_str(), v);
                 std::fflush(stdout);
             },
-            ::testing::ExitedWithCode(1), "");
-        // The message goes to standard output, which the death test does not see: read it here.
+            ::testing::ExitedWithCode(1), "Analyze header .*/bad\\.hdr " + std::string(c.message));
+        // The message is the one line on standard error.
         RGL_Fptrs pair;
         RGL_Key_info key;
         int flag[3] = {0, 0, 0};
-        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
         RGL_open_header(Path("bad.hdr").c_str(), &pair, &key, flag);
         RGL_close_header(&pair);
-        EXPECT_THAT(
-            ::testing::internal::GetCapturedStdout(),
-            ::testing::ContainsRegex("^Analyze header [^\n]*/bad\\.hdr " + std::string(c.message)));
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_THAT(said, ::testing::ContainsRegex("^Analyze header [^\n]*/bad\\.hdr " +
+                                                   std::string(c.message)));
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     }
 }
 

@@ -358,6 +358,23 @@ protected:
         return result.status;
     }
 
+    // A run with the mask `maskName` (in the fixture's directory), which covers the four lowest
+    // planes of z: the labels written must be the atlas labels there and 0 above.
+    void expectLabelsInTheLowerPlanes(const std::string& maskName)
+    {
+        fs::remove(dir + "/labels.nii");
+        std::string out, err;
+        ASSERT_EQ(
+            run({"-l", dir + "/labels.nii", "-m", dir + "/" + maskName, "--tempdirbase", work_},
+                &out, &err),
+            0)
+            << err;
+        Vol3D<unsigned char> labels;
+        ASSERT_TRUE(labels.read(dir + "/labels.nii", KERV::Undetermined));
+        for (int i = 0; i < N; ++i)
+            ASSERT_EQ(labels.data()[i], i / (X * Y) < 4 ? atlasLabel(i) : 0) << i;
+    }
+
     // The temporary directory a run kept (--keep) in work/, the only one there.
     std::string keptDirectory() const
     {

@@ -208,13 +208,13 @@ TEST(Masking, RefusedTypesAndMismatchedMasks)
     ASSERT_TRUE(colour.setsize(2, 1, 1));
     Vol3D<unsigned char> mask;
     Vol3D<unsigned short> out;
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(maskData(out, &colour, mask, 1));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "error: unable to process type rgb8\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: unable to process type rgb8\n");
     colour.filename = "subject.nii";
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(maskData(out, &colour, mask, 1));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "error: unable to process type rgb8 (subject.nii)\n");
 
     Vol3D<unsigned char> in;

@@ -214,10 +214,9 @@ TEST_F(RunTest, UnreadableMaskAndUnmakeableTemporaryDirectory)
     EXPECT_EQ(
         run({"-o", dir + "/mask.img", "--tempdir", work_, "-m", dir + "/missing.img"}, &out, &err),
         1);
-    // Named as missing before anything is read.
-    EXPECT_NE(err.find("error: cannot read the input -m " + dir + "/missing.img: " + dir +
-                       "/missing.img does not exist\n"),
-              std::string::npos);
+    // Named as missing before anything is read, in one line.
+    EXPECT_EQ(err, "error: cannot read the input -m " + dir + "/missing.img: " + dir +
+                       "/missing.img does not exist\n");
 
     EXPECT_EQ(run({"-o", dir + "/mask.img", "--tempdirbase", dir + "/no/such/dir"}, &out, &err), 1);
     EXPECT_NE(err.find("Error encountered creating temporary directory. (tried to create:"),
@@ -228,7 +227,8 @@ TEST_F(RunTest, UnreadableMaskAndUnmakeableTemporaryDirectory)
     EXPECT_TRUE(fs::is_empty(work_));
 }
 
-TEST_F(RunTest, MaskOfOtherDimensionsFailsTheMaskingStepAndLeavesNothing)
+// A mask of another grid than the subject's is refused before any work, in one line.
+TEST_F(RunTest, MaskOfOtherDimensionsIsRefusedBeforeAnyWork)
 {
     Vol3D<unsigned char> mask;
     ASSERT_TRUE(mask.setsize(X, Y, Z - 1));
@@ -238,10 +238,12 @@ TEST_F(RunTest, MaskOfOtherDimensionsFailsTheMaskingStepAndLeavesNothing)
     EXPECT_EQ(run({"-o", dir + "/mask.img", "--tempdirbase", work_, "-m", dir + "/mask_in.img"},
                   &out, &err),
               1);
-    EXPECT_EQ(err,
-              "error: mask is incompatible with data volume.\nerror masking brain \n"
-              "unable to finish making label output.\n");
+    EXPECT_EQ(err, "error: the mask " + dir + "/mask_in.img (10 x 9 x 7 voxels of 1 x 1 x 1 mm) " +
+                       "and the subject " + dir +
+                       "/subject.nii (10 x 9 x 8 voxels of 1 x 1 x 1 mm) lie on different grids "
+                       "as their headers place them: they hold other numbers of voxels\n");
     EXPECT_TRUE(fs::is_empty(work_));
+    EXPECT_TRUE(g_calls.linear.empty());
 }
 
 // The registration reads both brains as 16-bit volumes whose brain level is the same.
@@ -306,6 +308,9 @@ TEST_F(RunTest, AtlasLabelsOfAnyFormatAndTypeReachTheReslicing)
     ASSERT_TRUE(labels.setsize(X, Y, Z));
     for (int i = 0; i < N; ++i)
         labels.data()[i] = static_cast<float>(atlasLabel(i));
+    // Placed as the Analyze atlas brain is: by its voxel sizes alone (NIfTI-1 codes 0).
+    labels.geometry.known = true;
+    labels.geometry.xyztUnits = 2;
     ASSERT_TRUE(labels.write(dir + "/atlas_labels_float.nii.gz"));
     std::vector<std::string> args = command({"-l", dir + "/labels.nii", "--tempdirbase", work_});
     args[6] = dir + "/atlas_labels_float.nii.gz";
@@ -326,15 +331,7 @@ TEST_F(RunTest, MaskOfAnyVoxelTypeKeepsTheLabelsInsideIt)
     for (int i = 0; i < N; ++i)
         mask.data()[i] = i / (X * Y) < 4 ? short(256) : short(0);
     ASSERT_TRUE(mask.write(dir + "/mask_in.nii"));
-    std::string out, err;
-    ASSERT_EQ(run({"-l", dir + "/labels.nii", "-m", dir + "/mask_in.nii", "--tempdirbase", work_},
-                  &out, &err),
-              0)
-        << err;
-    Vol3D<unsigned char> labels;
-    ASSERT_TRUE(labels.read(dir + "/labels.nii", KERV::Undetermined));
-    for (int i = 0; i < N; ++i)
-        ASSERT_EQ(labels.data()[i], i / (X * Y) < 4 ? atlasLabel(i) : 0) << i;
+    expectLabelsInTheLowerPlanes("mask_in.nii");
 }
 
 // A subject with nothing to register is refused before the temporary directory is made.

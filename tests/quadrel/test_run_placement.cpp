@@ -1,7 +1,8 @@
 // Placement as every reader sees it, through whole runs: an Analyze subject's origin reaches
 // every output (a subject without one gives the bytes it always gave), a coded transform that
-// cannot place the subject is taken over by the other one or refused, and inputs whose gzip data
-// are cut, or whose header is missing, are named as such before anything is written.
+// cannot place the subject is taken over by the other one or refused, the atlas labels and a mask
+// are put on their brain's grid as their own headers place them or refused, and inputs whose
+// gzip data are cut, or whose header is missing, are named as such before anything is written.
 #include <zlib.h>
 
 #include <array>
@@ -63,12 +64,6 @@ void expectNibabelPlacesOutputsOnTheirSubjects(const std::string& dir, const std
         0)
         << out;
     EXPECT_NE(out.find(", 0 problems"), std::string::npos) << out;
-}
-
-// The first line of a run's standard error.
-std::string firstLine(const std::string& text)
-{
-    return text.substr(0, text.find('\n'));
 }
 
 // ---- An Analyze subject's origin ----
@@ -290,10 +285,11 @@ TEST_F(SpoiltTransformTest, ACodedTransformThatCannotPlaceTheSubjectIsTakenOverO
             if (!otherCoded) {
                 EXPECT_EQ(result.status, 1);
                 EXPECT_EQ(
-                    firstLine(result.err),
+                    result.err,
                     "NIfTI-1 header of " + dir + "/subject.nii refused: " + defect +
                         (spoilt.sform ? ": the sform cannot place the voxels and qform_code is 0"
-                                      : ": the qform cannot place the voxels and sform_code is 0"));
+                                      : ": the qform cannot place the voxels and sform_code is 0") +
+                        "\n");
                 EXPECT_TRUE(SameSnapshot(before, FolderSnapshot(dir)));
                 continue;
             }
@@ -328,8 +324,8 @@ class DamagedInputTest : public RunFixture
 {
 protected:
     // Runs with the inputs replaced where `replaced` names them ("-i", "--atlas",
-    // "--atlaslabels", "-m"); the run must end with status 1 and `line` first on standard
-    // error, writing nothing.
+    // "--atlaslabels", "-m"); the run must end with status 1 and `line` as the one line on
+    // standard error, writing nothing.
     void expectRefused(const std::vector<std::pair<std::string, std::string>>& replaced,
                        const std::string& line)
     {
@@ -345,7 +341,7 @@ protected:
         const auto before = FolderSnapshot(dir);
         const Result result = runQuadrel(args);
         EXPECT_EQ(result.status, 1) << result.out << result.err;
-        EXPECT_EQ(firstLine(result.err), line) << result.err;
+        EXPECT_EQ(result.err, line + "\n");
         EXPECT_TRUE(SameSnapshot(before, FolderSnapshot(dir)));
     }
 
@@ -418,6 +414,227 @@ TEST_F(DamagedInputTest, AnImageWithoutItsHeaderNamesIt)
     fs::copy_file(dir + "/subject_pair.hdr", dir + "/s.hdr");  // not the partner of s.IMG
     for (const char* option : {"-i", "--atlas", "--atlaslabels", "-m"})
         expectRefused({{option, dir + "/s.IMG"}}, dir + "/s.IMG has no header " + dir + "/s.HDR");
+}
+
+// A header without its image names the image looked for, and a .nii cut inside its header is
+// refused as such, in every role: one line, no type guessed for the cut file.
+TEST_F(DamagedInputTest, ALoneHeaderAndACutHeaderGetOneLine)
+{
+    fs::create_directory(dir + "/out");
+    fs::copy_file(dir + "/subject_pair.hdr", dir + "/lone.hdr");
+    const std::vector<uint8_t> whole = fileBytes(dir + "/subject.nii");
+    for (const char* option : {"-i", "--atlas", "--atlaslabels", "-m"}) {
+        SCOPED_TRACE(option);
+        expectRefused({{option, dir + "/lone.hdr"}},
+                      dir + "/lone.hdr has no image " + dir + "/lone.img");
+        for (size_t at : {0, 4, 100, 300, 347}) {
+            SCOPED_TRACE(at);
+            putFile(dir + "/cut.nii",
+                    std::vector<uint8_t>(whole.begin(), whole.begin() + long(at)));
+            expectRefused({{option, dir + "/cut.nii"}},
+                          "NIfTI-1 header of " + dir + "/cut.nii refused: the file holds " +
+                              std::to_string(at) + " bytes, fewer than the 348 of a header");
+        }
+    }
+}
+
+// ---- Atlas labels and masks placed by their own headers ----
+
+class GridTest : public RunFixture
+{
+protected:
+    // The grid of the Analyze atlas brain (1 mm, no originator) as readers of Analyze place it:
+    // x pointing the other way, the centre at the origin; as a NIfTI-1 geometry with `form`.
+    static VolumeGeometry atlasPlacement(bool qform)
+    {
+        VolumeGeometry g;
+        g.known = true;
+        g.xyztUnits = 2;
+        const float centre[3] = {(X - 1) / 2.0f, (Y - 1) / 2.0f, (Z - 1) / 2.0f};
+        if (qform) {
+            // The identity rotation with x read backwards (rearrangedGeometry turns it).
+            g.qformCode = 1;
+            for (int k = 0; k < 3; ++k)
+                g.qoffset[k] = -centre[k];
+            const int dims[3] = {X, Y, Z};
+            const float res[3] = {1, 1, 1};
+            AxisRearrangement backwards;
+            backwards.reversed[0] = true;
+            return rearrangedGeometry(g, backwards, dims, res);
+        }
+        g.sformCode = 1;
+        const float srow[3][4] = {
+            {-1, 0, 0, centre[0]}, {0, 1, 0, -centre[1]}, {0, 0, 1, -centre[2]}};
+        std::memcpy(g.srow, srow, sizeof srow);
+        return g;
+    }
+
+    // The fixture's atlas labels stored with the axes of `r` (rearrangeAxes keeps the placement
+    // `placement` gives them) under `name`.
+    void writeLabels(const std::string& name, const VolumeGeometry& placement,
+                     const AxisRearrangement& r = AxisRearrangement(), float resx = 1.0f)
+    {
+        Vol3D<unsigned char> labels;
+        ASSERT_TRUE(labels.setsize(X, Y, Z));
+        for (int i = 0; i < N; ++i)
+            labels.data()[i] = static_cast<unsigned char>(atlasLabel(i));
+        labels.geometry = placement;
+        labels.resx = resx;
+        if (!r.isIdentity())
+            ASSERT_TRUE(rearrangeAxes(labels, r));
+        ASSERT_TRUE(labels.write(dir + "/" + name));
+    }
+
+    // The atlas label copy the registration read in a run with these labels; empty when the run
+    // failed, with its one line on standard error in `err`.
+    std::vector<uint8_t> labelCopy(const std::string& labels, std::string& err)
+    {
+        std::vector<std::string> args =
+            command({"-l", dir + "/out_labels.nii", "--tempdir", work_, "--keep"});
+        args[6] = dir + "/" + labels;
+        const Result result = runQuadrel(args);
+        err = result.err;
+        fs::remove(dir + "/out_labels.nii");
+        if (result.status != 0)
+            return {};
+        return fileBytes(keptDirectory() + "/atlas.labels.img");
+    }
+};
+
+// Labels stored as the atlas brain is placed, whatever their form and voxel order, reach the
+// registration as the fixture's own labels do; labels on another grid are refused before any
+// work, in one line naming both files and how their placements differ.
+TEST_F(GridTest, TheAtlasLabelsLieOnTheBrainsGridAsTheirHeadersPlaceThem)
+{
+    std::string err;
+    fs::remove_all(work_);
+    fs::create_directory(work_);
+    const std::vector<uint8_t> reference = labelCopy("atlas_labels.img", err);
+    ASSERT_FALSE(reference.empty()) << err;
+    AxisRearrangement xBackwards, permuted;
+    xBackwards.reversed[0] = true;
+    permuted.from[0] = 2;
+    permuted.from[1] = 0;
+    permuted.from[2] = 1;
+    permuted.reversed[1] = true;
+    VolumeGeometry codes0;
+    codes0.known = true;
+    codes0.xyztUnits = 2;
+    VolumeGeometry shifted = atlasPlacement(false);
+    shifted.srow[2][3] += 2.0f;
+    VolumeGeometry originator;
+    originator.originator[0] = 2;
+    originator.originator[1] = 3;
+    originator.originator[2] = 4;
+    struct Case
+    {
+        const char* what;
+        std::string name;
+        VolumeGeometry placement;
+        AxisRearrangement stored;
+        float resx;
+        std::string difference;  // "" when the labels lie on the brain's grid
+    } cases[] = {
+        // A negative voxel size marks a mirrored axis to the volume library, but readers of
+        // Analyze files place the voxels by its magnitude: the labels lie as the brain's.
+        {"Analyze, pixdim[1] -1", "l_minus.img", VolumeGeometry(), {}, -1.0f, ""},
+        {"NIfTI, codes 0", "l_codes0.nii", codes0, {}, 1.0f, ""},
+        {"NIfTI sform, x stored backwards", "l_xrev.nii", atlasPlacement(false), xBackwards, 1.0f,
+         ""},
+        {"NIfTI sform, permuted", "l_perm_s.nii.gz", atlasPlacement(false), permuted, 1.0f, ""},
+        {"NIfTI qform, permuted", "l_perm_q.nii", atlasPlacement(true), permuted, 1.0f, ""},
+        {"NIfTI sform shifted",
+         "l_shift.nii",
+         shifted,
+         {},
+         1.0f,
+         "one lies (0, 0, 2) mm from the other"},
+        {"Analyze with an originator",
+         "l_origin.img",
+         originator,
+         {},
+         1.0f,
+         "one lies (-3.5, 2, 0.5) mm from the other"},
+        {"Analyze of other voxel sizes",
+         "l_wide.img",
+         VolumeGeometry(),
+         {},
+         1.5f,
+         "their voxel sizes differ"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeLabels(c.name, c.placement, c.stored, c.resx);
+        fs::remove_all(work_);
+        fs::create_directory(work_);
+        const auto before = FolderSnapshot(dir);
+        const std::vector<uint8_t> copy = labelCopy(c.name, err);
+        if (c.difference.empty()) {
+            EXPECT_EQ(copy, reference) << err;
+            continue;
+        }
+        EXPECT_TRUE(copy.empty());
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_EQ(err.rfind("error: the atlas labels " + dir + "/" + c.name + " (", 0), 0u) << err;
+        EXPECT_NE(err.find(") and the atlas brain " + dir +
+                           "/atlas_brain.img (10 x 9 x 8 voxels "
+                           "of 1 x 1 x 1 mm) lie on different grids as their headers place them: " +
+                           c.difference + "\n"),
+                  std::string::npos)
+            << err;
+        EXPECT_TRUE(temporaryDirectories(work_).empty());
+        EXPECT_TRUE(SameSnapshot(before, FolderSnapshot(dir)));
+    }
+}
+
+// A mask stored as its subject is placed, in any form or voxel order, keeps the labels to the
+// subject voxels it covers as it places them; one on another grid is refused before any work.
+TEST_F(GridTest, TheMaskLiesOnTheSubjectsGridAsItsHeaderPlacesIt)
+{
+    // The subject (subject.nii) is placed by an sform of its voxel sizes alone, from the world's
+    // origin: the mask keeps the voxels of the lower four planes.
+    VolumeGeometry subjectPlacement;
+    subjectPlacement.known = true;
+    subjectPlacement.sformCode = 1;
+    subjectPlacement.xyztUnits = 2;
+    const float srow[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+    std::memcpy(subjectPlacement.srow, srow, sizeof srow);
+    auto writeMask = [this](const std::string& name, const VolumeGeometry& placement,
+                            const AxisRearrangement& r) {
+        Vol3D<short> mask;
+        ASSERT_TRUE(mask.setsize(X, Y, Z));
+        for (int i = 0; i < N; ++i)
+            mask.data()[i] = i / (X * Y) < 4 ? short(7) : short(0);
+        mask.geometry = placement;
+        if (!r.isIdentity())
+            ASSERT_TRUE(rearrangeAxes(mask, r));
+        ASSERT_TRUE(mask.write(dir + "/" + name));
+    };
+    AxisRearrangement turned;
+    turned.from[0] = 1;
+    turned.from[1] = 0;
+    turned.reversed[2] = true;
+    writeMask("m_same.nii", subjectPlacement, {});
+    writeMask("m_turned.nii", subjectPlacement, turned);
+    writeMask("m_analyze.img", VolumeGeometry(), {});
+    for (const char* name : {"m_same.nii", "m_turned.nii"}) {
+        SCOPED_TRACE(name);
+        expectLabelsInTheLowerPlanes(name);
+    }
+    // An Analyze mask of the subject's dimensions lies where readers of Analyze place it: about
+    // the centre, not from the origin as the subject.
+    std::string out, err;
+    const auto before = FolderSnapshot(dir);
+    EXPECT_EQ(run({"-l", dir + "/labels.nii", "-m", dir + "/m_analyze.img", "--tempdirbase", work_},
+                  &out, &err),
+              1);
+    EXPECT_EQ(err,
+              "error: the mask " + dir +
+                  "/m_analyze.img (10 x 9 x 8 voxels of 1 x 1 x 1 mm) and the subject " + dir +
+                  "/subject.nii (10 x 9 x 8 voxels of 1 x 1 x 1 mm) lie on different grids "
+                  "as their headers place them: one lies (-4.5, -4, -3.5) mm from the other\n");
+    EXPECT_TRUE(fs::is_empty(work_));
+    EXPECT_TRUE(SameSnapshot(before, FolderSnapshot(dir)));
 }
 
 }  // namespace

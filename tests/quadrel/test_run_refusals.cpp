@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "RunFixture.h"
@@ -207,11 +208,9 @@ TEST_F(RefusalTest, EachRefusedCommandLineHasItsMessageAndLeavesEverythingAsItWa
          d + "missing.nii"},
         {{"-o", out + "m.img"},
          "error: the atlas labels " + d +
-             "coarse_labels.img (10 x 9 x 8 voxels of 1 x 1 x 2 mm) "
-             "do not lie on the grid of the atlas brain " +
-             d +
-             "atlas_brain.img (10 x 9 x 8 "
-             "voxels of 1 x 1 x 1 mm)\n",
+             "coarse_labels.img (10 x 9 x 8 voxels of 1 x 1 x 2 mm) and the atlas brain " + d +
+             "atlas_brain.img (10 x 9 x 8 voxels of 1 x 1 x 1 mm) lie on different grids as "
+             "their headers place them: their voxel sizes differ\n",
          6,
          d + "coarse_labels.img"},
         {{"-o", out + "m.img"},
@@ -293,6 +292,8 @@ TEST_F(RefusalTest, EachRefusedCommandLineHasItsMessageAndLeavesEverythingAsItWa
         EXPECT_EQ(result.status, 1);
         const std::string said = result.out + result.err;
         EXPECT_NE(said.find(c.message), std::string::npos) << said;
+        // A refusal is one line on standard error.
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
         EXPECT_TRUE(fs::is_empty(work_));
         EXPECT_TRUE(fs::is_empty(dir + "/outputs"));
         EXPECT_TRUE(snapshot(dir) == before);

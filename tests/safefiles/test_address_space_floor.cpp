@@ -39,7 +39,7 @@ TEST(AddressSpaceFloor, TheRoomLeftDecides)
     }
 }
 
-TEST(AddressSpaceFloor, TheLineSaysWhatLimitWouldDo)
+TEST(AddressSpaceFloor, TheLineSaysALimitThatPasses)
 {
     AddressSpaceRoom room;
     room.limitKb = 7168;
@@ -50,11 +50,32 @@ TEST(AddressSpaceFloor, TheLineSaysWhatLimitWouldDo)
               "quadrel: out of memory: ulimit -v 7168 leaves 500 KB at the start, below the " +
                   std::to_string(kAddressSpaceFloorKb) +
                   " KB needed to report an error (allow at least " +
-                  std::to_string(7168 + kAddressSpaceFloorKb - 500) + ")\n");
+                  std::to_string(6668 + kAddressSpaceFloorKb) + ")\n");
 
+    // A start without the runtime's heap maps that heap more under the limit the line names, and
+    // the room must still leave the floor then: at 7644, say, the start that mapped 7132 under
+    // 7184 maps 7260 and is refused again.
+    room.limitKb = 7184;
+    room.mappedKb = 7132;
+    room.heapMade = false;
+    safefiles::FormatRoomLine("segmira-gmm", room, line, sizeof line);
+    const long named = 7132 + kAddressSpaceFloorKb + safefiles::kRuntimeHeapKb;
+    EXPECT_NE(std::string(line).find("(allow at least " + std::to_string(named) + ")\n"),
+              std::string::npos)
+        << line;
+    AddressSpaceRoom then;
+    then.limitKb = named;
+    then.mappedKb = room.mappedKb + safefiles::kRuntimeHeapKb;
+    EXPECT_TRUE(safefiles::RoomSuffices(then));
+
+    room.heapMade = true;
     room.mappedKb = 7200;  // more mapped than the limit allows: nothing is left
     safefiles::FormatRoomLine("runvane", room, line, sizeof line);
     EXPECT_NE(std::string(line).find("leaves 0 KB at the start"), std::string::npos) << line;
+    EXPECT_NE(std::string(line).find("(allow at least " +
+                                     std::to_string(7200 + kAddressSpaceFloorKb) + ")"),
+              std::string::npos)
+        << line;
 
     char shortLine[16];  // a short buffer holds a terminated beginning
     safefiles::FormatRoomLine("runvane", room, shortLine, sizeof shortLine);

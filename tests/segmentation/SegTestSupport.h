@@ -90,12 +90,19 @@ private:
     std::vector<char*> m_pointers;
 };
 
-// ExecuteBrain on the arguments (program name first); what it printed in `out`.
-inline int ExecuteCaptured(Args& args, std::string& out)
+// ExecuteBrain on the arguments (program name first); what it printed in `out`, on standard
+// output and then on standard error (where the volume readers' refusals and warnings are), and
+// standard error alone in `err` when asked.
+inline int ExecuteCaptured(Args& args, std::string& out, std::string* err = nullptr)
 {
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     const int result = ExecuteBrain(args.argc(), args.argv());
     out = testing::internal::GetCapturedStdout();
+    const std::string errors = testing::internal::GetCapturedStderr();
+    out += errors;
+    if (err != nullptr)
+        *err = errors;
     return result;
 }
 

@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <limits>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -321,16 +323,237 @@ TEST_F(OutputSafety, OutputsCarryTheInputsOriginator)
     EXPECT_NE(out.find("checked 3 volumes, 0 problems"), std::string::npos) << out;
 }
 
+// The spatial fields of a NIfTI-1 pair input, and what the runs must make of them.
+struct NiftiPairCase
+{
+    const char* what;
+    headercheck::Transforms transforms;
+    float pixdim[3];
+    std::string warning;  // the one warning line's text after "warning: N.hdr: "
+    std::string refusal;  // the one line's text after "NIfTI-1 header N.hdr refused: "
+};
+
+std::vector<NiftiPairCase> NiftiPairCases()
+{
+    headercheck::Transforms none;
+    none.xyztUnits = 2;
+    headercheck::Transforms qform = none;
+    qform.qformCode = 1;
+    qform.quatern[0] = 0.1f;
+    qform.quatern[1] = -0.2f;
+    qform.quatern[2] = 0.3f;
+    qform.qoffset[0] = -20.5f;
+    qform.qoffset[1] = 12.25f;
+    qform.qoffset[2] = 40.0f;
+    qform.qfac = -1.0f;
+    headercheck::Transforms sform = none;
+    sform.sformCode = 1;
+    const float rows[3][4] = {
+        {0.0f, 2.5f, 0.1f, -30.0f}, {-2.0f, 0.0f, 0.2f, 25.0f}, {0.05f, -0.3f, 3.0f, -60.0f}};
+    std::memcpy(sform.srow, rows, sizeof rows);
+    headercheck::Transforms both = qform;
+    std::memcpy(both.srow, rows, sizeof rows);
+    both.sformCode = 2;
+    headercheck::Transforms zeroSform = both;
+    zeroSform.sformCode = 1;
+    for (float& value : zeroSform.srow[0])
+        value = value == rows[0][3] ? value : 0.0f;
+    headercheck::Transforms zeroSformAlone = zeroSform;
+    zeroSformAlone.qformCode = 0;
+    headercheck::Transforms nanQform = both;
+    nanQform.quatern[1] = std::numeric_limits<float>::quiet_NaN();
+    headercheck::Transforms nanQformAlone = nanQform;
+    nanQformAlone.sformCode = 0;
+    const std::string negative =
+        "negative voxel sizes (pixdim[1..3]) are read as their absolute values";
+    const std::string zeroRow = "sform_code 1, but srow_x[0..2] are all 0";
+    const std::string nanQuatern = "qform_code 1, but quatern_c is nan";
+    return {
+        {"no transform, x mirrored", none, {-2.0f, 2.5f, 3.0f}, negative, ""},
+        {"qform", qform, {2.0f, 2.5f, 3.0f}, "", ""},
+        {"sform, a negative size", sform, {2.0f, -2.5f, 3.0f}, negative, ""},
+        {"qform and sform", both, {2.0f, 2.5f, 3.0f}, "", ""},
+        {"an sform of a zero row beside a qform",
+         zeroSform,
+         {2.0f, 2.5f, 3.0f},
+         zeroRow + ": the sform cannot place the voxels; the qform (qform_code 1) places them",
+         ""},
+        {"a quaternion NaN beside an sform",
+         nanQform,
+         {2.0f, 2.5f, 3.0f},
+         nanQuatern + ": the qform cannot place the voxels; the sform (sform_code 2) places them",
+         ""},
+        {"an sform of a zero row alone",
+         zeroSformAlone,
+         {2.0f, 2.5f, 3.0f},
+         "",
+         zeroRow + ": the sform cannot place the voxels and qform_code is 0"},
+        {"a quaternion NaN alone",
+         nanQformAlone,
+         {2.0f, 2.5f, 3.0f},
+         "",
+         nanQuatern + ": the qform cannot place the voxels and sform_code is 0"},
+    };
+}
+
+// A NIfTI-1 pair input's outputs (the segmentation and "-g" of segmira-gmm, the atlas-only road
+// of segmira) are NIfTI-1 pairs that carry its placement: its qform and sform with their codes,
+// the handedness factor and the units as stored, its voxel sizes (magnitudes where a transform
+// places the grid, with their signs where none does), so that nibabel places each output where
+// it places the input. A coded transform that cannot place the grid is taken over by the other
+// one with one warning, said once, or the input is refused in one line, nothing written.
+TEST_F(OutputSafety, NiftiPairInputsGiveOutputsPlacedAsTheInputIs)
+{
+    HeapMatrix3D<short> input;
+    ASSERT_TRUE(Load3dDataFile("in.img", input));
+    const bool nibabel = testsupport::RunProgram({"/usr/bin/python3", "-c", "import nibabel"}) == 0;
+    for (const NiftiPairCase& c : NiftiPairCases()) {
+        SCOPED_TRACE(c.what);
+        VoxelSizes placement;
+        placement.niftiPair = true;
+        placement.transforms = c.transforms;
+        std::copy(c.pixdim, c.pixdim + 3, placement.pixdim);
+        ASSERT_EQ(SaveMatrix3DToImg("pair.img", input, placement), 1);
+        for (const char* output : {"labels", "atlas", "competed"})
+            for (const char* ending : {".img", ".hdr"})
+                fs::remove(std::string(output) + ending);
+        const auto before = FolderSnapshot(dir);
+        const std::vector<std::vector<std::string>> runs = {
+            {NEURAKIT_SEGMIRA_PROGRAM, "pair.img", "labels.img", "-m", "model", "-g", "atlas.img"},
+            {NEURAKIT_SEGMIRA_PLAIN_PROGRAM, "pair.hdr", "competed.img", "-a", "whole.3dm"}};
+        for (const std::vector<std::string>& run : runs) {
+            testsupport::Redirections errors;
+            errors.errorPath = dir + "/errors.txt";
+            std::string out;
+            const int status = testsupport::RunProgramCapturing(run, out, errors);
+            const std::string said = testsupport::ReadText(errors.errorPath);
+            fs::remove(errors.errorPath);
+            if (!c.refusal.empty()) {
+                EXPECT_EQ(status, 1) << out;
+                EXPECT_EQ(said, "NIfTI-1 header pair.hdr refused: " + c.refusal + "\n");
+                continue;
+            }
+            ASSERT_EQ(status, 0) << out << said;
+            EXPECT_EQ(said, c.warning.empty() ? "" : "warning: pair.hdr: " + c.warning + "\n");
+        }
+        if (!c.refusal.empty()) {
+            EXPECT_TRUE(SameSnapshot(before, FolderSnapshot(dir)));
+            continue;
+        }
+        const std::string source = testsupport::ReadText("pair.hdr");
+        const bool placed = c.transforms.qformCode > 0 || c.transforms.sformCode > 0;
+        for (const char* output : {"labels", "atlas", "competed"}) {
+            SCOPED_TRACE(output);
+            const std::string header = testsupport::ReadText(std::string(output) + ".hdr");
+            ASSERT_EQ(header.size(), 348u);
+            EXPECT_EQ(header.substr(344, 4), std::string("ni1\0", 4));
+            EXPECT_EQ(header.substr(76, 4), source.substr(76, 4));      // the handedness factor
+            EXPECT_EQ(header.substr(123, 1), source.substr(123, 1));    // the units
+            EXPECT_EQ(header.substr(252, 76), source.substr(252, 76));  // codes, qform, sform
+            float sizes[3];
+            std::memcpy(sizes, header.data() + 80, sizeof sizes);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(sizes[k], placed ? std::fabs(c.pixdim[k]) : c.pixdim[k]) << k;
+        }
+        if (!nibabel)
+            continue;
+        WriteText("same_affine.txt", "pair.img labels.img atlas.img competed.img\n");
+        std::string out;
+        EXPECT_EQ(testsupport::RunProgramCapturing(
+                      {"/usr/bin/python3",
+                       std::string(NEURAKIT_SOURCE_DIR) + "/tests/support/same_affine.py",
+                       "same_affine.txt"},
+                      out),
+                  0)
+            << out;
+        EXPECT_NE(out.find("checked 3 volumes, 0 problems"), std::string::npos) << out;
+    }
+}
+
+// What a run says of its input on standard error: a header's warning once, however often the
+// run reads the file, and only once its voxels were read; a refusal in one line naming the file,
+// nothing after it (a cut image gets its refusal alone, as does a ".3dm" cut short, an empty
+// image and a header without its image). An Analyze input's outputs keep the voxel sizes as
+// magnitudes.
+TEST_F(OutputSafety, TheInputsWarningsAndRefusalsAreOneLineEach)
+{
+    std::string header = testsupport::ReadText("in.hdr");
+    const float mirrored = -2.0f;
+    header.replace(80, sizeof mirrored, reinterpret_cast<const char*>(&mirrored), sizeof mirrored);
+    WriteText("neg.hdr", header);
+    fs::copy_file("in.img", "neg.img");
+    WriteText("cut.hdr", header);
+    WriteText("cut.img", testsupport::ReadText("in.img").substr(1));
+    WriteText("short.3dm", testsupport::ReadText("in.3dm").substr(0, 100));
+    fs::copy_file("in.hdr", "empty.hdr");
+    WriteText("empty.img", "");
+    fs::copy_file("in.hdr", "lone.hdr");
+    struct Run
+    {
+        std::vector<std::string> argv;
+        int status;
+        std::string said;
+    } runs[] = {
+        {{NEURAKIT_SEGMIRA_PROGRAM, "neg.img", "labels.img", "-m", "model", "-g", "atlas.img"},
+         0,
+         "warning: neg.hdr: negative voxel sizes (pixdim[1..3]) are read as their absolute "
+         "values\n"},
+        {{NEURAKIT_SEGMIRA_PLAIN_PROGRAM, "cut.img", "competed.img", "-a", "whole.3dm"},
+         1,
+         "image file cut.img refused: it holds " + std::to_string(fs::file_size("in.img") - 1) +
+             " bytes, its header describes " + std::to_string(fs::file_size("in.img")) +
+             " (vox_offset 0 and " + std::to_string(kWidth) + " x " + std::to_string(kHeight) +
+             " x " + std::to_string(kDepth) + " voxels of 2 bytes)\n"},
+        {{NEURAKIT_SEGMIRA_PROGRAM, "short.3dm", "labels.img", "-m", "model"},
+         1,
+         "Volume file short.3dm refused: " + std::to_string(kDepth) + " x " +
+             std::to_string(kHeight) + " x " + std::to_string(kWidth) +
+             " elements of 2 bytes need " + std::to_string(2 * kDepth * kHeight * kWidth) +
+             " bytes, the file holds 94 after its dimensions\n"},
+        {{NEURAKIT_SEGMIRA_PLAIN_PROGRAM, "empty.img", "competed.img", "-a", "whole.3dm"},
+         1,
+         "image file empty.img refused: it holds 0 bytes, its header describes " +
+             std::to_string(fs::file_size("in.img")) + " (vox_offset 0 and " +
+             std::to_string(kWidth) + " x " + std::to_string(kHeight) + " x " +
+             std::to_string(kDepth) + " voxels of 2 bytes)\n"},
+        {{NEURAKIT_SEGMIRA_PROGRAM, "lone.hdr", "labels.img", "-m", "model"},
+         1,
+         "lone.hdr has no image lone.img\n"},
+    };
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.argv[1]);
+        testsupport::Redirections errors;
+        errors.errorPath = dir + "/errors.txt";
+        std::string out;
+        EXPECT_EQ(testsupport::RunProgramCapturing(run.argv, out, errors), run.status) << out;
+        EXPECT_EQ(testsupport::ReadText(errors.errorPath), run.said);
+        if (run.status != 0) {
+            EXPECT_EQ(out.find("processing volume"), std::string::npos) << out;
+            EXPECT_EQ(out.find("Unable to read"), std::string::npos) << out;
+        }
+    }
+    for (const char* output : {"labels.hdr", "atlas.hdr"}) {
+        float sizes[3];
+        std::memcpy(sizes, testsupport::ReadText(output).data() + 80, sizeof sizes);
+        EXPECT_THAT(sizes, ::testing::ElementsAre(2.0f, 2.5f, 3.0f)) << output;
+    }
+}
+
 // An Analyze input without its header names the header looked for, and nothing is written.
 TEST_F(OutputSafety, AnInputWithoutItsHeaderNamesIt)
 {
     fs::copy_file("in.img", "alone.img");
     const auto before = FolderSnapshot(dir);
     std::string out;
-    EXPECT_EQ(testsupport::RunProgramCapturing(
-                  {NEURAKIT_SEGMIRA_PROGRAM, "alone.img", "out.img", "-a", "whole.3dm"}, out),
-              1);
-    EXPECT_EQ(out.substr(0, out.find('\n')), "alone.img has no header alone.hdr") << out;
+    testsupport::Redirections errors;
+    errors.errorPath = dir + "/alone-errors.txt";  // removed before the folder is compared
+    EXPECT_EQ(
+        testsupport::RunProgramCapturing(
+            {NEURAKIT_SEGMIRA_PROGRAM, "alone.img", "out.img", "-a", "whole.3dm"}, out, errors),
+        1);
+    EXPECT_EQ(testsupport::ReadText(errors.errorPath), "alone.img has no header alone.hdr\n")
+        << out;
+    fs::remove(errors.errorPath);
     EXPECT_TRUE(SameSnapshot(before, FolderSnapshot(dir)));
 }
 

@@ -137,10 +137,12 @@ void ExpectRefusedTrainingsChangeNothing(const std::string& scratch, const std::
         c.change(source, target);
         const auto before = FolderSnapshot(scratch);
         std::string out;
+        testsupport::Redirections joined;
+        joined.errorsToOutput = true;  // the volume readers' refusals are on standard error
         const int status =
             testsupport::RunProgramCapturing({NEURAKIT_SEGMIRA_PROGRAM, "-r", "1", source, target,
                                               "-n", "2", "-t", std::to_string(c.stages)},
-                                             out);
+                                             out, joined);
         EXPECT_EQ(status, 1) << out;
         EXPECT_NE(out.find(c.message), std::string::npos) << out;
         EXPECT_TRUE(SameSnapshot(before, FolderSnapshot(scratch)));

@@ -209,6 +209,8 @@ TEST_F(WholeVolume, InputsThatCannotGiveAResultAreRefused)
         std::function<void()> change;
         std::string output;
         std::string message;  // "$D" stands for the test directory
+        // A refusal of the input: its one line on standard error, and nothing after it.
+        bool inputRefused = false;
     };
     const std::string hint =
         "scripts/assemble-model-dir.sh TRAINING_DIR MODEL_DIR makes a model directory from a "
@@ -285,9 +287,14 @@ TEST_F(WholeVolume, InputsThatCannotGiveAResultAreRefused)
          [this] { WriteSettings("IntensityType: 4\n", "3 4 2 18 17 20"); }, "labels.img",
          "The sub-volume 3 4 2 18 17 20 of the models does not lie inside $D/subject.img"},
         {"a missing input", [this] { std::filesystem::remove(Path("subject.img")); }, "labels.img",
-         "Cannot read the input volume $D/subject.img: $D/subject.img does not exist"},
+         "Cannot read the input volume $D/subject.img: $D/subject.img does not exist", true},
         {"an input without its header", [this] { std::filesystem::remove(Path("subject.hdr")); },
-         "labels.img", "Unable to read the input volume $D/subject.img"},
+         "labels.img", "$D/subject.img has no header $D/subject.hdr", true},
+        {"an empty input image", [this] { std::filesystem::resize_file(Path("subject.img"), 0); },
+         "labels.img",
+         "image file $D/subject.img refused: it holds 0 bytes, its header describes 21120 "
+         "(vox_offset 0 and 24 x 22 x 20 voxels of 2 bytes)",
+         true},
         {"no intensity template",
          [this] { std::filesystem::remove(appearance + "/mri_intensity_template.3dm"); },
          "labels.img",
@@ -322,30 +329,39 @@ TEST_F(WholeVolume, InputsThatCannotGiveAResultAreRefused)
         {"an input image with a trailing byte",
          [this] { std::filesystem::resize_file(Path("subject.img"), 21120 + 1); }, "labels.img",
          "image file $D/subject.img refused: it holds 21121 bytes, its header describes 21120 "
-         "(vox_offset 0 and 24 x 22 x 20 voxels of 2 bytes)\nprocessing volume: $D/subject.img"},
+         "(vox_offset 0 and 24 x 22 x 20 voxels of 2 bytes)",
+         true},
         {"an input image one voxel short",
          [this] { std::filesystem::resize_file(Path("subject.img"), 21120 - 2); }, "labels.img",
-         "image file $D/subject.img refused: it holds 21118 bytes, its header describes 21120"},
+         "image file $D/subject.img refused: it holds 21118 bytes, its header describes 21120 "
+         "(vox_offset 0 and 24 x 22 x 20 voxels of 2 bytes)",
+         true},
         {"an input whose vox_offset lies past its image",
          [this] {
              ChangeBytes(Path("subject.hdr"), 108, {0x28, 0x6b, 0x6e, 0x4e});
          },  // 1e9
          "labels.img",
          "image file $D/subject.img refused: it holds 21120 bytes, its header describes "
-         "1000021120 (vox_offset 1000000000 and 24 x 22 x 20 voxels of 2 bytes)"},
+         "1000021120 (vox_offset 1000000000 and 24 x 22 x 20 voxels of 2 bytes)",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TearDown();
         SetUp();
         c.change();
-        std::string out;
-        EXPECT_EQ(Run({"segmira-gmm", Path("subject.img"), Path(c.output), "-m", models}, out),
-                  kExecuteFailed);
+        std::string out, err;
+        Args argv({"segmira-gmm", Path("subject.img"), Path(c.output), "-m", models});
+        EXPECT_EQ(ExecuteCaptured(argv, out, &err), kExecuteFailed);
         std::string message = c.message;
         for (size_t at; (at = message.find("$D")) != std::string::npos;)
             message.replace(at, 2, dir);
         EXPECT_NE(out.find(message), std::string::npos) << out;
+        if (c.inputRefused) {
+            EXPECT_EQ(err, message + "\n");
+            EXPECT_EQ(out.find("processing volume"), std::string::npos) << out;
+            EXPECT_EQ(out.find("size: depth"), std::string::npos) << out;
+        }
         EXPECT_FALSE(std::filesystem::exists(Path(c.output)));
     }
 }
@@ -384,12 +400,13 @@ TEST_F(WholeVolume, RefusedInputHeadersEndTheRunWithStatusOne)
         SetUp();
         ChangeBytes(Path("subject.hdr"), c.at, c.bytes);
         const std::map<std::string, std::string> before = FolderSnapshot(dir);
+        // The refusal, naming the header, is on standard error, which the death test reads.
         EXPECT_EXIT(
             {
-                std::string out;
-                Run({"segmira-gmm", Path("subject.img"), Path("labels.img"), "-m", models}, out);
+                Args argv({"segmira-gmm", Path("subject.img"), Path("labels.img"), "-m", models});
+                ExecuteBrain(argv.argc(), argv.argv());
             },
-            ::testing::ExitedWithCode(1), "");
+            ::testing::ExitedWithCode(1), "Analyze header .*/subject\\.hdr refused: ");
         EXPECT_TRUE(SameSnapshot(before, FolderSnapshot(dir)));
     }
 }

@@ -91,14 +91,17 @@ inline void WritePair(const std::string& dir, const std::string& name, const Sub
     ASSERT_EQ(SaveMatrix3DToImg((dir + "/" + name + ".label.img").c_str(), s.labels), 1);
 }
 
-// Runs the preparation; out receives what it printed.
+// Runs the preparation; out receives what it printed, on standard output and then on standard
+// error (where the volume readers' refusals are).
 inline bool Prepare(const std::string& source, const std::string& target, int structures,
                     std::string& out, std::vector<int> firstLabels = {})
 {
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     const bool ok =
         Sulci_Process::ProcessDataAndLabel(source.c_str(), target.c_str(), structures, firstLabels);
     out = testing::internal::GetCapturedStdout();
+    out += testing::internal::GetCapturedStderr();
     return ok;
 }
 

@@ -14,6 +14,8 @@ import sys
 import nibabel as nib
 import numpy as np
 
+nib.imageglobals.logger.setLevel(40)  # no notes on negative voxel sizes: they are meant
+
 
 def main():
     problems = 0

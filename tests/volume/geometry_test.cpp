@@ -243,6 +243,89 @@ TEST(Geometry, RearrangedGeometryKeepsEveryVoxelInPlace)
     EXPECT_FALSE(rearrangedGeometry(VolumeGeometry(), allAxisRearrangements()[5], dims, res).known);
 }
 
+// A rearranged map puts every new voxel where the old voxel it holds lay, for each of the 48
+// rearrangements; it is the map of the rearranged geometry.
+TEST(Geometry, RearrangedMapsFollowTheirVoxels)
+{
+    const int dims[3] = {7, 5, 9};
+    const float res[3] = {1.5f, 2.0f, 2.5f};
+    const VolumeGeometry g = obliqueGeometry();
+    double map[3][4];
+    ASSERT_TRUE(voxelToWorld(g, res, map));
+    for (const AxisRearrangement& r : allAxisRearrangements()) {
+        double moved[3][4], expected[3][4];
+        rearrangedMap(map, r, dims, moved);
+        float newRes[3];
+        r.apply(res, newRes);
+        ASSERT_TRUE(voxelToWorld(rearrangedGeometry(g, r, dims, res), newRes, expected));
+        for (int row = 0; row < 3; ++row)
+            for (int col = 0; col < 4; ++col)
+                EXPECT_NEAR(moved[row][col], expected[row][col], 1e-4) << row << " " << col;
+    }
+}
+
+// Without a transform a grid lies as readers of Analyze files place it: x pointing the other way,
+// the magnitudes of the voxel sizes (no sign is taken from them), the originator's voxel (counted
+// from 1) or else the centre at the origin; with one, where the transform places it.
+TEST(Geometry, StoredGridsLieWhereReadersOfTheirFormatPlaceThem)
+{
+    const int dims[3] = {10, 9, 8};
+    const float res[3] = {-2.0f, 3.0f, 1.5f};
+    double map[3][4];
+    VolumeGeometry analyze;
+    ASSERT_TRUE(storedGridToWorld(analyze, res, dims, map));
+    const double centred[3][4] = {{-2, 0, 0, 9}, {0, 3, 0, -12}, {0, 0, 1.5, -5.25}};
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 4; ++col)
+            EXPECT_DOUBLE_EQ(map[row][col], centred[row][col]) << row << " " << col;
+    analyze.originator[0] = 3;
+    analyze.originator[1] = 1;
+    analyze.originator[2] = -2;
+    ASSERT_TRUE(storedGridToWorld(analyze, res, dims, map));
+    EXPECT_DOUBLE_EQ(map[0][3], 4.0);
+    EXPECT_DOUBLE_EQ(map[1][3], 0.0);
+    EXPECT_DOUBLE_EQ(map[2][3], 4.5);
+    VolumeGeometry codes0;
+    codes0.known = true;
+    ASSERT_TRUE(storedGridToWorld(codes0, res, dims, map));
+    EXPECT_DOUBLE_EQ(map[0][3], 9.0);
+    const VolumeGeometry oblique = obliqueGeometry();
+    double transform[3][4];
+    ASSERT_TRUE(storedGridToWorld(oblique, res, dims, map));
+    ASSERT_TRUE(voxelToWorld(oblique, res, transform));
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 4; ++col)
+            EXPECT_EQ(map[row][col], transform[row][col]);
+}
+
+// The slack a header's precision leaves grows with the grid, and a quaternion whose first
+// component is near 0 (a half turn), computed from the other three, leaves more.
+TEST(Geometry, PlacementSlackFollowsTheHeadersPrecision)
+{
+    const int dims[3] = {100, 100, 100};
+    const float res[3] = {1.0f, 1.0f, 1.0f};
+    VolumeGeometry sform;
+    sform.known = true;
+    sform.sformCode = 1;
+    const float rows[3][4] = {{1, 0, 0, -50}, {0, 1, 0, -50}, {0, 0, 1, -50}};
+    std::memcpy(sform.srow, rows, sizeof rows);
+    double map[3][4];
+    ASSERT_TRUE(storedGridToWorld(sform, res, dims, map));
+    const double sformSlack = placementSlack(sform, dims, map);
+    EXPECT_GT(sformSlack, 0.0);
+    EXPECT_LT(sformSlack, 0.02);  // 0.0001 mm per voxel along the longest axis, and rounding
+    VolumeGeometry halfTurn;
+    halfTurn.known = true;
+    halfTurn.qformCode = 1;
+    halfTurn.quatern[0] = 0.70710677f;  // about (1, 1, 0): a is what the rounding leaves
+    halfTurn.quatern[1] = 0.70710677f;
+    ASSERT_TRUE(storedGridToWorld(halfTurn, res, dims, map));
+    EXPECT_GT(placementSlack(halfTurn, dims, map), 10 * sformSlack);
+    const int small[3] = {10, 10, 10};
+    ASSERT_TRUE(storedGridToWorld(sform, res, small, map));
+    EXPECT_LT(placementSlack(sform, small, map), sformSlack);
+}
+
 TEST(Geometry, RearrangeAxesMovesVoxelsSizesAndPlacementAndItsInverseRestoresThem)
 {
     Vol3D<int> v;
@@ -675,7 +758,7 @@ TEST(Geometry, ReadersNeverTakeACodedTransformThatCannotPlaceForNone)
                     if (!otherCoded) {
                         EXPECT_EQ(v, nullptr);
                         const std::string prefix = std::string(form) == "ni1"
-                                                       ? "Analyze header " + header + " refused: "
+                                                       ? "NIfTI-1 header " + header + " refused: "
                                                        : "NIfTI-1 header of " + name + " refused: ";
                         EXPECT_EQ(err, prefix + expectedReport(d, false) + "\n");
                         continue;

@@ -187,14 +187,17 @@ TEST_F(QueryTest, CompressedImageWithPlainHeader)
     EXPECT_EQ(q.dataSize, 1000);
 }
 
+// A header without its image names the image looked for, in one line on standard error.
 TEST_F(QueryTest, HeaderWithoutImageIsRefused)
 {
     touch("lonely.hdr", analyzeHeader(HeaderSpec()));
     Vol3DQuery q;
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(q.query(dir.file("lonely.hdr")));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Unable to find matching image file for " + dir.file("lonely.hdr") + "\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              dir.file("lonely.hdr") + " has no image " + dir.file("lonely.img") + "\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 TEST_F(QueryTest, SwappedAnalyzeHeader)
@@ -251,11 +254,10 @@ TEST_F(QueryTest, APartnerIsNamedInTheLetterCaseAndFolderOfTheNameGiven)
     touch("BRAIN.HDR", analyzeHeader(HeaderSpec()));
     touch("BRAIN.img");
     Vol3DQuery q;
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(q.query(dir.file("BRAIN.HDR")));
-    EXPECT_NE(testing::internal::GetCapturedStdout().find(
-                  "Unable to find matching image file for " + dir.file("BRAIN.HDR")),
-              std::string::npos);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              dir.file("BRAIN.HDR") + " has no image " + dir.file("BRAIN.IMG") + "\n");
     touch("BRAIN.IMG");
     ASSERT_TRUE(q.query(dir.file("BRAIN.HDR")));
     EXPECT_EQ(q.imageFile, dir.file("BRAIN.IMG"));
@@ -314,8 +316,7 @@ TEST_F(QueryTest, AnalyzeUnknownBitpixWithDatatypeZero)
     Vol3DQuery q;
     testing::internal::CaptureStdout();
     EXPECT_TRUE(q.query(dir.file("u.hdr")));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "xUnrecognized Analyze datatype with 12 bits.\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // the reader's refusal names it
     EXPECT_EQ(q.typeID, -1);
 }
 
@@ -380,16 +381,24 @@ TEST_F(QueryTest, CompressedNiftiTakesSizeFromTrailer)
     EXPECT_EQ(q.imageFile, dir.file("brain.nii.gz"));
 }
 
-TEST_F(QueryTest, TruncatedNiftiHeaderLeavesFormatUnknown)
+// A .nii cut inside its header is refused in one line, wherever it is cut: no reader guesses a
+// type for it.
+TEST_F(QueryTest, TruncatedNiftiHeaderIsRefusedInOneLine)
 {
-    Bytes header = niftiHeader(HeaderSpec());
-    header.resize(200);
-    touch("t.nii", header);
-    Vol3DQuery q;
-    testing::internal::CaptureStderr();
-    EXPECT_TRUE(q.query(dir.file("t.nii")));
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("unable to read"), std::string::npos);
-    EXPECT_EQ(q.headerType, KERV::Undetermined);
+    for (size_t length : {0, 4, 100, 200, 300, 347}) {
+        SCOPED_TRACE(length);
+        Bytes header = niftiHeader(HeaderSpec());
+        header.resize(length);
+        touch("t.nii", header);
+        Vol3DQuery q;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(q.query(dir.file("t.nii")));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "NIfTI-1 header of " + dir.file("t.nii") + " refused: the file holds " +
+                      std::to_string(length) + " bytes, fewer than the 348 of a header\n");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    }
 }
 
 TEST_F(QueryTest, NiftiUnknownBitpix)
@@ -401,7 +410,7 @@ TEST_F(QueryTest, NiftiUnknownBitpix)
     Vol3DQuery q;
     testing::internal::CaptureStderr();
     EXPECT_TRUE(q.query(dir.file("b.nii")));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unrecognized NIFTI datatype with 7 bits.\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // the reader's refusal names it
     EXPECT_EQ(q.typeID, -1);
 }
 
@@ -536,8 +545,11 @@ TEST_F(QueryTest, TiffIsRefused)
     touch("scan.TIF");
     Vol3DQuery q;
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(q.query(dir.file("scan.TIF")));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "tiff query not supported.\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "cannot read " + dir.file("scan.TIF") + ": TIFF files are not read\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 TEST_F(QueryTest, MissingFileFailsSilently)

@@ -513,7 +513,9 @@ TEST_F(ReaderTest, TruncatedHeadersAreRefused)
         writeBytes(local.file("t.nii"), nii);
         auto v = loadQuietly(local.file("t.nii"));
         EXPECT_EQ(v, nullptr) << size;
-        EXPECT_NE(err.find("Unknown format for"), std::string::npos) << err;
+        // One line: no type is guessed for a file whose header was cut.
+        EXPECT_EQ(err, "NIfTI-1 header of " + local.file("t.nii") + " refused: the file holds " +
+                           std::to_string(size) + " bytes, fewer than the 348 of a header\n");
     }
 }
 
@@ -522,10 +524,8 @@ TEST_F(ReaderTest, UnrecognisedFileIsReportedAndRefused)
     writeBytes(dir.file("junk.dat"), Bytes(1000, 'x'));
     auto v = loadQuietly(dir.file("junk.dat"));
     EXPECT_EQ(v, nullptr);
-    EXPECT_EQ(err,
-              "File datatype (-1)is unknown.  Assuming data is 8-bit unsigned integer.\nUnknown "
-              "format for " +
-                  dir.file("junk.dat") + "\n");
+    EXPECT_EQ(err, "cannot read " + dir.file("junk.dat") +
+                       ": it is no Analyze 7.5, NIfTI-1, DUFF or UIF volume\n");
 }
 
 TEST_F(ReaderTest, MissingTiffAndDicomGiveNull)
@@ -535,12 +535,14 @@ TEST_F(ReaderTest, MissingTiffAndDicomGiveNull)
 
     writeBytes(dir.file("x.tiff"), Bytes(10, 0));
     EXPECT_EQ(loadQuietly(dir.file("x.tiff")), nullptr);
+    EXPECT_EQ(err, "cannot read " + dir.file("x.tiff") + ": TIFF files are not read\n");
 
     Bytes dicom(200, 0);
     std::memcpy(dicom.data() + 128, "DICM", 4);
     writeBytes(dir.file("scan"), dicom);
     EXPECT_EQ(loadQuietly(dir.file("scan")), nullptr);
     EXPECT_EQ(out, "VQ: 4\nVQ: 0\n");
+    EXPECT_EQ(err, "cannot read " + dir.file("scan") + ": DICOM files are not read\n");
 }
 
 TEST_F(ReaderTest, ExplicitFormats)
@@ -625,9 +627,12 @@ TEST_F(ReaderTest, UifColourAndGrey)
 
     Vol3D<unsigned short> wrong;
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(wrong.read(dir.file("c.uif"), KERV::Undetermined));
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("bits not recognized"),
-              std::string::npos);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "bits not recognized: the UIF file " + dir.file("c.uif") +
+                  " holds 24-bit voxels, which are not read\n");
 
     writeText(dir.file("g.uif"), uifFile(3, 1, 8, Bytes{7, 8, 9}));
     Vol3D<unsigned char> grey;
@@ -641,8 +646,8 @@ TEST_F(ReaderTest, UifSixteenBitAndShortFilesAreRefused)
 {
     writeText(dir.file("d.uif"), uifFile(2, 2, 16, Bytes(8, 0)));
     EXPECT_EQ(loadQuietly(dir.file("d.uif")), nullptr);
-    EXPECT_NE(err.find("File datatype (-1)is unknown."), std::string::npos);
-    EXPECT_NE(out.find("bits not recognized"), std::string::npos);
+    EXPECT_EQ(err, "cannot read " + dir.file("d.uif") +
+                       ": its voxel type is none this library holds (type id -1)\n");
 
     writeText(dir.file("s.uif"), uifFile(100, 100, 8, Bytes(10, 0)));
     EXPECT_EQ(loadQuietly(dir.file("s.uif")), nullptr);

@@ -1,0 +1,1 @@
+neurakit_fuzz(fuzz_quadrel_grids DEPS quadrel quadrel_internals)
