@@ -33,16 +33,15 @@ function(neurakit_library name)
   endif()
 endfunction()
 
-# neurakit_test(<name> SOURCES <files...> DEPS <libs...> [SPLIT <suites...>])
+# neurakit_test(<name> SOURCES <files...> DEPS <libs...>)
 # One GoogleTest program from the SOURCES listed, registered with CTest as one entry per test
-# suite (<name>.<suite>), and one per test (<name>.<suite>.<test>) for the SPLIT suites, whose
-# tests are long each: CTest runs the entries side by side and times each. The entries are
-# read from the program after every build of it (cmake/neurakit_test_entries.cmake), so a
-# test added to a source is an entry of the next build; each runs in a working directory of
-# its own, limited to 1200 s (four times the longest entry's time on a quiet core, room for a
+# suite, <name>.<suite>, which CTest runs side by side and times one by one. The entries are
+# read from the program after every build of it (cmake/neurakit_test_entries.cmake), so a test
+# added to a source is an entry of the next build; each runs in a working directory of its own,
+# limited to 1200 s (four times the 5 minutes an entry may take on a quiet core: room for a
 # loaded machine); the label <name> selects a program's entries (ctest -L).
 function(neurakit_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;SPLIT" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   set(sources ${ARG_SOURCES})
   if(NOT sources)
     message(FATAL_ERROR "neurakit_test(${name}): no SOURCES listed")
@@ -66,11 +65,10 @@ function(neurakit_test name)
   # One entry per suite rather than per test: a sanitizer process takes 0.2 to 0.5 s to
   # start, which a run of each of the about 2,300 tests apart would pay every time.
   set(entries ${CMAKE_CURRENT_BINARY_DIR}/${name}_entries.cmake)
-  string(REPLACE ";" "," split "${ARG_SPLIT}")
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D PROGRAM=$<TARGET_FILE:${name}> -D NAME=${name}
             -D OUTPUT=${entries} -D WORK=${CMAKE_CURRENT_BINARY_DIR}/${name}_entries
-            -D TIMEOUT=1200 -D SPLIT=${split}
+            -D TIMEOUT=1200
             -P ${CMAKE_SOURCE_DIR}/cmake/neurakit_test_entries.cmake
     BYPRODUCTS ${entries}
     VERBATIM)
