@@ -34,7 +34,12 @@ function(neurakit_library name)
 endfunction()
 
 # neurakit_test(<name> SOURCES <files...> DEPS <libs...>)
-# One GoogleTest program from the SOURCES listed, registered with CTest as one test.
+# One GoogleTest program from the SOURCES listed, registered with CTest as one entry per test
+# suite, <name>.<suite>, which CTest runs side by side and times one by one. The entries are
+# read from the program after every build of it (cmake/neurakit_test_entries.cmake), so a test
+# added to a source is an entry of the next build; each runs in a working directory of its own,
+# limited to 1200 s (four times the 5 minutes an entry may take on a quiet core: room for a
+# loaded machine); the label <name> selects a program's entries (ctest -L).
 function(neurakit_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   set(sources ${ARG_SOURCES})
@@ -57,10 +62,25 @@ function(neurakit_test name)
   target_compile_definitions(${name} PRIVATE
     NEURAKIT_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     NEURAKIT_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  # One CTest entry per program: a sanitizer process costs about half a second to start, so
-  # running every test case in its own process would dominate the suite's time.
-  add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-  set_tests_properties(${name} PROPERTIES TIMEOUT 1200)
+  # One entry per suite rather than per test: a sanitizer process takes 0.2 to 0.5 s to
+  # start, which a run of each of the about 2,300 tests apart would pay every time.
+  set(entries ${CMAKE_CURRENT_BINARY_DIR}/${name}_entries.cmake)
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D PROGRAM=$<TARGET_FILE:${name}> -D NAME=${name}
+            -D OUTPUT=${entries} -D WORK=${CMAKE_CURRENT_BINARY_DIR}/${name}_entries
+            -D TIMEOUT=1200
+            -P ${CMAKE_SOURCE_DIR}/cmake/neurakit_test_entries.cmake
+    BYPRODUCTS ${entries}
+    VERBATIM)
+  # Before the program is built CTest shows one entry that fails, saying so.
+  set(include ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  file(WRITE ${include}
+    "if(EXISTS [==[${entries}]==])\n"
+    "  include([==[${entries}]==])\n"
+    "else()\n"
+    "  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
 endfunction()
 
 # neurakit_failing_allocations(<test>)

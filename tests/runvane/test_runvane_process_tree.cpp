@@ -42,11 +42,21 @@ const Wrapper kOwnSessionWaited = {"OwnSessionIgnoringTerm",
 const Wrapper kOwnSessionLeft = {"OwnSessionLeftBehind",
                                  "trap '' TERM\nsetsid INNER \"$@\" &\nexit 0\n"};
 
+// Whether a process of the module kills its keeper ("kill -9 $PPID"), and when.
+enum class KeeperKiller {
+    None,
+    OnceStarted,  // a background subshell, once the stand-in has said that it started
+    // A process in a session of its own, when the keeper's SIGTERM reaches it: the keeper is
+    // then ending what the script left. The script (one that exits at once) exits only once
+    // that process waits for the signal and the stand-in has started.
+    OnItsTerm
+};
+
 // Installs segmira.exec as a shell script around the stand-in, which is installed in
 // bin/inner: its control files (standin-*) go there. The script notes its process id and its
-// parent's, the keeper's; with killsKeeper it kills the keeper itself ("kill -9 $PPID") from a
-// background subshell once the stand-in has said that it started. Returns that folder.
-std::string InstallWrapper(const Pipeline& p, const Wrapper& wrapper, bool killsKeeper = false)
+// parent's, the keeper's; the killer, if any, kills the keeper. Returns that folder.
+std::string InstallWrapper(const Pipeline& p, const Wrapper& wrapper,
+                           KeeperKiller killer = KeeperKiller::None)
 {
     const std::string inner = p.bin + "/inner";
     fs::create_directories(inner);
@@ -54,9 +64,18 @@ std::string InstallWrapper(const Pipeline& p, const Wrapper& wrapper, bool kills
     std::string body = wrapper.body;
     const std::string program = "\"" + inner + "/segmira.exec\"";
     body.replace(body.find("INNER"), 5, program);
-    if (killsKeeper)
-        body = "(while [ ! -e \"" + inner +
-               "/standin-started-segmira.exec\" ]; do sleep 0.01; done; kill -9 $PPID) &\n" + body;
+    const std::string started = "\"" + inner + "/standin-started-segmira.exec\"";
+    if (killer == KeeperKiller::OnceStarted)
+        body = "(while [ ! -e " + started + " ]; do sleep 0.01; done; kill -9 $PPID) &\n" + body;
+    if (killer == KeeperKiller::OnItsTerm) {
+        // Started before the script ignores SIGTERM, which a shell could not trap otherwise.
+        const std::string ready = "\"" + inner + "/keeper-killer-ready\"";
+        body =
+            "setsid sh -c 'trap \"kill -9 $0; exit 0\" TERM; : >\"$1\"; sleep 600 & wait' $PPID " +
+            ready + " &\n" + body;
+        body.insert(body.rfind("exit 0"), "while [ ! -e " + ready + " ] || [ ! -e " + started +
+                                              " ]; do sleep 0.01; done\n");
+    }
     const std::string script = p.bin + "/segmira.exec";
     fs::remove(script);
     WriteFile(script, "#!/bin/sh\necho $$ > \"" + inner + "/wrapper-pid\"\necho $PPID > \"" +
@@ -176,7 +195,7 @@ enum class KeeperDeath {
     BeforeAnyWrite,  // by the test, while the program holds before writing anything
     AfterAWrite,     // by the test, once the program began its output
     ByTheModule,     // by the wrapper ("kill -9 $PPID"), once the program began its output
-    WhileEnding      // by the test, while the keeper ends what the first process left
+    WhileEnding      // by the module, as the keeper ends what the first process left
 };
 
 struct KeeperDeathCase
@@ -209,21 +228,22 @@ struct KeeperDeathRun
     std::map<std::string, std::string> outAfter, tmpAfter;
 };
 
-// Kills the keeper of the run when its case says so, once the moment has come.
+// The process of the module that kills its keeper in a case, if any.
+KeeperKiller KillerOf(KeeperDeath death)
+{
+    return death == KeeperDeath::ByTheModule   ? KeeperKiller::OnceStarted
+           : death == KeeperDeath::WhileEnding ? KeeperKiller::OnItsTerm
+                                               : KeeperKiller::None;
+}
+
+// Kills the keeper of the run when its case says so, once the moment has come. The moment of
+// its death while ending is its SIGTERM to what the first process left, which no waiting of the
+// test could catch within the keeper's grace on a loaded machine: the module kills it then.
 void KillKeeperAtItsMoment(KeeperDeathRun& run)
 {
     ASSERT_TRUE(AppearsInTime(run.inner + "/standin-started-segmira.exec"));
-    if (run.c.death == KeeperDeath::ByTheModule)
+    if (KillerOf(run.c.death) != KeeperKiller::None)
         return;
-    if (run.c.death == KeeperDeath::WhileEnding) {
-        // The first process has exited and been reaped: the keeper is in its grace, which the
-        // stand-in ignoring SIGTERM makes last.
-        const pid_t wrapper = PidIn(run.inner, "wrapper-pid");
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!ProcessGone(wrapper) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ASSERT_TRUE(ProcessGone(wrapper));
-    }
     const pid_t keeper = PidIn(run.inner, "keeper-pid");
     ASSERT_NE(keeper, 0);
     ASSERT_EQ(kill(keeper, SIGKILL), 0);
@@ -239,7 +259,6 @@ void KillKeeperAtItsMoment(KeeperDeathRun& run)
 // 3 s are waited once.
 TEST(RunvaneKeeperKilled, NothingOfTheModuleOutlivesItAndTheLineIsTrue)
 {
-    // The keeper's grace (2 s) bounds the moment of the first case: it is looked after first.
     std::vector<KeeperDeathCase> cases = {{kOwnSessionLeft, KeeperDeath::WhileEnding}};
     for (const Wrapper& wrapper : {kForeground, kBackgroundWaited, kOwnSessionWaited})
         for (KeeperDeath death :
@@ -251,7 +270,7 @@ TEST(RunvaneKeeperKilled, NothingOfTheModuleOutlivesItAndTheLineIsTrue)
         runs.push_back(std::make_unique<KeeperDeathRun>());
         KeeperDeathRun& run = *runs.back();
         run.c = c;
-        run.inner = InstallWrapper(run.p, c.wrapper, c.death == KeeperDeath::ByTheModule);
+        run.inner = InstallWrapper(run.p, c.wrapper, KillerOf(c.death));
         run.p.Config(run.p.Model() + "\nSEGMIRA 1 .\n");
         WriteVolume(run.p.test + "/a.img");
         WriteFile(run.p.out + "/a_OUT.img", "an earlier result");

@@ -41,9 +41,12 @@ const std::vector<Shape>& Shapes()
     return shapes;
 }
 
+// The search goes on after the folder put in: a folder whose name ends in "D" (one temporary
+// folder in 62) would otherwise be replaced again and again without end.
 std::string InFolder(std::string text, const std::string& folder)
 {
-    for (size_t at = text.find("D/"); at != std::string::npos; at = text.find("D/", at))
+    for (size_t at = text.find("D/"); at != std::string::npos;
+         at = text.find("D/", at + folder.size() + 1))
         text.replace(at, 2, folder + "/");
     return text;
 }

@@ -3,26 +3,47 @@
 #define TESTS_SUPPORT_FILEBYTES_H
 
 #include <cstdint>
+#include <cstring>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace testsupport {
 
-// Every byte of the file; empty when it cannot be read.
-template <class Byte = uint8_t>
-std::vector<Byte> ReadBytes(const std::string& path)
+// Every byte of the file into bytes; false when it cannot be opened or read. The stream
+// buffer is copied in one call: a copy character by character, compiled as the tests are
+// (unoptimised, under the sanitizers), takes about a second for a program file of a few MB.
+inline bool ReadWholeFile(const std::string& path, std::string& bytes)
 {
+    bytes.clear();
     std::ifstream in(path, std::ios::binary);
-    return std::vector<Byte>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in)
+        return false;
+    std::ostringstream all;
+    all << in.rdbuf();
+    bytes = all.str();
+    return !in.bad();
 }
 
 // The file's contents as a string, byte for byte; empty when it cannot be read.
 inline std::string ReadText(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string bytes;
+    ReadWholeFile(path, bytes);
+    return bytes;
+}
+
+// Every byte of the file; empty when it cannot be read.
+template <class Byte = uint8_t>
+std::vector<Byte> ReadBytes(const std::string& path)
+{
+    static_assert(sizeof(Byte) == 1, "ReadBytes gives one-byte elements");
+    const std::string text = ReadText(path);
+    std::vector<Byte> bytes(text.size());
+    if (!text.empty())
+        std::memcpy(bytes.data(), text.data(), text.size());
+    return bytes;
 }
 
 // Writes (creates or truncates) the file with the bytes of a contiguous container of

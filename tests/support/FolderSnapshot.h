@@ -8,11 +8,11 @@
 
 #include <cstddef>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <system_error>
+
+#include "tests/support/FileBytes.h"
 
 namespace testsupport {
 
@@ -36,11 +36,8 @@ inline std::string Describe(const std::filesystem::path& path)
         return "dir";
     if (!fs::is_regular_file(status))
         return "other";
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return "unreadable file";
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
+    std::string bytes;
+    if (!ReadWholeFile(path.string(), bytes))
         return "unreadable file";
     return "file:" + bytes;
 }

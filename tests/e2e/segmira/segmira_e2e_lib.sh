@@ -19,15 +19,27 @@ require_programs() {
 }
 
 # make_samples DIR OPTION...: sample subjects of the left and right putamen at 2 mm, cropped to
-# a box around them, into DIR (train/ and heldout/); sets $labels (the original label values,
-# comma-separated) and $structures (their number).
+# a box around them, into DIR (train/ and heldout/); sets $labels and $structures as
+# read_structures does.
 make_samples() {
   local dir=$1
   shift
   "$build/tools/seg_sample/make_seg_samples" --voxel 2 --crop --structures putamen "$@" "$dir" \
     >"$work/samples.log"
-  labels=$(cut -d' ' -f1 "$dir/structures.txt" | paste -sd,)
-  structures=$(wc -l <"$dir/structures.txt")
+  read_structures "$dir"
+}
+
+# read_structures DIR: of the sample subjects in DIR, sets $labels (the original label values,
+# comma-separated) and $structures (their number).
+read_structures() {
+  labels=$(cut -d' ' -f1 "$1/structures.txt" | paste -sd,)
+  structures=$(wc -l <"$1/structures.txt")
+}
+
+# before_part PART: the part of a script of parts (../script_parts.sh) after "samples" reads
+# the structures of the sample subjects in $data.
+before_part() {
+  [ "$1" = samples ] || read_structures "$data"
 }
 
 # run PROGRAM NAME ARGS...: the program with its output in work/NAME.log; sets $status and
