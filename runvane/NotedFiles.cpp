@@ -10,14 +10,10 @@
 
 namespace {
 
-bool SameTime(const struct timespec& a, const struct timespec& b)
-{
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
 // The digest of the regular file at path whose state is `state`; false when it cannot be read,
 // or another entry stands there by now. Allocates nothing.
-bool DigestAt(const std::string& path, const EntryState& state, FileDigest& digest) noexcept
+bool DigestAt(const std::string& path, const safefiles::FileState& state,
+              FileDigest& digest) noexcept
 {
     const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
@@ -43,36 +39,6 @@ std::string LinkText(const std::string& path)
 
 }  // namespace
 
-EntryState EntryState::Of(const std::string& path) noexcept
-{
-    EntryState state;
-    struct stat info = {};
-    if (lstat(path.c_str(), &info) != 0)
-        return state;
-    state.exists = true;
-    state.type = info.st_mode & S_IFMT;
-    state.device = info.st_dev;
-    state.inode = info.st_ino;
-    state.size = info.st_size;
-    state.modified = info.st_mtim;
-    state.changed = info.st_ctim;
-    return state;
-}
-
-bool EntryState::IsRegular() const
-{
-    return exists && type == S_IFREG;
-}
-
-bool EntryState::SameAs(const EntryState& other) const
-{
-    if (!exists || !other.exists)
-        return exists == other.exists;
-    return type == other.type && device == other.device && inode == other.inode &&
-           size == other.size && SameTime(modified, other.modified) &&
-           SameTime(changed, other.changed);
-}
-
 std::string WhyNoFileAt(const std::string& path)
 {
     struct stat info = {};
@@ -88,7 +54,7 @@ std::string WhyNoFileAt(const std::string& path)
 NotedFiles::NotedFiles(const std::vector<std::string>& files) : m_files(files)
 {
     for (const std::string& file : m_files) {
-        const EntryState state = EntryState::Of(file);
+        const safefiles::FileState state = safefiles::FileState::OfEntry(file);
         FileDigest digest = {};
         m_digestKnown.push_back(state.IsRegular() && DigestAt(file, state, digest));
         m_states.push_back(state);
@@ -106,9 +72,9 @@ size_t NotedFiles::IndexOf(const std::string& path) const
 
 bool NotedFiles::ChangedAt(size_t index) const noexcept
 {
-    const EntryState now = EntryState::Of(m_files[index]);
-    const EntryState& before = m_states[index];
-    if (now.SameAs(before))
+    const safefiles::FileState now = safefiles::FileState::OfEntry(m_files[index]);
+    const safefiles::FileState& before = m_states[index];
+    if (now == before)
         return false;
     // Only the same regular file, of the same size, can still hold the earlier bytes.
     if (!now.IsRegular() || !before.IsRegular() || now.device != before.device ||
@@ -127,11 +93,12 @@ bool NotedFiles::Changed(const std::string& path) const
 std::string NotedFiles::HowNotWritten(const std::string& path) const
 {
     const size_t index = IndexOf(path);
-    const EntryState now = EntryState::Of(path);
+    const safefiles::FileState now = safefiles::FileState::OfEntry(path);
     if (now.exists && !now.IsRegular())
         return path + ": it " + WhyNoFileAt(path);
-    const EntryState before = index < m_files.size() ? m_states[index] : EntryState();
-    return !now.exists || now.SameAs(before) ? path : std::string();
+    const safefiles::FileState before =
+        index < m_files.size() ? m_states[index] : safefiles::FileState();
+    return !now.exists || now == before ? path : std::string();
 }
 
 void NotedFiles::RemoveChanged() const noexcept

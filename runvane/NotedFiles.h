@@ -3,31 +3,10 @@
 #define RUNVANE_NOTEDFILES_H
 
 #include "runvane/FileDigest.h"
+#include "safefiles/PathIdentity.h"
 
-#include <sys/types.h>
-
-#include <ctime>
 #include <string>
 #include <vector>
-
-// What stands at a name at one moment, links not followed: nothing, or an entry's type, device,
-// inode, size, modification and change time.
-struct EntryState
-{
-    bool exists = false;
-    mode_t type = 0;  // the S_IFMT bits
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    struct timespec modified = {};
-    struct timespec changed = {};
-
-    static EntryState Of(const std::string& path) noexcept;
-    bool IsRegular() const;
-    // Every field alike: no other entry was put at the name and the entry was not rewritten
-    // (to the clock's resolution), nor linked, renamed or given other times.
-    bool SameAs(const EntryState& other) const;
-};
 
 // "" when nothing or a regular file stands at path (links not followed); otherwise what stands
 // there, as said after the name: "is a symbolic link to ../t/s.img, not a file", "is a folder,
@@ -63,7 +42,7 @@ private:
     size_t IndexOf(const std::string& path) const;
 
     std::vector<std::string> m_files;
-    std::vector<EntryState> m_states;
+    std::vector<safefiles::FileState> m_states;  // links not followed
     std::vector<bool> m_digestKnown;
     std::vector<FileDigest> m_digests;
 };

@@ -68,11 +68,11 @@ void VolumeCleanup::AddChanged(const NotedFiles& noted)
     for (const std::string& file : noted.Files()) {
         if (noted.Changed(file)) {
             changed.push_back(file);
-            const EntryState now = EntryState::Of(file);
+            const safefiles::FileState now = safefiles::FileState::OfEntry(file);
             const int error = now.exists && !now.IsRegular() ? RemoveEntry(file) : 0;
             if (error != 0)
                 m_stuck.push_back(StuckEntry(file, error));
-        } else if (EntryState::Of(file).exists &&
+        } else if (safefiles::FileState::OfEntry(file).exists &&
                    std::find(m_earlier.begin(), m_earlier.end(), file) == m_earlier.end()) {
             m_earlier.push_back(file);
         }

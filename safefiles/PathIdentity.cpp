@@ -94,19 +94,36 @@ std::string WhyNotWritableOutput(const std::string& path)
     return WhyNotRegularMode(info.st_mode);
 }
 
-FileState FileState::Of(const std::string& path)
+namespace {
+
+FileState StateOf(const std::string& path, Links links) noexcept
 {
     FileState state;
     struct stat status = {};
-    if (stat(path.c_str(), &status) != 0)
+    const int result =
+        links == Links::Followed ? stat(path.c_str(), &status) : lstat(path.c_str(), &status);
+    if (result != 0)
         return state;
     state.exists = true;
+    state.type = status.st_mode & S_IFMT;
     state.device = status.st_dev;
     state.inode = status.st_ino;
     state.size = status.st_size;
     state.modified = status.st_mtim;
     state.changed = status.st_ctim;
     return state;
+}
+
+}  // namespace
+
+FileState FileState::Of(const std::string& path) noexcept
+{
+    return StateOf(path, Links::Followed);
+}
+
+FileState FileState::OfEntry(const std::string& path) noexcept
+{
+    return StateOf(path, Links::NotFollowed);
 }
 
 namespace {
@@ -122,8 +139,9 @@ bool FileState::operator==(const FileState& other) const
 {
     if (!exists || !other.exists)
         return exists == other.exists;
-    return device == other.device && inode == other.inode && size == other.size &&
-           SameTime(modified, other.modified) && SameTime(changed, other.changed);
+    return type == other.type && device == other.device && inode == other.inode &&
+           size == other.size && SameTime(modified, other.modified) &&
+           SameTime(changed, other.changed);
 }
 
 }  // namespace safefiles

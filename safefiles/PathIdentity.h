@@ -3,6 +3,7 @@
 #ifndef SAFEFILES_PATHIDENTITY_H
 #define SAFEFILES_PATHIDENTITY_H
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <ctime>
@@ -52,21 +53,25 @@ std::string WhyNotRegularFile(const std::string& path);
 // program refuses such an output name before any work; writing one could block or never end.
 std::string WhyNotWritableOutput(const std::string& path);
 
-// What a name leads to at one moment (links followed): nothing, or a file's device, inode,
-// size, modification and change time. Two equal states mean that no other file was put at the
+// What a name leads to at one moment (links followed by Of, not by OfEntry): nothing, or a
+// file's type, device, inode, size, modification and change time. Two equal states mean that no other file was put at the
 // name and the file was not rewritten in between (to the clock's resolution), even when its
 // modification time was set back afterwards (that sets the change time). When the name leads
 // to nothing, errno says why.
 struct FileState
 {
     bool exists = false;
+    mode_t type = 0;  // the S_IFMT bits
     dev_t device = 0;
     ino_t inode = 0;
     off_t size = 0;
     struct timespec modified = {};
     struct timespec changed = {};
 
-    static FileState Of(const std::string& path);
+    static FileState Of(const std::string& path) noexcept;
+    // What stands at the name itself: a link is the link.
+    static FileState OfEntry(const std::string& path) noexcept;
+    bool IsRegular() const { return exists && type == S_IFREG; }
     bool operator==(const FileState& other) const;
     bool operator!=(const FileState& other) const { return !(*this == other); }
 };
