@@ -52,7 +52,8 @@ function(neurakit_test name)
   if(NOT TARGET neurakit_test_signals)
     add_library(neurakit_test_signals OBJECT ${CMAKE_SOURCE_DIR}/tests/support/DefaultSignals.cpp)
   endif()
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} neurakit_test_signals GTest::gtest
+  # safefiles removes the tests' scratch folders (tests/support/ScratchDir.h).
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} safefiles neurakit_test_signals GTest::gtest
                         GTest::gtest_main GTest::gmock)
   if(NEURAKIT_SANITIZE)
     # Test sources are compiled without optimisation: the sanitizers check them just the same,

@@ -108,6 +108,34 @@ void NotedFiles::RemoveChanged() const noexcept
             RemoveEntry(m_files[i]);
 }
 
+std::vector<size_t> NotedFiles::IndicesOf(const std::vector<std::string>& files) const
+{
+    std::vector<size_t> indices;
+    for (const std::string& file : files) {
+        const size_t index = IndexOf(file);
+        if (index < m_files.size())
+            indices.push_back(index);
+    }
+    return indices;
+}
+
+bool NotedFiles::WroteAll(const std::vector<size_t>& indices) const noexcept
+{
+    for (const size_t index : indices)
+        if (!safefiles::FileState::OfEntry(m_files[index]).IsRegular() || !ChangedAt(index))
+            return false;
+    return !indices.empty();
+}
+
+void NotedFiles::RemoveChangedNonFiles() const noexcept
+{
+    for (size_t i = 0; i < m_files.size(); ++i) {
+        const safefiles::FileState now = safefiles::FileState::OfEntry(m_files[i]);
+        if (now.exists && !now.IsRegular() && ChangedAt(i))
+            RemoveEntry(m_files[i]);
+    }
+}
+
 int RemoveEntry(const std::string& path) noexcept
 {
     return safefiles::RemoveFolderTree(AT_FDCWD, path.c_str());

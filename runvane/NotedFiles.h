@@ -35,6 +35,15 @@ public:
     // goes, never what it leads to; a folder goes with what it holds). Allocates nothing: it
     // serves when registering those files failed for want of memory.
     void RemoveChanged() const noexcept;
+    // The positions of files among the noted ones (a file not noted is left out).
+    std::vector<size_t> IndicesOf(const std::vector<std::string>& files) const;
+    // True when the noted files at these positions (at least one) are all written: each is a
+    // regular file now, created or changed since it was noted. Allocates nothing, so that it can
+    // decide, right after a module ended, that its outputs stand.
+    bool WroteAll(const std::vector<size_t>& indices) const noexcept;
+    // Removes what the module left that is no file (a link, folder or FIFO) at a noted name it
+    // changed; allocates nothing.
+    void RemoveChangedNonFiles() const noexcept;
     const std::vector<std::string>& Files() const { return m_files; }
 
 private:

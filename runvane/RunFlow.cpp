@@ -23,6 +23,7 @@
 #include <system_error>
 #include <utility>
 
+#include "safefiles/FolderEntries.h"
 #include "safefiles/NameLock.h"
 #include "safefiles/PathIdentity.h"
 #include "safefiles/ReadOpen.h"
@@ -389,14 +390,24 @@ bool RunTool(const std::vector<std::string>& args, const std::string& volume)
     return false;
 }
 
-// Divides the final volume by 2 into a NIfTI file and converts it back to the Analyze pair.
+// Divides the final volume by 2 into a NIfTI file and converts it back to the Analyze pair, the
+// volume's last step: once that is done its outputs stand.
 int RelabelFinalOutput(const std::string& finalOutput, const std::string& volume,
                        VolumeCleanup& cleanup)
 {
     const std::string relabel = scratch_dir + "/relabel.nii.gz";
     cleanup.Add({relabel});
-    const bool ok = RunTool({"fslmaths.sh", finalOutput, "-div", "2", relabel}, volume) &&
-                    RunTool({"fslchfiletype.sh", "ANALYZE", relabel, finalOutput}, volume);
+    bool ok = RunTool({"fslmaths.sh", finalOutput, "-div", "2", relabel}, volume);
+    if (ok) {
+        cleanup.PrepareToStand();
+        const std::vector<std::string> convert = {"fslchfiletype.sh", "ANALYZE", relabel,
+                                                  finalOutput};
+        // A signal as the conversion ends is acted on once the outputs are known to stand.
+        safefiles::InterruptHold hold;
+        ok = RunTool(convert, volume);
+        if (ok)
+            cleanup.Stand();
+    }
     RemoveFile(relabel);
     return ok ? 0 : 1;
 }
@@ -434,11 +445,18 @@ bool OutputNamesHoldNoLink(const BRAIN_MODULE& module, const std::string& volume
 // 0, or 1 after printing why it failed. An output file (either file of an Analyze pair) left
 // absent (removed, whether or not it was there before), as it was before the module started
 // (an earlier run's file) or as something other than a file (a link, folder, FIFO) fails it.
-int RunModule(BRAIN_MODULE& module, const std::string& volume, VolumeCleanup& cleanup)
+// When the module is the volume's last step and has written its outputs, they stand from the
+// moment it ends: nothing that follows removes them.
+int RunModule(BRAIN_MODULE& module, const std::string& volume, VolumeCleanup& cleanup,
+              bool lastStep)
 {
     if (!OutputNamesHoldNoLink(module, volume))
         return 1;
     const NotedFiles noted(module.FilesItWrites());
+    const std::vector<size_t> outputs =
+        lastStep ? noted.IndicesOf(module.OutputFiles()) : std::vector<size_t>();
+    if (lastStep)
+        cleanup.PrepareToStand();
     int status = 0;
     std::string notWritten;
     {
@@ -446,12 +464,20 @@ int RunModule(BRAIN_MODULE& module, const std::string& volume, VolumeCleanup& cl
         safefiles::InterruptHold hold;
         UnregisteredFilesGuard guard(noted);
         status = module.Exec();
+        const bool stands = status == 0 && noted.WroteAll(outputs);
+        if (stands) {
+            guard.Registered();
+            cleanup.Stand();
+        }
         if (g_afterModuleHook)
             g_afterModuleHook();
         // Looked at before the registration removes what is no file.
         if (status == 0)
             notWritten = HowOutputsNotWritten(module, noted);
-        cleanup.AddChanged(noted);
+        if (stands)
+            noted.RemoveChangedNonFiles();
+        else
+            cleanup.AddChanged(noted);
         guard.Registered();
     }
     if (status != 0) {
@@ -465,14 +491,27 @@ int RunModule(BRAIN_MODULE& module, const std::string& volume, VolumeCleanup& cl
     return 0;
 }
 
+// The last switched-on slot: the volume's last step (or, for the second reorientation, the
+// step before the relabelling of its output).
+int LastSlotOn(const MODULE_LIST& list)
+{
+    int last = -1;
+    for (int slot = 0; slot < Slot::Count; ++slot)
+        if (list.on[slot])
+            last = slot;
+    return last;
+}
+
 // Runs the switched-on modules in slot order on one volume, with their side-file clean-up.
 int RunChain(const std::string& input, MODULE_LIST& list, VolumeCleanup& cleanup)
 {
+    const int lastSlot = LastSlotOn(list);
     for (int slot = 0; slot < Slot::Count; ++slot) {
         if (!list.on[slot])
             continue;
         BRAIN_MODULE& module = *list.module[slot];
-        if (RunModule(module, input, cleanup) != 0)
+        const bool lastStep = slot == lastSlot && slot != Slot::RglOrient2;
+        if (RunModule(module, input, cleanup, lastStep) != 0)
             return 1;
         if (slot == Slot::Deform)
             RemoveFiles(module.SideFiles());
@@ -529,17 +568,19 @@ bool MakeScratchFolder(const std::string& tempDir, safefiles::HeldFolder& scratc
     return false;
 }
 
-// Takes runvane's lock of every output file the switched-on modules write for the current
-// volume, waiting for another run that writes one of them; false after a line saying why not.
-// The lock is runvane's own (".<file>.runvane.lock"), not the one a module program takes when
-// it writes the file: a module that writes through safefiles must not wait on its driver.
-bool LockVolumeFiles(const MODULE_LIST& list, safefiles::NameLocks& locks)
+// Takes a lock of every output file the switched-on modules write for the current volume,
+// waiting for another run that writes one of them; false after a line saying why not. The lock
+// of each file is that of nameOf(file): runvane's own (".<file>.runvane.lock", which one runvane
+// run takes against another), or the one every program takes when it writes the file itself
+// (".<file>.lock"), which runvane hands down to its modules.
+bool LockVolumeFiles(const MODULE_LIST& list, safefiles::NameLocks& locks,
+                     std::string (*nameOf)(const std::string&))
 {
     std::map<std::string, std::string> finalToShown;
     for (int slot = 0; slot < Slot::Count; ++slot)
         if (list.on[slot])
             for (const std::string& file : list.module[slot]->OutputFiles())
-                finalToShown.emplace(RunLockedNameOf(file), file);
+                finalToShown.emplace(nameOf(file), file);
     if (locks.Take(finalToShown))
         return true;
     const int error = errno;
@@ -554,6 +595,35 @@ bool LockVolumeFiles(const MODULE_LIST& list, safefiles::NameLocks& locks)
                     std::strerror(error));
     return false;
 }
+
+std::string ProgramLockedNameOf(const std::string& file)
+{
+    return safefiles::ResolvedPath(file).string();
+}
+
+// The output locks of the programs, held by this run for a volume and handed down to its
+// modules while it lives: a program run by hand (segmira-gmm, segmira, quadrel) waits for the
+// volume's names, while the modules write them for runvane.
+class HandedDownLocks
+{
+public:
+    explicit HandedDownLocks(safefiles::NameLocks& locks) : m_locks(locks)
+    {
+        if (!m_locks.HandDown(true)) {
+            const int error = errno;
+            m_locks.HandDown(false);
+            allocation::ThrowIfOutOfMemory(error);
+            throw std::system_error(error, std::generic_category(),
+                                    "can't hand the output locks down to the modules");
+        }
+    }
+    ~HandedDownLocks() { m_locks.HandDown(false); }
+    HandedDownLocks(const HandedDownLocks&) = delete;
+    HandedDownLocks& operator=(const HandedDownLocks&) = delete;
+
+private:
+    safefiles::NameLocks& m_locks;
+};
 
 // The final output name of a volume: output directory, base name, "_OUT.img".
 std::string FinalOutputName(const std::string& outputDir, const std::string& volume)
@@ -694,10 +764,14 @@ int ProcessOneFile(const std::string& input, const std::string& finalOutput,
                    const std::string& modelFolder, MODULE_LIST& list)
 {
     ConfigFlow(input, modelFolder, finalOutput, list);
-    VolumeCleanup cleanup(input);
-    safefiles::NameLocks locks;
-    if (!LockVolumeFiles(list, locks))
+    // The locks outlive the volume's clean-up: no other program writes its names before what
+    // this run wrote there is removed or kept.
+    safefiles::NameLocks locks, programLocks;
+    if (!LockVolumeFiles(list, locks, RunLockedNameOf) ||
+        !LockVolumeFiles(list, programLocks, ProgramLockedNameOf))
         return 1;
+    const HandedDownLocks handedDown(programLocks);
+    VolumeCleanup cleanup(input);
     const int status = RunChain(input, list, cleanup);
     if (status == 0)
         cleanup.Keep();
@@ -717,9 +791,9 @@ public:
     explicit ScratchRemoval(safefiles::HeldFolder& scratch) : m_scratch(scratch) {}
     ~ScratchRemoval()
     {
-        Unregister();
         if (!m_removed)
             m_scratch.RemoveNow();
+        Unregister();
         scratch_dir.clear();
     }
     ScratchRemoval(const ScratchRemoval&) = delete;
@@ -735,12 +809,14 @@ public:
                                                 folder + "/" + safefiles::kFolderLockName);
     }
 
-    // Removes it now; "" or the reason it could not be.
+    // Removes it now; "" or the reason it could not be. A signal meanwhile finishes the removal,
+    // or its line names the folder that stays.
     std::string Remove()
     {
-        Unregister();
         m_removed = true;
-        return m_scratch.Remove();
+        const int error = m_scratch.RemoveNow();
+        Unregister();
+        return error != 0 ? std::string(std::strerror(error)) : std::string();
     }
 
 private:
@@ -810,7 +886,10 @@ int ProcessAllFiles(const std::string& testDir, const std::string& outputDir,
     int status = ProcessVolumes(volumes, outputDir, modelFolder, list);
     const std::string why = removal.Remove();
     if (!why.empty()) {
-        std::printf("Error! Can't remove the scratch folder %s: %s.\n", folder.c_str(),
+        // It stays marked for removal, for a later run to finish.
+        const std::string marked = folder + safefiles::kRemovalMark;
+        std::printf("Error! Can't remove the scratch folder %s: %s.\n",
+                    safefiles::FileState::OfEntry(marked).exists ? marked.c_str() : folder.c_str(),
                     why.c_str());
         status = 1;
     }

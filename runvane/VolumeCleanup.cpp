@@ -33,6 +33,8 @@ std::string StuckEntry(const std::string& path, int error)
 
 VolumeCleanup::VolumeCleanup(const std::string& volume) : m_volume(volume)
 {
+    // The lines of an earlier volume's outputs in place are not this one's.
+    safefiles::ForgetOutputsInPlace();
     UpdateLine();
 }
 
@@ -80,7 +82,24 @@ void VolumeCleanup::AddChanged(const NotedFiles& noted)
     Add(changed);
 }
 
-void VolumeCleanup::Keep()
+void VolumeCleanup::PrepareToStand()
+{
+    const std::string line = "stopped after volume " + m_volume + "; " +
+                             std::to_string(g_volumesDone + 1) + " of " +
+                             std::to_string(g_volumesTotal) + " volumes done\n";
+    safefiles::SetInterruptLinesOnceInPlace("runvane interrupted (SIGINT): " + line,
+                                            "runvane interrupted (SIGTERM): " + line,
+                                            "runvane interrupted (SIGHUP): " + line);
+}
+
+void VolumeCleanup::Stand() noexcept
+{
+    Keep();
+    NoteVolumeStands();
+    safefiles::NoteOutputsInPlace();
+}
+
+void VolumeCleanup::Keep() noexcept
 {
     m_kept = true;
     for (safefiles::Registration key : m_keys)
@@ -132,6 +151,12 @@ void NoteVolumesDone(size_t done, size_t total) noexcept
     if (done > 0)
         std::snprintf(g_volumesDoneNote, sizeof g_volumesDoneNote,
                       "; %zu of %zu volumes done, their outputs in place", done, total);
+}
+
+void NoteVolumeStands() noexcept
+{
+    if (g_volumesDone < g_volumesTotal)
+        NoteVolumesDone(g_volumesDone + 1, g_volumesTotal);
 }
 
 const char* VolumesDoneNote() noexcept

@@ -32,8 +32,15 @@ public:
     // added; an earlier file it left as it was stays, named in the line. What it left that is
     // no file (a link, folder or FIFO) is removed at once: the interrupt handler only unlinks.
     void AddChanged(const NotedFiles& noted);
-    // The volume finished: its files stay.
-    void Keep();
+    // The volume finished: its files stay. Allocates nothing.
+    void Keep() noexcept;
+    // The last step of the volume is about to run: should it put the volume's outputs in place,
+    // a signal from then on says the volume is done (see Stand).
+    void PrepareToStand();
+    // The volume's outputs are in place (its last step wrote them): they stay whatever ends the
+    // run from now on (memory running out, a signal, a failure of what follows), the volume
+    // counts as done in the lines, and its files are kept as on success. Allocates nothing.
+    void Stand() noexcept;
     // The volume failed: the files this run created or changed for it are removed now. Returns
     // the line that says so and names the earlier files no module of this run wrote, which stay,
     // and what could not be removed, with the reason ("" when there is none of these).
@@ -80,6 +87,9 @@ void SetProgressLine(const std::string& state, size_t done, size_t total);
 // Notes how many volumes are done, as soon as a volume's files stay. Allocates nothing, so that
 // a run that fails after it (memory running out included) can still say which outputs stand.
 void NoteVolumesDone(size_t done, size_t total) noexcept;
+// One more volume is done (its outputs stand), when the run's count of volumes is known.
+// Allocates nothing.
+void NoteVolumeStands() noexcept;
 // What the one line of a run ended by an error adds: "; N of M volumes done, their outputs in
 // place", or "" while no volume is done. Allocates nothing.
 const char* VolumesDoneNote() noexcept;

@@ -360,24 +360,30 @@ bool RemoveFolders(const char* flat, Part& removed)
     return markGone;
 }
 
-// Removes the folders registered to go whole; one that stays is named with the reason, and its
-// lock or mark is written again.
+// Removes the folders registered to go whole, each marked for removal first (a removal the
+// program began is finished); one that stays is named with the reason, and where it could not
+// be marked (a later run clears a marked one as it is), its lock or mark is written again.
 void RemoveWholeFolders(const char* flat, Part& removed, Part& stays)
 {
     Record record;
     for (const char* at = flat; ReadRecord(at, record);) {
-        struct stat info = {};
-        if (record.action != 'W' || lstat(record.path, &info) != 0)
+        if (record.action != 'W')
             continue;
-        const int error = RemoveFolderTree(AT_FDCWD, record.path);
+        struct stat info = {};
+        const bool there = lstat(record.path, &info) == 0;
+        char left[kMarkedPathRoom];
+        const int error = RemoveFolderMarked(record.path, left);
+        const bool marked = *left != '\0' && !SameText(left, record.path);
         if (error == 0) {
-            removed.Add("removed the folder ", record.shown);
+            if (there || marked)
+                removed.Add("removed the folder ", record.shown);
             continue;
         }
         // The description is a fixed text of the C library: no allocation, no locale.
         const char* why = strerrordesc_np(error);
-        stays.Note("the folder ", record.shown, " stays: ", why != nullptr ? why : "unknown error");
-        if (*record.original != '\0')
+        stays.Note("the folder ", marked ? left : record.shown,
+                   " stays: ", why != nullptr ? why : "unknown error");
+        if (!marked && *record.original != '\0')
             WriteMark(record);
     }
 }
@@ -651,6 +657,11 @@ void NoteFilesWritten()
 void NoteOutputsInPlace()
 {
     g_outputsInPlace = 1;
+}
+
+void ForgetOutputsInPlace()
+{
+    g_outputsInPlace = 0;
 }
 
 bool OutputsInPlace()

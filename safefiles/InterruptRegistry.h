@@ -6,7 +6,8 @@
 // it did, then restores the signal's default action and raises it again: the process dies of
 // the signal (a shell sees status 130, 143 or 129 and stops its loop). It calls only
 // async-signal-safe functions (unlink, rename, rmdir, open, write, access, sigaction, raise, and
-// for a folder removed whole openat, getdents64, unlinkat and close)
+// for a folder removed whole openat, fstat, lseek, getdents64, unlinkat, renameat2 and close,
+// with a state of a fixed size whatever the folder's depth)
 // and reads only a list that is replaced with the three signals blocked.
 #ifndef SAFEFILES_INTERRUPTREGISTRY_H
 #define SAFEFILES_INTERRUPTREGISTRY_H
@@ -46,9 +47,11 @@ enum class OnInterrupt {
     ReportInPlace,      // nothing is done: the line names path as a new file in place (unless
                         // another registration of the same name says what became of it)
     RemoveWholeFolder   // path, a folder of the run's own, goes with everything in it (links are
-                        // removed, never followed). One that stays is named with the reason, after
-                        // a fixed line too; with `original` (its lock or mark), that file is
-                        // written again then, with `content`, so that a later run can clear it
+                        // removed, never followed), marked for removal first (one found marked
+                        // already, its removal begun, is finished: safefiles/FolderEntries.h).
+                        // One that stays is named with the reason, after a fixed line too; with
+                        // `original` (its lock or mark), that file is written again then, with
+                        // `content`, when it could not be marked, so that a later run can clear it
 };
 
 using Registration = unsigned long;
@@ -98,6 +101,9 @@ void ForgetInterruptLines();
 
 // The outputs are in place: from now on the lines of SetInterruptLinesOnceInPlace are used.
 void NoteOutputsInPlace();
+// The outputs spoken of are no longer those in place (a driver's next volume begins): the lines
+// of SetInterruptLines are used again. Allocates nothing.
+void ForgetOutputsInPlace();
 
 // Line-buffers standard output, so that what a run printed before a signal ended it is in its
 // log file (standard error stays unbuffered). Called first thing in a program's main().

@@ -14,7 +14,9 @@
 // (NFS), it is made so under a temporary name of the final name's (".<stem>.part-P-R<ending>",
 // held as every temporary is) and linked from there, the temporary name removed at once: a
 // run killed on the way leaves at most that temporary, which later runs clear as they clear
-// stale temporaries, and never a lock file of the umask's mode or unlocked.
+// stale temporaries, and never a lock file of the umask's mode or unlocked. A driver that holds
+// the locks of the names its modules write hands them down to them (NameLocks::HandDown): a
+// module so started writes those names, while any other program waits for them.
 #ifndef SAFEFILES_NAMELOCK_H
 #define SAFEFILES_NAMELOCK_H
 
@@ -47,6 +49,11 @@ public:
     // Removes the lock files and lets the locks go; never allocates, so that it can finish any
     // clean-up.
     void Release();
+    // Hands the locks held here down to the programs this process starts from now on (on), or no
+    // longer: their descriptors are inherited, listed in kHandedDownLocksVariable, and such a
+    // program, a driver's module writing these names for it, holds them too. False with errno set
+    // when the descriptors or the environment could not be changed.
+    bool HandDown(bool on);
     // The final name whose lock Take() could not take.
     const std::string& Refused() const { return m_refused; }
 
@@ -64,8 +71,13 @@ private:
     std::string m_refused;
 };
 
-// Whether this process holds the lock of the final name (absolute, resolved).
+// Whether this process holds the lock of the final name (absolute, resolved), itself or handed
+// down by the process that started it (NameLocks::HandDown).
 bool NameLockedHere(const std::string& final);
+
+// The environment variable that lists the descriptors of the lock files a driver hands down to
+// the programs it starts ("3,4,7").
+extern const char* const kHandedDownLocksVariable;
 
 // The lock file of a final name.
 std::string LockFileOf(const std::string& final);

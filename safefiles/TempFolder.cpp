@@ -38,17 +38,28 @@ bool HasFolderShape(const std::string& name, const std::string& prefix)
     return name.size() == prefix.size() + kRandomPart.size() && name.rfind(prefix, 0) == 0;
 }
 
-// Removes a folder whose lock file no process holds; nothing when a process holds it.
+// Such a name marked for removal (safefiles/FolderEntries.h).
+bool HasMarkedFolderShape(const std::string& name, const std::string& prefix)
+{
+    const std::string mark = kRemovalMark;
+    return name.size() == prefix.size() + kRandomPart.size() + mark.size() &&
+           name.rfind(prefix, 0) == 0 &&
+           name.compare(name.size() - mark.size(), mark.size(), mark) == 0;
+}
+
+// Removes a folder whose lock file no process holds; nothing when a process holds it. It is
+// marked for removal while the lock is held, so a removal cut short is finished by a later run;
+// a run that made the folder an instant ago finds its lock taken and starts again with a new
+// folder.
 void RemoveIfStale(const fs::path& folder)
 {
     const std::string lock = FolderLock(folder.string());
     const int held = TakeStaleFile(lock);
     if (held < 0)
         return;
-    // The lock file goes first, so a run that made it an instant ago sees it gone and starts
-    // again with a new folder.
-    if (StillNamedBy(held, lock) && unlink(lock.c_str()) == 0)
-        RemoveFolderTree(AT_FDCWD, folder.c_str());
+    char left[kMarkedPathRoom];
+    if (StillNamedBy(held, lock))
+        RemoveFolderMarked(folder.c_str(), left);
     close(held);
 }
 
@@ -70,9 +81,12 @@ void ClearStaleFolders(const std::string& parent, const std::string& prefix)
     for (const std::string& name : names) {
         const fs::path path = fs::path(base) / name;
         struct stat info = {};
-        if (HasFolderShape(name, prefix) && lstat(path.c_str(), &info) == 0 &&
-            S_ISDIR(info.st_mode))
+        if (lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+            continue;
+        if (HasFolderShape(name, prefix))
             RemoveIfStale(path);
+        else if (HasMarkedFolderShape(name, prefix))
+            RemoveFolderTree(AT_FDCWD, path.c_str());
     }
 }
 
@@ -132,7 +146,8 @@ std::string HeldFolder::Remove()
 
 int HeldFolder::RemoveNow() noexcept
 {
-    const int error = m_path.empty() ? 0 : RemoveFolderTree(AT_FDCWD, m_path.c_str());
+    char left[kMarkedPathRoom];
+    const int error = m_path.empty() ? 0 : RemoveFolderMarked(m_path.c_str(), left);
     Release();
     return error;
 }

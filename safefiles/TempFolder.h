@@ -4,7 +4,9 @@
 // 0700) with a lock file in it that the run holds (safefiles/HeldFile.h) for as long as it
 // lives: the folder is stale exactly when that lock can be taken, as for the library's own
 // temporaries. A later run clears the stale folders of its prefix; a folder without a lock file
-// (one kept on purpose, or another tool's) is never cleared.
+// (one kept on purpose, or another tool's) is never cleared. A folder is marked for removal
+// ("<prefix>XXXXXX.removing", safefiles/FolderEntries.h) before it is removed, by its own run or
+// by a later one, so a removal cut short is finished by the next run whatever became of the lock.
 #ifndef SAFEFILES_TEMPFOLDER_H
 #define SAFEFILES_TEMPFOLDER_H
 
@@ -20,8 +22,9 @@ extern const char* const kFolderLockName;
 // "<parent>/<prefix>XXXXXX" as mkdtemp takes it (the parent "." when empty).
 std::string TempFolderPattern(const std::string& parent, const std::string& prefix);
 
-// Removes every "<parent>/<prefix>XXXXXX" folder holding a lock file that no process holds,
-// with all it holds. Results are not looked at: what cannot be removed stays for a later run.
+// Removes every "<parent>/<prefix>XXXXXX" folder holding a lock file that no process holds, and
+// every such folder marked for removal, with all they hold. Results are not looked at: what
+// cannot be removed stays for a later run.
 void ClearStaleFolders(const std::string& parent, const std::string& prefix);
 
 // A temporary folder made and held by this process.
@@ -42,7 +45,8 @@ public:
     bool Make(const std::string& parent, const std::string& prefix, bool kept = false);
     // The folder ("<parent>/<prefix>XXXXXX", no trailing slash); empty before Make().
     const std::string& Path() const { return m_path; }
-    // Removes the folder with everything in it; "" or the reason it could not be.
+    // Removes the folder with everything in it, marked for removal first; "" or the reason it
+    // could not be.
     std::string Remove();
     // The same without allocating, for a clean-up on the way of an exception (memory running out
     // included): 0, or the error that kept something from going.

@@ -576,10 +576,12 @@ TEST(RunvaneEnding, OnlyFilesTheModuleCreatedOrChangedGoOnAnException)
 }
 
 // Out of memory right after a module ended, before its files were registered (a test hook
-// throws): what this run wrote for the volume goes, both files of each pair the modules wrote
-// (the intermediate pair of the first; the second's new pair, written over an earlier pair),
-// and the run ends with status 1 and "runvane: out of memory". Nothing of the run is left.
-TEST(RunvaneEnding, OutOfMemoryRightAfterAModuleLeavesNothingOfTheRun)
+// throws). After the first module, what this run wrote for the volume goes (the intermediate
+// pair) and nothing of the run is left. After the second, the volume's last step, its new pair
+// (written over an earlier pair) is in place and stays, as does what the volume kept on success:
+// the user never ends with neither result. Either way the run ends with status 1 and
+// "runvane: out of memory".
+TEST(RunvaneEnding, OutOfMemoryRightAfterAModuleLeavesNothingUnfinished)
 {
     for (const int failingModule : {1, 2}) {
         SCOPED_TRACE(failingModule);
@@ -607,11 +609,16 @@ TEST(RunvaneEnding, OutOfMemoryRightAfterAModuleLeavesNothingOfTheRun)
         EXPECT_EQ(end.status, 1);
         EXPECT_EQ(end.output, "runvane: out of memory\n");
         EXPECT_EQ(p.Calls().size(), static_cast<size_t>(failingModule));
-        EXPECT_TRUE(fs::is_empty(p.tmp));
         if (failingModule == 1) {
+            EXPECT_TRUE(fs::is_empty(p.tmp));
             EXPECT_TRUE(SameSnapshot(earlier, FolderSnapshot(p.out)));
         } else {
-            EXPECT_TRUE(fs::is_empty(p.out));
+            EXPECT_TRUE(
+                SameSnapshot(testsupport::SnapshotOfFiles({{"sub_OUT.img", VoxelBytes(kVoxels)},
+                                                           {"sub_OUT.hdr", AnalyzeHeader()}}),
+                             FolderSnapshot(p.out)));
+            EXPECT_EQ(Names(p.tmp), (std::set<std::string>{"sub_OUT_SKULL_STRIP_Image.img",
+                                                           "sub_OUT_SKULL_STRIP_Image.hdr"}));
         }
     }
 }

@@ -2,6 +2,7 @@
 #ifndef TESTS_SUPPORT_SCRATCHDIR_H
 #define TESTS_SUPPORT_SCRATCHDIR_H
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,17 +12,21 @@
 #include <system_error>
 #include <vector>
 
+#include "safefiles/FolderEntries.h"
+
 namespace testsupport {
 
-// A directory made with mkdtemp under the temporary folder, removed with its contents at the
-// end of the scope.
+// A directory made with mkdtemp under the temporary folder (or under `base`), removed with its
+// contents at the end of the scope, however deep they go.
 class ScratchDir
 {
 public:
-    explicit ScratchDir(const std::string& prefix = "neurakit-test")
+    explicit ScratchDir(const std::string& prefix = "neurakit-test",
+                        const std::string& in = std::string())
     {
         std::error_code ec;
-        std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+        std::filesystem::path base =
+            in.empty() ? std::filesystem::temp_directory_path(ec) : std::filesystem::path(in);
         if (ec)
             base = "/tmp";
         const std::string pattern = (base / (prefix + "-XXXXXX")).string();
@@ -34,9 +39,8 @@ public:
     }
     ~ScratchDir()
     {
-        std::error_code ec;
         if (!m_path.empty())
-            std::filesystem::remove_all(m_path, ec);
+            safefiles::RemoveFolderTree(AT_FDCWD, m_path.c_str());
     }
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;

@@ -26,6 +26,12 @@
 // a writer keeping an earlier file does, then wait as "standin-hold-" does; a SIGTERM, SIGINT or
 // SIGHUP meanwhile (or the release) puts the files back (the same inode, bytes and modification
 // time; only their change time moves) before it dies of the signal (or goes on).
+// "standin-deep-<name>", holding "<cwd|img> <levels>", makes it build first thing a chain of that
+// many folders: "deep/d/d/..." in its current directory, or at the name of its first output.
+// "standin-many-<name>", holding a count, makes it write that many empty files in its current
+// directory first thing. "standin-lock-<name>" makes it take the output lock of its first output
+// as every program writing a file does (without waiting: it fails when another run holds it) and
+// hold it until it ends.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -42,6 +48,10 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "safefiles/NameLock.h"
+#include "safefiles/PathIdentity.h"
+#include "tests/support/FolderChain.h"
 
 namespace fs = std::filesystem;
 
@@ -276,6 +286,21 @@ int main(int argc, char** argv)
     const std::string firstOutput = args[role->copies.front().second];
     if (fs::exists(Control("standin-litter-" + name)))
         Litter(ReadText(Control("standin-litter-" + name)));
+    const std::string deep = Control("standin-deep-" + name);
+    if (fs::exists(deep)) {
+        const std::string spec = ReadText(deep);
+        const std::string where = spec.substr(0, spec.find(' '));
+        const long levels = std::stol(spec.substr(spec.find(' ') + 1));
+        if (!testsupport::MakeFolderChain(where == "img" ? firstOutput : "deep", levels))
+            return Fail(name, "cannot build the chain " + spec);
+    }
+    safefiles::NameLocks outputLock;
+    if (fs::exists(Control("standin-lock-" + name)) &&
+        !outputLock.TryAdd(safefiles::ResolvedPath(firstOutput).string()))
+        return Fail(name, "another run holds the lock of " + firstOutput);
+    const std::string many = Control("standin-many-" + name);
+    if (fs::exists(many) && !testsupport::MakeManyFiles(".", std::stol(ReadText(many))))
+        return Fail(name, "cannot write the files " + ReadText(many) + " asks for");
     if (fs::exists(Control("standin-linkaside-" + name))) {
         LinkAside(firstOutput);
         WaitForRelease(name, "");
