@@ -1,8 +1,11 @@
 #include "Public/PathNames.h"
 
+#include <fcntl.h>
+
 #include <cstdio>
 #include <cstring>
 
+#include "safefiles/FolderEntries.h"
 #include "safefiles/NameReading.h"
 #include "safefiles/PathIdentity.h"
 
@@ -97,9 +100,8 @@ bool RemoveFolder(const std::string& path)
 {
     if (!IsUsableFolder(path))
         return false;
-    std::error_code ec;
-    fs::remove_all(path, ec);
-    return !ec;
+    // The tree goes at any depth, links removed and never followed (safefiles/FolderEntries.h).
+    return safefiles::RemoveFolderTree(AT_FDCWD, path.c_str()) == 0;
 }
 
 bool RemoveFile(const std::string& path)

@@ -55,8 +55,8 @@ bool MakeFolder(const std::string& path, std::error_code& error,
 bool MakeFolder(const std::string& path);
 // False for a path that must never be made or emptied by a program: empty, or the root.
 bool IsUsableFolder(const std::string& path);
-// Removes the folder with everything in it; a missing folder is no error. Refuses (false,
-// nothing removed) a path that IsUsableFolder rejects.
+// Removes the folder with everything in it, however deep, never following a link; a missing
+// folder is no error. Refuses (false, nothing removed) a path that IsUsableFolder rejects.
 bool RemoveFolder(const std::string& path);
 // Removes one file; a missing file is no error.
 bool RemoveFile(const std::string& path);

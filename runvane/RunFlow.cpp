@@ -596,6 +596,8 @@ bool LockVolumeFiles(const MODULE_LIST& list, safefiles::NameLocks& locks,
     return false;
 }
 
+// The name whose safefiles lock is the one every program takes when it writes file: file,
+// resolved.
 std::string ProgramLockedNameOf(const std::string& file)
 {
     return safefiles::ResolvedPath(file).string();

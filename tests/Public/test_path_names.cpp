@@ -1,6 +1,7 @@
 // Tests of the path and folder helpers: joined names, names the name handling would change,
 // bounded name copies, folders made and removed, and resolved paths.
 #include "Public/PathNames.h"
+#include "tests/support/FolderChain.h"
 #include "tests/support/ScratchDir.h"
 
 #include <gtest/gtest.h>
@@ -253,6 +254,10 @@ TEST_F(PathFolders, RemoveFolderAndRemoveFile)
     EXPECT_TRUE(RemoveFolder(Path("a")));
     EXPECT_FALSE(fs::exists(Path("a")));
     EXPECT_TRUE(RemoveFolder(Path("missing")));
+    // A chain deeper than the descriptors a walk holding one per level may open.
+    ASSERT_TRUE(testsupport::MakeFolderChain(Path("deep"), 2000));
+    EXPECT_TRUE(RemoveFolder(Path("deep")));
+    EXPECT_FALSE(fs::exists(Path("deep")));
 
     Touch(Path("f"));
     EXPECT_TRUE(RemoveFile(Path("f")));
