@@ -1,7 +1,14 @@
 #include "safefiles/CheckedNames.h"
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <system_error>
+#include <utility>
 #include <vector>
 
+#include "safefiles/FolderEntries.h"
 #include "safefiles/NameShapes.h"
 
 namespace safefiles {
@@ -70,6 +77,56 @@ const NameReading* InputAt(const std::string& path)
             (input.SameFileAs(there) && ReadName(input.given).SameFileAs(there)))
             return &input;
     return nullptr;
+}
+
+namespace {
+
+using Identity = std::pair<dev_t, ino_t>;
+
+// Notes the identity of path (not followed, and followed) and of every folder on the way to it.
+void NoteWayTo(const std::string& path, const NameReading* input,
+               std::map<Identity, const NameReading*>& way)
+{
+    std::error_code error;
+    const std::string absolute =
+        path.empty() || path[0] == '/' ? path : std::filesystem::absolute(path, error).string();
+    const std::string& spelled = error ? path : absolute;
+    for (size_t end = 0; end != std::string::npos;) {
+        end = spelled.find('/', end + 1);
+        const std::string prefix = spelled.substr(0, end);
+        struct stat info = {};
+        if (!prefix.empty() && lstat(prefix.c_str(), &info) == 0)
+            way.emplace(Identity(info.st_dev, info.st_ino), input);
+        if (!prefix.empty() && stat(prefix.c_str(), &info) == 0)
+            way.emplace(Identity(info.st_dev, info.st_ino), input);
+    }
+}
+
+}  // namespace
+
+const NameReading* InputWithin(const std::string& folder)
+{
+    if (g_inputs.empty())
+        return nullptr;
+    std::map<Identity, const NameReading*> way;
+    for (const NameReading& input : g_inputs) {
+        for (const std::string& hop : input.hops)
+            NoteWayTo(hop, &input, way);
+        NoteWayTo(input.leadsTo, &input, way);
+    }
+    const NameReading* found = nullptr;
+    const auto onTheWay = [&](const std::string& path) {
+        struct stat info = {};
+        if (lstat(path.c_str(), &info) != 0)
+            return true;
+        const auto at = way.find(Identity(info.st_dev, info.st_ino));
+        if (at != way.end())
+            found = at->second;
+        return found == nullptr;
+    };
+    if (onTheWay(folder))
+        VisitFolderTree(folder, onTheWay);
+    return found;
 }
 
 bool IsInputFile(dev_t device, ino_t inode)

@@ -45,7 +45,8 @@ public:
     // Locks a final name without waiting; true when it is now held here (also when it was).
     bool TryAdd(const std::string& final);
     // Removes the lock files and lets the locks go; never allocates, so that it can finish any
-    // clean-up.
+    // clean-up. A lock name that now holds another file (one moved onto it) is left, and one
+    // line says so.
     void Release();
     // The final name whose lock Take() could not take.
     const std::string& Refused() const { return m_refused; }

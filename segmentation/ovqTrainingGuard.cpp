@@ -15,6 +15,7 @@
 
 #include "Public/PathNames.h"
 #include "safefiles/FolderEntries.h"
+#include "safefiles/HeldFile.h"
 #include "safefiles/PathIdentity.h"
 
 namespace {
@@ -205,8 +206,9 @@ bool TrainingRunGuard::Complete()
 {
     if (m_lockFd < 0)
         return false;
-    // Removed while still locked, so no other run takes the old file for the lock.
-    if (unlink(m_lockPath.c_str()) != 0) {
+    // Removed while still locked, so no other run takes the old file for the lock; a file
+    // moved onto the name meanwhile is not the lock, and stays (said in one line).
+    if (safefiles::RemoveLockName(m_lockFd, m_lockPath.c_str()) < 0) {
         std::printf("Unable to remove %s, the mark of an unfinished run: %s\n", m_lockPath.c_str(),
                     std::strerror(errno));
         return false;

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -63,6 +64,24 @@ TEST_F(TrainingGuardTest, OneRunAtATimeAndTheMarkStaysUntilTheRunCompletes)
     TrainingRunGuard after;
     ASSERT_TRUE(Begin(after, 2));
     EXPECT_TRUE(after.Complete());
+}
+
+// A user's file moved onto the lock name while the run holds it is not the run's mark: the run
+// completes, the file stays with its bytes, and one line says that the name holds another file.
+TEST_F(TrainingGuardTest, AFileMovedOntoTheLockNameWhileItIsHeldStays)
+{
+    TrainingRunGuard guard;
+    ASSERT_TRUE(Begin(guard, 2));
+    std::ofstream(Path("notes.txt")) << "the user's notes";
+    ASSERT_EQ(std::rename(Path("notes.txt").c_str(), Lock().c_str()), 0);
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(guard.Complete());
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "the lock name " + Lock() +
+                  " now holds another file than this run's lock: it was left in place\n");
+    const auto after = testsupport::FolderSnapshot(dir);
+    EXPECT_EQ(after.size(), 2u);
+    EXPECT_EQ(after.at(kTrainingRunLockName), "file:the user's notes");
 }
 
 TEST_F(TrainingGuardTest, StageFoldersAboveTheRunsStagesAreRefused)
