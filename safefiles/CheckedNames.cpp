@@ -1,10 +1,11 @@
 #include "safefiles/CheckedNames.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <filesystem>
+#include <cerrno>
+#include <cstring>
 #include <map>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -83,14 +84,27 @@ namespace {
 
 using Identity = std::pair<dev_t, ino_t>;
 
+// path from the root: a relative one taken from the working folder (as spelled when that cannot
+// be named).
+std::string FromRoot(const std::string& path)
+{
+    if (!path.empty() && path[0] == '/')
+        return path;
+    std::string folder(4096, '\0');
+    while (getcwd(&folder[0], folder.size()) == nullptr) {
+        if (errno != ERANGE)
+            return path;
+        folder.resize(folder.size() * 2);
+    }
+    folder.resize(std::strlen(folder.c_str()));
+    return (folder == "/" ? std::string() : folder) + "/" + path;
+}
+
 // Notes the identity of path (not followed, and followed) and of every folder on the way to it.
 void NoteWayTo(const std::string& path, const NameReading* input,
                std::map<Identity, const NameReading*>& way)
 {
-    std::error_code error;
-    const std::string absolute =
-        path.empty() || path[0] == '/' ? path : std::filesystem::absolute(path, error).string();
-    const std::string& spelled = error ? path : absolute;
+    const std::string spelled = FromRoot(path);
     for (size_t end = 0; end != std::string::npos;) {
         end = spelled.find('/', end + 1);
         const std::string prefix = spelled.substr(0, end);

@@ -386,7 +386,7 @@ bool NameLocks::Acquire(const std::string& final, bool wait, const std::string& 
 {
     if (NameLockedHere(final))
         return true;
-    Held held{final, LockFileOf(final), -1, 0};
+    Held held{final, LockFileOf(final), -1, 0, -1};
     m_held.reserve(m_held.size() + 1);
     g_lockedHere.insert(final);
     Registration key = 0;
@@ -398,6 +398,7 @@ bool NameLocks::Acquire(const std::string& final, bool wait, const std::string& 
             if (key == 0)
                 key = RegisterForInterrupt(OnInterrupt::RemoveQuietly, held.lockFile);
             held.key = key;
+            held.heldSlot = NoteHeldLockName(held.lockFile.c_str(), held.fd);
             m_held.push_back(std::move(held));
             return true;
         }
@@ -422,6 +423,7 @@ void NameLocks::Release()
         // Another user's, in a folder with the sticky bit, stays and is used by the next run; a
         // file moved onto the name meanwhile is not the lock, and stays (said in one line).
         RemoveLockName(held.fd, held.lockFile.c_str());
+        ForgetHeldLockName(held.heldSlot);
         close(held.fd);
         const auto here = g_lockedHere.find(held.final);
         if (here != g_lockedHere.end())

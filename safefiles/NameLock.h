@@ -58,6 +58,7 @@ private:
         std::string lockFile;
         int fd;
         Registration key;  // removes the lock file when a signal ends the run
+        int heldSlot;      // the lock name as the signal's clean-up checks it (NoteHeldLockName)
     };
     bool Acquire(const std::string& final, bool wait, const std::string& shown);
 

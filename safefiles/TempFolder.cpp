@@ -128,6 +128,7 @@ bool HeldFolder::Make(const std::string& parent, const std::string& prefix, bool
         if (fd >= 0) {
             m_lock = fd;
             m_lockPath.swap(lockPath);
+            m_lockSlot = NoteHeldLockName(m_lockPath.c_str(), fd);
             return true;
         }
         error = errno;
@@ -174,6 +175,8 @@ void HeldFolder::Release()
         m_lockKey = 0;
     }
     if (m_lock >= 0) {
+        ForgetHeldLockName(m_lockSlot);
+        m_lockSlot = -1;
         close(m_lock);
         m_lock = -1;
     }

@@ -62,6 +62,7 @@ private:
     std::string m_path;
     std::string m_lockPath;  // made before it is needed: the clean-up never allocates
     int m_lock = -1;
+    int m_lockSlot = -1;  // the lock name as the signal's clean-up checks it
     Registration m_lockKey = 0;
 };
 

@@ -56,6 +56,7 @@ private:
     std::string m_directory;
     std::string m_lockPath;
     int m_lockFd = -1;
+    int m_lockSlot = -1;  // the lock name as the signal's clean-up checks it
     safefiles::Registration m_madeFolder = 0;
     std::unique_ptr<safefiles::InterruptHandlers> m_handlers;
 };

@@ -509,6 +509,38 @@ TEST_F(RunEndingTest, AFileMovedOntoALockNameWhileItIsHeldStays)
     }
 }
 
+// A signal while a user's file is at the temporary directory's lock name: the run dies of the
+// signal, the file stays with the directory, and the line says so; a later run leaves that
+// directory alone (a lock file that holds bytes is no run's).
+TEST_F(RunEndingTest, ASignalLeavesAFileMovedOntoTheTemporaryDirectorysLock)
+{
+    const testsupport::ChildEnd end = testsupport::RunInChild([this] {
+        g_calls.inLinear = [this] {
+            const std::string lock =
+                work_ + "/" + temporaryDirectories(work_).at(0) + "/" + safefiles::kFolderLockName;
+            testsupport::WriteBytes(dir + "/users-file", std::string("the user's notes"));
+            if (std::rename((dir + "/users-file").c_str(), lock.c_str()) == 0)
+                raise(SIGTERM);
+        };
+        return runHere(command({"-o", dir + "/mask.img", "--tempdirbase", work_}));
+    });
+    EXPECT_EQ(end.signal, SIGTERM) << end.output;
+    const std::vector<std::string> left = temporaryDirectories(work_);
+    ASSERT_EQ(left.size(), 1u);
+    const std::string lock = work_ + "/" + left[0] + "/" + safefiles::kFolderLockName;
+    EXPECT_NE(end.output.find("the lock name " + lock +
+                              " now holds another file than this run's lock: it was left in "
+                              "place, with the folder that holds it"),
+              std::string::npos)
+        << end.output;
+    EXPECT_EQ(testsupport::ReadText(lock), "the user's notes");
+    EXPECT_FALSE(fs::exists(dir + "/mask.img"));
+    const auto before = FolderSnapshot(work_ + "/" + left[0]);
+    ASSERT_EQ(run({"-o", dir + "/mask.img", "--tempdirbase", work_}), 0);
+    EXPECT_EQ(temporaryDirectories(work_), left);
+    EXPECT_TRUE(SameSnapshot(before, FolderSnapshot(work_ + "/" + left[0])));
+}
+
 // Inputs inside a stale temporary directory (a killed run's, or a user's folder of that shape
 // whose lock file no process holds): the sweep leaves the folder whole, in one line, and the
 // run reads them.

@@ -3,6 +3,7 @@
 // folder's lock) stays, and one line says so; a stale folder that holds an input, or the way to
 // one, stays, in one line; an input at a name of the machinery's shape is never taken for stale.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "safefiles/CheckedNames.h"
 #include "safefiles/FileSet.h"
 #include "safefiles/HeldFile.h"
+#include "safefiles/InterruptRegistry.h"
 #include "safefiles/NameLock.h"
 #include "safefiles/NameReading.h"
 #include "safefiles/NameShapes.h"
@@ -21,6 +23,7 @@
 #include "tests/support/FailingAllocations.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/FolderSnapshot.h"
+#include "tests/support/RunProgram.h"
 #include "tests/support/ScratchDir.h"
 
 namespace fs = std::filesystem;
@@ -258,4 +261,55 @@ TEST_F(LockReleaseTest, AnInputAtAStaleNameStays)
               "left " + temporary + " in place: it is a file this run reads\nleft " + lock +
                   " in place: it is a file this run reads\n");
     EXPECT_TRUE(SameSnapshot(before, FolderSnapshot(dir)));
+}
+
+// A signal that ends the run while a user's file is at one of its lock names (an output's lock,
+// a held folder's lock, that of a folder registered to go whole): the process dies of the
+// signal, the file stays, and the line says so once.
+TEST_F(LockReleaseTest, ASignalLeavesAFileMovedOntoALockName)
+{
+    enum class Held { NameLock, Folder, WholeFolder };
+    for (const Held held : {Held::NameLock, Held::Folder, Held::WholeFolder}) {
+        const testsupport::ChildEnd end = testsupport::RunInChild([&] {
+            safefiles::InterruptHandlers handlers;
+            safefiles::SetInterruptReport("test");
+            safefiles::NameLocks locks;
+            safefiles::HeldFolder folder;
+            std::string lock = safefiles::LockFileOf(Path("o.img"));
+            if (held == Held::NameLock) {
+                if (!locks.Take({{Path("o.img"), "o.img"}}))
+                    return 1;
+            } else {
+                if (!folder.Make(dir, "neurakit"))
+                    return 1;
+                lock = folder.Path() + "/" + safefiles::kFolderLockName;
+                testsupport::WriteBytes(folder.Path() + "/scratch", std::string("s"));
+                if (held == Held::WholeFolder)
+                    safefiles::RegisterForInterrupt(safefiles::OnInterrupt::RemoveWholeFolder,
+                                                    folder.Path(), lock);
+            }
+            MoveUsersFileOnto(lock);
+            raise(SIGTERM);
+            return 2;
+        });
+        EXPECT_EQ(end.signal, SIGTERM) << end.output;
+        std::string lock = safefiles::LockFileOf(Path("o.img"));
+        std::string folder;
+        for (const auto& entry : fs::directory_iterator(dir))
+            if (entry.path().filename().string().rfind("neurakit", 0) == 0)
+                folder = entry.path().string();
+        if (held != Held::NameLock)
+            lock = folder + "/" + safefiles::kFolderLockName;
+        const std::string said =
+            "the lock name " + lock +
+            " now holds another file than this run's lock: it was left in place" +
+            (held == Held::NameLock ? "" : ", with the folder that holds it");
+        EXPECT_NE(end.output.find(said), std::string::npos) << end.output;
+        EXPECT_EQ(end.output.find(said), end.output.rfind(said)) << end.output;
+        EXPECT_EQ(testsupport::ReadText(lock), "the user's notes");
+        if (held != Held::NameLock)
+            EXPECT_EQ(FolderSnapshot(folder).size(), held == Held::Folder ? 3u : 2u);
+        fs::remove_all(folder);
+        fs::remove(lock);
+    }
 }
