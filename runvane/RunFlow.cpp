@@ -23,7 +23,9 @@
 #include <system_error>
 #include <utility>
 
+#include "safefiles/CheckedNames.h"
 #include "safefiles/NameLock.h"
+#include "safefiles/NameReading.h"
 #include "safefiles/PathIdentity.h"
 #include "safefiles/ReadOpen.h"
 #include "safefiles/TempFolder.h"
@@ -529,6 +531,20 @@ bool MakeScratchFolder(const std::string& tempDir, safefiles::HeldFolder& scratc
     return false;
 }
 
+// Notes what the run reads (each volume's files, the model folder), so that no sweep of the
+// run removes it.
+void NoteFilesRead(const std::vector<McString>& volumes, const std::string& modelFolder)
+{
+    for (const McString& volume : volumes) {
+        const safefiles::VolumeFiles files = safefiles::VolumeFilesOf(volume.String());
+        for (const std::string& file : {files.image, files.header})
+            if (!file.empty())
+                safefiles::NoteInputChecked(safefiles::ReadName(file));
+    }
+    if (!modelFolder.empty())
+        safefiles::NoteInputChecked(safefiles::ReadName(modelFolder));
+}
+
 // Takes runvane's lock of every output file the switched-on modules write for the current
 // volume, waiting for another run that writes one of them; false after a line saying why not.
 // The lock is runvane's own (".<file>.runvane.lock"), not the one a module program takes when
@@ -798,6 +814,9 @@ int ProcessAllFiles(const std::string& testDir, const std::string& outputDir,
     // came.
     safefiles::InterruptHandlers handlers;
     SetProgressLine("stopped before the first volume", 0, volumes.size());
+    // No sweep of the run (stale scratch folders, stale locks) removes what it reads.
+    safefiles::NamesCheckedForRun checked;
+    NoteFilesRead(volumes, modelFolder);
     safefiles::HeldFolder scratch;
     if (!MakeScratchFolder(tempDir, scratch))
         return 1;

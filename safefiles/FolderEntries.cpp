@@ -36,9 +36,10 @@ bool IsDotOrDotDot(const char* name)
 // yet, so the folder is read again until a pass removes nothing (or this many were made).
 constexpr int kMostRemovalPasses = 64;
 
-// One pass of RemoveEntries: every entry of the open folder fd is removed with what it holds;
-// `removed` tells whether one went. 0, or the errno of the first failure.
-int RemoveEntriesOnce(int fd, bool& removed)
+// One pass of RemoveEntries: every entry of the open folder fd but `keep` (nullptr: none) is
+// removed with what it holds; `removed` tells whether one went. 0, or the errno of the first
+// failure.
+int RemoveEntriesOnce(int fd, const char* keep, bool& removed)
 {
     // The entries are read into this buffer with getdents64: opendir would allocate.
     alignas(struct dirent64) char buffer[4096];
@@ -55,7 +56,8 @@ int RemoveEntriesOnce(int fd, bool& removed)
         for (ssize_t at = 0; at < length;) {
             const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
             at += entry->d_reclen;
-            if (IsDotOrDotDot(entry->d_name))
+            if (IsDotOrDotDot(entry->d_name) ||
+                (keep != nullptr && std::strcmp(entry->d_name, keep) == 0))
                 continue;
             const int failed = RemoveFolderTree(fd, entry->d_name);
             if (failed == 0)
@@ -66,14 +68,14 @@ int RemoveEntriesOnce(int fd, bool& removed)
     }
 }
 
-// Removes every entry of the open folder fd with what it holds; 0, or the errno of the first
-// failure of the last pass.
-int RemoveEntries(int fd)
+// Removes every entry of the open folder fd but `keep` with what it holds; 0, or the errno of
+// the first failure of the last pass.
+int RemoveEntries(int fd, const char* keep = nullptr)
 {
     int error = 0;
     bool removed = true;
     for (int pass = 0; removed && pass < kMostRemovalPasses; ++pass)
-        error = RemoveEntriesOnce(fd, removed);
+        error = RemoveEntriesOnce(fd, keep, removed);
     return error;
 }
 
@@ -113,6 +115,16 @@ bool VisitFolderTree(const std::string& folder,
             return false;
     }
     return true;
+}
+
+int RemoveFolderEntriesBut(const char* folder, const char* keep)
+{
+    const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    const int error = RemoveEntries(fd, keep);
+    close(fd);
+    return error;
 }
 
 int RemoveFolderTree(int parentFd, const char* name)

@@ -28,6 +28,10 @@ bool VisitFolderTree(const std::string& folder,
 // failure.
 int RemoveFolderTree(int parentFd, const char* name);
 
+// Removes everything in the folder but its entry `keep`, which stays with the folder, in the
+// same way (links never followed, nothing allocated); 0, or the errno of the first failure.
+int RemoveFolderEntriesBut(const char* folder, const char* keep);
+
 }  // namespace safefiles
 
 #endif

@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <vector>
 
+#include "safefiles/CheckedNames.h"
 #include "safefiles/FolderEntries.h"
 #include "safefiles/HeldFile.h"
 
@@ -38,16 +40,30 @@ bool HasFolderShape(const std::string& name, const std::string& prefix)
     return name.size() == prefix.size() + kRandomPart.size() && name.rfind(prefix, 0) == 0;
 }
 
-// Removes a folder whose lock file no process holds; nothing when a process holds it.
+// Whether the open file is a held folder's lock file as runs make it: a run never writes into
+// it, so one that holds bytes is a user's file at that name, and its folder is no run's.
+bool IsEmptyLockFile(int fd)
+{
+    struct stat info = {};
+    return fstat(fd, &info) == 0 && info.st_size == 0;
+}
+
+// Removes a folder whose lock file no process holds; nothing when a process holds it, or when
+// the folder holds a file this run reads or the way to one (said in one line).
 void RemoveIfStale(const fs::path& folder)
 {
     const std::string lock = FolderLock(folder.string());
     const int held = TakeStaleFile(lock);
     if (held < 0)
         return;
+    const NameReading* input = IsEmptyLockFile(held) ? InputWithin(folder.string()) : nullptr;
+    if (input != nullptr)
+        std::printf("left the stale folder %s in place: this run reads %s from it\n",
+                    folder.c_str(), input->given.c_str());
     // The lock file goes first, so a run that made it an instant ago sees it gone and starts
     // again with a new folder.
-    if (StillNamedBy(held, lock) && unlink(lock.c_str()) == 0)
+    if (input == nullptr && IsEmptyLockFile(held) && StillNamedBy(held, lock) &&
+        unlink(lock.c_str()) == 0)
         RemoveFolderTree(AT_FDCWD, folder.c_str());
     close(held);
 }
@@ -112,6 +128,7 @@ bool HeldFolder::Make(const std::string& parent, const std::string& prefix, bool
         if (fd >= 0) {
             m_lock = fd;
             m_lockPath.swap(lockPath);
+            m_lockSlot = NoteHeldLockName(m_lockPath.c_str(), fd);
             return true;
         }
         error = errno;
@@ -132,7 +149,14 @@ std::string HeldFolder::Remove()
 
 int HeldFolder::RemoveNow() noexcept
 {
-    const int error = m_path.empty() ? 0 : RemoveFolderTree(AT_FDCWD, m_path.c_str());
+    int error = 0;
+    if (m_lock >= 0 && NameHoldsAnotherFile(m_lock, m_lockPath.c_str())) {
+        // A file moved onto the lock name is not the run's: it stays, and so does the folder.
+        SayLockNameHoldsAnotherFile(m_lockPath.c_str(), ", with the folder that holds it");
+        error = RemoveFolderEntriesBut(m_path.c_str(), kFolderLockName);
+    } else if (!m_path.empty()) {
+        error = RemoveFolderTree(AT_FDCWD, m_path.c_str());
+    }
     Release();
     return error;
 }
@@ -140,7 +164,7 @@ int HeldFolder::RemoveNow() noexcept
 void HeldFolder::Keep()
 {
     if (m_lock >= 0)
-        unlink(m_lockPath.c_str());
+        RemoveLockName(m_lock, m_lockPath.c_str());
     Release();
 }
 
@@ -151,6 +175,8 @@ void HeldFolder::Release()
         m_lockKey = 0;
     }
     if (m_lock >= 0) {
+        ForgetHeldLockName(m_lockSlot);
+        m_lockSlot = -1;
         close(m_lock);
         m_lock = -1;
     }

@@ -4,7 +4,8 @@
 // 0700) with a lock file in it that the run holds (safefiles/HeldFile.h) for as long as it
 // lives: the folder is stale exactly when that lock can be taken, as for the library's own
 // temporaries. A later run clears the stale folders of its prefix; a folder without a lock file
-// (one kept on purpose, or another tool's) is never cleared.
+// (one kept on purpose, or another tool's), with one that holds bytes (a user's file: a run never
+// writes its lock), or that holds a file the run reads or the way to one, is never cleared.
 #ifndef SAFEFILES_TEMPFOLDER_H
 #define SAFEFILES_TEMPFOLDER_H
 
@@ -21,7 +22,9 @@ extern const char* const kFolderLockName;
 std::string TempFolderPattern(const std::string& parent, const std::string& prefix);
 
 // Removes every "<parent>/<prefix>XXXXXX" folder holding a lock file that no process holds,
-// with all it holds. Results are not looked at: what cannot be removed stays for a later run.
+// with all it holds. Results are not looked at: what cannot be removed stays for a later run. A
+// folder that holds a file the run reads (safefiles/CheckedNames.h), a name on the way of its
+// links or a folder on the way to one stays whole, and one line says so.
 void ClearStaleFolders(const std::string& parent, const std::string& prefix);
 
 // A temporary folder made and held by this process.
@@ -42,12 +45,15 @@ public:
     bool Make(const std::string& parent, const std::string& prefix, bool kept = false);
     // The folder ("<parent>/<prefix>XXXXXX", no trailing slash); empty before Make().
     const std::string& Path() const { return m_path; }
-    // Removes the folder with everything in it; "" or the reason it could not be.
+    // Removes the folder with everything in it; "" or the reason it could not be. A file moved
+    // onto the lock name while the folder was held is not the run's: it stays, with the folder,
+    // and one line says so (no failure: the run's status stays what it was).
     std::string Remove();
     // The same without allocating, for a clean-up on the way of an exception (memory running out
     // included): 0, or the error that kept something from going.
     int RemoveNow() noexcept;
-    // Leaves the folder and its files for good: without its lock file no later run clears it.
+    // Leaves the folder and its files for good: without its lock file no later run clears it (a
+    // file moved onto the lock name stays, in one line).
     void Keep();
 
 private:
@@ -56,6 +62,7 @@ private:
     std::string m_path;
     std::string m_lockPath;  // made before it is needed: the clean-up never allocates
     int m_lock = -1;
+    int m_lockSlot = -1;  // the lock name as the signal's clean-up checks it
     Registration m_lockKey = 0;
 };
 

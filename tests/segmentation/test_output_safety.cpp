@@ -1121,6 +1121,37 @@ TEST_F(OutputSafety, AnExceptionEndsTheRunWithOneLineAndLeavesNothing)
     }
 }
 
+// A user's file moved onto the output's lock name while the run puts its outputs in place stays:
+// the run succeeds with its outputs in place, and one line says that the lock name holds
+// another file.
+TEST_F(OutputSafety, AFileMovedOntoAnOutputLockWhileItIsHeldStays)
+{
+    const std::string lock = fs::canonical(".").string() + "/.out.img.lock";
+    const testsupport::ChildEnd end = testsupport::RunInChild(
+        [&] {
+            bool moved = false;
+            safefiles::testing::SetCommitStepHook([&](int) {
+                if (!moved) {
+                    WriteText("notes.txt", "the user's notes");
+                    std::rename("notes.txt", lock.c_str());
+                }
+                moved = true;
+                return true;
+            });
+            Args args = {"segmira-gmm", "in.img", "out.img", "-m", "model"};
+            return RunToExitStatus(args.argc(), args.argv());
+        },
+        120, true);
+    EXPECT_EQ(end.status, 0) << end.output;
+    EXPECT_NE(end.output.find("the lock name " + lock +
+                              " now holds another file than this run's lock: it was left in "
+                              "place\n"),
+              std::string::npos)
+        << end.output;
+    EXPECT_EQ(testsupport::ReadText(lock), "the user's notes");
+    EXPECT_EQ(fs::file_size("out.img"), 2u * kDepth * kHeight * kWidth);
+}
+
 // A standard output closed by its reader (a pipe to "head") makes prints fail; the run goes on
 // to its end instead of dying of SIGPIPE.
 TEST_F(OutputSafety, AClosedStandardOutputIsNoDeath)
