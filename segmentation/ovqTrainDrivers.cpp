@@ -27,6 +27,7 @@
 #include "Public/PathNames.h"
 #include "img/ImgIO.h"
 #include "safefiles/FolderEntries.h"
+#include "safefiles/NameReading.h"
 #include "safefiles/PathIdentity.h"
 #include "segmentation/ovqRunFiles.h"
 #include "segmentation/ovqTrainingGuard.h"
@@ -297,9 +298,8 @@ bool CheckTargetUsable(const std::string& target, int stages)
 // would be waited on, a device or a folder is no volume.
 bool CheckPairFilesRegular(const std::string& path)
 {
-    const std::string base = RemoveFileExtension(path);
-    for (const char* ext : {".hdr", ".img"}) {
-        const std::string file = base + ext;
+    const safefiles::VolumeFiles pair = safefiles::VolumeFilesOf(path);
+    for (const std::string& file : {pair.header, pair.image}) {
         const safefiles::FileKind kind = safefiles::KindOf(file);
         if (kind == safefiles::FileKind::Missing) {
             std::printf("Unable to read %s: the file does not exist\n", file.c_str());
@@ -329,7 +329,7 @@ struct VolumeShape
 VolumeShape HeaderShape(const std::string& path)
 {
     int flag[3] = {0, 0, 0};
-    const RGL_Key_info key = scanheader((RemoveFileExtension(path) + ".hdr").c_str(), flag);
+    const RGL_Key_info key = scanheader(safefiles::VolumeFilesOf(path).header.c_str(), flag);
     return VolumeShape{key.z_dim, key.y_dim, key.x_dim};
 }
 
