@@ -115,8 +115,8 @@ bool sameWrittenFile(const std::string& a, const std::string& b)
 }
 
 // The files an input volume is read from by the one reading of names: the file named, and for
-// an Analyze pair its partner (for a header, the image it serves that exists, or the one its
-// name says).
+// an Analyze pair its partner (for a header, the first image the reader would find with it,
+// or the one its name says).
 std::vector<std::string> filesRead(const std::string& name)
 {
     if (name.empty())
