@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "safefiles/CheckedNames.h"
@@ -189,6 +190,8 @@ NameReading ReadName(const std::string& name)
         const std::string current = reading.hops.back();
         struct stat info = {};
         if (lstat(current.c_str(), &info) != 0) {
+            if (errno == ENOMEM)
+                throw std::bad_alloc();  // memory ran out: not a name that cannot be followed
             if (errno == ELOOP)
                 reading.why = name + " cannot be followed: a folder on its way is a link loop";
             else if (errno != ENOENT && errno != ENOTDIR)
