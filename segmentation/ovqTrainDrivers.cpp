@@ -282,13 +282,14 @@ bool CheckTargetUsable(const std::string& target, int stages)
     }
     if (!exists)
         return true;
-    std::vector<McString> pairs;
-    GetAllFiles(target, ".brain.hdr", pairs);
-    if (!pairs.empty()) {
+    std::vector<std::string> entries;
+    safefiles::ListFolder(target, entries);
+    const std::string pair = Sulci_Process::FirstTrainingPairHeader(target, entries);
+    if (!pair.empty()) {
         std::printf(
             "The training directory %s holds training pairs (%s): is it the source directory? "
             "Give the source directory first, then the training directory\n",
-            target.c_str(), pairs.front().String());
+            target.c_str(), pair.c_str());
         return false;
     }
     return CheckNoStagesAbove(target, stages);

@@ -64,6 +64,11 @@ public:
     // True when the image path names the template pair: its file name begins with "0."
     // ("0.brain.hdr").
     static bool IsTemplateImagePath(const std::string& imagePath);
+    // The header of the first training pair (NAME.brain.hdr, its extension in any letter case,
+    // with its header among them) that the folder's entry names hold, as "folder/name"; "" when
+    // none does.
+    static std::string FirstTrainingPairHeader(const std::string& folder,
+                                               const std::vector<std::string>& entries);
     // The pairs of `source` a training can use: GetImgLabelFiles, at least one pair, the
     // template subject 0 among them (first), at most kMaxTrainingPairs. False after a message.
     static bool FindTrainingPairs(const char* source, std::vector<McString>& images,

@@ -36,6 +36,12 @@ bool EndsWith(const std::string& text, const std::string& end)
     return text.size() > end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
+// A pair NAME.brain.img/.hdr, in any letter case.
+bool IsSubjectPair(const safefiles::ListedPair& pair)
+{
+    return EndsWith(StemOf(pair.files.header), kBrainStem);
+}
+
 // Refuses a file of the source directory whose name the name handling of the volume readers
 // would take for another file's.
 bool EntryNameKept(const std::string& dir, const std::string& fileName)
@@ -101,6 +107,16 @@ bool Sulci_Process::IsTemplateImagePath(const std::string& imagePath)
     return FileNameOf(imagePath).compare(0, 2, "0.") == 0;
 }
 
+std::string Sulci_Process::FirstTrainingPairHeader(const std::string& folder,
+                                                   const std::vector<std::string>& entries)
+{
+    for (const safefiles::ListedPair& pair :
+         safefiles::AnalyzePairsAmong(entries, safefiles::PairOrder::ByHeader))
+        if (IsSubjectPair(pair) && pair.headerListed)
+            return folder + "/" + pair.files.header;
+    return "";
+}
+
 bool Sulci_Process::GetImgLabelFiles(const char* source, std::vector<McString>& images,
                                      std::vector<McString>& labels)
 {
@@ -113,7 +129,7 @@ bool Sulci_Process::GetImgLabelFiles(const char* source, std::vector<McString>& 
     // pair, and a line says so.
     for (const safefiles::ListedPair& pair :
          safefiles::AnalyzePairsAmong(entries, safefiles::PairOrder::ByHeader)) {
-        if (!EndsWith(StemOf(pair.files.header), kBrainStem))
+        if (!IsSubjectPair(pair))
             continue;
         if (!pair.headerListed) {
             std::printf("Skipping %s/%s: it has no header %s, so it is no training pair\n",
