@@ -801,7 +801,8 @@ int ProcessAllFiles(const std::string& testDir, const std::string& outputDir,
                     const std::string& tempDir, const std::string& modelFolder, MODULE_LIST& list)
 {
     std::vector<McString> volumes;
-    GetAllFiles(FromProgramDir(testDir), ".img", volumes);
+    for (const std::string& volume : TestingVolumes(FromProgramDir(testDir)))
+        volumes.emplace_back(volume.c_str());
     if (volumes.empty()) {
         ReportNoVolume(testDir);
         return 1;

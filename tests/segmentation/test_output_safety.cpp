@@ -1420,14 +1420,14 @@ TEST_F(OutputSafety, NamesThatAreOnlyAFormatsExtensionAreRefusedInEveryRole)
 }
 
 // An output (or -g) whose header is also the header of an existing image the run does not
-// write (o/m.img.gz, or o/m, which quadrel pairs with o/m.hdr): refused naming both, every
-// file as it was.
+// write (o/m.img.gz, o/b.img.Gz, which quadrel pairs with o/m.hdr and o/b.hdr): refused naming
+// both, every file as it was.
 TEST_F(OutputSafety, AnOutputWhoseHeaderServesAnotherImageIsRefused)
 {
     fs::create_directories("o");
     WriteText("o/m.img.gz", "a user's image");
     WriteText("o/m.hdr", "a user's header");
-    WriteText("o/b", "a user's image");
+    WriteText("o/b.img.Gz", "a user's image");
     WriteText("o/b.hdr", "a user's header");
     WriteText("o/g.img.GZ", "a user's image");
     const struct
@@ -1445,7 +1445,7 @@ TEST_F(OutputSafety, AnOutputWhoseHeaderServesAnotherImageIsRefused)
          ""},
         {{"o/b.img", "-a", "whole.3dm"},
          "Cannot write the output o/b.img: its header o/b.hdr is also the header of the image "
-         "o/b, which this run does not write; choose another name\n",
+         "o/b.img.Gz, which this run does not write; choose another name\n",
          ""},
         {{"out.img", "-m", "model", "-g", "o/g.img"},
          "Cannot write the -g output o/g.img: its header o/g.hdr is also the header of the "
