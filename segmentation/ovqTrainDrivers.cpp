@@ -56,14 +56,11 @@ struct Folder
     std::string text;
 };
 
-// Loads a stage's tree; false, with a message, when the file does not hold one.
+// Loads a stage's tree; false when the file does not hold one, after the loader's one line
+// naming it and why.
 bool LoadTree(PbtMClassTree& tree, const std::string& path)
 {
-    if (tree.loadFromFile(path.c_str()) != 1) {
-        std::printf("Unable to load the classifier %s\n", path.c_str());
-        return false;
-    }
-    return true;
+    return tree.loadFromFile(path.c_str()) == 1;
 }
 
 // Trains the tree of one folder from the multi-class set; false, with a message, when the
