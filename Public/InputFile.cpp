@@ -62,7 +62,8 @@ bool FollowedToAFile(const std::string& path)
     const std::string why = WhyNotFollowed(path);
     if (why.empty())
         return true;
-    std::printf("Cannot read a file of the model directory %s: %s\n", path.c_str(), why.c_str());
+    std::fprintf(stderr, "Cannot read a file of the model directory %s: %s\n", path.c_str(),
+                 why.c_str());
     return false;
 }
 
@@ -100,8 +101,8 @@ long long InputFile::Size() const
 
 void PrintModelFileRefusal(const std::string& path, const std::string& why)
 {
-    std::printf("Cannot read a file of the model directory %s: %s %s\n", path.c_str(), path.c_str(),
-                why.c_str());
+    std::fprintf(stderr, "Cannot read a file of the model directory %s: %s %s\n", path.c_str(),
+                 path.c_str(), why.c_str());
 }
 
 namespace {

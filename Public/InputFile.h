@@ -44,7 +44,7 @@ private:
 
 // The sentence with which a file of a model directory that cannot be read as a regular file
 // (a folder, a FIFO, a device, one without permission) is refused, whichever reader meets it:
-// "Cannot read a file of the model directory PATH: PATH WHY".
+// "Cannot read a file of the model directory PATH: PATH WHY", one line on standard error.
 void PrintModelFileRefusal(const std::string& path, const std::string& why);
 
 // For a model file a reader opened: true when it is open or missing (a missing file is left

@@ -14,6 +14,7 @@
 #include "Public/Allocation.h"
 #include "Public/ByteOrder.h"
 #include "Public/OutputFiles.h"
+#include "Public/RecordFault.h"
 #include "safefiles/ReadOpen.h"
 
 namespace matrix_detail {
@@ -87,7 +88,7 @@ inline void NormaliseBoolBytes(Type* data, int64_t count)
 
 inline void ReportBadRecord()
 {
-    std::fputs("Matrix record: truncated or oversized record\n", stderr);
+    ReportRecordFault("Matrix record: truncated or oversized record");
 }
 
 }  // namespace matrix_detail

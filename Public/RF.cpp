@@ -3,6 +3,7 @@
 #include "Public/ByteOrder.h"
 #include "Public/InputFile.h"
 #include "Public/OutputFiles.h"
+#include "Public/RecordFault.h"
 
 #include <algorithm>
 #include <cassert>
@@ -398,15 +399,15 @@ std::istream& RF::operator<<(std::istream& in)
     in.read(reinterpret_cast<char*>(tail), kRecordTailSize);
     if (in.gcount() != kRecordTailSize) {
         in.setstate(std::ios::failbit);
-        std::fprintf(stderr, "RF record: truncated\n");
+        ReportRecordFault("RF record: truncated");
         return in;
     }
     const int32_t newCount = GetLittleEndian<int32_t>(tail);
     const bool consistent = newCount == newBins.size() || (newCount <= 0 && newBins.size() == 0);
     if (!consistent) {
         in.setstate(std::ios::failbit);
-        std::fprintf(stderr, "RF record: count %d does not match its %d bins\n",
-                     static_cast<int>(newCount), static_cast<int>(newBins.size()));
+        ReportRecordFault("RF record: count " + std::to_string(newCount) + " does not match its " +
+                          std::to_string(newBins.size()) + " bins");
         return in;
     }
     bins = newBins;

@@ -19,8 +19,8 @@ bool OVQ_AppearDiscrmModelVeksSepHippo::LoadClassifier(const char* dir, int numC
 {
     // The reweighting addresses the classes 0, 1, 2, 5 and 6.
     if (numClasses < kMinClasses) {
-        std::printf("ModelType 1 needs at least %d classes, the settings give %d\n", kMinClasses,
-                    numClasses);
+        std::fprintf(stderr, "ModelType 1 needs at least %d classes, the settings give %d\n",
+                     kMinClasses, numClasses);
         return false;
     }
     const std::string hip = PathIn(dir, "hip_clf");
@@ -113,7 +113,7 @@ bool OVQ_AppearDiscrmModelOVQ40::LoadClassifier(const char* dir, int numClasses,
     if (!ModelFileIsRegularOrMissing(known))
         return false;
     if (DoesFileExist(known) && !_mx3d_known.LoadFromFile(known.c_str())) {
-        std::printf("known-label volume %s does not load\n", known.c_str());
+        std::fprintf(stderr, "known-label volume %s does not load\n", known.c_str());
         return false;
     }
     if (!CopyName(gb_str_name_atlas, sizeof gb_str_name_atlas, PathIn(dir, "atlas.3dm").c_str(),
@@ -139,10 +139,10 @@ bool OVQ_AppearDiscrmModelOVQ40::LoadStages(const char* dir, int numClasses,
             continue;
         }
         if (!missing.empty()) {
-            std::printf(
-                "stage file %s follows the missing stage file %s: the stage files are "
-                "numbered from 1 without a gap (%s)\n",
-                path.c_str(), missing.c_str(), kModelDirectoryHint);
+            std::fprintf(stderr,
+                         "stage file %s follows the missing stage file %s: the stage files are "
+                         "numbered from 1 without a gap (%s)\n",
+                         path.c_str(), missing.c_str(), kModelDirectoryHint);
             return false;
         }
         // Room first, so that the stage is never left unowned when memory runs out.

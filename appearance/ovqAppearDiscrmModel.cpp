@@ -152,8 +152,8 @@ bool ReadProbLiftRecords(std::istream& in, const std::string& path, int classes,
         const std::string fault =
             RecordFault(words[w], factorWord, classes, lineOfClass, cls, factor, line);
         if (!fault.empty()) {
-            std::printf("probability factors %s: line %d: record %zu %s\n", path.c_str(), line,
-                        record, fault.c_str());
+            std::fprintf(stderr, "probability factors %s: line %d: record %zu %s\n", path.c_str(),
+                         line, record, fault.c_str());
             return false;
         }
         lineOfClass[static_cast<size_t>(cls)] = words[w].line;
@@ -189,22 +189,21 @@ bool OVQ_AppearDiscrmModel::LoadTreeFile(PbtMClassTree& tree, const std::string&
         return false;
     if (!DoesFileExist(path)) {
         if (required)
-            std::printf("classifier file %s is missing\n", path.c_str());
+            std::fprintf(stderr, "classifier file %s is missing\n", path.c_str());
         return !required;
     }
-    if (tree.loadFromFile(path.c_str()) != 1) {
-        std::printf("classifier file %s does not load\n", path.c_str());
-        return false;
-    }
+    if (tree.loadFromFile(path.c_str()) != 1)
+        return false;  // the loader named the file and why
     const int held = tree.prior().size();
     if (rule == ClassCount::AtLeast && held < classes) {
-        std::printf("classifier file %s gives %d classes, the model reads %d\n", path.c_str(), held,
-                    classes);
+        std::fprintf(stderr, "classifier file %s gives %d classes, the model reads %d\n",
+                     path.c_str(), held, classes);
         return false;
     }
     if (rule == ClassCount::Exactly && held != classes) {
-        std::printf("classifier file %s gives %d classes, setting.txt NumberofClasses gives %d\n",
-                    path.c_str(), held, classes);
+        std::fprintf(stderr,
+                     "classifier file %s gives %d classes, setting.txt NumberofClasses gives %d\n",
+                     path.c_str(), held, classes);
         return false;
     }
     return true;
@@ -229,7 +228,8 @@ bool OVQ_AppearDiscrmModel::TreeFitsSample(PbtMClassTree& tree, const std::strin
     tree.getAllLearnedFids(used);
     for (const PbtFid& fid : used) {
         if (!SampleComputesKind(fid._kind)) {
-            std::printf(
+            std::fprintf(
+                stderr,
                 "classifier file %s holds a feature of kind 0x%02X (%s), which the structure "
                 "sample cannot compute (its kinds: %s)\n",
                 path.c_str(), static_cast<unsigned char>(fid._kind), fid._name,
@@ -242,10 +242,10 @@ bool OVQ_AppearDiscrmModel::TreeFitsSample(PbtMClassTree& tree, const std::strin
                                 ? bank[static_cast<size_t>(fid._index)]
                                 : nullptr;
         if (own == nullptr || std::strncmp(own->_name, fid._name, PbtFid::kNameSize) != 0) {
-            std::printf(
-                "classifier file %s was not trained with setting.txt Radius %d: its Haar "
-                "feature %d (%s) is not that filter of the window of this radius\n",
-                path.c_str(), _radius, static_cast<int>(fid._index), fid._name);
+            std::fprintf(stderr,
+                         "classifier file %s was not trained with setting.txt Radius %d: its Haar "
+                         "feature %d (%s) is not that filter of the window of this radius\n",
+                         path.c_str(), _radius, static_cast<int>(fid._index), fid._name);
             return false;
         }
     }

@@ -89,7 +89,7 @@ bool OVQ_AppearanceAll::LoadAppearanceModels(const char* dir, HeapMatrix3D<unsig
         return true;
     }
     if (!IsDiscriminativeType(type)) {
-        std::printf("setting file %s: unknown ModelType %d\n", path.c_str(), type);
+        std::fprintf(stderr, "setting file %s: unknown ModelType %d\n", path.c_str(), type);
         return false;
     }
     _rect_sub = settings.subVolume.value;
@@ -141,7 +141,7 @@ bool OVQ_AppearanceAll::ClassifyVolume(const char* name, HeapMatrix3D<unsigned c
                                        float smoothness, HeapMatrix3D<unsigned char>* probs)
 {
     if (_model_type == 0 || _p_discrm_model == nullptr) {
-        std::printf("the appearance models hold no discriminative model\n");
+        std::fprintf(stderr, "the appearance models hold no discriminative model\n");
         return false;
     }
     return _p_discrm_model->ClassifyVolume(name, labels, smoothness, probs);

@@ -68,7 +68,8 @@ bool LinesAreDistinctClasses(const std::string& path, const std::vector<OVQ_Mapp
     bool distinct = true;
     for (const OVQ_MappingLine& l : lines) {
         if ((l.original == 0) != (l.internal == 0)) {
-            std::printf(
+            std::fprintf(
+                stderr,
                 "%s: line %d maps the original value %ld to the internal label %ld: the "
                 "background 0 must map to the internal label 0 and back (the segmentation is 0 "
                 "outside the structures)\n",
@@ -77,7 +78,8 @@ bool LinesAreDistinctClasses(const std::string& path, const std::vector<OVQ_Mapp
             continue;
         }
         if (l.internal >= numClasses) {
-            std::printf(
+            std::fprintf(
+                stderr,
                 "%s: line %d maps %ld to the internal label %ld, outside the model's classes "
                 "0..%d (setting.txt NumberofClasses %d)\n",
                 path.c_str(), l.line, l.original, l.internal, numClasses - 1, numClasses);
@@ -86,16 +88,18 @@ bool LinesAreDistinctClasses(const std::string& path, const std::vector<OVQ_Mapp
         }
         int& first = lineOfClass[static_cast<size_t>(l.internal)];
         if (first != 0) {
-            std::printf("%s: line %d gives the internal label %ld a second line (line %d)\n",
-                        path.c_str(), l.line, l.internal, first);
+            std::fprintf(stderr,
+                         "%s: line %d gives the internal label %ld a second line (line %d)\n",
+                         path.c_str(), l.line, l.internal, first);
             distinct = false;
         } else {
             first = l.line;
         }
         const auto [at, inserted] = lineOfOriginal.emplace(l.original, l.line);
         if (!inserted) {
-            std::printf("%s: line %d gives the original value %ld a second line (line %d)\n",
-                        path.c_str(), l.line, l.original, at->second);
+            std::fprintf(stderr,
+                         "%s: line %d gives the original value %ld a second line (line %d)\n",
+                         path.c_str(), l.line, l.original, at->second);
             distinct = false;
         }
     }
@@ -106,12 +110,13 @@ bool ShapeIsBox(const std::string& path, const OVQ_VolumeShape& s, const Rect3D<
 {
     if (s.depth == box.depth() && s.height == box.height() && s.width == box.width())
         return true;
-    std::printf(
-        "The model volume %s is %d x %d x %d voxels (depth x height x width); setting.txt "
-        "Sub-volume %d %d %d %d %d %d is %d x %d x %d: the volume does not belong to this "
-        "model's box (%s)\n",
-        path.c_str(), s.depth, s.height, s.width, box.left(), box.top(), box.front(), box.right(),
-        box.bottom(), box.back(), box.depth(), box.height(), box.width(), kModelDirectoryHint);
+    std::fprintf(stderr,
+                 "The model volume %s is %d x %d x %d voxels (depth x height x width); setting.txt "
+                 "Sub-volume %d %d %d %d %d %d is %d x %d x %d: the volume does not belong to this "
+                 "model's box (%s)\n",
+                 path.c_str(), s.depth, s.height, s.width, box.left(), box.top(), box.front(),
+                 box.right(), box.bottom(), box.back(), box.depth(), box.height(), box.width(),
+                 kModelDirectoryHint);
     return false;
 }
 
@@ -119,7 +124,8 @@ bool BoxInsideShape(const std::string& path, const OVQ_VolumeShape& s, const Rec
 {
     if (box.right() < s.width && box.bottom() < s.height && box.back() < s.depth)
         return true;
-    std::printf(
+    std::fprintf(
+        stderr,
         "setting.txt Sub-volume %d %d %d %d %d %d does not lie inside the model volume %s of "
         "%d x %d x %d voxels (depth x height x width) (%s)\n",
         box.left(), box.top(), box.front(), box.right(), box.bottom(), box.back(), path.c_str(),
@@ -142,7 +148,8 @@ bool HoldsExactlyTheVolume(const std::string& path, const OVQ_VolumeShape& shape
                                     : -1;
     if (!sizeUnknown && positive && static_cast<int64_t>(held) == needed)
         return true;
-    std::printf(
+    std::fprintf(
+        stderr,
         "The model volume %s is refused: it holds %lld bytes, its dimensions %d x %d x %d (depth "
         "x height x width) of %zu-byte elements need %lld (%s)\n",
         path.c_str(), sizeUnknown ? 0LL : held, shape.depth, shape.height, shape.width,
@@ -172,7 +179,7 @@ bool PresentShape(const std::string& path, size_t elementBytes, bool& present,
     if (!ModelFileOpenedOrMissing(file, path))
         return false;
     if (!ReadVolumeShapeFrom(file.Stream(), shape)) {
-        std::printf("The model volume %s cannot be read\n", path.c_str());
+        std::fprintf(stderr, "The model volume %s cannot be read\n", path.c_str());
         return false;
     }
     return HoldsExactlyTheVolume(path, shape, elementBytes, file.Size());
@@ -185,7 +192,8 @@ bool ReadMappingLines(const std::string& path, std::vector<OVQ_MappingLine>& lin
     lines.clear();
     InputFile file(path);
     if (file.Missing()) {
-        std::printf("The label mapping %s is missing: %s\n", path.c_str(), kModelDirectoryHint);
+        std::fprintf(stderr, "The label mapping %s is missing: %s\n", path.c_str(),
+                     kModelDirectoryHint);
         return false;
     }
     if (!ModelFileOpenedOrMissing(file, path) || !ModelTextFileHoldsNoNul(file, path))
@@ -200,25 +208,25 @@ bool ReadMappingLines(const std::string& path, std::vector<OVQ_MappingLine>& lin
         OVQ_MappingLine line;
         line.line = number;
         if (!ParseMappingLine(text, line.original, line.internal)) {
-            std::printf(
-                "%s: line %d is not two non-negative numbers (original value, internal "
-                "label)\n",
-                path.c_str(), number);
+            std::fprintf(stderr,
+                         "%s: line %d is not two non-negative numbers (original value, internal "
+                         "label)\n",
+                         path.c_str(), number);
             return false;
         }
         if (line.original > std::numeric_limits<short>::max()) {
-            std::printf("%s: the label value %ld does not fit a 16-bit label volume\n",
-                        path.c_str(), line.original);
+            std::fprintf(stderr, "%s: the label value %ld does not fit a 16-bit label volume\n",
+                         path.c_str(), line.original);
             return false;
         }
         lines.push_back(line);
     }
     if (in.bad()) {
-        std::printf("The label mapping %s cannot be read\n", path.c_str());
+        std::fprintf(stderr, "The label mapping %s cannot be read\n", path.c_str());
         return false;
     }
     if (lines.empty()) {
-        std::printf("The label mapping %s holds no line\n", path.c_str());
+        std::fprintf(stderr, "The label mapping %s holds no line\n", path.c_str());
         return false;
     }
     return true;
@@ -240,10 +248,10 @@ bool CheckMappingClasses(const std::string& path, const std::vector<OVQ_MappingL
     const bool onlyTopClassesMissing = static_cast<int>(lines.size()) == mapped;
     if (onlyTopClassesMissing && DistinctValues(templateLabelsPath) == mapped)
         return true;
-    std::printf(
-        "%s: no line for the internal label %d of the model's %d classes (setting.txt "
-        "NumberofClasses %d)\n",
-        path.c_str(), mapped, numClasses, numClasses);
+    std::fprintf(stderr,
+                 "%s: no line for the internal label %d of the model's %d classes (setting.txt "
+                 "NumberofClasses %d)\n",
+                 path.c_str(), mapped, numClasses, numClasses);
     return false;
 }
 
@@ -297,7 +305,8 @@ bool CheckModelVolumes(const std::string& appearance, const Rect3D<int>& box)
     if (commonPresent && templatePresent &&
         (commonShape.depth != templateShape.depth || commonShape.height != templateShape.height ||
          commonShape.width != templateShape.width)) {
-        std::printf(
+        std::fprintf(
+            stderr,
             "The model volume %s is %d x %d x %d voxels (depth x height x width), the "
             "intensity template %s %d x %d x %d: the template's labels have the template's "
             "shape (%s)\n",

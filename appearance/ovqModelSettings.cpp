@@ -75,11 +75,11 @@ bool Reported(const std::string& path, const OVQ_SettingEntry<T>& entry, const c
               bool required)
 {
     if (entry.state == OVQ_SettingState::Malformed) {
-        std::printf("setting file %s: unreadable %s value\n", path.c_str(), key);
+        std::fprintf(stderr, "setting file %s: unreadable %s value\n", path.c_str(), key);
         return true;
     }
     if (required && entry.state == OVQ_SettingState::Absent) {
-        std::printf("setting file %s: no %s line\n", path.c_str(), key);
+        std::fprintf(stderr, "setting file %s: no %s line\n", path.c_str(), key);
         return true;
     }
     return false;
@@ -90,8 +90,8 @@ bool OutOfRange(const std::string& path, const OVQ_SettingEntry<int>& entry, con
 {
     if (entry.state != OVQ_SettingState::Read || (entry.value >= low && entry.value <= high))
         return false;
-    std::printf("setting file %s: %s %d is outside %d..%d\n", path.c_str(), key, entry.value, low,
-                high);
+    std::fprintf(stderr, "setting file %s: %s %d is outside %d..%d\n", path.c_str(), key,
+                 entry.value, low, high);
     return true;
 }
 
@@ -157,9 +157,9 @@ bool CheckModelSettings(const std::string& path, const OVQ_ModelSettings& settin
         const Rect3D<int>& b = settings.subVolume.value;
         if (b.left() < 0 || b.top() < 0 || b.front() < 0 || b.right() < b.left() ||
             b.bottom() < b.top() || b.back() < b.front() || !ExtentsFitInt(b)) {
-            std::printf("setting file %s: Sub-volume %d %d %d %d %d %d is not a box of voxels\n",
-                        path.c_str(), b.left(), b.top(), b.front(), b.right(), b.bottom(),
-                        b.back());
+            std::fprintf(
+                stderr, "setting file %s: Sub-volume %d %d %d %d %d %d is not a box of voxels\n",
+                path.c_str(), b.left(), b.top(), b.front(), b.right(), b.bottom(), b.back());
             faulty = true;
         }
     }
@@ -180,9 +180,10 @@ bool CheckTrainedModelSettings(const std::string& path, const OVQ_ModelSettings&
     for (const auto& [key, state] : keys) {
         if (state == OVQ_SettingState::Read)
             continue;
-        std::printf("setting file %s: %s %s line, which training writes into every model (%s)\n",
-                    path.c_str(), state == OVQ_SettingState::Absent ? "no" : "an unreadable", key,
-                    kModelDirectoryHint);
+        std::fprintf(stderr,
+                     "setting file %s: %s %s line, which training writes into every model (%s)\n",
+                     path.c_str(), state == OVQ_SettingState::Absent ? "no" : "an unreadable", key,
+                     kModelDirectoryHint);
         complete = false;
     }
     return complete;

@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <string>
 
 #include "Public/InputFile.h"
 #include "Public/OutputFiles.h"
+#include "Public/RecordFault.h"
 #include "safefiles/WriteFile.h"
 #include "pbt/PbtMSampleSet.h"
 #include "pbt/PbtSampleSet.h"
@@ -105,16 +107,22 @@ int PbtClassifier::loadFromFile(const char* path)
     if (path == nullptr)
         return 0;
     InputFile file(path);
-    if (!file.IsOpen())
+    if (!file.IsOpen()) {
+        std::fprintf(stderr, "loadFromFile: %s %s\n", path, file.Why().c_str());
         return 0;
+    }
     return loadFromStream(file.Stream(), path) ? 1 : 0;
 }
 
 bool PbtClassifier::loadFromStream(std::istream& in, const char* name)
 {
+    // The first reason a record gives is reported in the one line that names the file.
+    RecordFaultCollector faults;
     load(in);
     if (!in) {
-        std::fprintf(stderr, "loadFromFile: %s: not a readable model file\n", name);
+        const std::string& reason = faults.First();
+        std::fprintf(stderr, "loadFromFile: %s: not a readable model file%s%s\n", name,
+                     reason.empty() ? "" : ": ", reason.c_str());
         return false;
     }
     if (in.peek() != std::char_traits<char>::eof()) {

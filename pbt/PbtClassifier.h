@@ -53,10 +53,11 @@ public:
     // 1 when the whole record was written, else 0 after a message; the file is written under a
     // temporary name and put in place only whole (an earlier file of that name is kept).
     int saveToFile(const char* path);
-    // 1 when the file held exactly one complete record of this class, else 0 with a message;
-    // a missing file leaves the object unchanged.
+    // 1 when the file held exactly one complete record of this class, else 0 with one line on
+    // standard error that names the file and why; a missing file leaves the object unchanged.
     int loadFromFile(const char* path);
-    // Reads a model record from a stream that holds nothing else; true when it did.
+    // Reads a model record from a stream that holds nothing else; true when it did, else false
+    // with one line naming `name` and the first reason a record gave.
     bool loadFromStream(std::istream& in, const char* name);
 
     // Appends the message to the log file (standard output when the path is null): the file is

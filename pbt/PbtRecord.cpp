@@ -5,8 +5,10 @@
 #include <cstring>
 #include <istream>
 #include <ostream>
+#include <string>
 
 #include "Public/Matrix.h"
+#include "Public/RecordFault.h"
 
 namespace pbt_record {
 
@@ -87,7 +89,7 @@ bool PbtRecordWriter::Ok() const
 bool PbtRecordReader::Fail(const char* message)
 {
     if (m_in)
-        std::fprintf(stderr, "%s record: %s\n", m_what, message);
+        ReportRecordFault(std::string(m_what) + " record: " + message);
     m_in.setstate(std::ios::failbit);
     return false;
 }

@@ -1,8 +1,9 @@
 // Little-endian field encoding and checked reading and writing of model-file records.
 //
 // Records are written from explicitly laid-out bytes. A reader reports its first failure once
-// (on the error stream) and marks the stream failed; a nested reader that finds the stream
-// already failed stays silent, so one broken file gives one message.
+// (Public/RecordFault.h: kept for the one line of the file's loader, which names the file) and
+// marks the stream failed; a nested reader that finds the stream already failed stays silent, so
+// one broken file gives one message.
 #ifndef PBT_PBTRECORD_H
 #define PBT_PBTRECORD_H
 
@@ -60,7 +61,8 @@ public:
     // A count read from the file: refused when negative, above `limit`, or when `count`
     // elements of at least `minBytesEach` bytes cannot fit in what the stream still holds.
     bool Count(int32_t count, int64_t minBytesEach, int64_t limit, const char* field);
-    // Reports `message` (once per stream), marks the stream failed and returns false.
+    // Reports `message` (once per stream) as a record fault, marks the stream failed and returns
+    // false.
     bool Fail(const char* message);
     bool Ok() const;
     std::istream& Stream() { return m_in; }

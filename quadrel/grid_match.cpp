@@ -129,7 +129,7 @@ bool placedGridOf(const std::string& name, PlacedGrid& grid)
 GridMatch matchGrid(const PlacedGrid& onto, const PlacedGrid& other)
 {
     GridMatch match;
-    const double tolerance = onto.slack + other.slack;
+    const double tolerance = sameGridTolerance(onto.slack, onto.map, other.slack, other.map);
     bool fitted = false;
     double best = 0.0;
     double bestMap[3][4] = {};

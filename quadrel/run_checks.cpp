@@ -115,8 +115,8 @@ bool sameWrittenFile(const std::string& a, const std::string& b)
 }
 
 // The files an input volume is read from by the one reading of names: the file named, and for
-// an Analyze pair its partner (for a header, the image it serves that exists, or the one its
-// name says).
+// an Analyze pair its partner (for a header, the first image the reader would find with it,
+// or the one its name says).
 std::vector<std::string> filesRead(const std::string& name)
 {
     if (name.empty())
@@ -126,7 +126,7 @@ std::vector<std::string> filesRead(const std::string& name)
         return {name};
     if (files.header != name)
         return {files.image, files.header};
-    for (const std::string& image : safefiles::ImagesOfHeader(name))
+    for (const std::string& image : safefiles::NamesReadWithHeader(name))
         if (safefiles::KindOf(image) == safefiles::FileKind::Regular)
             return {image, name};
     return {files.image, name};
@@ -145,24 +145,12 @@ std::string whyNotFound(const std::string& name)
 }
 
 // Why an input volume's files cannot be read as the one volume its name says: a link on the way
-// leads to a name of another format, the two files of a pair lead into two pairs, or its header
-// serves two existing images; "" when they can.
+// leads to a name of another format, or its header serves two existing images; "" when they
+// can. Each file is read where its own links lead.
 std::string whyNotOneVolume(const std::string& name)
 {
     const std::vector<std::string> files = filesRead(name);
-    std::vector<safefiles::NameReading> readings;
-    for (const std::string& file : files) {
-        readings.push_back(safefiles::ReadName(file));
-        const std::string why = readings.back().why.empty()
-                                    ? safefiles::WhyFormatChangesOnTheWay(readings.back())
-                                    : readings.back().why;
-        if (!why.empty())
-            return why;
-    }
-    if (files.size() < 2)
-        return "";
-    const std::string split = safefiles::WhyPairSplits(readings[0], readings[1]);
-    return split.empty() ? safefiles::WhyHeaderServesTwoImages(files[1]) : split;
+    return safefiles::WhyInputNotOneVolume(files.front(), files.size() < 2 ? "" : files[1]);
 }
 
 }  // namespace

@@ -56,9 +56,11 @@ bool outputsSpareInputs(const std::vector<NamedFile>& volumeOutputs,
 
 // Every input is the one volume its name says (safefiles/NameReading.h): the name given exists
 // and is followed without a loop to a file (a link that leads nowhere is named with where it
-// leads), no link on the way leads to a name of another format, the two files of a pair lead
-// into one pair, and its header serves no second existing image (m.hdr of m.img and
-// m.img.gz); and no input names a FIFO, device or folder (nor its Analyze partner): such a file
+// leads), no link on the way leads to a name of another format (a name that says none, a
+// content store's key, is read as the name given says), each file of a pair is read where its
+// own links lead (two folders, two stems), and its header serves no second existing image
+// (m.hdr of m.img and m.img.gz); and no input names a FIFO, device or folder (nor its Analyze
+// partner): such a file
 // is refused before anything opens it, since reading one may wait forever. A missing partner
 // is left to the readers, which report it. Each file read is noted (safefiles/
 // CheckedNames.h): no sweep of the run removes it.

@@ -111,6 +111,9 @@ std::string recordedName(const std::string& file)
     constexpr size_t kLongest = RGL_RECORD_TEXT_SIZE - 1;
     std::error_code error;
     const std::string absolute = std::filesystem::absolute(file, error).lexically_normal().string();
+    // Memory running out is not a name to record as given.
+    if (error == std::errc::not_enough_memory)
+        throw std::bad_alloc();
     if (!error && absolute.size() <= kLongest)
         return absolute;
     return file.size() <= kLongest ? file : std::string();

@@ -11,6 +11,9 @@
 
 #include "Public/Allocation.h"
 #include "Public/PathNames.h"
+#include "safefiles/FolderEntries.h"
+#include "safefiles/FormatNames.h"
+#include "safefiles/NameReading.h"
 #include "safefiles/PathIdentity.h"
 
 namespace fs = std::filesystem;
@@ -21,6 +24,7 @@ std::string CurrentDirectory()
 {
     std::error_code ec;
     const fs::path current = fs::current_path(ec);
+    allocation::ThrowIfOutOfMemory(ec.value());
     return ec ? std::string(".") : current.string();
 }
 
@@ -95,11 +99,45 @@ bool TestingDirectoryReadable(const std::string& testDir)
     return false;
 }
 
+namespace {
+
+// Whether the name says a volume format of either half (x.nii, x.img.gz, x.3dm, ...).
+bool SaysAVolumeFormat(const std::string& name)
+{
+    const safefiles::NameFormat format = safefiles::FormatOfName(name);
+    return format.compressed || safefiles::IsFormatWord(format.extension);
+}
+
+}  // namespace
+
+std::vector<std::string> TestingVolumes(const std::string& dir)
+{
+    std::vector<std::string> names;
+    safefiles::ListFolder(dir, names);
+    const std::string folder = dir == "/" ? std::string() : dir;
+    std::vector<std::string> volumes;
+    for (const safefiles::ListedPair& pair :
+         safefiles::AnalyzePairsAmong(names, safefiles::PairOrder::ByImage)) {
+        if (pair.imageListed)
+            volumes.push_back(folder + "/" + pair.files.image);
+        else
+            std::printf("Skipping %s/%s: it is a header without its image %s.\n", folder.c_str(),
+                        pair.files.header.c_str(), pair.files.image.c_str());
+    }
+    for (const std::string& name : names)
+        if (!safefiles::IsAnalyzeName(name) && SaysAVolumeFormat(name))
+            std::printf(
+                "Skipping %s/%s: runvane processes the Analyze images (.img with .hdr) of the "
+                "testing directory.\n",
+                folder.c_str(), name.c_str());
+    return volumes;
+}
+
 void ReportNoVolume(const std::string& testDir)
 {
     std::printf(
         "Error! The testing directory %s holds no volume: runvane processes the files "
-        "whose names end in \".img\".\n",
+        "whose names end in \".img\", in any letter case.\n",
         ResolvedPath(testDir).c_str());
     ExplainRelativePath(testDir);
 }

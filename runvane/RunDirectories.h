@@ -3,6 +3,7 @@
 #define RUNVANE_RUNDIRECTORIES_H
 
 #include <string>
+#include <vector>
 
 // The testing, output and temporary directories as given on the command line.
 struct RunDirectories
@@ -24,6 +25,12 @@ bool DirectoryNamesGiven(const RunDirectories& dirs);
 // from the current (the program's own) directory and the reason, and returns false. Memory
 // running out while it is opened throws std::bad_alloc.
 bool TestingDirectoryReadable(const std::string& testDir);
+
+// The volumes of the testing directory: its Analyze images (x.img, S.IMG, x.Img: the one
+// reading of names), as "dir/name" in the directory's order. A file whose name says a volume
+// the run does not process (a header without its image, x.img.gz, x.nii, x.3dm, ...) is named
+// in a line that says it is skipped. Memory running out throws std::bad_alloc.
+std::vector<std::string> TestingVolumes(const std::string& dir);
 
 // Says that the testing directory, as resolved, holds no ".img" volume.
 void ReportNoVolume(const std::string& testDir);

@@ -23,8 +23,10 @@
 #include <system_error>
 #include <utility>
 
+#include "safefiles/CheckedNames.h"
 #include "safefiles/FolderEntries.h"
 #include "safefiles/NameLock.h"
+#include "safefiles/NameReading.h"
 #include "safefiles/PathIdentity.h"
 #include "safefiles/ReadOpen.h"
 #include "safefiles/TempFolder.h"
@@ -568,6 +570,20 @@ bool MakeScratchFolder(const std::string& tempDir, safefiles::HeldFolder& scratc
     return false;
 }
 
+// Notes what the run reads (each volume's files, the model folder), so that no sweep of the
+// run removes it.
+void NoteFilesRead(const std::vector<McString>& volumes, const std::string& modelFolder)
+{
+    for (const McString& volume : volumes) {
+        const safefiles::VolumeFiles files = safefiles::VolumeFilesOf(volume.String());
+        for (const std::string& file : {files.image, files.header})
+            if (!file.empty())
+                safefiles::NoteInputChecked(safefiles::ReadName(file));
+    }
+    if (!modelFolder.empty())
+        safefiles::NoteInputChecked(safefiles::ReadName(modelFolder));
+}
+
 // Takes a lock of every output file the switched-on modules write for the current volume,
 // waiting for another run that writes one of them; false after a line saying why not. The lock
 // of each file is that of nameOf(file): runvane's own (".<file>.runvane.lock", which one runvane
@@ -863,7 +879,8 @@ int ProcessAllFiles(const std::string& testDir, const std::string& outputDir,
                     const std::string& tempDir, const std::string& modelFolder, MODULE_LIST& list)
 {
     std::vector<McString> volumes;
-    GetAllFiles(FromProgramDir(testDir), ".img", volumes);
+    for (const std::string& volume : TestingVolumes(FromProgramDir(testDir)))
+        volumes.emplace_back(volume.c_str());
     if (volumes.empty()) {
         ReportNoVolume(testDir);
         return 1;
@@ -876,6 +893,9 @@ int ProcessAllFiles(const std::string& testDir, const std::string& outputDir,
     // came.
     safefiles::InterruptHandlers handlers;
     SetProgressLine("stopped before the first volume", 0, volumes.size());
+    // No sweep of the run (stale scratch folders, stale locks) removes what it reads.
+    safefiles::NamesCheckedForRun checked;
+    NoteFilesRead(volumes, modelFolder);
     safefiles::HeldFolder scratch;
     if (!MakeScratchFolder(tempDir, scratch))
         return 1;

@@ -41,6 +41,12 @@ const NameReading* InputAt(const std::string& path);
 // Whether the open file is one the run reads (device and inode of an input noted).
 bool IsInputFile(dev_t device, ino_t inode);
 
+// The input noted that a removal of the folder tree would take: an entry of the tree (the
+// folder included, links never followed into) is the input's file, a name on the way of its
+// links, or a folder on the way to one of those (as spelled or as resolved). nullptr when none
+// is, so that a sweep may remove the tree.
+const NameReading* InputWithin(const std::string& folder);
+
 // Where the output of that name led at the check; nullptr when it was not noted.
 const NameReading* OutputAsChecked(const std::string& name);
 

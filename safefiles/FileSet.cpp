@@ -409,10 +409,12 @@ std::string FileSet::Add(const std::string& finalName)
     // A loop leads to no file; a name that leads elsewhere than when the run was checked is not
     // the output the run was asked for.
     const NameReading reading = ReadName(finalName);
-    const std::string moved =
-        reading.why.empty() ? WhyLeadsElsewhereThanChecked(reading) : reading.why;
+    std::string moved = reading.why.empty() ? WhyNotResolved(reading) : reading.why;
+    if (moved.empty())
+        moved = WhyLeadsElsewhereThanChecked(reading);
     if (!moved.empty()) {
-        std::printf("cannot open file %s for output: %s\n", finalName.c_str(), moved.c_str());
+        std::fprintf(WhyNotResolved(reading).empty() ? stdout : stderr,
+                     "cannot open file %s for output: %s\n", finalName.c_str(), moved.c_str());
         return std::string();
     }
     const std::string final = reading.leadsTo;
@@ -589,8 +591,10 @@ bool FileSet::NamesLeadWhereChecked() const
     for (const Entry& entry : m_entries) {
         const std::string why = WhyNameMovedSinceCheck(entry, finals);
         if (!why.empty()) {
-            std::printf("cannot put %s in place: %s; nothing was put in place\n",
-                        entry.shown.c_str(), why.c_str());
+            // A name that could not be followed again is an error of the run, not a name moved.
+            std::fprintf(WhyNotResolved(ReadName(entry.shown)).empty() ? stdout : stderr,
+                         "cannot put %s in place: %s; nothing was put in place\n",
+                         entry.shown.c_str(), why.c_str());
             return false;
         }
     }
@@ -603,6 +607,9 @@ std::string FileSet::WhyNameMovedSinceCheck(const Entry& entry,
     const NameReading now = ReadName(entry.shown);
     if (!now.why.empty())
         return now.why;
+    const std::string unresolved = WhyNotResolved(now);
+    if (!unresolved.empty())
+        return unresolved;
     const NameReading* input = InputAt(now.leadsTo);
     if (input != nullptr)
         return entry.shown + " now leads to " + now.leadsTo + ", the file of the input " +

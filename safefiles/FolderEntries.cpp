@@ -177,15 +177,18 @@ int RemoveChild(RemovalRoot& root, const char* name, bool& changed)
 }
 
 // Empties the root: each pass removes its files and empty folders and empties each folder in it
-// by one level, until a pass changes nothing. The walk so never goes deeper than one folder
-// below the root and never leaves it. 0, or the errno of a failure of the last pass.
-int EmptyRoot(RemovalRoot& root)
+// by one level, until a pass changes nothing; its entry `keep` (nullptr: none) stays. The walk
+// so never goes deeper than one folder below the root and never leaves it. 0, or the errno of a
+// failure of the last pass.
+int EmptyRoot(RemovalRoot& root, const char* keep = nullptr)
 {
     int error = 0;
     for (bool changed = true; changed;) {
         changed = false;
         error = 0;
         const int read = ForEachEntry(root.fd, [&](const char* name, unsigned char type) {
+            if (keep != nullptr && std::strcmp(name, keep) == 0)
+                return;
             int failed = RemoveLeaf(root.fd, name, type);
             if (failed == ENOTEMPTY)
                 failed = RemoveChild(root, name, changed);
@@ -254,6 +257,19 @@ bool VisitFolderTree(const std::string& folder,
         }
     }
     return true;
+}
+
+int RemoveFolderEntriesBut(const char* folder, const char* keep)
+{
+    const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    struct stat info = {};
+    RemovalRoot root = {fd, 0, 0};
+    const int error =
+        fstat(fd, &info) != 0 ? errno : (root.device = info.st_dev, EmptyRoot(root, keep));
+    close(fd);
+    return error;
 }
 
 int RemoveFolderTree(int parentFd, const char* name)

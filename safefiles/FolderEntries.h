@@ -50,6 +50,10 @@ constexpr size_t kMarkedPathRoom = 4096 + 16;
 // stays when it could not go; empty when path leaves no room for the mark, which it then lacks). Allocates nothing. 0, or the errno of the first failure.
 int RemoveFolderMarked(const char* path, char (&left)[kMarkedPathRoom]);
 
+// Removes everything in the folder but its entry `keep`, which stays with the folder, in the
+// same way (links never followed, nothing allocated); 0, or the errno of the first failure.
+int RemoveFolderEntriesBut(const char* folder, const char* keep);
+
 }  // namespace safefiles
 
 #endif

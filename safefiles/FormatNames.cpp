@@ -60,11 +60,27 @@ std::string WhyOnlyAFormatWord(const std::string& path)
     const std::string word = WithoutGz(name);
     if (word.find('.') != std::string::npos)
         return "";
+    if (IsFormatWord(word))
+        return name + " is only the extension of a file format, which would be taken for " +
+               "the format and mean other files; give a base name before it (x." + name + ")";
+    return "";
+}
+
+bool IsFormatWord(const std::string& word)
+{
     for (const char* known : kFormatWords)
         if (Lower(word) == known)
-            return name + " is only the extension of a file format, which would be taken for " +
-                   "the format and mean other files; give a base name before it (x." + name + ")";
-    return "";
+            return true;
+    return false;
+}
+
+std::vector<std::string> NamesReadWithHeader(const std::string& header)
+{
+    const std::vector<std::string> images = ImagesOfHeader(header);
+    if (images.empty())
+        return images;
+    const std::string base = header.substr(0, header.size() - 4);
+    return {images.front(), images.front() + ".gz", base, base + ".gz"};
 }
 
 std::vector<std::string> ImagesOfHeader(const std::string& header)
@@ -74,18 +90,10 @@ std::vector<std::string> ImagesOfHeader(const std::string& header)
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash) ||
         Lower(header.substr(dot + 1)) != "hdr")
         return {};
-    const std::string base = header.substr(0, dot);
-    const std::string image = base + "." + InCaseOf("img", header.substr(dot + 1));
+    const std::string image = header.substr(0, dot) + "." + InCaseOf("img", header.substr(dot + 1));
     std::vector<std::string> images = {image};
     for (const std::string& gzip : GzipNamesOf(image))
         images.push_back(gzip);
-    const std::string baseName = FileNameOf(base);
-    if (header.compare(dot, std::string::npos, ".hdr") == 0 && !baseName.empty() &&
-        baseName.find('.') == std::string::npos) {
-        images.push_back(base);
-        for (const std::string& gzip : GzipNamesOf(base))
-            images.push_back(gzip);
-    }
     return images;
 }
 

@@ -18,11 +18,20 @@ namespace safefiles {
 // files; give a base name before it (such as x.img)".
 std::string WhyOnlyAFormatWord(const std::string& path);
 
-// The image names whose Analyze header is `header` (X.hdr, in any letter case): X.img in the
-// header's letter case, letter by letter (m.HDR: m.IMG), and that with ".gz"; for a lower-case
-// ".hdr" also X itself and X.gz when X's file name has no extension. Empty for a name that
-// is no header.
+// Whether the word (an extension, in any letter case) is one the name handling of either half
+// knows as a file format's ("img", "nii", "3dm", "gz", ...).
+bool IsFormatWord(const std::string& word);
+
+// The images an Analyze header `header` (X.hdr, in any letter case) serves: the volume names
+// X.img in the header's letter case, letter by letter (m.HDR: m.IMG), and that with ".gz".
+// Only these are images of the header: a file beside them without a volume extension (notes,
+// a DICOM file named X) is no image of it. Empty for a name that is no header.
 std::vector<std::string> ImagesOfHeader(const std::string& header);
+
+// The names quadrel's volume reader may read as the image of `header`, in the order it looks
+// for them: X.img (in the header's letter case), X.img.gz, then X itself and X.gz (read only
+// when no volume-named image is there).
+std::vector<std::string> NamesReadWithHeader(const std::string& header);
 
 // "" unless an existing regular file (links followed) is an image of `header` (ImagesOfHeader)
 // and none of `written`, the files the run writes: writing the header would leave that image

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <functional>
 #include <vector>
 
@@ -43,6 +44,41 @@ bool StillNamedBy(int fd, const std::string& path)
     struct stat opened = {}, named = {};
     return fstat(fd, &opened) == 0 && lstat(path.c_str(), &named) == 0 && opened.st_nlink > 0 &&
            opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+bool NameHoldsAnotherFile(int fd, const char* path)
+{
+    struct stat opened = {}, named = {};
+    return fstat(fd, &opened) == 0 && lstat(path, &named) == 0 &&
+           (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino);
+}
+
+void SayLockNameHoldsAnotherFile(const char* path, const char* more)
+{
+    char line[4096];
+    size_t length = 0;
+    for (const char* part :
+         {"the lock name ", path,
+          " now holds another file than this run's lock: it was left in place", more})
+        for (; *part != '\0' && length + 2 < sizeof line; ++part)
+            line[length++] = *part;
+    line[length++] = '\n';
+    std::fflush(stdout);  // after what the run printed before
+    for (size_t done = 0; done < length;) {
+        const ssize_t written = write(STDOUT_FILENO, line + done, length - done);
+        if (written <= 0)
+            return;
+        done += static_cast<size_t>(written);
+    }
+}
+
+int RemoveLockName(int fd, const char* path)
+{
+    if (NameHoldsAnotherFile(fd, path)) {
+        SayLockNameHoldsAnotherFile(path);
+        return 1;
+    }
+    return unlink(path) == 0 ? 0 : -1;
 }
 
 void RemoveOwnName(int fd, const std::string& path)
@@ -95,15 +131,24 @@ int MakeHeldHiddenFile(const std::string& final, HiddenKind kind, std::string& p
     return -1;
 }
 
+void SayInputLeft(const std::string& path)
+{
+    std::printf("left %s in place: it is a file this run reads\n", path.c_str());
+}
+
 int TakeStaleFile(const std::string& path)
 {
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return -1;
-    // A file the run reads is never taken for stale, whatever its name's shape.
+    // A file the run reads is never taken for stale, whatever its name's shape: it is left, in
+    // one line.
     struct stat info = {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || IsInputFile(info.st_dev, info.st_ino) ||
-        !Lock(fd, false)) {
+    const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    const bool input = regular && IsInputFile(info.st_dev, info.st_ino);
+    if (input)
+        SayInputLeft(path);
+    if (!regular || input || !Lock(fd, false)) {
         close(fd);
         return -1;
     }

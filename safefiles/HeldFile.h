@@ -24,6 +24,21 @@ bool StillNamedBy(int fd, const std::string& path);
 // name meanwhile; allocates nothing.
 void RemoveOwnName(int fd, const std::string& path);
 
+// Whether another file than the open one fd now has the name path (same device and inode
+// or not; a name that leads nowhere holds none): a file was moved onto a name the run holds.
+bool NameHoldsAnotherFile(int fd, const char* path);
+
+// Says in one line on standard output that the lock name path now holds another file than the
+// run's lock, which is left in place; `more` ends the line (", with the folder that holds it").
+// Allocates nothing: the line is put together in a fixed buffer.
+void SayLockNameHoldsAnotherFile(const char* path, const char* more = "");
+
+// The release of a lock name: removes path only while it still names the run's lock fd; a file
+// moved onto the name meanwhile is left, and one line says so (SayLockNameHoldsAnotherFile).
+// Allocates nothing. 0 when it was removed, 1 when another file was left, -1 with errno set
+// when it could not be removed.
+int RemoveLockName(int fd, const char* path);
+
 // Makes path (O_EXCL, mode 0666 before the umask) and locks it; the descriptor, or -1 with
 // errno set. The file is held from the moment its name exists: where another run took it for
 // stale before the lock (it holds its lock, or the name no longer leads to it), the name is
@@ -36,10 +51,13 @@ int MakeHeldFile(const std::string& path);
 int MakeHeldHiddenFile(const std::string& final, HiddenKind kind, std::string& path,
                        OnInterrupt action, Registration& key);
 
+// Says in one line that a sweep leaves path, a file the run reads, in place.
+void SayInputLeft(const std::string& path);
+
 // Opens path and takes its lock without waiting: the descriptor when no process holds the
 // file (it is stale; the caller removes it, then closes), -1 when one does, when it is no
-// regular file, when it is a file the run reads (safefiles/CheckedNames.h) or when it cannot be
-// opened.
+// regular file, when it is a file the run reads (safefiles/CheckedNames.h; left, in one line) or
+// when it cannot be opened.
 int TakeStaleFile(const std::string& path);
 
 // Removes path when no process holds it and the name still leads to the file whose lock was

@@ -51,6 +51,17 @@ volatile sig_atomic_t g_noteForgotten = 0;
 volatile sig_atomic_t g_filesWritten = 0;
 volatile sig_atomic_t g_outputsInPlace = 0;
 
+// The lock names the run holds (NoteHeldLockName): a slot is free while its fd is -1, and its
+// path is written before its fd is set, with the signals held back.
+struct HeldLockName
+{
+    volatile int fd = -1;
+    bool said = false;  // the handler's line has said that the name holds another file
+    char path[4096];
+};
+constexpr int kHeldLockNames = 32;
+HeldLockName g_heldLockNames[kHeldLockNames];
+
 int g_handlerUsers = 0;
 struct sigaction g_previous[kSignalCount];
 bool g_installed[kSignalCount] = {false, false, false};
@@ -196,6 +207,32 @@ bool SameText(const char* a, const char* b)
     return *a == *b;
 }
 
+// The lock name the run holds at path when it now names another file than the held one (a file
+// moved onto it), which is never removed; nullptr otherwise.
+HeldLockName* MovedOntoLockName(const char* path)
+{
+    for (HeldLockName& held : g_heldLockNames) {
+        const int fd = held.fd;
+        if (fd < 0 || !SameText(held.path, path))
+            continue;
+        struct stat opened = {}, named = {};
+        const bool another = fstat(fd, &opened) == 0 && lstat(path, &named) == 0 &&
+                             (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino);
+        return another ? &held : nullptr;
+    }
+    return nullptr;
+}
+
+// The last component of path.
+const char* LastComponent(const char* path)
+{
+    const char* name = path;
+    for (const char* at = path; *at != '\0'; ++at)
+        if (*at == '/')
+            name = at + 1;
+    return name;
+}
+
 // One part of the line: "<heading>name, name" for what was done under one heading, and notes.
 struct Part
 {
@@ -250,11 +287,34 @@ bool PutEarlierFilesBack(const char* flat, Part& back, Part& notes)
     return all;
 }
 
-void RemoveFiles(const char* flat, Part& removed)
+// The handler removed the lock name (a mark written there again is a new file): later
+// registrations no longer compare it with the held file.
+void LockNameGone(const char* path)
+{
+    for (HeldLockName& held : g_heldLockNames)
+        if (held.fd >= 0 && SameText(held.path, path))
+            held.fd = -1;
+}
+
+// Says once that the lock name holds another file than the run's lock, which stays.
+void NoteLockNameLeft(Part& stays, HeldLockName& held, const char* more)
+{
+    if (held.said)
+        return;
+    held.said = true;
+    stays.Note("the lock name ", held.path,
+               " now holds another file than this run's lock: it was left in place", more);
+}
+
+void RemoveFiles(const char* flat, Part& removed, Part& stays)
 {
     Record record;
     for (const char* at = flat; ReadRecord(at, record);) {
-        if (record.action == 'Q')
+        HeldLockName* moved =
+            record.action == 'Q' || record.action == 'F' ? MovedOntoLockName(record.path) : nullptr;
+        if (moved != nullptr)
+            NoteLockNameLeft(stays, *moved, "");
+        else if (record.action == 'Q')
             unlink(record.path);
         else if (record.action == 'F' && unlink(record.path) == 0 && !PutBack(flat, record.shown))
             removed.Add("removed the unfinished ", record.shown);
@@ -339,8 +399,9 @@ void WriteMark(const Record& record)
     close(fd);
 }
 
-// Removes the registered folders that are empty; true when a marked one went.
-bool RemoveFolders(const char* flat, Part& removed)
+// Removes the registered folders that are empty; true when a marked one went. A folder whose
+// lock name now holds another file stays with it.
+bool RemoveFolders(const char* flat, Part& removed, Part& stays)
 {
     bool markGone = false;
     Record record;
@@ -348,8 +409,15 @@ bool RemoveFolders(const char* flat, Part& removed)
         if (record.action != 'D')
             continue;
         const bool marked = *record.original != '\0';
-        if (marked)
+        HeldLockName* moved = marked ? MovedOntoLockName(record.original) : nullptr;
+        if (moved != nullptr) {
+            NoteLockNameLeft(stays, *moved, ", with the folder that holds it");
+            continue;
+        }
+        if (marked) {
             unlink(record.original);
+            LockNameGone(record.original);
+        }
         if (rmdir(record.path) == 0) {
             removed.Add("removed the folder ", record.shown);
             markGone = markGone || marked;
@@ -369,6 +437,13 @@ void RemoveWholeFolders(const char* flat, Part& removed, Part& stays)
     for (const char* at = flat; ReadRecord(at, record);) {
         if (record.action != 'W')
             continue;
+        HeldLockName* moved =
+            *record.original != '\0' ? MovedOntoLockName(record.original) : nullptr;
+        if (moved != nullptr) {
+            RemoveFolderEntriesBut(record.path, LastComponent(record.original));
+            NoteLockNameLeft(stays, *moved, ", with the folder that holds it");
+            continue;
+        }
         struct stat info = {};
         const bool there = lstat(record.path, &info) == 0;
         char left[kMarkedPathRoom];
@@ -449,8 +524,8 @@ extern "C" void OnInterruptSignal(int signal)
     Part files, back, notes, folders, inPlace, stays;
     if (PutEarlierFilesBack(flat, back, notes))
         RemoveRecords(flat);
-    RemoveFiles(flat, files);
-    if (RemoveFolders(flat, folders))
+    RemoveFiles(flat, files, stays);
+    if (RemoveFolders(flat, folders, stays))
         note = "";
     RemoveWholeFolders(flat, folders, stays);
     ReportNewFilesInPlace(flat, inPlace);
@@ -534,6 +609,34 @@ Entry* Find(Registration key)
 }
 
 }  // namespace
+
+int NoteHeldLockName(const char* path, int fd)
+{
+    size_t length = 0;
+    while (path[length] != '\0')
+        ++length;
+    if (length >= sizeof g_heldLockNames[0].path)
+        return -1;
+    InterruptHold hold;
+    for (int slot = 0; slot < kHeldLockNames; ++slot) {
+        HeldLockName& held = g_heldLockNames[slot];
+        if (held.fd >= 0)
+            continue;
+        std::memcpy(held.path, path, length + 1);
+        held.said = false;
+        held.fd = fd;
+        return slot;
+    }
+    return -1;
+}
+
+void ForgetHeldLockName(int slot)
+{
+    if (slot < 0 || slot >= kHeldLockNames)
+        return;
+    InterruptHold hold;
+    g_heldLockNames[slot].fd = -1;
+}
 
 InterruptHandlers::InterruptHandlers()
 {

@@ -5,9 +5,9 @@
 // registrations (files first, folders last), writes one line on standard error that says what
 // it did, then restores the signal's default action and raises it again: the process dies of
 // the signal (a shell sees status 130, 143 or 129 and stops its loop). It calls only
-// async-signal-safe functions (unlink, rename, rmdir, open, write, access, sigaction, raise, and
-// for a folder removed whole openat, fstat, lseek, getdents64, unlinkat, renameat2 and close,
-// with a state of a fixed size whatever the folder's depth)
+// async-signal-safe functions (unlink, rename, rmdir, open, write, access, sigaction, raise,
+// fstat and lstat, and for a folder removed whole openat, lseek, getdents64, unlinkat, renameat2
+// and close, with a state of a fixed size whatever the folder's depth)
 // and reads only a list that is replaced with the three signals blocked.
 #ifndef SAFEFILES_INTERRUPTREGISTRY_H
 #define SAFEFILES_INTERRUPTREGISTRY_H
@@ -55,6 +55,14 @@ enum class OnInterrupt {
 };
 
 using Registration = unsigned long;
+
+// A lock name the run holds, with the descriptor that holds its file: the handler removes that
+// name (as a registration's path or a folder's lock) only while it still names the held file; a
+// file moved onto it stays, and the line says so. Allocates nothing; the slot to forget it with,
+// or -1 when the name is too long or the table is full (the name is then removed as before).
+int NoteHeldLockName(const char* path, int fd);
+// Forgets a held lock name (before its descriptor is closed); -1 is ignored. Allocates nothing.
+void ForgetHeldLockName(int slot);
 
 // Registers path (and, for PutBackFile, the name it returns to); `shown` names it in the
 // report ("" for path itself). Returns the key to change or drop the registration with.

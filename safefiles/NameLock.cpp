@@ -342,9 +342,12 @@ bool RemoveStaleLockFile(const std::string& lockFile)
     if (fd < 0)
         return false;
     struct stat info = {};
-    const bool removed = fstat(fd, &info) == 0 && !IsInputFile(info.st_dev, info.st_ino) &&
-                         flock(fd, LOCK_EX | LOCK_NB) == 0 && StillNamedBy(fd, lockFile) &&
-                         unlink(lockFile.c_str()) == 0;
+    const bool known = fstat(fd, &info) == 0;
+    const bool input = known && IsInputFile(info.st_dev, info.st_ino);
+    if (input)
+        SayInputLeft(lockFile);
+    const bool removed = known && !input && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                         StillNamedBy(fd, lockFile) && unlink(lockFile.c_str()) == 0;
     close(fd);
     return removed;
 }
@@ -426,7 +429,7 @@ bool NameLocks::Acquire(const std::string& final, bool wait, const std::string& 
 {
     if (NameLockedHere(final))
         return true;
-    Held held{final, LockFileOf(final), -1, 0};
+    Held held{final, LockFileOf(final), -1, 0, -1};
     m_held.reserve(m_held.size() + 1);
     g_lockedHere.insert(final);
     Registration key = 0;
@@ -438,6 +441,7 @@ bool NameLocks::Acquire(const std::string& final, bool wait, const std::string& 
             if (key == 0)
                 key = RegisterForInterrupt(OnInterrupt::RemoveQuietly, held.lockFile);
             held.key = key;
+            held.heldSlot = NoteHeldLockName(held.lockFile.c_str(), held.fd);
             m_held.push_back(std::move(held));
             return true;
         }
@@ -459,8 +463,10 @@ void NameLocks::Release()
     InterruptHold hold;
     for (const Held& held : m_held) {
         // Removed while still held: a run waiting on this file then sees it gone and retries.
-        // Another user's, in a folder with the sticky bit, stays and is used by the next run.
-        unlink(held.lockFile.c_str());
+        // Another user's, in a folder with the sticky bit, stays and is used by the next run; a
+        // file moved onto the name meanwhile is not the lock, and stays (said in one line).
+        RemoveLockName(held.fd, held.lockFile.c_str());
+        ForgetHeldLockName(held.heldSlot);
         close(held.fd);
         const auto here = g_lockedHere.find(held.final);
         if (here != g_lockedHere.end())

@@ -47,7 +47,8 @@ public:
     // Locks a final name without waiting; true when it is now held here (also when it was).
     bool TryAdd(const std::string& final);
     // Removes the lock files and lets the locks go; never allocates, so that it can finish any
-    // clean-up.
+    // clean-up. A lock name that now holds another file (one moved onto it) is left, and one
+    // line says so.
     void Release();
     // Hands the locks held here down to the programs this process starts from now on (on), or no
     // longer: their descriptors are inherited, listed in kHandedDownLocksVariable, and such a
@@ -64,6 +65,7 @@ private:
         std::string lockFile;
         int fd;
         Registration key;  // removes the lock file when a signal ends the run
+        int heldSlot;      // the lock name as the signal's clean-up checks it (NoteHeldLockName)
     };
     bool Acquire(const std::string& final, bool wait, const std::string& shown);
 

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "safefiles/CheckedNames.h"
@@ -188,6 +190,8 @@ NameReading ReadName(const std::string& name)
         const std::string current = reading.hops.back();
         struct stat info = {};
         if (lstat(current.c_str(), &info) != 0) {
+            if (errno == ENOMEM)
+                throw std::bad_alloc();  // memory ran out: not a name that cannot be followed
             if (errno == ELOOP)
                 reading.why = name + " cannot be followed: a folder on its way is a link loop";
             else if (errno != ENOENT && errno != ENOTDIR)
@@ -221,7 +225,10 @@ NameReading ReadName(const std::string& name)
         }
         reading.hops.push_back(target);
     }
-    reading.leadsTo = ResolvedPath(reading.hops.back()).string();
+    const Resolution resolution = Resolve(reading.hops.back());
+    reading.leadsTo = resolution.path.string();
+    if (reading.why.empty() && reading.error == 0)
+        reading.error = resolution.error;
     return reading;
 }
 
@@ -237,6 +244,38 @@ VolumeFiles VolumeFilesOf(const std::string& name)
     if (format.extension == "hdr" && !format.compressed)
         return {base + InCaseOf("img", written), name};
     return {name, ""};
+}
+
+std::string WhyNotResolved(const NameReading& reading)
+{
+    if (!reading.why.empty() || reading.error == 0)
+        return "";
+    return reading.given + " cannot be followed to where it leads: " + std::strerror(reading.error);
+}
+
+bool IsAnalyzeName(const std::string& name)
+{
+    const NameFormat format = FormatOfName(name);
+    return !format.compressed && (format.extension == "img" || format.extension == "hdr");
+}
+
+std::vector<ListedPair> AnalyzePairsAmong(const std::vector<std::string>& names, PairOrder order)
+{
+    std::vector<ListedPair> pairs;
+    const std::string first = order == PairOrder::ByImage ? "img" : "hdr";
+    for (const bool ordering : {true, false})
+        for (const std::string& name : names) {
+            if (!IsAnalyzeName(name) || (FormatOfName(name).extension == first) != ordering)
+                continue;
+            const VolumeFiles files = VolumeFilesOf(name);
+            auto listed = std::find_if(pairs.begin(), pairs.end(), [&](const ListedPair& pair) {
+                return pair.files.image == files.image;
+            });
+            if (listed == pairs.end())
+                listed = pairs.insert(pairs.end(), ListedPair{files, false, false});
+            (name == files.image ? listed->imageListed : listed->headerListed) = true;
+        }
+    return pairs;
 }
 
 std::string WhyLeadsNowhere(const NameReading& reading)
@@ -259,6 +298,14 @@ std::string WhyFormatChangesOnTheWay(const NameReading& reading)
            "): its data would be taken for another format than its name says";
 }
 
+std::string WhyInputFormatChangesOnTheWay(const NameReading& reading)
+{
+    const NameFormat end = FormatOfName(reading.leadsTo);
+    if (!end.compressed && !IsFormatWord(end.extension))
+        return "";  // a name that says no format (a content store's key): read as given
+    return WhyFormatChangesOnTheWay(reading);
+}
+
 std::string WhyPairSplits(const NameReading& image, const NameReading& header)
 {
     for (const NameReading* half : {&image, &header})
@@ -271,16 +318,32 @@ std::string WhyPairSplits(const NameReading& image, const NameReading& header)
            "; the two files of a pair must lead into one pair (one folder, one stem)";
 }
 
-std::string WhyHeaderServesTwoImages(const std::string& header)
+std::string WhyHeaderServesTwoImages(const std::string& header, const std::string& imageRead)
 {
     std::vector<std::string> found;
     for (const std::string& image : ImagesOfHeader(header))
         if (KindOf(image) == FileKind::Regular)
             found.push_back(image);
+    if (!imageRead.empty() && std::find(found.begin(), found.end(), imageRead) == found.end() &&
+        KindOf(imageRead) == FileKind::Regular)
+        found.push_back(imageRead);
     if (found.size() < 2)
         return "";
     return "the header " + header + " serves two images, " + found[0] + " and " + found[1] +
            ", and which one it describes cannot be told; rename or remove one of them";
+}
+
+std::string WhyInputNotOneVolume(const std::string& image, const std::string& header)
+{
+    for (const std::string& file : {image, header}) {
+        if (file.empty())
+            continue;
+        const NameReading half = ReadName(file);
+        const std::string why = half.why.empty() ? WhyInputFormatChangesOnTheWay(half) : half.why;
+        if (!why.empty())
+            return why;
+    }
+    return header.empty() ? std::string() : WhyHeaderServesTwoImages(header, image);
 }
 
 std::string WhyInputHasAnOutputsMachineryShape(const NameReading& input,

@@ -63,8 +63,10 @@ struct NameReading
     // a link loop, which leads to no file: o.nii -> o2.nii -> o.nii", a loop among the folders
     // on the way included), more links than the system follows, or a link that cannot be read.
     std::string why;
-    // The error of a name that could not be looked up for another reason (EACCES: a folder on
-    // the way that may not be searched), 0 otherwise: such a name is not known to be missing.
+    // The error of a name that could not be looked up or resolved for another reason (EACCES:
+    // a folder on the way that may not be searched), 0 otherwise: such a name is not known to
+    // be missing, and `leadsTo` is not known to be where it leads. Memory running out is never
+    // such an error: ReadName throws std::bad_alloc.
     int error = 0;
     FileKind kind = FileKind::Missing;  // what is at leadsTo
     dev_t device = 0;                   // its identity, when it exists
@@ -91,6 +93,28 @@ struct VolumeFiles
 };
 VolumeFiles VolumeFilesOf(const std::string& name);
 
+// Whether the name says an Analyze file read uncompressed (x.img or x.hdr, in any letter case).
+bool IsAnalyzeName(const std::string& name);
+
+// The Analyze pairs that names (a folder's entries) stand for: each name that says an
+// uncompressed Analyze file stands for the pair VolumeFilesOf gives (S.IMG and S.HDR for
+// either), each pair once with which of its two names were among the names. A folder listed
+// this way reads s.img, S.IMG and x.Img as the programs read them. The pairs come in the order
+// of their image names (or header names), then those without one, in the order of the other.
+enum class PairOrder { ByImage, ByHeader };
+struct ListedPair
+{
+    VolumeFiles files;
+    bool imageListed = false;
+    bool headerListed = false;
+};
+std::vector<ListedPair> AnalyzePairsAmong(const std::vector<std::string>& names, PairOrder order);
+
+// Why the name could not be followed to where it leads (reading.error: "o.img cannot be
+// followed to where it leads: Permission denied"); "" when it could, or when reading.why says
+// why not. A name that cannot be resolved is never judged by its spelling.
+std::string WhyNotResolved(const NameReading& reading);
+
 // Why a name leads nowhere ("in.img leads to /d/gone.img, which does not exist"); "" unless
 // reading.LeadsNowhere(). A name that exists is never read as missing.
 std::string WhyLeadsNowhere(const NameReading& reading);
@@ -100,16 +124,32 @@ std::string WhyLeadsNowhere(const NameReading& reading);
 // (.img.gz); the data would be written or read as another format than the name says").
 std::string WhyFormatChangesOnTheWay(const NameReading& reading);
 
-// "" when the two files of a volume pair lead into one pair: the header leads to the header of
-// the image's end (one folder, one stem, the pair's letter case); otherwise why, naming both
-// places ("the image o.img leads to /d/other/real.img but its header o.hdr to /d/o.hdr; the
-// two files of a pair must lead into one pair").
+// For a name a run reads: "" when its links lead to a name of its own format or to a name
+// that says no format at all (a content store's key such as objs/SHA256-s1--ab12...: the data
+// is read as the name given says); otherwise why, as WhyFormatChangesOnTheWay says it (a name
+// that says another format, .img.gz for .img, .hdr for .img).
+std::string WhyInputFormatChangesOnTheWay(const NameReading& reading);
+
+// For the names a run writes: "" when the two files of a volume pair lead into one pair: the
+// header leads to the header of the image's end (one folder, one stem, the pair's letter
+// case); otherwise why, naming both places ("the image o.img leads to /d/other/real.img but its
+// header o.hdr to /d/o.hdr; the two files of a pair must lead into one pair"). A write through
+// one half would otherwise split a user's pair. An input's halves are each read where their
+// own links lead, wherever that is (a content store keeps them in two folders, two stems).
 std::string WhyPairSplits(const NameReading& image, const NameReading& header);
 
 // "" unless the Analyze header serves more than one existing image (m.hdr: m.img and
-// m.img.gz, FormatNames' ImagesOfHeader): which one it describes cannot be told. Otherwise why,
-// naming the header and both images.
-std::string WhyHeaderServesTwoImages(const std::string& header);
+// m.img.gz, FormatNames' ImagesOfHeader; a file without a volume extension counts only as
+// `imageRead`, the image the run itself reads with the header): which one it describes cannot
+// be told. Otherwise why, naming the header and both images.
+std::string WhyHeaderServesTwoImages(const std::string& header,
+                                     const std::string& imageRead = std::string());
+
+// Why the files of an input volume (its image, and its header: "" for a one-file format)
+// cannot be read as the one volume its name says: a file whose links cannot be followed or lead
+// to a name of another format (WhyInputFormatChangesOnTheWay), or a header that serves two
+// images; "" when they can. Each half is read where its own links lead.
+std::string WhyInputNotOneVolume(const std::string& image, const std::string& header);
 
 // "" unless a name of the input's reading (the name given or a name its links lead through)
 // has the shape of a name the writing of `outputs` makes beside them (a lock file, temporary,

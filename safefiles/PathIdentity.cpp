@@ -2,24 +2,50 @@
 
 #include <sys/stat.h>
 
+#include <new>
 #include <system_error>
 
 namespace fs = std::filesystem;
 
 namespace safefiles {
 
-fs::path ResolvedPath(const std::string& path)
+namespace {
+
+// Memory that runs out while a name is resolved is not a name that resolves elsewhere: the
+// error-code forms of std::filesystem report a failed allocation as ENOMEM.
+void ThrowIfOutOfMemory(const std::error_code& ec)
 {
+    if (ec == std::errc::not_enough_memory)
+        throw std::bad_alloc();
+}
+
+}  // namespace
+
+Resolution Resolve(const std::string& path)
+{
+    Resolution resolution;
     std::error_code ec;
     const fs::path absolute = fs::absolute(path, ec);
-    if (ec)
-        return fs::path(path).lexically_normal();
-    fs::path resolved = fs::weakly_canonical(absolute, ec);
-    if (ec)
-        resolved = absolute.lexically_normal();
-    if (!resolved.has_filename() && resolved.has_relative_path())
-        resolved = resolved.parent_path();
-    return resolved;
+    ThrowIfOutOfMemory(ec);
+    if (ec) {
+        resolution.error = ec.value();
+        resolution.path = fs::path(path).lexically_normal();
+        return resolution;
+    }
+    resolution.path = fs::weakly_canonical(absolute, ec);
+    ThrowIfOutOfMemory(ec);
+    if (ec) {
+        resolution.error = ec.value();
+        resolution.path = absolute.lexically_normal();
+    }
+    if (!resolution.path.has_filename() && resolution.path.has_relative_path())
+        resolution.path = resolution.path.parent_path();
+    return resolution;
+}
+
+fs::path ResolvedPath(const std::string& path)
+{
+    return Resolve(path).path;
 }
 
 bool SameInode(const std::string& a, const std::string& b, Links links)

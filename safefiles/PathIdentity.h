@@ -13,7 +13,19 @@
 namespace safefiles {
 
 // The absolute path, from the current directory, with "." and ".." folded and the links of
-// its existing part resolved where possible; "dir/" resolves like "dir".
+// its existing part resolved; "dir/" resolves like "dir". When the name cannot be resolved (a
+// folder on the way that may not be searched, a current directory removed) `error` holds why
+// and `path` the name as far as it could be taken, which says nothing of where it leads.
+// Memory running out throws std::bad_alloc: it never stands for another path.
+struct Resolution
+{
+    std::filesystem::path path;
+    int error = 0;
+};
+Resolution Resolve(const std::string& path);
+
+// Resolve(path).path: for comparisons that fall back on the spelling where nothing better is
+// known (memory running out throws std::bad_alloc all the same).
 std::filesystem::path ResolvedPath(const std::string& path);
 
 // Whether a comparison of files follows symbolic links or compares the links themselves.

@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <vector>
 
+#include "safefiles/CheckedNames.h"
 #include "safefiles/FolderEntries.h"
 #include "safefiles/HeldFile.h"
 
@@ -47,10 +49,29 @@ bool HasMarkedFolderShape(const std::string& name, const std::string& prefix)
            name.compare(name.size() - mark.size(), mark.size(), mark) == 0;
 }
 
-// Removes a folder whose lock file no process holds; nothing when a process holds it. It is
-// marked for removal while the lock is held, so a removal cut short is finished by a later run;
-// a run that made the folder an instant ago finds its lock taken and starts again with a new
-// folder.
+// Whether the open file is a held folder's lock file as runs make it: a run never writes into
+// it, so one that holds bytes is a user's file at that name, and its folder is no run's.
+bool IsEmptyLockFile(int fd)
+{
+    struct stat info = {};
+    return fstat(fd, &info) == 0 && info.st_size == 0;
+}
+
+// Whether the folder holds a file this run reads or the way to one; if so it is said in one
+// line, and the folder stays whole.
+bool HoldsAnInput(const fs::path& folder)
+{
+    const NameReading* input = InputWithin(folder.string());
+    if (input != nullptr)
+        std::printf("left the stale folder %s in place: this run reads %s from it\n",
+                    folder.c_str(), input->given.c_str());
+    return input != nullptr;
+}
+
+// Removes a folder whose lock file no process holds; nothing when a process holds it, or when
+// the folder holds a file this run reads or the way to one. It is marked for removal while the
+// lock is held, so a removal cut short is finished by a later run; a run that made the folder
+// an instant ago finds its lock taken and starts again with a new folder.
 void RemoveIfStale(const fs::path& folder)
 {
     const std::string lock = FolderLock(folder.string());
@@ -58,7 +79,7 @@ void RemoveIfStale(const fs::path& folder)
     if (held < 0)
         return;
     char left[kMarkedPathRoom];
-    if (StillNamedBy(held, lock))
+    if (IsEmptyLockFile(held) && !HoldsAnInput(folder) && StillNamedBy(held, lock))
         RemoveFolderMarked(folder.c_str(), left);
     close(held);
 }
@@ -85,7 +106,7 @@ void ClearStaleFolders(const std::string& parent, const std::string& prefix)
             continue;
         if (HasFolderShape(name, prefix))
             RemoveIfStale(path);
-        else if (HasMarkedFolderShape(name, prefix))
+        else if (HasMarkedFolderShape(name, prefix) && !HoldsAnInput(path))
             RemoveFolderTree(AT_FDCWD, path.c_str());
     }
 }
@@ -126,6 +147,7 @@ bool HeldFolder::Make(const std::string& parent, const std::string& prefix, bool
         if (fd >= 0) {
             m_lock = fd;
             m_lockPath.swap(lockPath);
+            m_lockSlot = NoteHeldLockName(m_lockPath.c_str(), fd);
             return true;
         }
         error = errno;
@@ -146,8 +168,15 @@ std::string HeldFolder::Remove()
 
 int HeldFolder::RemoveNow() noexcept
 {
+    int error = 0;
     char left[kMarkedPathRoom];
-    const int error = m_path.empty() ? 0 : RemoveFolderMarked(m_path.c_str(), left);
+    if (m_lock >= 0 && NameHoldsAnotherFile(m_lock, m_lockPath.c_str())) {
+        // A file moved onto the lock name is not the run's: it stays, and so does the folder.
+        SayLockNameHoldsAnotherFile(m_lockPath.c_str(), ", with the folder that holds it");
+        error = RemoveFolderEntriesBut(m_path.c_str(), kFolderLockName);
+    } else if (!m_path.empty()) {
+        error = RemoveFolderMarked(m_path.c_str(), left);
+    }
     Release();
     return error;
 }
@@ -155,7 +184,7 @@ int HeldFolder::RemoveNow() noexcept
 void HeldFolder::Keep()
 {
     if (m_lock >= 0)
-        unlink(m_lockPath.c_str());
+        RemoveLockName(m_lock, m_lockPath.c_str());
     Release();
 }
 
@@ -166,6 +195,8 @@ void HeldFolder::Release()
         m_lockKey = 0;
     }
     if (m_lock >= 0) {
+        ForgetHeldLockName(m_lockSlot);
+        m_lockSlot = -1;
         close(m_lock);
         m_lock = -1;
     }

@@ -20,8 +20,10 @@
 #
 # The model is built in a hidden temporary folder beside its final place and renamed into
 # place when every file is copied. The script holds a lock (flock) on that folder for as long as
-# it lives; a later run clears the temporary folders beside the model that no process holds
-# (those of killed runs). The signal handlers are set before anything is made: an
+# it lives and marks it as its own (a file .assemble-model-run in it); a later run clears the
+# temporary folders beside the model that no process holds (those of killed runs) when they
+# have exactly that shape (.assemble-model.PID.RANDOM, the mark in it), never a user's folder
+# of another shape, and never one that holds the training directory. The signal handlers are set before anything is made: an
 # interrupted (SIGINT, SIGTERM, SIGHUP: it dies of the signal, which a shell shows as status
 # 130, 143, 129) or failed assembly removes the
 # temporary folder and leaves no model directory, or the earlier empty one as it was, and says
@@ -199,16 +201,48 @@ if [ -d "$model" ]; then
 else
   build_in=$parent
 fi
+# The mark a run writes into its temporary folder: a folder without it (a user's, whatever its
+# name) is never taken for a killed run's.
+readonly staging_mark_name=.assemble-model-run
+readonly staging_mark_text="a temporary folder of scripts/assemble-model-dir.sh"
+# is_staging_of_a_run FOLDER: FOLDER has the exact shape a run makes (.assemble-model.PID.RANDOM,
+# a folder of this user, no link) and holds the mark a run writes.
+is_staging_of_a_run() {
+  local mark=$1/$staging_mark_name
+  [[ ${1##*/} =~ ^\.assemble-model\.[0-9]+\.[0-9]+$ ]] && [ ! -L "$1" ] && [ -d "$1" ] &&
+    [ -O "$1" ] && [ ! -L "$mark" ] && [ -f "$mark" ] &&
+    [ "$(head -c 200 -- "$mark")" = "$staging_mark_text" ]
+}
+# on_the_way_to_training FOLDER: FOLDER is the training directory or a folder on the way to it,
+# as given or where its links lead.
+on_the_way_to_training() {
+  local way
+  for way in "$train" "$(realpath -m -- "$train")"; do
+    while [ -n "$way" ]; do
+      if [ "$way" -ef "$1" ]; then
+        return 0
+      fi
+      [[ $way == */* ]] || break
+      way=${way%/*}
+    done
+  done
+  return 1
+}
 # clear_stale_staging FOLDER: removes the temporary folders of earlier runs in FOLDER that no
-# process holds locked (runs that were killed). Each is removed while this run holds its lock.
+# process holds locked (runs that were killed). Each is removed while this run holds its lock;
+# one that holds the training directory stays, in one line.
 clear_stale_staging() {
   local stale held
   for stale in "$1"/.assemble-model.*; do
-    if [ -L "$stale" ] || [ ! -d "$stale" ] || ! { exec {held}<"$stale"; } 2>/dev/null; then
+    if ! is_staging_of_a_run "$stale" || ! { exec {held}<"$stale"; } 2>/dev/null; then
       continue
     fi
     if flock -n "$held"; then
-      rm -rf -- "$stale"
+      if on_the_way_to_training "$stale"; then
+        echo "left the stale folder $stale in place: the training directory $train is in it"
+      else
+        rm -rf -- "$stale"
+      fi
     fi
     exec {held}<&-
   done
@@ -227,6 +261,8 @@ make_staging() {
     fi
     if { exec {staging_lock}<"$staging"; } 2>/dev/null; then
       if flock -n "$staging_lock" && [ "/dev/fd/$staging_lock" -ef "$staging" ]; then
+        printf '%s' "$staging_mark_text" >"$staging/$staging_mark_name" ||
+          fail "cannot mark the temporary folder $staging"
         return 0
       fi
       exec {staging_lock}<&-
@@ -306,6 +342,9 @@ fi
 # leaves the earlier state or the whole model.
 sync -- "$staged_appearance"/* "$staged_appearance" ||
   fail "cannot flush the model's files to the disk"
+# The mark goes before the rename, as the folder becomes the model (a run killed in between
+# leaves an unmarked folder, which no later run removes).
+rm -f -- "$staging/$staging_mark_name"
 renaming=1
 if ! mv -T -- "$staging" "$place"; then
   model_in_place || fail "cannot rename the model into place"

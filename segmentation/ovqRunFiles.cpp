@@ -187,23 +187,17 @@ bool InputsAreFiles(const OVQ_SegmentationInputs& inputs)
     return true;
 }
 
-// The input volume is one volume where its name leads: the name given exists, its links keep
-// its format, the two files of a pair lead into one pair, and its header serves no second
-// image (m.img beside m.img.gz) whose header it might be.
+// The input volume is one volume where its names lead: the name given exists, each file of it
+// is read where its own links lead (a content store keeps the two files of a pair in two
+// folders under two stems) to a name of its format or to one that says none, and its header
+// serves no second image (m.img beside m.img.gz) whose header it might be.
 bool InputVolumeReadsAsOne(const std::string& volume)
 {
     const safefiles::NameReading given = safefiles::ReadName(volume);
-    std::string why = given.Missing() ? volume + " does not exist" : std::string();
     const safefiles::VolumeFiles files = safefiles::VolumeFilesOf(volume);
-    const safefiles::NameReading image = safefiles::ReadName(files.image);
-    for (const std::string& file : {files.image, files.header})
-        if (why.empty() && !file.empty())
-            why = safefiles::WhyFormatChangesOnTheWay(safefiles::ReadName(file));
-    if (why.empty() && !files.header.empty()) {
-        why = safefiles::WhyPairSplits(image, safefiles::ReadName(files.header));
-        if (why.empty())
-            why = safefiles::WhyHeaderServesTwoImages(files.header);
-    }
+    const std::string why = given.Missing()
+                                ? volume + " does not exist"
+                                : safefiles::WhyInputNotOneVolume(files.image, files.header);
     if (why.empty())
         return true;
     std::fprintf(stderr, "Cannot read the input volume %s: %s\n", volume.c_str(), why.c_str());

@@ -181,7 +181,8 @@ bool ModelFilePresent(const std::string& path)
         return false;
     if (DoesFileExist(path))
         return true;
-    std::printf("The model directory file %s is missing: %s\n", path.c_str(), kModelDirectoryHint);
+    std::fprintf(stderr, "The model directory file %s is missing: %s\n", path.c_str(),
+                 kModelDirectoryHint);
     return false;
 }
 

@@ -27,6 +27,7 @@
 #include "Public/PathNames.h"
 #include "img/ImgIO.h"
 #include "safefiles/FolderEntries.h"
+#include "safefiles/NameReading.h"
 #include "safefiles/PathIdentity.h"
 #include "segmentation/ovqRunFiles.h"
 #include "segmentation/ovqTrainingGuard.h"
@@ -55,14 +56,11 @@ struct Folder
     std::string text;
 };
 
-// Loads a stage's tree; false, with a message, when the file does not hold one.
+// Loads a stage's tree; false when the file does not hold one, after the loader's one line
+// naming it and why.
 bool LoadTree(PbtMClassTree& tree, const std::string& path)
 {
-    if (tree.loadFromFile(path.c_str()) != 1) {
-        std::printf("Unable to load the classifier %s\n", path.c_str());
-        return false;
-    }
-    return true;
+    return tree.loadFromFile(path.c_str()) == 1;
 }
 
 // Trains the tree of one folder from the multi-class set; false, with a message, when the
@@ -281,13 +279,14 @@ bool CheckTargetUsable(const std::string& target, int stages)
     }
     if (!exists)
         return true;
-    std::vector<McString> pairs;
-    GetAllFiles(target, ".brain.hdr", pairs);
-    if (!pairs.empty()) {
+    std::vector<std::string> entries;
+    safefiles::ListFolder(target, entries);
+    const std::string pair = Sulci_Process::FirstTrainingPairHeader(target, entries);
+    if (!pair.empty()) {
         std::printf(
             "The training directory %s holds training pairs (%s): is it the source directory? "
             "Give the source directory first, then the training directory\n",
-            target.c_str(), pairs.front().String());
+            target.c_str(), pair.c_str());
         return false;
     }
     return CheckNoStagesAbove(target, stages);
@@ -297,9 +296,8 @@ bool CheckTargetUsable(const std::string& target, int stages)
 // would be waited on, a device or a folder is no volume.
 bool CheckPairFilesRegular(const std::string& path)
 {
-    const std::string base = RemoveFileExtension(path);
-    for (const char* ext : {".hdr", ".img"}) {
-        const std::string file = base + ext;
+    const safefiles::VolumeFiles pair = safefiles::VolumeFilesOf(path);
+    for (const std::string& file : {pair.header, pair.image}) {
         const safefiles::FileKind kind = safefiles::KindOf(file);
         if (kind == safefiles::FileKind::Missing) {
             std::printf("Unable to read %s: the file does not exist\n", file.c_str());
@@ -329,7 +327,7 @@ struct VolumeShape
 VolumeShape HeaderShape(const std::string& path)
 {
     int flag[3] = {0, 0, 0};
-    const RGL_Key_info key = scanheader((RemoveFileExtension(path) + ".hdr").c_str(), flag);
+    const RGL_Key_info key = scanheader(safefiles::VolumeFilesOf(path).header.c_str(), flag);
     return VolumeShape{key.z_dim, key.y_dim, key.x_dim};
 }
 

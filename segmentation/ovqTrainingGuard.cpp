@@ -15,6 +15,7 @@
 
 #include "Public/PathNames.h"
 #include "safefiles/FolderEntries.h"
+#include "safefiles/HeldFile.h"
 #include "safefiles/PathIdentity.h"
 
 namespace {
@@ -110,6 +111,7 @@ TrainingRunGuard::~TrainingRunGuard()
     if (m_handlers)
         safefiles::ForgetInterruptNote();
     m_handlers.reset();
+    safefiles::ForgetHeldLockName(m_lockSlot);
     if (m_lockFd >= 0)
         close(m_lockFd);
 }
@@ -163,6 +165,7 @@ bool TrainingRunGuard::TakeLock()
         if (fstat(fd, &held) == 0 && stat(m_lockPath.c_str(), &named) == 0 &&
             held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
             m_lockFd = fd;
+            m_lockSlot = safefiles::NoteHeldLockName(m_lockPath.c_str(), fd);
             if (ftruncate(fd, 0) != 0 || write(fd, kLockText, sizeof kLockText - 1) !=
                                              static_cast<ssize_t>(sizeof kLockText - 1)) {
                 std::printf("Unable to write the lock file %s\n", m_lockPath.c_str());
@@ -205,12 +208,15 @@ bool TrainingRunGuard::Complete()
 {
     if (m_lockFd < 0)
         return false;
-    // Removed while still locked, so no other run takes the old file for the lock.
-    if (unlink(m_lockPath.c_str()) != 0) {
+    // Removed while still locked, so no other run takes the old file for the lock; a file
+    // moved onto the name meanwhile is not the lock, and stays (said in one line).
+    if (safefiles::RemoveLockName(m_lockFd, m_lockPath.c_str()) < 0) {
         std::printf("Unable to remove %s, the mark of an unfinished run: %s\n", m_lockPath.c_str(),
                     std::strerror(errno));
         return false;
     }
+    safefiles::ForgetHeldLockName(m_lockSlot);
+    m_lockSlot = -1;
     close(m_lockFd);
     m_lockFd = -1;
     safefiles::DropRegistration(m_madeFolder);

@@ -46,7 +46,8 @@ public:
     // removed by an interruption that finds nothing in it but the mark. False after a message.
     bool Begin(const std::string& directory, int stages, bool madeByRun = false);
     // Every stage is written: removes the mark (an interruption no longer reports an
-    // unfinished run). False after a message.
+    // unfinished run). A file moved onto the mark's name meanwhile is not the mark: it stays,
+    // and one line says so. False after a message.
     bool Complete();
 
 private:
@@ -55,6 +56,7 @@ private:
     std::string m_directory;
     std::string m_lockPath;
     int m_lockFd = -1;
+    int m_lockSlot = -1;  // the lock name as the signal's clean-up checks it
     safefiles::Registration m_madeFolder = 0;
     std::unique_ptr<safefiles::InterruptHandlers> m_handlers;
 };

@@ -49,18 +49,26 @@ public:
     // holds gets a warning.
     static bool ProcessDataAndLabel(const char* source, const char* target, int structures,
                                     std::vector<int>& firstLabels);
-    // The pairs NAME.brain.hdr / NAME.label.img of `source` (both lists cleared first), NAME
-    // byte for byte as the directory lists it: the entry whose name begins with "0." goes to
-    // the front (the template pair), the others follow in directory order. False, after a
-    // message naming the entry, when a name of a pair is one the name handling would take for
-    // another file (WhyNameWouldChange of Public/PathNames.h), when more than one entry begins
-    // with "0." (all are named), or, after "corresponding label file %s doesn't exist", when a
-    // label volume is missing.
+    // The pairs NAME.brain.hdr / NAME.label.img of `source` (both lists cleared first), the
+    // extensions in any letter case (2.brain.HDR with 2.label.IMG: the one reading of names of
+    // safefiles/NameReading.h), NAME byte for byte as the directory lists it: the entry whose
+    // name begins with "0." goes to the front (the template pair), the others follow in
+    // directory order; an image NAME.brain.img without its header is named in a line and left
+    // out. False, after a message naming the entry, when a name of a pair is one the name
+    // handling would take for another file (WhyNameWouldChange of Public/PathNames.h), when
+    // more than one entry begins with "0." (all are named), when two label pairs serve one
+    // subject (NAME.label.img and NAME.label.IMG), or, after "corresponding label file %s
+    // doesn't exist", when a label volume is missing.
     static bool GetImgLabelFiles(const char* source, std::vector<McString>& images,
                                  std::vector<McString>& labels);
     // True when the image path names the template pair: its file name begins with "0."
     // ("0.brain.hdr").
     static bool IsTemplateImagePath(const std::string& imagePath);
+    // The header of the first training pair (NAME.brain.hdr, its extension in any letter case,
+    // with its header among them) that the folder's entry names hold, as "folder/name"; "" when
+    // none does.
+    static std::string FirstTrainingPairHeader(const std::string& folder,
+                                               const std::vector<std::string>& entries);
     // The pairs of `source` a training can use: GetImgLabelFiles, at least one pair, the
     // template subject 0 among them (first), at most kMaxTrainingPairs. False after a message.
     static bool FindTrainingPairs(const char* source, std::vector<McString>& images,

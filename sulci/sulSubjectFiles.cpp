@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Public/mcPublic.h"
+#include "safefiles/NameReading.h"
 
 namespace {
 
@@ -14,9 +15,9 @@ std::function<void(const std::string&)> g_afterRead;
 // The files a volume name is read from: both files of an Analyze pair, or the file itself.
 std::vector<std::string> FilesOfVolume(const std::string& path)
 {
-    const std::string base = RemoveFileExtension(path);
-    if (path == base + ".img" || path == base + ".hdr")
-        return {base + ".hdr", base + ".img"};
+    const safefiles::VolumeFiles pair = safefiles::VolumeFilesOf(path);
+    if (!pair.header.empty() && safefiles::IsAnalyzeName(path))
+        return {pair.header, pair.image};
     return {path};
 }
 

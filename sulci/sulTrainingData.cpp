@@ -13,6 +13,7 @@
 #include "gmm-gmr/RegionCompetition.h"
 #include "gmm-gmr/intensity/IntensityFitTools.h"
 #include "img/ImgIO.h"
+#include "safefiles/NameReading.h"
 #include "appearance/ovqModelSettings.h"
 #include "sulci/sulLabelTable.h"
 #include "sulci/sulProcesses_GMM.h"
@@ -60,14 +61,14 @@ Shape ShapeOf(const HeapMatrix3D<T>& v)
 // cannot be parsed ends the process in the header reader, after its own message.
 bool ReadHeaderShape(const std::string& path, Shape& shape)
 {
-    const std::string base = RemoveFileExtension(path);
-    for (const char* ext : {".hdr", ".img"})
-        if (!DoesFileExist(base + ext)) {
-            std::printf("Unable to read %s%s\n", base.c_str(), ext);
+    const safefiles::VolumeFiles pair = safefiles::VolumeFilesOf(path);
+    for (const std::string& file : {pair.header, pair.image})
+        if (!DoesFileExist(file)) {
+            std::printf("Unable to read %s\n", file.c_str());
             return false;
         }
     int flag[3] = {0, 0, 0};
-    const RGL_Key_info key = scanheader((base + ".hdr").c_str(), flag);
+    const RGL_Key_info key = scanheader(pair.header.c_str(), flag);
     shape = Shape{static_cast<int>(key.z_dim), static_cast<int>(key.y_dim),
                   static_cast<int>(key.x_dim)};
     return true;

@@ -6,18 +6,40 @@
 #include <system_error>
 
 #include "Public/PathNames.h"
+#include "safefiles/FolderEntries.h"
+#include "safefiles/NameReading.h"
 #include "safefiles/PathIdentity.h"
 #include "sulci/sulProcesses_GMM.h"
 
 namespace {
 
-constexpr char kImageSuffix[] = ".brain.hdr";
+// A training pair is "NAME.brain.img" with its header and "NAME.label.img" with its header,
+// the extensions in any letter case (the one reading of names).
+constexpr char kBrainStem[] = ".brain";
+constexpr char kLabelStem[] = ".label";
 
 // The file name of a path: the text after its last '/', byte for byte.
 std::string FileNameOf(const std::string& path)
 {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The name without its extension ("2.brain" of "2.brain.IMG").
+std::string StemOf(const std::string& name)
+{
+    return name.substr(0, name.rfind('.'));
+}
+
+bool EndsWith(const std::string& text, const std::string& end)
+{
+    return text.size() > end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// A pair NAME.brain.img/.hdr, in any letter case.
+bool IsSubjectPair(const safefiles::ListedPair& pair)
+{
+    return EndsWith(StemOf(pair.files.header), kBrainStem);
 }
 
 // Refuses a file of the source directory whose name the name handling of the volume readers
@@ -32,12 +54,29 @@ bool EntryNameKept(const std::string& dir, const std::string& fileName)
     return false;
 }
 
-// The label volume that pairs with a "NAME.brain.hdr" entry: exactly "NAME.label.img".
-std::string LabelPathOf(const std::string& dir, const std::string& imageFileName)
+// The label volume that pairs with the subject NAME (of "NAME.brain.hdr"): the image of the
+// one Analyze pair "NAME.label" among the entries (NAME.label.img, NAME.label.IMG, ...), or
+// "NAME.label.img" when there is none. "" after a line when two such pairs are there: which
+// one labels the subject cannot be told.
+std::string LabelPathOf(const std::string& dir, const std::string& headerFileName,
+                        const std::vector<std::string>& entries)
 {
-    const std::string name =
-        imageFileName.substr(0, imageFileName.size() - (sizeof kImageSuffix - 1));
-    return dir + "/" + name + ".label.img";
+    const std::string name = StemOf(headerFileName);
+    const std::string stem = name.substr(0, name.size() - (sizeof kBrainStem - 1)) + kLabelStem;
+    std::vector<std::string> found;
+    for (const safefiles::ListedPair& pair :
+         safefiles::AnalyzePairsAmong(entries, safefiles::PairOrder::ByImage))
+        if (StemOf(pair.files.image) == stem)
+            found.push_back(pair.files.image);
+    if (found.empty())
+        return dir + "/" + stem + ".img";
+    if (found.size() == 1)
+        return dir + "/" + found.front();
+    std::printf(
+        "Cannot use %s/%s as a training pair: %s holds two label volumes for it, %s and "
+        "%s; rename or remove one of them\n",
+        dir.c_str(), headerFileName.c_str(), dir.c_str(), found[0].c_str(), found[1].c_str());
+    return "";
 }
 
 // At most one entry may name the template pair: the choice would depend on the directory order.
@@ -68,17 +107,38 @@ bool Sulci_Process::IsTemplateImagePath(const std::string& imagePath)
     return FileNameOf(imagePath).compare(0, 2, "0.") == 0;
 }
 
+std::string Sulci_Process::FirstTrainingPairHeader(const std::string& folder,
+                                                   const std::vector<std::string>& entries)
+{
+    for (const safefiles::ListedPair& pair :
+         safefiles::AnalyzePairsAmong(entries, safefiles::PairOrder::ByHeader))
+        if (IsSubjectPair(pair) && pair.headerListed)
+            return folder + "/" + pair.files.header;
+    return "";
+}
+
 bool Sulci_Process::GetImgLabelFiles(const char* source, std::vector<McString>& images,
                                      std::vector<McString>& labels)
 {
     images.clear();
     labels.clear();
     const std::string dir = source != nullptr ? source : "";
-    std::vector<McString> found;
-    GetAllFiles(dir, kImageSuffix, found);
-    for (McString& path : found) {
-        if (!EntryNameKept(dir, FileNameOf(path.String())))
+    std::vector<std::string> entries;
+    safefiles::ListFolder(dir, entries);
+    // Each subject by its header, in the directory's order; an image without its header is no
+    // pair, and a line says so.
+    for (const safefiles::ListedPair& pair :
+         safefiles::AnalyzePairsAmong(entries, safefiles::PairOrder::ByHeader)) {
+        if (!IsSubjectPair(pair))
+            continue;
+        if (!pair.headerListed) {
+            std::printf("Skipping %s/%s: it has no header %s, so it is no training pair\n",
+                        dir.c_str(), pair.files.image.c_str(), pair.files.header.c_str());
+            continue;
+        }
+        if (!EntryNameKept(dir, pair.files.header))
             return false;
+        const McString path((dir + "/" + pair.files.header).c_str());
         if (IsTemplateImagePath(path.String()))
             images.insert(images.begin(), path);
         else
@@ -87,8 +147,8 @@ bool Sulci_Process::GetImgLabelFiles(const char* source, std::vector<McString>& 
     if (!OneTemplateAtMost(dir, images))
         return false;
     for (McString& image : images) {
-        const std::string label = LabelPathOf(dir, FileNameOf(image.String()));
-        if (!EntryNameKept(dir, FileNameOf(label)))
+        const std::string label = LabelPathOf(dir, FileNameOf(image.String()), entries);
+        if (label.empty() || !EntryNameKept(dir, FileNameOf(label)))
             return false;
         // Asked without opening it: the label reader's own open, which does not wait on a
         // FIFO, is the one that reads it.

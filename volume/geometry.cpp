@@ -349,6 +349,31 @@ double placementSlack(const VolumeGeometry& g, const int dims[3], const double m
     return slack;
 }
 
+namespace {
+
+// The part of the smallest voxel size by which a grid placed elsewhere is another grid.
+constexpr double kVisibleVoxelPart = 0.1;
+
+double smallestStep(const double map[3][4])
+{
+    double smallest = std::numeric_limits<double>::infinity();
+    for (int k = 0; k < 3; ++k)
+        smallest = std::min(smallest, std::sqrt(map[0][k] * map[0][k] + map[1][k] * map[1][k] +
+                                                map[2][k] * map[2][k]));
+    return smallest;
+}
+
+}  // namespace
+
+double sameGridTolerance(double slack, const double map[3][4], double otherSlack,
+                         const double otherMap[3][4])
+{
+    const double visible = kVisibleVoxelPart * std::min(smallestStep(map), smallestStep(otherMap));
+    // Below the visible distance by more than the rounding of the distances computed from maps
+    // whose offsets are far larger than a voxel.
+    return std::min(slack + otherSlack, visible * (1.0 - 1e-6));
+}
+
 VolumeGeometry rearrangedGeometry(const VolumeGeometry& g, const AxisRearrangement& r,
                                   const int dims[3], const float res[3])
 {

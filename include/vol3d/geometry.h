@@ -97,6 +97,13 @@ void rearrangedMap(const double map[3][4], const AxisRearrangement& rearrangemen
 // first component, which is computed from the other three.
 double placementSlack(const VolumeGeometry& geometry, const int dims[3], const double map[3][4]);
 
+// How far (mm) two placements of one grid (`map` and `otherMap`, with the slack of each header,
+// placementSlack) may put any corner voxel apart and still be that grid: within both headers'
+// precision, and always less than a tenth of the smallest voxel size either map gives, a shift
+// a reader would see whatever the headers' precision.
+double sameGridTolerance(double slack, const double map[3][4], double otherSlack,
+                         const double otherMap[3][4]);
+
 // The geometry of the same voxels after their axes were rearranged, so that every voxel keeps
 // its world position (an originator keeps naming the same voxel); `dims` and `res` are those of
 // the grid before. The identity leaves the geometry as it is; an unknown geometry stays unknown.

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """One reading of every name, the same answer in every program.
 
-    name_readings.py BUILD_DIR
+    name_readings.py BUILD_DIR [QUADREL_DATA SEGMENTATION_SAMPLES MODEL]
 
 Runs quadrel, segmira-gmm, segmira and runvane (with the real segmira as its module) on names
 that mean something other than they look, in the roles they apply to (input, output, -g, --rgl,
@@ -14,8 +14,17 @@ program refuses. In every program and role the case applies to: status 1, the on
 the name reading that names the case, and every file of the work folder (hidden ones included)
 as it was, compared by checksums, links by their targets. Refusals come before any work, so the
 input files need hold no volume.
+
+Given the end-to-end fixtures' data, it then runs the programs on names kept as users keep them,
+which every program reads: input pairs kept by a content store (each half a link into its own
+folder under its own stem, relative or absolute, in every input role of quadrel, in
+segmira-gmm and segmira), links to store keys that say no format, a user's file without a volume
+extension beside an input pair and beside an output, and an upper-case pair and an annexed pair
+in runvane's testing folder: status 0, the outputs byte for byte those of the run on plain
+copies, and every other entry of the work folder as it was.
 """
 import fcntl
+import gzip
 import hashlib
 import os
 import shutil
@@ -25,6 +34,9 @@ import sys
 import tempfile
 
 BUILD = os.path.abspath(sys.argv[1])
+# The fixtures' data for the readings that work: quadrel's sample folder, the segmentation
+# samples and their model.
+FIXTURES = [os.path.abspath(a) for a in sys.argv[2:5]]
 QUADREL = os.path.join(BUILD, "quadrel", "quadrel")
 GMM = os.path.join(BUILD, "segmentation", "segmira-gmm")
 PLAIN = os.path.join(BUILD, "segmentation", "segmira")
@@ -296,6 +308,200 @@ ODD_NAMES = [
 ]
 
 
+# Readings that work: names kept as users keep them read as the plain files are. Each row runs a
+# program on its inputs kept one way (annexed pairs: each half a link into a content store,
+# two folders and two stems, relative or absolute; links to store keys that say no format;
+# plain files without a volume extension beside a pair or an output; upper-case pairs in
+# runvane's testing folder) and requires status 0, outputs byte for byte those of the run on
+# plain copies, and every other entry of the work folder (hidden ones included) as it was.
+# The data are the end-to-end fixtures' (quadrel's sample subject and atlas, the segmentation
+# samples and model); quadrel registers at warp order 2.
+QUADREL_FAST = ["--warplevel", "2", "--linconv", "1"]
+
+
+def copy(source, target):
+    os.makedirs(os.path.dirname(target) or ".", exist_ok=True)
+    shutil.copyfile(source, target)
+
+
+def store_key(data, name, backend):
+    """A content store's key for data kept as name: MD5E-s<size>--<md5><extensions of name>, or
+    SHA256-s<size>--<sha256>, which says no format."""
+    if backend == "SHA256":
+        return "SHA256-s%d--%s" % (len(data), hashlib.sha256(data).hexdigest())
+    base = os.path.basename(name)
+    return "MD5E-s%d--%s%s" % (len(data), hashlib.md5(data).hexdigest(), base[base.index("."):])
+
+
+def annex(source_pair, stem, absolute, backend="MD5E", gzip_image=False):
+    """stem.img (or stem.img.gz) and stem.hdr as a content store keeps them: each half a link to
+    .git/annex/objects/<a>/<b>/<key>/<key> (two folders, two stems), relative or absolute."""
+    for source, name in ((source_pair + ".img", stem + (".img.gz" if gzip_image else ".img")),
+                         (source_pair + ".hdr", stem + ".hdr")):
+        with open(source, "rb") as f:
+            data = f.read()
+        if name.endswith(".gz"):
+            data = gzip.compress(data, mtime=0)
+        key = store_key(data, name, backend)
+        store = os.path.join(".git", "annex", "objects", key[-6:-4], key[-4:-2], key, key)
+        os.makedirs(os.path.dirname(store), exist_ok=True)
+        with open(store, "wb") as f:
+            f.write(data)
+        target = os.path.abspath(store) if absolute else os.path.relpath(
+            store, os.path.dirname(name) or ".")
+        link(name, target)
+
+
+def plain_pair(source_pair, stem):
+    copy(source_pair + ".img", stem + ".img")
+    copy(source_pair + ".hdr", stem + ".hdr")
+
+
+def added_outputs(before, after, outputs, label):
+    """Every entry of before is in after as it was; after adds only the outputs."""
+    changed = sorted(k for k in before if after.get(k) != before[k])
+    added = sorted(set(after) - set(before))
+    if changed:
+        fail("%s: entries changed: %s" % (label, ", ".join(changed)))
+    extra = [k for k in added if k not in outputs]
+    if extra:
+        fail("%s: entries added besides the outputs: %s" % (label, ", ".join(extra)))
+
+
+def same_bytes(a, b):
+    with open(a, "rb") as f, open(b, "rb") as g:
+        return f.read() == g.read()
+
+
+def reading_row(label, prepare, argv, outputs, reference):
+    """Runs argv in a fresh work folder after prepare(); status 0, the outputs (names relative to
+    the work folder) the bytes of reference's (a dict name -> path), the rest as it was."""
+    global WORK
+    WORK = Work()
+    try:
+        prepare()
+        before = snapshot(WORK.root)
+        status, output = run(argv())
+        after = snapshot(WORK.root)
+        print("read as the plain copies are: " + label)
+        if status != 0:
+            fail("%s: status %d\n%s" % (label, status, output))
+            return
+        added_outputs(before, after, outputs, label)
+        for name in outputs:
+            if not os.path.isfile(name):
+                fail("%s: no output %s" % (label, name))
+            elif name in reference and not same_bytes(name, reference[name]):
+                fail("%s: %s differs from the run on plain copies" % (label, name))
+    finally:
+        WORK.close()
+
+
+def reference_run(argv, prepare, outputs, keep):
+    """Runs argv on plain copies; the outputs are kept in keep/ and returned by name."""
+    global WORK
+    WORK = Work()
+    try:
+        prepare()
+        status, output = run(argv())
+        if status != 0:
+            fail("the run on plain copies: status %d\n%s" % (status, output))
+            return {}
+        kept = {}
+        for name in outputs:
+            kept[name] = os.path.join(keep, name.replace("/", "_"))
+            shutil.copyfile(name, kept[name])
+        return kept
+    finally:
+        WORK.close()
+
+
+def quadrel_rows(data, keep):
+    """-i, --atlas, --atlaslabels and -m kept as a content store keeps them (relative links,
+    then absolute ones, with a user's file s beside each pair and o/m beside the output), and
+    kept under keys that say no format: the outputs of the plain copies."""
+    sources = {"i": os.path.join(data, "subject_brain"), "a": os.path.join(data, "atlas_brain"),
+               "l": os.path.join(data, "atlas_labels"), "m": os.path.join(data, "subject_labels")}
+    outputs = ["o/m.img", "o/m.hdr", "o/l.img", "o/l.hdr"]
+
+    def argv(suffix=""):
+        return lambda: [QUADREL, "-i", "in/i" + suffix, "--atlas", "in/a.img", "--atlaslabels",
+                        "in/l.img", "-m", "in/m.img", "-o", "o/m.img", "-l", "o/l.img",
+                        "--tempdirbase", "tmp"] + QUADREL_FAST
+
+    def plain():
+        for role, source in sources.items():
+            plain_pair(source, "in/" + role)
+
+    reference = reference_run(argv(".img"), plain, outputs, keep)
+
+    def annexed(absolute):
+        def prepare():
+            for role, source in sources.items():
+                annex(source, "in/" + role, absolute)
+                write("in/" + role, "the user's notes on " + role)
+            write("o/m", "the user's notes beside the output")
+        return prepare
+
+    reading_row("quadrel: annexed pairs, relative links", annexed(False), argv(".img"),
+                outputs, reference)
+    reading_row("quadrel: annexed pairs, absolute links", annexed(True), argv(".img"),
+                outputs, reference)
+
+    def keys_without_extension():
+        annex(sources["i"], "in/i", False, "SHA256", gzip_image=True)
+        for role in ("a", "l", "m"):
+            annex(sources[role], "in/" + role, True, "SHA256")
+
+    reading_row("quadrel: links to keys without an extension", keys_without_extension,
+                argv(".img.gz"), outputs, reference)
+
+
+def segmentation_rows(samples, model, keep):
+    """segmira-gmm and segmira on a subject kept as a content store keeps it, or under keys that
+    say no format, with a user's file beside it and beside the output: the labels of the plain
+    copy. Returns the plain labels of each program."""
+    subject = sorted(f for f in os.listdir(os.path.join(samples, "heldout"))
+                     if f.endswith(".brain.img"))[0]
+    source = os.path.join(samples, "heldout", subject[:-len(".img")])
+    outputs = ["o/s.img", "o/s.hdr"]
+    kept = {}
+    for program, path in (("segmira-gmm", GMM), ("segmira", PLAIN)):
+        def argv(path=path):
+            return lambda: [path, "in/s.img", "o/s.img", "-m", model]
+        kept[program] = reference_run(argv(), lambda: plain_pair(source, "in/s"), outputs,
+                                      os.path.join(keep, program))
+        arrangements = [
+            ("annexed pair, relative links", lambda: annex(source, "in/s", False)),
+            ("annexed pair, absolute links, a file s beside it and o/s beside the output",
+             lambda: (annex(source, "in/s", True), write("in/s", "the user's notes"),
+                      write("o/s", "the user's notes beside the output"))),
+            ("links to keys without an extension", lambda: annex(source, "in/s", False, "SHA256")),
+        ]
+        for what, prepare in arrangements:
+            reading_row("%s: %s" % (program, what), prepare, argv(), outputs, kept[program])
+    return source, kept
+
+
+def runvane_row(source, model, labels):
+    """runvane's testing folder with an upper-case pair S.IMG/S.HDR, an annexed pair t and a
+    user's notes: each volume's labels those segmira gives the plain subject."""
+    def prepare():
+        copy(source + ".img", "testing/S.IMG")
+        copy(source + ".hdr", "testing/S.HDR")
+        annex(source, "testing/t", False)
+        write("testing/notes", "the user's notes")
+        os.remove("testing/s.img")
+        os.remove("testing/s.hdr")
+        with open(WORK.config, "w") as f:
+            f.write(model + "\nSEGMIRA 1 .\n")
+
+    outputs = ["out/S_OUT.img", "out/S_OUT.hdr", "out/t_OUT.img", "out/t_OUT.hdr"]
+    reference = {"out/S_OUT.img": labels["o/s.img"], "out/t_OUT.img": labels["o/s.img"]}
+    reading_row("runvane: an upper-case pair and an annexed pair in the testing folder", prepare,
+                lambda: runvane(), outputs, reference)
+
+
 def main():
     for program in ALL:
         for path in {"quadrel": [QUADREL], "segmira-gmm": [GMM], "segmira": [PLAIN],
@@ -323,6 +529,18 @@ def main():
                                                    "1"],
                  "is a symbolic link: a training's lock is never followed through a link")
         tried += 1
+    if FIXTURES:
+        quadrel_data, samples, model = FIXTURES
+        keep = tempfile.mkdtemp(prefix="name_readings_plain.")
+        try:
+            for sub in ("segmira-gmm", "segmira"):
+                os.makedirs(os.path.join(keep, sub))
+            quadrel_rows(quadrel_data, keep)
+            source, kept = segmentation_rows(samples, model, keep)
+            if kept.get("segmira"):
+                runvane_row(source, model, kept["segmira"])
+        finally:
+            shutil.rmtree(keep, ignore_errors=True)
     print("%d cases tried in their programs, %d failures" % (tried, len(failures)))
     return 1 if failures else 0
 

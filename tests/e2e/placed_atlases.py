@@ -185,6 +185,18 @@ def main():
     save_analyze(path('short_labels.img'), np.ascontiguousarray(labels[:, :, 1:]))
     atlas('dimensions', 'ref_brain.img', 'short_labels.img', 'refused',
           different + 'they hold other numbers of voxels')
+    # Brain and labels placed by quaternions alone, each a half turn (x to the left is a half
+    # turn about y with qfac -1): the labels turned half about z lie on the brain's grid; shifted
+    # half a voxel or a fifth of one along x they do not, however the quaternions were rounded.
+    save_nifti(path('qform_brain.nii'), brain, qform=base)
+    voxels, affine = stored(labels, base, (0, 1, 2), (0, 1))
+    save_nifti(path('qform_turned_labels.nii'), voxels, qform=affine)
+    atlas('qform-half-turn', 'qform_brain.nii', 'qform_turned_labels.nii', 'same')
+    for name, shift, rev in (('half', 2, (0, 1)), ('fifth', 0.8, (1,))):
+        voxels, affine = stored(labels, shifted(shift, 0, 0) @ base, (0, 1, 2), rev)
+        save_nifti(path(f'qform_{name}_labels.nii'), voxels, qform=affine)
+        atlas(f'qform-{name}-voxel', 'qform_brain.nii', f'qform_{name}_labels.nii', 'refused',
+              different + f'one lies ({shift:g}, 0, 0) mm from the other')
 
     # The subject stored x-reversed with pixdim[1] -4, and a mask of its voxels that cuts
     # through both hemispheres unevenly: voxels right of x = -30 mm and above z = -20 mm.
@@ -218,6 +230,14 @@ def main():
     mask_row('nifti-permuted', 'mask_permuted.nii', 'same')
     save_nifti(path('mask_shifted.nii'), mask, sform=shifted(0, 0, -8) @ placed)
     mask_row('shifted', 'mask_shifted.nii', 'refused', different + 'one lies (0, 0, -8) mm from')
+    # Masks placed by a quaternion alone, stored z-reversed (a half turn): on the
+    # subject's grid, and shifted a voxel or a fifth of one along x.
+    for name, shift, outcome in (('qform', 0, 'same'), ('qform-voxel', 4, 'refused'),
+                                 ('qform-fifth', 0.8, 'refused')):
+        voxels, affine = stored(mask, shifted(shift, 0, 0) @ placed, (0, 1, 2), (2,))
+        save_nifti(path(f'mask_{name}.nii'), voxels, qform=affine)
+        mask_row(name, f'mask_{name}.nii', outcome,
+                 different + f'one lies ({shift:g}, 0, 0) mm from' if shift else '')
     with open(path('table.txt'), 'w') as table:
         table.write('\n'.join(rows) + '\n')
 

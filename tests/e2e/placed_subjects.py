@@ -21,7 +21,8 @@ From DATA_DIR (the 2 mm sample data) it writes into OUT_DIR:
   subject_origin_be.img/.hdr the same, big-endian, with another originator
   subject_zero_size.nii.gz   the subject with a voxel size of 0 (the registration refuses it)
   one_voxel.nii              a subject of one voxel
-The subject's own file (subject_brain_int16.nii.gz) is stored in the atlas's orientation.
+The subject's own file (subject_brain_int16.nii.gz) is stored in the atlas's voxel order; the
+subjects written here are placed in the placed atlas's axes.
 """
 import gzip
 import os
@@ -45,7 +46,9 @@ def main():
 
     subject = nib.load(os.path.join(data, 'subject_brain_int16.nii.gz'))
     voxels = np.asanyarray(subject.dataobj)
-    affine = subject.affine
+    # The subject's voxels in the placed atlas's axes (2 mm along x, y, z from the world's
+    # origin), as the reference run reads them against the Analyze atlas.
+    affine = np.diag([2.0, 2.0, 2.0, 1.0])
     n = voxels.shape
     flip_x = np.array([[-1.0, 0, 0, n[0] - 1], [0, 1, 0, 0], [0, 0, 1, 0], [0, 0, 0, 1]])
     nib.save(nib.Nifti1Image(voxels[::-1], affine @ flip_x), os.path.join(out, 'subject_xrev.nii.gz'))

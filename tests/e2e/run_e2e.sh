@@ -143,6 +143,13 @@ part_data() {
   rm -rf "$shared"
   mkdir -p "$shared"
   "$make_sample" --voxel 2 --all-encodings --known-transform "$data"
+  # Every form of one sample volume lies where nibabel places the others, whatever its format.
+  (cd "$data" && echo subject_labels.img subject_brain.img subject_brain.nii.gz \
+    subject_brain_*.img subject_brain_*.nii.gz && echo atlas_labels.img atlas_brain.img) \
+    >"$shared/sample_forms.txt"
+  (cd "$data" && /usr/bin/python3 "$here/../support/same_affine.py" "$shared/sample_forms.txt") \
+    >"$shared/sample_forms.log" ||
+    fail "the sample files of one volume lie apart: $(cat "$shared/sample_forms.log")"
   /usr/bin/python3 "$here/placed_subjects.py" "$data" "$placed"
 }
 

@@ -18,6 +18,8 @@
 #include "tools/sample_atlas/sample_random.h"
 #include "tests/support/ScratchDir.h"
 #include "tools/sample_atlas/sample_subject.h"
+#include "vol3d/geometry.h"
+#include "vol3d/vol3dquery.h"
 #include "vol3d/volumeloader.h"
 
 namespace fs = std::filesystem;
@@ -285,6 +287,36 @@ TEST_F(EncodingTest, EveryEncodingStoresTheBrainLinearly)
         }
     }
     EXPECT_EQ(findEncoding("int12"), nullptr);
+}
+
+// Every file of one sample volume lies where its Analyze form lies, as readers of each format
+// place it (x pointing the other way, the centre at the world's origin): the NIfTI-1 forms
+// carry that placement, so a subject and its truth may be read together in any two formats.
+TEST_F(EncodingTest, EveryFormOfAVolumeLiesWhereItsAnalyzeFormLies)
+{
+    const Grid g = makeGrid(7, 4, 3, 2.0);
+    const std::vector<float> brain(g.count(), 5.0f);
+    const std::vector<uint8_t> labels(g.count(), 1);
+    ASSERT_TRUE(writeUint8(dir + "/labels.img", g, labels, "test"));
+    ASSERT_TRUE(writeUint8(dir + "/labels.nii.gz", g, labels, "test"));
+    std::vector<std::string> files = {dir + "/labels.img", dir + "/labels.nii.gz"};
+    for (const Encoding& encoding : sampleEncodings())
+        for (const char* suffix : {".img", ".nii.gz"}) {
+            files.push_back(dir + "/brain_" + encoding.name + suffix);
+            ASSERT_TRUE(writeEncoded(files.back(), g, brain, encoding, "test"));
+        }
+    const double centred[3][4] = {{-2, 0, 0, 6}, {0, 2, 0, -3}, {0, 0, 2, -2}};
+    for (const std::string& file : files) {
+        Vol3DQuery query;
+        ASSERT_TRUE(query.query(file)) << file;
+        const int dims[3] = {query.dimX, query.dimY, query.dimZ};
+        const float res[3] = {query.resX, query.resY, query.resZ};
+        double map[3][4];
+        ASSERT_TRUE(storedGridToWorld(query.geometry, res, dims, map)) << file;
+        for (int row = 0; row < 3; ++row)
+            for (int col = 0; col < 4; ++col)
+                EXPECT_EQ(map[row][col], centred[row][col]) << file << " " << row << " " << col;
+    }
 }
 
 // The whole subject: the same bytes every time, labels only inside the brain, bias and noise

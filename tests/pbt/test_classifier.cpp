@@ -260,8 +260,9 @@ TEST(PbtClassifier, FloatsThatAreNotFiniteAreRefusedNamingTheField)
         d.bias = 7;
         testing::internal::CaptureStderr();
         EXPECT_EQ(d.loadFromFile(path.c_str()), 0);
+        // One line: the file, and the reason the record gave.
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  c.message + ("loadFromFile: " + path + ": not a readable model file\n"));
+                  "loadFromFile: " + path + ": not a readable model file: " + c.message);
         EXPECT_EQ(d.bias, 7);
         EXPECT_TRUE(d.extra.empty());
     }

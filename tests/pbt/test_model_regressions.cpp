@@ -23,7 +23,7 @@ struct Expectation
 {
     const char* target;
     const char* name;
-    const char* message;  // what the reader prints on the error stream
+    const char* message;  // the reason the reader's one line on the error stream gives
 };
 
 const Expectation kExpected[] = {
@@ -58,7 +58,8 @@ TEST_F(ModelRegressions, EveryFixtureIsRefused)
         ::testing::internal::CaptureStderr();
         EXPECT_FALSE(tree.loadFromStream(in, "fixture"));
         const std::string err = ::testing::internal::GetCapturedStderr();
-        EXPECT_EQ(err.substr(0, err.find('\n') + 1), e.message);
+        EXPECT_EQ(err,
+                  std::string("loadFromFile: fixture: not a readable model file: ") + e.message);
         EXPECT_EQ(tree.nodeClassifier(), nullptr);
         EXPECT_EQ(tree.prior().size(), 0);
     }

@@ -456,4 +456,126 @@ TEST_F(RunEndingTest, OnlyTemporaryDirectoriesNoProcessHoldsAreCleared)
     EXPECT_FALSE(fs::exists(live.Path()));
 }
 
+// A user's file moved onto a lock name while the run holds it (its temporary directory's lock
+// during the linear registration, the output's lock during the commit) stays: the run succeeds
+// with its output in place, and one line says that the lock name holds another file.
+TEST_F(RunEndingTest, AFileMovedOntoALockNameWhileItIsHeldStays)
+{
+    const std::string mask = dir + "/mask.img";
+    for (const bool outputLock : {false, true}) {
+        std::string lock, more;
+        const auto moveUsersFile = [&] {
+            testsupport::WriteBytes(dir + "/users-file", std::string("the user's notes"));
+            ASSERT_EQ(std::rename((dir + "/users-file").c_str(), lock.c_str()), 0) << lock;
+        };
+        bool moved = false;
+        if (outputLock) {
+            lock = fs::canonical(dir).string() + "/.mask.img.lock";
+            // The output's set is the one whose lock file exists (the scratch files' sets come
+            // first).
+            safefiles::testing::SetCommitStepHook([&](int) {
+                if (!moved && fs::exists(lock)) {
+                    moveUsersFile();
+                    moved = true;
+                }
+                return true;
+            });
+        } else {
+            more = ", with the folder that holds it";
+            g_calls.inLinear = [&] {
+                lock = work_ + "/" + temporaryDirectories(work_).at(0) + "/" +
+                       safefiles::kFolderLockName;
+                moveUsersFile();
+                moved = true;
+            };
+        }
+        std::string out, err;
+        EXPECT_EQ(run({"-o", mask, "--tempdirbase", work_}, &out, &err), 0) << err;
+        safefiles::testing::SetCommitStepHook(nullptr);
+        g_calls.inLinear = nullptr;
+        EXPECT_TRUE(moved);
+        EXPECT_NE(out.find("the lock name " + lock +
+                           " now holds another file than this run's lock: it was left in place" +
+                           more + "\n"),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(testsupport::ReadText(lock), "the user's notes");
+        EXPECT_TRUE(fs::exists(mask));
+        fs::remove(lock);
+        for (const std::string& left : temporaryDirectories(work_)) {
+            EXPECT_EQ(FolderSnapshot(work_ + "/" + left).size(), 1u) << left;
+            fs::remove(work_ + "/" + left);
+        }
+    }
+}
+
+// A signal while a user's file is at the temporary directory's lock name: the run dies of the
+// signal, the file stays with the directory, and the line says so; a later run leaves that
+// directory alone (a lock file that holds bytes is no run's).
+TEST_F(RunEndingTest, ASignalLeavesAFileMovedOntoTheTemporaryDirectorysLock)
+{
+    const testsupport::ChildEnd end = testsupport::RunInChild([this] {
+        g_calls.inLinear = [this] {
+            const std::string lock =
+                work_ + "/" + temporaryDirectories(work_).at(0) + "/" + safefiles::kFolderLockName;
+            testsupport::WriteBytes(dir + "/users-file", std::string("the user's notes"));
+            if (std::rename((dir + "/users-file").c_str(), lock.c_str()) == 0)
+                raise(SIGTERM);
+        };
+        return runHere(command({"-o", dir + "/mask.img", "--tempdirbase", work_}));
+    });
+    EXPECT_EQ(end.signal, SIGTERM) << end.output;
+    const std::vector<std::string> left = temporaryDirectories(work_);
+    ASSERT_EQ(left.size(), 1u);
+    const std::string lock = work_ + "/" + left[0] + "/" + safefiles::kFolderLockName;
+    EXPECT_NE(end.output.find("the lock name " + lock +
+                              " now holds another file than this run's lock: it was left in "
+                              "place, with the folder that holds it"),
+              std::string::npos)
+        << end.output;
+    EXPECT_EQ(testsupport::ReadText(lock), "the user's notes");
+    EXPECT_FALSE(fs::exists(dir + "/mask.img"));
+    const auto before = FolderSnapshot(work_ + "/" + left[0]);
+    ASSERT_EQ(run({"-o", dir + "/mask.img", "--tempdirbase", work_}), 0);
+    EXPECT_EQ(temporaryDirectories(work_), left);
+    EXPECT_TRUE(SameSnapshot(before, FolderSnapshot(work_ + "/" + left[0])));
+}
+
+// Inputs inside a stale temporary directory (a killed run's, or a user's folder of that shape
+// whose lock file no process holds): the sweep leaves the folder whole, in one line, and the
+// run reads them.
+TEST_F(RunEndingTest, TheSweepLeavesAStaleDirectoryThatHoldsAnInput)
+{
+    for (const bool killedRun : {true, false}) {
+        std::string stale, input;
+        if (killedRun) {
+            killInLinearRegistration({"-o", dir + "/first.img", "--tempdirbase", work_});
+            ASSERT_EQ(temporaryDirectories(work_).size(), 1u);
+            stale = work_ + "/" + temporaryDirectories(work_)[0];
+            input = stale + "/masked.brain.img";
+        } else {
+            stale = work_ + "/neurakitUSERAB";
+            fs::create_directory(stale);
+            testsupport::WriteBytes(stale + "/" + safefiles::kFolderLockName, std::string());
+            fs::copy_file(dir + "/subject_pair.img", stale + "/s.img");
+            fs::copy_file(dir + "/subject_pair.hdr", stale + "/s.hdr");
+            input = stale + "/s.img";
+        }
+        ASSERT_TRUE(fs::exists(input));
+        const auto before = FolderSnapshot(stale);
+        std::vector<std::string> args = command({"-o", dir + "/m2.img", "--tempdirbase", work_});
+        args[2] = input;
+        const Result result = runQuadrel(args);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_NE(result.out.find("left the stale folder " + stale + " in place: this run reads " +
+                                  input + " from it\n"),
+                  std::string::npos)
+            << result.out;
+        EXPECT_TRUE(SameSnapshot(before, FolderSnapshot(stale))) << killedRun;
+        EXPECT_TRUE(fs::exists(dir + "/m2.img"));
+        EXPECT_EQ(temporaryDirectories(work_).size(), 1u);
+        fs::remove_all(stale);
+    }
+}
+
 }  // namespace

@@ -200,7 +200,7 @@ TEST_F(NameTest, AnOutputWhoseHeaderServesAnotherImageIsRefused)
         {{"m.IMG", "m.HDR"}, "-l", "m.IMG.gz", "m.HDR", "m.IMG"},
         {{"m.IMG.gz", "m.HDR"}, "-o", "m.IMG", "m.HDR", "m.IMG.gz"},
         {{"m.img.gz"}, "-l", "m.hdr", "m.hdr", "m.img.gz"},
-        {{"m", "m.hdr"}, "-o", "m.img", "m.hdr", "m"},
+        {{"m"}, "-o", "m.img", "m.hdr", ""},  // a file without a volume extension is no image
         {{"m.img", "m.hdr"}, "-o", "m.IMG.gz", "m.HDR", ""},
     };
     for (const auto& c : cases) {

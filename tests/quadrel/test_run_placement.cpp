@@ -587,6 +587,187 @@ TEST_F(GridTest, TheAtlasLabelsLieOnTheBrainsGridAsTheirHeadersPlaceThem)
     }
 }
 
+// ---- Half turns stored as quaternions, affines or both ----
+
+// Files of 1 mm and 2 mm cubes on the fixture's dimensions: a subject, an atlas brain and atlas
+// labels (Analyze, placed as readers of Analyze place them), and atlas labels and masks stored
+// reversed along one axis or turned half about one, in each transform form, placed where their
+// brain or subject lies or shifted along the world's x.
+class HalfTurnTest : public RunFixture
+{
+protected:
+    enum class Form { Quaternion, Affine, Both };
+
+    struct Turn
+    {
+        const char* what;
+        int sign[3];  // the file's axes as signs of the world's
+    };
+
+    // Voxel i of the labels, the mask (the four lowest planes) or a brain.
+    template <class T>
+    void writeGrid(const std::string& name, float voxel, const VolumeGeometry& placement,
+                   const AxisRearrangement& stored, int (*value)(int))
+    {
+        Vol3D<T> v;
+        ASSERT_TRUE(v.setsize(X, Y, Z));
+        for (int i = 0; i < N; ++i)
+            v.data()[i] = T(value(i));
+        v.resx = v.resy = v.resz = voxel;
+        v.geometry = placement;
+        if (!stored.isIdentity())
+            ASSERT_TRUE(rearrangeAxes(v, stored));
+        ASSERT_TRUE(v.write(dir + "/" + name));
+    }
+
+    static int maskValue(int i) { return i / (X * Y) < 4 ? 7 : 0; }
+    static int subjectValue(int i) { return inside(i) ? 100 + i % 50 : 0; }
+    static int brainValue(int i) { return i % X == 0 ? 0 : 3 + 2 * (i % 40); }
+
+    // A placement of `voxel` mm cubes whose axes point along the world's with these signs, the
+    // first voxel at `offset` moved `shift` mm along x, in the given form.
+    static VolumeGeometry placement(Form form, const int sign[3], const double offset[3],
+                                    float voxel, double shift)
+    {
+        VolumeGeometry g;
+        g.known = true;
+        g.xyztUnits = 2;
+        const double first[3] = {offset[0] + shift, offset[1], offset[2]};
+        if (form != Form::Affine) {
+            // A diagonal of signs is a proper rotation once qfac takes the sign of its
+            // determinant: the identity or a half turn about the axis left pointing forward.
+            g.qformCode = 1;
+            g.qfac = float(sign[0] * sign[1] * sign[2]);
+            const int proper[3] = {sign[0], sign[1], sign[2] * int(g.qfac)};
+            if (proper[0] + proper[1] + proper[2] != 3)
+                for (int k = 0; k < 3; ++k)
+                    g.quatern[k] = proper[k] > 0 ? 1.0f : 0.0f;
+            for (int k = 0; k < 3; ++k)
+                g.qoffset[k] = float(first[k]);
+        }
+        if (form != Form::Quaternion) {
+            g.sformCode = 1;
+            for (int row = 0; row < 3; ++row) {
+                g.srow[row][row] = float(sign[row]) * voxel;
+                g.srow[row][3] = float(first[row]);
+            }
+        }
+        return g;
+    }
+
+    // The storage order that gives a file placed with the axes `base` the axes `turn.sign`.
+    static AxisRearrangement storedAs(const int base[3], const Turn& turn)
+    {
+        AxisRearrangement r;
+        for (int k = 0; k < 3; ++k)
+            r.reversed[k] = base[k] * turn.sign[k] < 0;
+        return r;
+    }
+
+    // The run's labels output (its content), or empty after a refusal, whose standard error is
+    // then in `err`; nothing may be written then.
+    std::vector<uint8_t> labelsOf(const std::vector<std::string>& args, std::string& err)
+    {
+        const std::string output = dir + "/out_labels.nii";
+        std::vector<std::string> full = args;
+        full.insert(full.end(), {"-l", output, "--tempdirbase", work_});
+        const Result result = runQuadrel(full);
+        err = result.err;
+        std::vector<uint8_t> labels;
+        if (result.status == 0)
+            labels = contentOf(output);
+        else
+            EXPECT_FALSE(fs::exists(output));
+        fs::remove(output);
+        return labels;
+    }
+};
+
+// Atlas labels on their brain's grid and masks on their subject's, stored reversed along one
+// axis or turned half about one under a quaternion, an affine or both, give the outputs of the
+// labels and mask stored as their brain and subject are; shifted one voxel, half a voxel or a
+// fifth of one they are refused in one line naming both files and the shift, at 1 mm and 2 mm.
+TEST_F(HalfTurnTest, LabelsAndMasksLieOnTheirGridOnlyWhereTheirHeadersPlaceThem)
+{
+    const Turn turns[] = {
+        {"x reversed", {-1, 1, 1}},         {"y reversed", {1, -1, 1}},
+        {"z reversed", {1, 1, -1}},         {"half turn about x", {1, -1, -1}},
+        {"half turn about y", {-1, 1, -1}}, {"half turn about z", {-1, -1, 1}},
+    };
+    for (const float voxel : {1.0f, 2.0f}) {
+        const std::string v = voxel == 1.0f ? "1" : "2";
+        const std::string subject = "subject" + v + ".nii", brain = "brain" + v + ".img",
+                          labels = "labels" + v + ".img", mask = "mask" + v + ".nii";
+        // The subject from the world's origin along its axes (the volume library's NIfTI-1
+        // form without a placement); the Analyze atlas x pointing the other way, centred.
+        const int forward[3] = {1, 1, 1}, analyze[3] = {-1, 1, 1};
+        const double origin[3] = {0, 0, 0};
+        const double centred[3] = {(X - 1) / 2.0 * voxel, -(Y - 1) / 2.0 * voxel,
+                                   -(Z - 1) / 2.0 * voxel};
+        writeGrid<float>(subject, voxel, VolumeGeometry(), {}, subjectValue);
+        writeGrid<unsigned char>(brain, voxel, VolumeGeometry(), {}, brainValue);
+        writeGrid<unsigned char>(labels, voxel, VolumeGeometry(), {}, atlasLabel);
+        writeGrid<short>(mask, voxel, VolumeGeometry(), {}, maskValue);
+        const std::vector<std::string> plain = {"quadrel",           "-i",
+                                                dir + "/" + subject, "--atlas",
+                                                dir + "/" + brain,   "--atlaslabels",
+                                                dir + "/" + labels};
+        std::vector<std::string> masked = plain;
+        masked.insert(masked.end(), {"-m", dir + "/" + mask});
+        std::string err;
+        const std::vector<uint8_t> reference = labelsOf(plain, err);
+        ASSERT_FALSE(reference.empty()) << err;
+        const std::vector<uint8_t> maskReference = labelsOf(masked, err);
+        ASSERT_FALSE(maskReference.empty()) << err;
+        ASSERT_NE(maskReference, reference);
+        for (const bool asMask : {false, true})
+            for (const Form form : {Form::Quaternion, Form::Affine, Form::Both})
+                for (const Turn& turn : turns)
+                    for (const double part : {0.0, 1.0, 0.5, 0.2}) {
+                        std::ostringstream what;
+                        what << voxel << " mm " << (asMask ? "mask" : "labels") << ", form "
+                             << int(form) << ", " << turn.what << ", shifted " << part << " voxel";
+                        SCOPED_TRACE(what.str());
+                        const std::string name = asMask ? "turned_mask.nii" : "turned_labels.nii";
+                        const double shift = part * voxel;
+                        std::vector<std::string> args = asMask ? masked : plain;
+                        if (asMask) {
+                            writeGrid<short>(name, voxel,
+                                             placement(form, forward, origin, voxel, shift),
+                                             storedAs(forward, turn), maskValue);
+                            args.back() = dir + "/" + name;
+                        } else {
+                            writeGrid<unsigned char>(
+                                name, voxel, placement(form, analyze, centred, voxel, shift),
+                                storedAs(analyze, turn), atlasLabel);
+                            args[6] = dir + "/" + name;
+                        }
+                        if (HasFatalFailure())
+                            return;
+                        const std::vector<uint8_t> out = labelsOf(args, err);
+                        if (part == 0.0) {
+                            EXPECT_EQ(out, asMask ? maskReference : reference) << err;
+                            EXPECT_EQ(err, "");
+                            continue;
+                        }
+                        EXPECT_TRUE(out.empty());
+                        std::ostringstream moved;
+                        moved << shift;
+                        const std::string grid =
+                            "10 x 9 x 8 voxels of " + v + " x " + v + " x " + v + " mm";
+                        EXPECT_EQ(err, "error: " +
+                                           std::string(asMask ? "the mask " : "the atlas labels ") +
+                                           dir + "/" + name + " (" + grid + ") and " +
+                                           (asMask ? "the subject " + dir + "/" + subject
+                                                   : "the atlas brain " + dir + "/" + brain) +
+                                           " (" + grid +
+                                           ") lie on different grids as their headers place "
+                                           "them: one lies (" +
+                                           moved.str() + ", 0, 0) mm from the other\n");
+                    }
+    }
+}
+
 // A mask stored as its subject is placed, in any form or voxel order, keeps the labels to the
 // subject voxels it covers as it places them; one on another grid is refused before any work.
 TEST_F(GridTest, TheMaskLiesOnTheSubjectsGridAsItsHeaderPlacesIt)

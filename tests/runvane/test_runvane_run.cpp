@@ -235,6 +235,27 @@ TEST(RunvaneRun, EchoesEachCommandBeforeRunningIt)
     EXPECT_EQ(run.output, expected);
 }
 
+namespace {
+
+// Each volume of the testing directory went to segmira once, under its own name, and its
+// output holds the volume's voxels.
+void ExpectEachSegmented(Pipeline& p, const std::vector<std::string>& volumes)
+{
+    std::set<Words> calls;
+    for (const Words& call : p.Calls())
+        calls.insert(call);
+    std::set<Words> expected;
+    for (const std::string& name : volumes) {
+        const std::string stem = name.substr(0, name.size() - 4);
+        expected.insert({"segmira.exec", p.test + "/" + name, p.out + "/" + stem + "_OUT.img", "-m",
+                         p.Model()});
+        EXPECT_EQ(ReadFile(p.out + "/" + stem + "_OUT.img"), VoxelBytes(kVoxels));
+    }
+    EXPECT_EQ(calls, expected);
+}
+
+}  // namespace
+
 TEST(RunvaneRun, EveryVolumeIsProcessed)
 {
     Pipeline p;
@@ -243,30 +264,54 @@ TEST(RunvaneRun, EveryVolumeIsProcessed)
         WriteVolume(p.test + "/" + name);
     const RunResult run = p.RunDefault();
     ASSERT_EQ(run.status, 0) << run.output;
-    std::set<Words> calls;
-    for (const Words& call : p.Calls())
-        calls.insert(call);
-    std::set<Words> expected;
-    for (const std::string name : {"a", "b", "c"}) {
-        expected.insert({"segmira.exec", p.test + "/" + name + ".img",
-                         p.out + "/" + name + "_OUT.img", "-m", p.Model()});
-        EXPECT_EQ(ReadFile(p.out + "/" + name + "_OUT.img"), VoxelBytes(kVoxels));
-    }
-    EXPECT_EQ(calls, expected);
+    ExpectEachSegmented(p, {"a.img", "b.img", "c.img"});
 }
 
+// The testing directory is read as the programs read names: S.IMG with S.HDR and x.Img with
+// x.Hdr are volumes as s.img is, and go to the module under their own names.
+TEST(RunvaneRun, ImagesInAnyLetterCaseAreProcessed)
+{
+    Pipeline p;
+    p.Config(p.Model() + "\nSEGMIRA 1 .\n");
+    WriteFile(p.test + "/S.IMG", VoxelBytes(kVoxels));
+    WriteFile(p.test + "/S.HDR", AnalyzeHeader());
+    WriteFile(p.test + "/x.Img", VoxelBytes(kVoxels));
+    WriteFile(p.test + "/x.Hdr", AnalyzeHeader());
+    WriteVolume(p.test + "/t.img");
+    const RunResult run = p.RunDefault();
+    ASSERT_EQ(run.status, 0) << run.output;
+    ExpectEachSegmented(p, {"S.IMG", "x.Img", "t.img"});
+    EXPECT_EQ(run.output.find("Skipping"), std::string::npos) << run.output;
+}
+
+// A file whose name says a volume the run does not process (a header without its image, a
+// compressed image) is named in a line; other files (".img", notes) are no volumes. With
+// nothing to process, the testing directory holds no volume.
 TEST(RunvaneRun, OnlyImgVolumesAreProcessed)
 {
     Pipeline p;
     p.Config(p.Model() + "\nSEGMIRA 1 .\n");
-    for (const char* name : {"sub.IMG", "sub.img.gz", ".img", "sub.hdr", "subimg"})
+    for (const char* name : {"sub.img.gz", ".img", "sub.hdr", "subimg"})
         WriteFile(p.test + "/" + name, "x");
-    // None of them is a volume, so the testing directory holds none.
     const RunResult run = p.Run({"config.txt", p.test + "/", p.out, p.tmp});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.output, "Error! The testing directory " + fs::canonical(p.test).string() +
+    EXPECT_NE(run.output.find("Skipping " + p.test +
+                              "/sub.hdr: it is a header without its image "
+                              "sub.img.\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("Skipping " + p.test +
+                              "/sub.img.gz: runvane processes the Analyze images (.img with "
+                              ".hdr) of the testing directory.\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find(".img:"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("subimg"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("Error! The testing directory " + fs::canonical(p.test).string() +
                               " holds no volume: runvane processes the files whose names end "
-                              "in \".img\".\n");
+                              "in \".img\", in any letter case.\n"),
+              std::string::npos)
+        << run.output;
     EXPECT_TRUE(p.Calls().empty());
 }
 
@@ -846,7 +891,8 @@ const RefusedCase kRefusedCases[] = {
      },
      [](const Pipeline&, const std::string& root) {
          return "Error! The testing directory " + root +
-                "/out holds no volume: runvane processes the files whose names end in \".img\".\n";
+                "/out holds no volume: runvane processes the files whose names end in \".img\", in "
+                "any letter case.\n";
      }},
     {"RelativeTestingDirectoryWithoutVolume",
      // Started from the root, "out" names root/bin/out (empty), not root/out.
@@ -858,7 +904,8 @@ const RefusedCase kRefusedCases[] = {
      [](const Pipeline&, const std::string& root) {
          return "Error! The testing directory " + root +
                 "/bin/out holds no volume: runvane processes the files whose names end in "
-                "\".img\".\nIt was given as the relative path out, which runvane takes from its "
+                "\".img\", in any letter case.\nIt was given as the relative path out, which "
+                "runvane takes from its "
                 "own directory " +
                 root + "/bin; give an absolute path or one relative to that directory.\n";
      }},

@@ -167,6 +167,18 @@ std::set<std::string> RunLockNames(const std::string& folder)
     return names;
 }
 
+// Starts the usual run of the volume "a" with the modules of `records` switched on, held in the
+// segmentation stand-in; its process, once the stand-in has started.
+pid_t StartHeldInSegmira(const Pipeline& p, const std::string& records)
+{
+    p.Config(p.Model() + records);
+    WriteVolume(p.test + "/a.img");
+    WriteFile(p.bin + "/standin-hold-segmira.exec", "/a_OUT");
+    const pid_t pid = p.StartDefault();
+    EXPECT_TRUE(AppearsInTime(p.bin + "/standin-started-segmira.exec"));
+    return pid;
+}
+
 }  // namespace
 
 // A run killed (SIGKILL) while a volume runs leaves runvane's locks of that volume's files in
@@ -175,11 +187,7 @@ std::set<std::string> RunLockNames(const std::string& folder)
 TEST(RunvaneTwoRuns, AKilledRunsLocksAreRemovedByARunOfAnotherVolume)
 {
     Pipeline p;
-    p.Config(p.Model() + "\nSKULL_STRIP 1 .\nSEGMIRA 1 .\n");
-    WriteVolume(p.test + "/a.img");
-    WriteFile(p.bin + "/standin-hold-segmira.exec", "/a_OUT");
-    const pid_t killed = p.StartDefault();
-    ASSERT_TRUE(AppearsInTime(p.bin + "/standin-started-segmira.exec"));
+    const pid_t killed = StartHeldInSegmira(p, "\nSKULL_STRIP 1 .\nSEGMIRA 1 .\n");
     ASSERT_EQ(kill(killed, SIGKILL), 0);
     EXPECT_EQ(p.Finish(killed).signal, SIGKILL);
     EXPECT_EQ(RunLockNames(p.out),
@@ -222,4 +230,53 @@ TEST(RunvaneTwoRuns, ALiveRunsLocksStayWhileAnotherRunClearsStaleOnes)
     const RunResult finished = p.Finish(first);
     EXPECT_EQ(finished.status, 0) << finished.output;
     EXPECT_TRUE(RunLockNames(p.out).empty());
+}
+
+// A user's file moved onto runvane's lock name while the run holds it (the run paused in a
+// module) stays: the run succeeds, and one line says that the lock name holds another file.
+TEST(RunvaneTwoRuns, AFileMovedOntoARunLockWhileItIsHeldStays)
+{
+    Pipeline p;
+    const pid_t run = StartHeldInSegmira(p, "\nSEGMIRA 1 .\n");
+    const std::string lock = fs::canonical(p.out).string() + "/.a_OUT.img.runvane.lock";
+    ASSERT_TRUE(fs::exists(lock));
+    WriteFile(p.root / "notes.txt", "the user's notes");
+    ASSERT_EQ(std::rename((p.root / "notes.txt").c_str(), lock.c_str()), 0);
+    WriteFile(p.bin + "/standin-release", "");
+    const RunResult finished = p.Finish(run);
+    EXPECT_EQ(finished.status, 0) << finished.output << finished.errors;
+    EXPECT_TRUE(Contains(finished.output,
+                         "the lock name " + lock +
+                             " now holds another file than this run's lock: it was left in "
+                             "place\n"))
+        << finished.output;
+    EXPECT_EQ(ReadFile(lock), "the user's notes");
+    EXPECT_EQ(RunLockNames(p.out), (std::set<std::string>{".a_OUT.img.runvane.lock"}));
+}
+
+// A testing folder inside a killed run's scratch folder: the next run's clearing of stale
+// scratch leaves that folder whole, in one line, and the run reads the volume.
+TEST(RunvaneTwoRuns, TheClearingOfStaleScratchLeavesAFolderThatHoldsTheVolumes)
+{
+    Pipeline p;
+    const pid_t killed = StartHeldInSegmira(p, "\nSEGMIRA 1 .\n");
+    ASSERT_EQ(kill(killed, SIGKILL), 0);
+    EXPECT_EQ(p.Finish(killed).signal, SIGKILL);
+    std::string stale;
+    for (const auto& entry : fs::directory_iterator(p.tmp))
+        if (entry.is_directory() && entry.path().filename().string().rfind(".runvane-", 0) == 0)
+            stale = p.tmp + "/" + entry.path().filename().string();
+    ASSERT_FALSE(stale.empty());
+    fs::create_directory(stale + "/test");
+    WriteVolume(stale + "/test/b.img");
+    fs::remove(p.bin + "/standin-hold-segmira.exec");
+    const auto before = FolderSnapshot(stale);
+
+    const RunResult run = p.Run({"config.txt", stale + "/test", p.out, p.tmp});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_TRUE(
+        Contains(run.output, "left the stale folder " + stale + " in place: this run reads "))
+        << run.output;
+    EXPECT_TRUE(SameSnapshot(before, FolderSnapshot(stale)));
+    EXPECT_EQ(ReadFile(p.out + "/b_OUT.img"), VoxelBytes(kVoxels));
 }

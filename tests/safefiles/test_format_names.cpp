@@ -78,24 +78,40 @@ TEST(FormatNames, TheImagesOfAHeaderFollowItsLetterCase)
     const auto gzipped = [](const std::string& name) {
         return std::vector<std::string>{name + ".gz", name + ".GZ", name + ".Gz", name + ".gZ"};
     };
-    const auto images = [&](const std::string& image, const std::string& bare) {
+    const auto images = [&](const std::string& image) {
         std::vector<std::string> all = {image};
         for (const std::string& name : gzipped(image))
             all.push_back(name);
-        if (!bare.empty()) {
-            all.push_back(bare);
-            for (const std::string& name : gzipped(bare))
-                all.push_back(name);
-        }
         return all;
     };
-    EXPECT_EQ(safefiles::ImagesOfHeader("o/m.hdr"), images("o/m.img", "o/m"));
-    EXPECT_EQ(safefiles::ImagesOfHeader("m.HDR"), images("m.IMG", ""));
-    EXPECT_EQ(safefiles::ImagesOfHeader("m.Hdr"), images("m.Img", ""));
+    // Only volume names: a file o/m beside o/m.hdr (notes, a DICOM file) is no image of it.
+    EXPECT_EQ(safefiles::ImagesOfHeader("o/m.hdr"), images("o/m.img"));
+    EXPECT_EQ(safefiles::ImagesOfHeader("m.HDR"), images("m.IMG"));
+    EXPECT_EQ(safefiles::ImagesOfHeader("m.Hdr"), images("m.Img"));
     // The image "a.b" has the extension ".b": its header is a.hdr, not a.b.hdr.
-    EXPECT_EQ(safefiles::ImagesOfHeader("d/a.b.hdr"), images("d/a.b.img", ""));
+    EXPECT_EQ(safefiles::ImagesOfHeader("d/a.b.hdr"), images("d/a.b.img"));
     for (const char* none : {"m.img", "m.nii", "d.hdr/m", "m", "m.hdr.gz"})
         EXPECT_TRUE(safefiles::ImagesOfHeader(none).empty()) << none;
+}
+
+// quadrel's reader looks for the image of a header in one order, the volume names first; the
+// check of an input header reads the one it will read.
+TEST(FormatNames, TheNamesReadWithAHeaderComeInTheReadersOrder)
+{
+    EXPECT_EQ(safefiles::NamesReadWithHeader("o/m.hdr"),
+              (std::vector<std::string>{"o/m.img", "o/m.img.gz", "o/m", "o/m.gz"}));
+    EXPECT_EQ(safefiles::NamesReadWithHeader("d.x/S.HDR"),
+              (std::vector<std::string>{"d.x/S.IMG", "d.x/S.IMG.gz", "d.x/S", "d.x/S.gz"}));
+    for (const char* none : {"m.img", "m", "m.hdr.gz"})
+        EXPECT_TRUE(safefiles::NamesReadWithHeader(none).empty()) << none;
+}
+
+TEST(FormatNames, FormatWordsInAnyLetterCase)
+{
+    for (const char* word : {"img", "HDR", "Nii", "3dm", "gz", "duff", "mnc", "tif"})
+        EXPECT_TRUE(safefiles::IsFormatWord(word)) << word;
+    for (const char* word : {"", "txt", "dcm", "SHA256-s1--ab12", "brain"})
+        EXPECT_FALSE(safefiles::IsFormatWord(word)) << word;
 }
 
 // A header that would also serve an existing image the run does not write is refused, naming
@@ -126,9 +142,10 @@ TEST(FormatNames, AHeaderOfAnImageTheRunDoesNotWriteIsNamed)
               why("u.HDR", "u.IMG.gz"));
     EXPECT_EQ(safefiles::WhyHeaderBelongsToAnotherImage(d + "u.hdr", {d + "u.img", d + "u.hdr"}),
               "");
+    // A file without a volume extension (notes, a DICOM file) is no image of the header.
     EXPECT_EQ(safefiles::WhyHeaderBelongsToAnotherImage(d + "plain.hdr",
                                                         {d + "plain.img", d + "plain.hdr"}),
-              why("plain.hdr", "plain"));
+              "");
     EXPECT_EQ(safefiles::WhyHeaderBelongsToAnotherImage(d + "alias.hdr", {d + "alias.hdr"}),
               why("alias.hdr", "alias.img"));
     for (const char* free : {"folder.hdr", "f.hdr", "new.hdr", "m.img", "m.nii"})

@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "safefiles/CheckedNames.h"
 #include "safefiles/HeldFile.h"
+#include "tests/support/FailingAllocations.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/ScratchDir.h"
 
@@ -299,4 +301,142 @@ TEST_F(NameReadingTest, ASweepNeverRemovesAFileTheRunReads)
         EXPECT_EQ(testsupport::ReadText(Path(".o.part-1-2.img")), "the user's subject");
     }
     EXPECT_TRUE(safefiles::RemoveStaleFile(Path(".o.part-1-2.img"), false));
+}
+
+// An input is read where each of its names leads: a content store keeps the two files of a
+// pair in two folders under two stems (relative or absolute links), or under keys that say no
+// format; the data is read as the name given says. A link to a name of another volume format
+// is still refused, and so is a header that serves two images.
+TEST_F(NameReadingTest, AnInputPairIsReadWhereEachHalfLeads)
+{
+    const std::string objects = ".git/annex/objects/Xk/9q/";
+    fs::create_directories(Path(objects + "MD5E-s902629--aa.img"));
+    fs::create_directories(Path(objects + "MD5E-s348--bb.hdr"));
+    File(objects + "MD5E-s902629--aa.img/MD5E-s902629--aa.img", "image");
+    File(objects + "MD5E-s348--bb.hdr/MD5E-s348--bb.hdr", "header");
+    Link("s.img", objects + "MD5E-s902629--aa.img/MD5E-s902629--aa.img");
+    Link("s.hdr", objects + "MD5E-s348--bb.hdr/MD5E-s348--bb.hdr");
+    Link("a.img", Path(objects + "MD5E-s902629--aa.img/MD5E-s902629--aa.img"));
+    Link("a.hdr", Path(objects + "MD5E-s348--bb.hdr/MD5E-s348--bb.hdr"));
+    fs::create_directory(Path("objs"));
+    File("objs/SHA256-s1--ab12", "compressed image");
+    File("objs/SHA256-s2--cd34", "header");
+    File("objs/other.nii", "another format");
+    Link("k.img.gz", "objs/SHA256-s1--ab12");
+    Link("k.hdr", "objs/SHA256-s2--cd34");
+    Link("n.img", "objs/other.nii");
+    Link("z.img", "objs/SHA256-s1--ab12");
+
+    EXPECT_EQ(safefiles::WhyInputNotOneVolume(Path("s.img"), Path("s.hdr")), "");
+    EXPECT_EQ(safefiles::WhyInputNotOneVolume(Path("a.img"), Path("a.hdr")), "");
+    EXPECT_EQ(safefiles::WhyInputNotOneVolume(Path("k.img.gz"), Path("k.hdr")), "");
+    // Written through, the same pair would be split: the outputs keep the one-pair rule.
+    EXPECT_NE(safefiles::WhyPairSplits(safefiles::ReadName(Path("s.img")),
+                                       safefiles::ReadName(Path("s.hdr"))),
+              "");
+    EXPECT_NE(safefiles::WhyFormatChangesOnTheWay(safefiles::ReadName(Path("z.img"))), "");
+    EXPECT_EQ(safefiles::WhyInputFormatChangesOnTheWay(safefiles::ReadName(Path("z.img"))), "");
+    EXPECT_EQ(safefiles::WhyInputNotOneVolume(Path("n.img"), Path("n.hdr")),
+              Path("n.img") + " leads to " + Path("objs/other.nii") +
+                  ", a name of another format (.nii): its data would be taken for another "
+                  "format than its name says");
+    Link("g.img", "objs/SHA256-s3.gz");
+    File("objs/SHA256-s3.gz", "compressed");
+    EXPECT_NE(safefiles::WhyInputNotOneVolume(Path("g.img"), ""), "");
+
+    File("s.img.gz", "a second image");
+    EXPECT_NE(
+        safefiles::WhyInputNotOneVolume(Path("s.img"), Path("s.hdr")).find("serves two images"),
+        std::string::npos);
+}
+
+// A file without a volume extension beside a pair (notes, a DICOM file named s) is no image of
+// its header, unless it is the image the run reads with the header.
+TEST_F(NameReadingTest, OnlyVolumeNamesAreImagesOfAHeader)
+{
+    File("s.img");
+    File("s.hdr");
+    File("s", "the user's notes");
+    EXPECT_EQ(safefiles::WhyHeaderServesTwoImages(Path("s.hdr")), "");
+    EXPECT_EQ(safefiles::WhyHeaderServesTwoImages(Path("s.hdr"), Path("s.img")), "");
+    EXPECT_EQ(safefiles::WhyHeaderServesTwoImages(Path("s.hdr"), Path("s")),
+              "the header " + Path("s.hdr") + " serves two images, " + Path("s.img") + " and " +
+                  Path("s") +
+                  ", and which one it describes cannot be told; rename or remove one of them");
+    File("t.hdr");
+    File("t", "read with its header");
+    EXPECT_EQ(safefiles::WhyHeaderServesTwoImages(Path("t.hdr"), Path("t")), "");
+}
+
+// A folder's entries read as the programs read names: S.IMG with S.HDR and x.Img are pairs as
+// s.img is, each pair once, in the order asked for, with which of its names were there.
+TEST(NameRules, AnalyzePairsAmongAFoldersNames)
+{
+    const std::vector<std::string> names = {"S.HDR",    "notes", "x.Img", "S.IMG",      "t.hdr",
+                                            "c.img.gz", "m.nii", "u.img", "2.brain.IMG"};
+    const auto summary = [](const std::vector<safefiles::ListedPair>& pairs) {
+        std::vector<std::string> text;
+        for (const safefiles::ListedPair& pair : pairs)
+            text.push_back(pair.files.image + "+" + pair.files.header + ":" +
+                           (pair.imageListed ? "i" : "") + (pair.headerListed ? "h" : ""));
+        return text;
+    };
+    EXPECT_EQ(summary(safefiles::AnalyzePairsAmong(names, safefiles::PairOrder::ByImage)),
+              (std::vector<std::string>{"x.Img+x.Hdr:i", "S.IMG+S.HDR:ih", "u.img+u.hdr:i",
+                                        "2.brain.IMG+2.brain.HDR:i", "t.img+t.hdr:h"}));
+    EXPECT_EQ(summary(safefiles::AnalyzePairsAmong(names, safefiles::PairOrder::ByHeader)),
+              (std::vector<std::string>{"S.IMG+S.HDR:ih", "t.img+t.hdr:h", "x.Img+x.Hdr:i",
+                                        "u.img+u.hdr:i", "2.brain.IMG+2.brain.HDR:i"}));
+    for (const char* name : {"s.img", "S.HDR", "x.Img"})
+        EXPECT_TRUE(safefiles::IsAnalyzeName(name)) << name;
+    for (const char* name : {"s.img.gz", "s.nii", "s", "s.hdr.gz"})
+        EXPECT_FALSE(safefiles::IsAnalyzeName(name)) << name;
+}
+
+// A name that cannot be resolved (here: the current folder is gone, so a relative name has no
+// absolute path) is said to be so, never read as another place; memory running out while a
+// name is read throws, so that no spelling of the name stands for where it leads.
+TEST_F(NameReadingTest, ANameThatCannotBeResolvedIsNeverJudgedByItsSpelling)
+{
+    const std::string gone = Path("gone");
+    fs::create_directory(gone);
+    const std::string here = fs::current_path().string();
+    ASSERT_EQ(chdir(gone.c_str()), 0);
+    fs::remove(gone);
+    const safefiles::NameReading reading = safefiles::ReadName("o.img");
+    ASSERT_EQ(chdir(here.c_str()), 0);
+    EXPECT_NE(reading.error, 0);
+    EXPECT_FALSE(reading.Missing());
+    EXPECT_EQ(
+        safefiles::WhyNotResolved(reading).rfind("o.img cannot be followed to where it leads: ", 0),
+        0u);
+    EXPECT_EQ(safefiles::WhyNotResolved(safefiles::ReadName(Path("o.img"))), "");
+}
+
+TEST_F(NameReadingTest, MemoryRunningOutWhileANameIsReadThrows)
+{
+    fs::create_directory(Path("in"));
+    File("in/s.img");
+    Link("s.img", "in/s.img");
+    const std::string here = fs::current_path().string();
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    const std::string expected = safefiles::ReadName("s.img").leadsTo;
+    long failing = 0;
+    for (bool reached = true; reached; ++failing) {
+        std::string leadsTo;
+        bool threw = false;
+        testsupport::FailAllocation(failing, false);
+        try {
+            leadsTo = safefiles::ReadName("s.img").leadsTo;
+        } catch (const std::bad_alloc&) {
+            threw = true;
+        }
+        reached = testsupport::AllocationsCounted() > failing;
+        testsupport::FailAllocation(-1, false);
+        if (!threw) {
+            EXPECT_EQ(leadsTo, expected) << "allocation " << failing;
+        }
+    }
+    ASSERT_EQ(chdir(here.c_str()), 0);
+    EXPECT_GT(failing, 1);
 }

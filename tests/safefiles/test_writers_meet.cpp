@@ -898,6 +898,17 @@ TEST_F(WritersMeetTest, FixedLinesSayTheOutputsAreWrittenOncePastTheCommitPoint)
 
 // Two processes append to one log, one of them failing (a file-size limit): no line of the
 // other is cut or taken back.
+// Whether `text` is what a cut "failing line <n>\n" can leave: the size limit may fall anywhere
+// in it, inside the text, inside the number or just before the newline.
+bool IsCutFailingLine(const std::string& text)
+{
+    const std::string words = "failing line ";
+    if (text.size() <= words.size())
+        return words.compare(0, text.size(), text) == 0;
+    return text.compare(0, words.size(), words) == 0 &&
+           text.find_first_not_of("0123456789", words.size()) == std::string::npos;
+}
+
 TEST_F(WritersMeetTest, AFailingAppendNeverCutsAnotherWritersLines)
 {
     const std::string log = O("log.txt");
@@ -928,7 +939,7 @@ TEST_F(WritersMeetTest, AFailingAppendNeverCutsAnotherWritersLines)
             EXPECT_EQ(line.substr(0, 1), "f") << line;  // whole, or cut and marked
             continue;
         }
-        EXPECT_EQ(std::string("failing line ").compare(0, at, line, 0, at), 0) << line;
+        EXPECT_TRUE(IsCutFailingLine(line.substr(0, at))) << line;
         EXPECT_EQ(line.substr(at), "good line " + std::to_string(next));
         ++next;
     }

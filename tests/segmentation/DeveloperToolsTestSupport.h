@@ -203,6 +203,15 @@ std::string Printed(F f)
     return testing::internal::GetCapturedStdout();
 }
 
+// Runs f with standard error captured and returns what it printed there.
+template <class F>
+std::string PrintedOnError(F f)
+{
+    testing::internal::CaptureStderr();
+    f();
+    return testing::internal::GetCapturedStderr();
+}
+
 }  // namespace devtools
 
 #endif

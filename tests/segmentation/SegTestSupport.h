@@ -234,15 +234,18 @@ inline HeapMatrix3D<unsigned char> TissueImage(int d, int h, int w, uint32_t see
 // ---- the segmentation road ----
 
 // The model set's steps before the classification: load the model directory (what it prints
-// goes to `output`), rebase the box to the origin, hand over the subject's atlas when one is
-// given, and give the input cropped to the box. False when a step refuses.
+// goes to `output`: standard output, then standard error, where a refusal's line goes), rebase
+// the box to the origin, hand over the subject's atlas when one is given, and give the input
+// cropped to the box. False when a step refuses.
 inline bool PrepareRoad(OVQ_AppearanceAll& set, const std::string& modelDir,
                         HeapMatrix3D<unsigned char>& input, HeapMatrix3D<unsigned char>* atlas,
                         std::string& output)
 {
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     const bool loaded = set.LoadAppearanceModels(modelDir.c_str(), nullptr);
     output = testing::internal::GetCapturedStdout();
+    output += testing::internal::GetCapturedStderr();
     if (!loaded)
         return false;
     const Rect3D<int> box = set.GetRectSub();

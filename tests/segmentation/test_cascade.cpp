@@ -221,8 +221,12 @@ TEST_F(Cascade, ClassifierFilesThatDoNotFitAreRefused)
         {"clf1", LeafTree({0.25f, 0.25f, 0.25f, 0.25f}).bytes,
          "classifier file " + model + "/clf1 gives 4 classes, setting.txt NumberofClasses gives 3"},
         // A stage file must hold one whole tree record and nothing after it.
-        {"clf1", truncated.bytes, "classifier file " + model + "/clf1 does not load"},
-        {"clf1", trailing.bytes, "classifier file " + model + "/clf1 does not load"},
+        {"clf1", truncated.bytes,
+         "loadFromFile: " + model +
+             "/clf1: not a readable model file: PbtMClassTree record: "
+             "truncated\n"},
+        {"clf1", trailing.bytes,
+         "loadFromFile: " + model + "/clf1: bytes after the model record\n"},
         // Stages are numbered from 1 without a gap.
         {"clf3", good.bytes,
          "stage file " + model + "/clf3 follows the missing stage file " + model + "/clf1"},
@@ -231,13 +235,13 @@ TEST_F(Cascade, ClassifierFilesThatDoNotFitAreRefused)
         {"known.3dm", {1, 0, 1, 0}, "known-label volume " + model + "/known.3dm does not load"},
         // Every number a classifier decides by is finite: priors, bin edges and widths.
         {"clf1", LeafTree({std::nanf(""), 0.5f, 0.5f}).bytes,
-         "classifier file " + model + "/clf1 does not load"},
+         "loadFromFile: " + model + "/clf1: not a readable model file: "},
         {"clf1", LeafTree({0.5f, HUGE_VALF, 0.5f}).bytes,
-         "classifier file " + model + "/clf1 does not load"},
+         "loadFromFile: " + model + "/clf1: not a readable model file: "},
         {"clf1", LookupTree(AtlasFid(), std::nan(""), 1, {0, 1, 2}, OneHotLeaves(kClasses)).bytes,
-         "classifier file " + model + "/clf1 does not load"},
+         "loadFromFile: " + model + "/clf1: not a readable model file: "},
         {"clf1", LookupTree(AtlasFid(), 0, HUGE_VAL, {0, 1, 2}, OneHotLeaves(kClasses)).bytes,
-         "classifier file " + model + "/clf1 does not load"},
+         "loadFromFile: " + model + "/clf1: not a readable model file: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

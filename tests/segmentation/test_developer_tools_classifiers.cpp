@@ -147,11 +147,10 @@ TEST_F(ClassifierDrivers, TheBrainDriverWithoutATreeIsAFailure)
 {
     WriteVolumePair(data, 0);
     bool ok = true;
-    const std::string out =
-        Printed([&] { ok = runClassifyBrainObjects(data.c_str(), output.c_str()); });
+    const std::string err = PrintedOnError(
+        [&] { Printed([&] { ok = runClassifyBrainObjects(data.c_str(), output.c_str()); }); });
     EXPECT_FALSE(ok);
-    EXPECT_NE(out.find("Unable to load the classifier " + output + "/clf"), std::string::npos)
-        << out;
+    EXPECT_EQ(err, "loadFromFile: " + output + "/clf does not exist\n");
     EXPECT_FALSE(Exists(output + ProbName(0, 0)));
 }
 

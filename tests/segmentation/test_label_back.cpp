@@ -26,9 +26,9 @@ protected:
     }
     bool Map(HeapMatrix3D<short>& out, std::string& printed)
     {
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         const bool ok = OVQ_SegEvaluation::LabelBackToOriginal(Path("models").c_str(), labels, out);
-        printed = testing::internal::GetCapturedStdout();
+        printed = testing::internal::GetCapturedStderr();
         return ok;
     }
 

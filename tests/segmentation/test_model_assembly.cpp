@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -94,6 +95,22 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return false;
+    }
+
+    // Starts an assembly into models/killed, paused after a copy, and kills it (SIGKILL: no
+    // clean-up runs); the temporary folder it leaves.
+    std::string KilledAssemblysFolder()
+    {
+        const pid_t killed =
+            StartPaused("copied", models + "/killed", Path("killed.mark"), Path("killed.errors"));
+        EXPECT_GT(killed, 0);
+        EXPECT_TRUE(WaitForMark(Path("killed.mark"), "copied"));
+        kill(killed, SIGKILL);
+        int status = 0;
+        EXPECT_EQ(waitpid(killed, &status, 0), killed);
+        const std::vector<std::string> left = StagingEntries(models);
+        EXPECT_EQ(left.size(), 1u);
+        return left.empty() ? std::string() : left.front();
     }
 
     std::string training, models;
@@ -247,16 +264,10 @@ TEST_F(ModelAssembly, AFileSizeLimitEndsItWithAMessageAndChangesNothing)
 // lock on it while it lives.
 TEST_F(ModelAssembly, TheNextRunClearsOnlyTheTemporaryFoldersNoRunHolds)
 {
-    const pid_t killed =
-        StartPaused("copied", models + "/killed", Path("killed.mark"), Path("killed.errors"));
-    ASSERT_GT(killed, 0);
-    ASSERT_TRUE(WaitForMark(Path("killed.mark"), "copied"));
-    kill(killed, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(waitpid(killed, &status, 0), killed);
-    const std::vector<std::string> left = StagingEntries(models);
-    ASSERT_EQ(left.size(), 1u);
+    const std::vector<std::string> left = {KilledAssemblysFolder()};
+    ASSERT_FALSE(left.front().empty());
 
+    int status = 0;
     const pid_t living =
         StartPaused("copied", models + "/living", Path("living.mark"), Path("living.errors"));
     ASSERT_GT(living, 0);
@@ -277,6 +288,56 @@ TEST_F(ModelAssembly, TheNextRunClearsOnlyTheTemporaryFoldersNoRunHolds)
     EXPECT_EQ(StagingEntries(models), std::vector<std::string>());
     EXPECT_FALSE(fs::exists(models + "/killed"));
     EXPECT_FALSE(fs::exists(models + "/living"));
+}
+
+// Folders beside the model whose names start as the assembly's temporary folders do but that no
+// run of it made (a user's folder, the exact shape without the mark a run writes into its own,
+// a mark of other text, a link to a marked folder) are left as they were, hidden files too.
+TEST_F(ModelAssembly, TheSweepLeavesFoldersTheAssemblyDidNotMake)
+{
+    const std::string mark = ".assemble-model-run";
+    const std::string text = "a temporary folder of scripts/assemble-model-dir.sh";
+    for (const std::string& folder : {".assemble-model.mine", ".assemble-model.12.34",
+                                      ".assemble-model.56.78", ".assemble-model.9.10x", "marked"}) {
+        fs::create_directories(models + "/" + folder + "/.hidden");
+        testsupport::WriteBytes(models + "/" + folder + "/notes.txt", std::string("the user's"));
+    }
+    testsupport::WriteBytes(models + "/.assemble-model.56.78/" + mark, std::string("other text"));
+    testsupport::WriteBytes(models + "/.assemble-model.9.10x/" + mark, text);
+    testsupport::WriteBytes(models + "/marked/" + mark, text);
+    fs::create_directory_symlink("marked", models + "/.assemble-model.11.12");
+    const auto before = FolderSnapshot(models);
+    std::string out;
+    ASSERT_EQ(Assemble(training, models + "/m", out), 0) << out;
+    auto after = FolderSnapshot(models);
+    for (auto it = after.begin(); it != after.end();)
+        it = it->first == "m" || it->first.rfind("m/", 0) == 0 ? after.erase(it) : std::next(it);
+    EXPECT_TRUE(SameSnapshot(before, after));
+    EXPECT_EQ(testsupport::ReadText(models + "/m/appearance/clf2"), "stage 3");
+}
+
+// A training directory inside a killed assembly's temporary folder (its exact shape, with its
+// mark): the next assembly beside it leaves that folder whole, in one line, and assembles the
+// model from the training directory.
+TEST_F(ModelAssembly, TheSweepLeavesAStaleFolderThatHoldsTheTraining)
+{
+    const std::string stale = KilledAssemblysFolder();
+    ASSERT_FALSE(stale.empty());
+    WriteFakeTraining(stale + "/tr", 3);
+    const auto before = FolderSnapshot(stale);
+    for (const std::string& train : {stale + "/tr", Path("tr-link")}) {
+        if (train == Path("tr-link"))
+            fs::create_directory_symlink(stale + "/tr", train);
+        std::string out;
+        ASSERT_EQ(Assemble(train, models + "/m", out), 0) << out;
+        EXPECT_NE(out.find("left the stale folder " + stale + " in place: the training directory " +
+                           train + " is in it\n"),
+                  std::string::npos)
+            << out;
+        EXPECT_TRUE(SameSnapshot(before, FolderSnapshot(stale)));
+        EXPECT_EQ(testsupport::ReadText(models + "/m/appearance/clf2"), "stage 3");
+        fs::remove_all(models + "/m");
+    }
 }
 
 // A signal while the assembly pauses at one step (a test hook of the script).

@@ -519,9 +519,9 @@ TEST_F(ModelDirectory, MappingNumbersEveryClassOnceOrOnlyWhatTheTemplateHeld)
         fs::remove(templ);
         if (!c.templateValues.empty())
             WriteTemplateLabels(templ, c.templateValues);
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         EXPECT_EQ(CheckMappingClasses(m, c.lines, c.classes, templ), c.message.empty());
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
     }
 }
 

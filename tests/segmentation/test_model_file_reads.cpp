@@ -56,9 +56,9 @@ protected:
     {
         WriteText(model + "/prob_lift.txt", text);
         FactorsOnly factorsOnly(3);
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         const bool read = factorsOnly.LoadProbLift(model.c_str());
-        printed = testing::internal::GetCapturedStdout();
+        printed = testing::internal::GetCapturedStderr();
         factors.clear();
         for (int i = 0; i < factorsOnly.ProbLift().size(); ++i)
             factors.push_back(factorsOnly.ProbLift().Data(i));
@@ -214,9 +214,9 @@ TEST_F(ModelFileKinds, AModelFileThatIsAFolderIsRefusedWithOneSentence)
         SCOPED_TRACE(c.name);
         const std::string path = Prepare(c);
         ASSERT_TRUE(std::filesystem::create_directory(path));
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         const bool read = c.read();
-        const std::string printed = testing::internal::GetCapturedStdout();
+        const std::string printed = testing::internal::GetCapturedStderr();
         EXPECT_FALSE(read) << printed;
         EXPECT_NE(printed.find(Sentence(path, "is a folder, not a file")), std::string::npos)
             << printed;
@@ -234,9 +234,9 @@ TEST_F(ModelFileKinds, AModelFileThatLeadsNowhereIsNamedNeverCalledMissing)
             const std::string path = Prepare(c);
             const std::string target = loop ? path : model + "/gone/" + c.name;
             std::filesystem::create_symlink(target, path);
-            testing::internal::CaptureStdout();
+            testing::internal::CaptureStderr();
             const bool read = c.read();
-            const std::string printed = testing::internal::GetCapturedStdout();
+            const std::string printed = testing::internal::GetCapturedStderr();
             EXPECT_FALSE(read) << printed;
             const std::string why =
                 loop ? "is a link loop, which leads to no file: " + path + " -> " + path
@@ -312,9 +312,9 @@ TEST_F(ModelFileReads, ANulByteInATextModelFileRefusesItNamingTheLine)
         SCOPED_TRACE(c.name + " line " + std::to_string(c.line));
         const std::string path = model + "/" + c.name;
         WriteText(path, c.text);
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         const bool read = c.read(path);
-        const std::string printed = testing::internal::GetCapturedStdout();
+        const std::string printed = testing::internal::GetCapturedStderr();
         EXPECT_FALSE(read);
         EXPECT_EQ(printed, Sentence(path, "holds a NUL byte on line " + std::to_string(c.line) +
                                               ", which no text model file holds"));

@@ -36,9 +36,9 @@ protected:
     // CheckModelSettings with its messages.
     bool Check(const OVQ_ModelSettings& settings, std::string& out)
     {
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         const bool ok = CheckModelSettings("s.txt", settings);
-        out = testing::internal::GetCapturedStdout();
+        out = testing::internal::GetCapturedStderr();
         return ok;
     }
 };
@@ -300,9 +300,9 @@ TEST_F(Settings, TrainedModelsHoldEveryLineTheTrainingWritersWrite)
                 text += lines[i];
         const OVQ_ModelSettings cut = Read(text);
         const std::string key = lines[left].substr(0, lines[left].find(':'));
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         EXPECT_FALSE(CheckTrainedModelSettings("s.txt", cut));
-        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
                   "setting file s.txt: no " + key +
                       " line, which training writes into every model (" + kModelDirectoryHint +
                       ")\n");
@@ -310,9 +310,9 @@ TEST_F(Settings, TrainedModelsHoldEveryLineTheTrainingWritersWrite)
     // A value that cannot be read is named as such.
     OVQ_ModelSettings broken = s;
     broken.intensityType.state = State::Malformed;
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(CheckTrainedModelSettings("s.txt", broken));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "setting file s.txt: an unreadable IntensityType line, which training writes into "
               "every model (" +
                   std::string(kModelDirectoryHint) + ")\n");
@@ -344,6 +344,7 @@ TEST_F(Settings, SetKeepsIntensityTypeAndVersionAndRefusesUnknownTypes)
     segtest::WriteText(Path("setting.txt"),
                        "ModelType: 0\nIntensityType: 4\nClassifierVersion: 3\n");
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_TRUE(set.LoadAppearanceModels(dir.c_str(), nullptr));
     EXPECT_EQ(set.IntensityNormalizationType(), 4);
     EXPECT_EQ(set.ClassifierVersion(), 3);
@@ -360,7 +361,8 @@ TEST_F(Settings, SetKeepsIntensityTypeAndVersionAndRefusesUnknownTypes)
     segtest::WriteText(Path("setting.txt"), "ModelType: 0\nIntensityType: 260\n");
     EXPECT_FALSE(set.LoadAppearanceModels(dir.c_str(), nullptr));
     EXPECT_EQ(set.IntensityNormalizationType(), 4);
-    const std::string out = testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStdout();
+    const std::string out = testing::internal::GetCapturedStderr();
     EXPECT_NE(out.find("IntensityType 260 is outside 0..4"), std::string::npos);
     EXPECT_NE(out.find("unknown ModelType 7"), std::string::npos);
     EXPECT_NE(out.find("no ModelType line"), std::string::npos);

@@ -535,11 +535,15 @@ TEST_F(OlderDrivers, RegionCompetitionTestIsTheSegmentationRoadWithItsWeightsIgn
     std::filesystem::remove_all(models);
     Args failing({"program", Path("subject.img"), Path("failed.img"), "-m", models});
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(RegionCompetitionTest(failing.argc(), failing.argv()), kExecuteFailed);
     out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("The model directory file " + models + "/appearance/setting.txt is missing"),
-              std::string::npos)
-        << out;
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(
+        err.rfind("The model directory file " + models + "/appearance/setting.txt is missing", 0),
+        0u)
+        << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_FALSE(std::filesystem::exists(Path("failed.img")));
     // A trailing weight option has no value to take: refused like any option of the program.
     Args trailing({"program", Path("subject.img"), Path("failed.img"), "-m", models, "-e"});

@@ -1121,6 +1121,37 @@ TEST_F(OutputSafety, AnExceptionEndsTheRunWithOneLineAndLeavesNothing)
     }
 }
 
+// A user's file moved onto the output's lock name while the run puts its outputs in place stays:
+// the run succeeds with its outputs in place, and one line says that the lock name holds
+// another file.
+TEST_F(OutputSafety, AFileMovedOntoAnOutputLockWhileItIsHeldStays)
+{
+    const std::string lock = fs::canonical(".").string() + "/.out.img.lock";
+    const testsupport::ChildEnd end = testsupport::RunInChild(
+        [&] {
+            bool moved = false;
+            safefiles::testing::SetCommitStepHook([&](int) {
+                if (!moved) {
+                    WriteText("notes.txt", "the user's notes");
+                    std::rename("notes.txt", lock.c_str());
+                }
+                moved = true;
+                return true;
+            });
+            Args args = {"segmira-gmm", "in.img", "out.img", "-m", "model"};
+            return RunToExitStatus(args.argc(), args.argv());
+        },
+        120, true);
+    EXPECT_EQ(end.status, 0) << end.output;
+    EXPECT_NE(end.output.find("the lock name " + lock +
+                              " now holds another file than this run's lock: it was left in "
+                              "place\n"),
+              std::string::npos)
+        << end.output;
+    EXPECT_EQ(testsupport::ReadText(lock), "the user's notes");
+    EXPECT_EQ(fs::file_size("out.img"), 2u * kDepth * kHeight * kWidth);
+}
+
 // A standard output closed by its reader (a pipe to "head") makes prints fail; the run goes on
 // to its end instead of dying of SIGPIPE.
 TEST_F(OutputSafety, AClosedStandardOutputIsNoDeath)
@@ -1389,14 +1420,14 @@ TEST_F(OutputSafety, NamesThatAreOnlyAFormatsExtensionAreRefusedInEveryRole)
 }
 
 // An output (or -g) whose header is also the header of an existing image the run does not
-// write (o/m.img.gz, or o/m, which quadrel pairs with o/m.hdr): refused naming both, every
-// file as it was.
+// write (o/m.img.gz, o/b.img.Gz, which quadrel pairs with o/m.hdr and o/b.hdr): refused naming
+// both, every file as it was.
 TEST_F(OutputSafety, AnOutputWhoseHeaderServesAnotherImageIsRefused)
 {
     fs::create_directories("o");
     WriteText("o/m.img.gz", "a user's image");
     WriteText("o/m.hdr", "a user's header");
-    WriteText("o/b", "a user's image");
+    WriteText("o/b.img.Gz", "a user's image");
     WriteText("o/b.hdr", "a user's header");
     WriteText("o/g.img.GZ", "a user's image");
     const struct
@@ -1414,7 +1445,7 @@ TEST_F(OutputSafety, AnOutputWhoseHeaderServesAnotherImageIsRefused)
          ""},
         {{"o/b.img", "-a", "whole.3dm"},
          "Cannot write the output o/b.img: its header o/b.hdr is also the header of the image "
-         "o/b, which this run does not write; choose another name\n",
+         "o/b.img.Gz, which this run does not write; choose another name\n",
          ""},
         {{"out.img", "-m", "model", "-g", "o/g.img"},
          "Cannot write the -g output o/g.img: its header o/g.hdr is also the header of the "

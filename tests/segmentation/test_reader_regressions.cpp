@@ -129,9 +129,9 @@ TEST_F(ReaderRegressions, EveryFixtureIsRefused)
             testsupport::ReadText(kRegressions + "/" + e.target + "/" + e.name);
         ASSERT_FALSE(input.empty());
         std::string file;
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         EXPECT_FALSE(Replay(e.target, input, file));
-        const std::string printed = testing::internal::GetCapturedStdout();
+        const std::string printed = testing::internal::GetCapturedStderr();
         std::string message = e.message;
         for (size_t at; (at = message.find("$F")) != std::string::npos;)
             message.replace(at, 2, file);

@@ -230,9 +230,8 @@ TEST_F(TestAutoRun, AMissingStageTreeStopsTheRunAsAFailure)
     WriteLeafStage(root, 1, segtest::OneHot(kClasses, 1));
     WriteLeafStage(root, 3, segtest::OneHot(kClasses, 3));
     std::string out;
-    EXPECT_FALSE(Run(out));
-    EXPECT_NE(out.find("Unable to load the classifier " + root + "/2/clf"), std::string::npos)
-        << out;
+    const std::string err = PrintedOnError([&] { EXPECT_FALSE(Run(out)); });
+    EXPECT_EQ(err, "loadFromFile: " + root + "/2/clf does not exist\n") << out;
     EXPECT_TRUE(Exists(root + "/1" + ProbName(0, 1)));
     // Nothing was classified with an untrained tree, and the later stage was not run.
     EXPECT_FALSE(Exists(root + "/2" + ProbName(0, 0)));
@@ -299,10 +298,11 @@ TEST_F(TrainingDriverTest, TheChallengeCascadeLoadsEveryStageWithTheAtlasPathAsG
 
     // Without a tree for stage 2 the cascade fails there.
     std::filesystem::remove(root + "/2/clf");
-    out = Printed([&] { ok = TrainClassifyAutoGrandChallengeObjects(root.c_str(), 2, 2, 2); });
+    const std::string err = PrintedOnError([&] {
+        out = Printed([&] { ok = TrainClassifyAutoGrandChallengeObjects(root.c_str(), 2, 2, 2); });
+    });
     EXPECT_FALSE(ok);
-    EXPECT_NE(out.find("Unable to load the classifier " + root + "/2/clf"), std::string::npos)
-        << out;
+    EXPECT_EQ(err, "loadFromFile: " + root + "/2/clf does not exist\n") << out;
 }
 
 // ---- LoadLabelAndRewrite ----

@@ -115,8 +115,10 @@ TEST_F(TrainDrivers, AMissingStageClassifierIsReported)
 {
     WriteStage(1);
     std::string out;
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(Run(out));
-    EXPECT_NE(out.find("Unable to load the classifier " + root + "/2/clf"), std::string::npos)
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "loadFromFile: " + root + "/2/clf does not exist\n")
         << out;
     // Many volumes cap the smallest active class at 1500 samples.
     EXPECT_FALSE(TrainClassifyAutoOVQ40Objects(Path("none").c_str(), 40, kStructures, 1, false));

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,6 +17,7 @@
 #include "safefiles/FileSet.h"
 #include "segmentation/ovqTrainingGuard.h"
 #include "tests/support/FolderSnapshot.h"
+#include "tests/support/RunProgram.h"
 #include "tests/support/ScratchDir.h"
 
 namespace {
@@ -63,6 +65,51 @@ TEST_F(TrainingGuardTest, OneRunAtATimeAndTheMarkStaysUntilTheRunCompletes)
     TrainingRunGuard after;
     ASSERT_TRUE(Begin(after, 2));
     EXPECT_TRUE(after.Complete());
+}
+
+// A user's file moved onto the lock name while the run holds it is not the run's mark: the run
+// completes, the file stays with its bytes, and one line says that the name holds another file.
+TEST_F(TrainingGuardTest, AFileMovedOntoTheLockNameWhileItIsHeldStays)
+{
+    TrainingRunGuard guard;
+    ASSERT_TRUE(Begin(guard, 2));
+    std::ofstream(Path("notes.txt")) << "the user's notes";
+    ASSERT_EQ(std::rename(Path("notes.txt").c_str(), Lock().c_str()), 0);
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(guard.Complete());
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "the lock name " + Lock() +
+                  " now holds another file than this run's lock: it was left in place\n");
+    const auto after = testsupport::FolderSnapshot(dir);
+    EXPECT_EQ(after.size(), 2u);
+    EXPECT_EQ(after.at(kTrainingRunLockName), "file:the user's notes");
+}
+
+// The same while a signal ends a run in a directory it made: the file stays, with the
+// directory, and the line says so.
+TEST_F(TrainingGuardTest, ASignalLeavesAFileMovedOntoTheLockName)
+{
+    const std::string made = Path("made");
+    const testsupport::ChildEnd end = testsupport::RunInChild([&] {
+        TrainingRunGuard guard;
+        if (!std::filesystem::create_directory(made) || !guard.Begin(made, 2, true))
+            return 1;
+        std::ofstream(Path("notes.txt")) << "the user's notes";
+        if (std::rename(Path("notes.txt").c_str(), (made + "/" + kTrainingRunLockName).c_str()) ==
+            0)
+            raise(SIGTERM);
+        return 2;
+    });
+    EXPECT_EQ(end.signal, SIGTERM) << end.output;
+    const std::string lock = made + "/" + kTrainingRunLockName;
+    EXPECT_NE(end.output.find("the lock name " + lock +
+                              " now holds another file than this run's lock: it was left in "
+                              "place, with the folder that holds it"),
+              std::string::npos)
+        << end.output;
+    const auto after = testsupport::FolderSnapshot(made);
+    EXPECT_EQ(after.size(), 2u);
+    EXPECT_EQ(after.at(kTrainingRunLockName), "file:the user's notes");
 }
 
 TEST_F(TrainingGuardTest, StageFoldersAboveTheRunsStagesAreRefused)

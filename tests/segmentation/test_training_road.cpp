@@ -6,6 +6,7 @@
 // and the finished directory still assembles with scripts/assemble-model-dir.sh.
 #include <unistd.h>
 
+#include <cctype>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -250,17 +251,28 @@ TEST_F(TrainingRoad, SwappedDirectoriesAreRefusedBeforeAnythingIsWritten)
 {
     const std::string source = Path("source");
     ASSERT_TRUE(WriteTrainingSource(source));
-    const auto before = FolderSnapshot(dir);
-    for (const std::string& absent : {Path("new/dir"), Path("new-dir")}) {
-        std::string out;
-        EXPECT_EQ(
-            testsupport::RunProgramCapturing(
-                {NEURAKIT_SEGMIRA_PROGRAM, "-r", "1", absent, source, "-n", "2", "-t", "1"}, out),
-            1);
-        EXPECT_NE(out.find("The training directory " + source + " holds training pairs"),
-                  std::string::npos)
-            << out;
-        EXPECT_TRUE(SameSnapshot(before, FolderSnapshot(dir)));
+    // Then with the pairs' extensions in upper case (0.brain.HDR), as the training reads them.
+    for (const bool upper : {false, true}) {
+        if (upper)
+            for (const auto& entry : fs::directory_iterator(source)) {
+                std::string name = entry.path().filename().string();
+                const size_t dot = name.rfind('.');
+                for (size_t i = dot + 1; i < name.size(); ++i)
+                    name[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
+                fs::rename(entry.path(), source + "/" + name);
+            }
+        const auto before = FolderSnapshot(dir);
+        for (const std::string& absent : {Path("new/dir"), Path("new-dir")}) {
+            std::string out;
+            EXPECT_EQ(testsupport::RunProgramCapturing({NEURAKIT_SEGMIRA_PROGRAM, "-r", "1", absent,
+                                                        source, "-n", "2", "-t", "1"},
+                                                       out),
+                      1);
+            EXPECT_NE(out.find("The training directory " + source + " holds training pairs"),
+                      std::string::npos)
+                << out;
+            EXPECT_TRUE(SameSnapshot(before, FolderSnapshot(dir)));
+        }
     }
 }
 

@@ -211,6 +211,8 @@ TEST_F(WholeVolume, InputsThatCannotGiveAResultAreRefused)
         std::string message;  // "$D" stands for the test directory
         // A refusal of the input: its one line on standard error, and nothing after it.
         bool inputRefused = false;
+        // A refusal of a model file: its one line is all of standard error.
+        bool modelRefused = false;
     };
     const std::string hint =
         "scripts/assemble-model-dir.sh TRAINING_DIR MODEL_DIR makes a model directory from a "
@@ -219,7 +221,8 @@ TEST_F(WholeVolume, InputsThatCannotGiveAResultAreRefused)
         {"an output of another format", [] {}, "labels.nii",
          "Cannot write $D/labels.nii: a label volume is written as .3dm, .img or .hdr"},
         {"no model directory", [this] { std::filesystem::remove_all(models); }, "labels.img",
-         "The model directory file $D/models/appearance/setting.txt is missing: " + hint},
+         "The model directory file $D/models/appearance/setting.txt is missing: " + hint, false,
+         true},
         {"a training directory as the model directory",
          [this] {
              std::filesystem::rename(appearance, Path("staged"));
@@ -227,13 +230,16 @@ TEST_F(WholeVolume, InputsThatCannotGiveAResultAreRefused)
              std::filesystem::rename(Path("staged"), models);
          },
          "labels.img",
-         "The model directory file $D/models/appearance/setting.txt is missing: " + hint},
+         "The model directory file $D/models/appearance/setting.txt is missing: " + hint, false,
+         true},
         {"no known labels", [this] { std::filesystem::remove(appearance + "/known.3dm"); },
          "labels.img",
-         "The model directory file $D/models/appearance/known.3dm is missing: " + hint},
+         "The model directory file $D/models/appearance/known.3dm is missing: " + hint, false,
+         true},
         {"no label mapping", [this] { std::filesystem::remove(appearance + "/label_mapping.txt"); },
          "labels.img",
-         "The label mapping $D/models/appearance/label_mapping.txt is missing: " + hint},
+         "The label mapping $D/models/appearance/label_mapping.txt is missing: " + hint, false,
+         true},
         {"a label mapping that is not one",
          [this] {
              WriteText(appearance + "/label_mapping.txt",
@@ -241,7 +247,9 @@ TEST_F(WholeVolume, InputsThatCannotGiveAResultAreRefused)
                        "ELF\x02\x01\n");
          },
          "labels.img",
-         "$D/models/appearance/label_mapping.txt: line 1 is not two non-negative numbers"},
+         "$D/models/appearance/label_mapping.txt: line 1 is not two non-negative numbers (original "
+         "value, internal label)",
+         false, true},
         {"stage files with a gap",
          [this] {
              WriteBytes(appearance + "/clf3",
@@ -249,14 +257,17 @@ TEST_F(WholeVolume, InputsThatCannotGiveAResultAreRefused)
          },
          "labels.img",
          "stage file $D/models/appearance/clf3 follows the missing stage file "
-         "$D/models/appearance/clf1"},
+         "$D/models/appearance/clf1: the stage files are numbered from 1 without a gap (" +
+             hint + ")",
+         false, true},
         {"a stage file with a byte after its tree",
          [this] {
              Packer tree = LookupTree(AtlasFid(), 0, 1, {0, 1, 2}, OneHotLeaves(kClasses));
              tree.bytes.push_back(0);
              WriteBytes(appearance + "/clf1", tree);
          },
-         "labels.img", "classifier file $D/models/appearance/clf1 does not load"},
+         "labels.img", "loadFromFile: $D/models/appearance/clf1: bytes after the model record",
+         false, true},
         {"fewer classes than the classifier's",
          [this] {
              WriteText(appearance + "/setting.txt",
@@ -264,17 +275,20 @@ TEST_F(WholeVolume, InputsThatCannotGiveAResultAreRefused)
          },
          "labels.img",
          "classifier file $D/models/appearance/clf gives 3 classes, setting.txt NumberofClasses "
-         "gives 2"},
+         "gives 2",
+         false, true},
         {"a radius the sample's Haar bank cannot be built for",
          [this] {
              WriteText(
                  appearance + "/setting.txt",
                  "ModelType: 3\nNumberofClasses: 3\nRadius: 20\nSub-volume: 3 4 2 18 17 15\n");
          },
-         "labels.img", "setting file $D/models/appearance/setting.txt: Radius 20 is outside 0..8"},
+         "labels.img", "setting file $D/models/appearance/setting.txt: Radius 20 is outside 0..8",
+         false, true},
         {"an intensity normalisation that does not exist",
          [this] { WriteSettings("IntensityType: 9\n", "3 4 2 18 17 15"); }, "labels.img",
-         "setting file $D/models/appearance/setting.txt: IntensityType 9 is outside 0..4"},
+         "setting file $D/models/appearance/setting.txt: IntensityType 9 is outside 0..4", false,
+         true},
         {"a box bound at the end of the int range",
          [this] { WriteSettings("IntensityType: 4\n", "3 4 2 2147483647 17 15"); }, "labels.img",
          "The sub-volume 3 4 2 2147483647 17 15 of the models does not lie inside $D/subject.img"},
@@ -282,7 +296,8 @@ TEST_F(WholeVolume, InputsThatCannotGiveAResultAreRefused)
          [this] { WriteSettings("IntensityType: 4\n", "0 4 2 2147483647 17 15"); }, "labels.img",
          "setting file $D/models/appearance/setting.txt: Sub-volume 0 4 2 2147483647 17 15 is not "
          "a "
-         "box of voxels"},
+         "box of voxels",
+         false, true},
         {"a box outside the input",
          [this] { WriteSettings("IntensityType: 4\n", "3 4 2 18 17 20"); }, "labels.img",
          "The sub-volume 3 4 2 18 17 20 of the models does not lie inside $D/subject.img"},
@@ -304,7 +319,7 @@ TEST_F(WholeVolume, InputsThatCannotGiveAResultAreRefused)
          "labels.img",
          "Region competition of the atlas $D/models/appearance/atlas.3dm on $D/subject.img failed"},
         {"no cascade", [this] { std::filesystem::remove(appearance + "/clf"); }, "labels.img",
-         "classifier file $D/models/appearance/clf is missing"},
+         "classifier file $D/models/appearance/clf is missing", false, true},
         {"known labels with their height halved",
          [this] {
              ChangeBytes(appearance + "/known.3dm", 2, {7, 0});
@@ -357,6 +372,8 @@ TEST_F(WholeVolume, InputsThatCannotGiveAResultAreRefused)
         for (size_t at; (at = message.find("$D")) != std::string::npos;)
             message.replace(at, 2, dir);
         EXPECT_NE(out.find(message), std::string::npos) << out;
+        if (c.modelRefused)
+            EXPECT_EQ(err, message + "\n");
         if (c.inputRefused) {
             EXPECT_EQ(err, message + "\n");
             EXPECT_EQ(out.find("processing volume"), std::string::npos) << out;

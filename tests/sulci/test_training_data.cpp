@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -109,6 +110,75 @@ TEST_F(TrainingData, TheTemplatePairComesFirstAndEveryImageHasItsLabel)
     EXPECT_FALSE(Sulci_Process::GetImgLabelFiles(source.c_str(), images, labels));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "corresponding label file " + source + "/7.label.img doesn't exist\n");
+}
+
+// The source directory is read as the programs read names: a subject whose files are named
+// in upper case (3.brain.IMG/.HDR, 3.label.IMG/.HDR) is a pair as 0.brain.img is; an image
+// without its header is named in a line and left out; two label pairs of one subject are
+// refused.
+TEST_F(TrainingData, PairsInAnyLetterCaseAreTrainingPairs)
+{
+    WritePairs({"0", "3", "7"}, 1, 2, 3);
+    for (const char* file : {"3.brain.img", "3.brain.hdr", "3.label.img", "3.label.hdr"}) {
+        std::string upper = file;
+        for (size_t i = 2; i < upper.size(); ++i)
+            if (upper[i] >= 'a' && upper[i] <= 'z' && i > upper.rfind('.'))
+                upper[i] = static_cast<char>(upper[i] - 'a' + 'A');
+        std::filesystem::rename(source + "/" + file, source + "/" + upper);
+    }
+    std::filesystem::remove(source + "/7.brain.hdr");
+    std::vector<McString> images, labels;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(Sulci_Process::GetImgLabelFiles(source.c_str(), images, labels));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Skipping " + source +
+                  "/7.brain.img: it has no header 7.brain.hdr, so it is no "
+                  "training pair\n");
+    ASSERT_EQ(images.size(), 2u);
+    EXPECT_EQ(std::string(images[1].String()), source + "/3.brain.HDR");
+    EXPECT_EQ(std::string(labels[1].String()), source + "/3.label.IMG");
+
+    WriteText(source + "/3.label.img", "a second label volume");
+    WriteText(source + "/3.label.hdr", "its header");
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(Sulci_Process::GetImgLabelFiles(source.c_str(), images, labels));
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("holds two label volumes for it"),
+              std::string::npos);
+}
+
+// A training directory prepared from a source whose second subject is named in upper case
+// holds the same files, byte for byte, as one prepared from the plain names.
+TEST_F(TrainingData, AnUpperCaseSubjectIsPreparedAsThePlainOne)
+{
+    WritePairs({"0", "1"}, 4, 9, 12);
+    const std::string upperSource = scratch.File("upper");
+    std::filesystem::create_directories(upperSource);
+    for (const char* stem : {"0.brain", "0.label"})
+        for (const char* extension : {".img", ".hdr"})
+            std::filesystem::copy_file(source + "/" + stem + extension,
+                                       upperSource + "/" + stem + extension);
+    for (const std::string stem : {"1.brain", "1.label"})
+        for (const std::string extension : {"img", "hdr"}) {
+            std::string upper = extension;
+            for (char& c : upper)
+                c = static_cast<char>(c - 'a' + 'A');
+            std::filesystem::copy_file(source + "/" + stem + "." + extension,
+                                       upperSource + "/" + stem + "." + upper);
+        }
+    // Into one directory in turn: the headers written name their own path.
+    const auto prepared = [&](const std::string& from) {
+        std::filesystem::remove_all(target);
+        std::filesystem::create_directories(target);
+        EXPECT_TRUE(Prepare(from, target, 2, out)) << out;
+        std::map<std::string, std::string> files;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(target))
+            files[std::filesystem::relative(entry.path(), target).string()] =
+                entry.is_regular_file() ? ReadText(entry.path().string()) : "folder";
+        return files;
+    };
+    const std::map<std::string, std::string> plain = prepared(source);
+    EXPECT_FALSE(plain.empty());
+    EXPECT_TRUE(plain == prepared(upperSource));
 }
 
 TEST_F(TrainingData, NumbersLabelsWritesSettingsBoxLabelsAtlasAndKnownMap)

@@ -326,6 +326,120 @@ TEST(Geometry, PlacementSlackFollowsTheHeadersPrecision)
     EXPECT_LT(placementSlack(sform, small, map), sformSlack);
 }
 
+// The largest distance (mm) between where two maps put the corner voxels of a grid.
+double cornerDistance(const double a[3][4], const double b[3][4], const int dims[3])
+{
+    double largest = 0.0;
+    for (int corner = 0; corner < 8; ++corner) {
+        double squared = 0.0;
+        for (int row = 0; row < 3; ++row) {
+            double d = a[row][3] - b[row][3];
+            for (int k = 0; k < 3; ++k)
+                d += (a[row][k] - b[row][k]) * ((corner >> k) & 1 ? dims[k] - 1 : 0);
+            squared += d * d;
+        }
+        largest = std::max(largest, std::sqrt(squared));
+    }
+    return largest;
+}
+
+// A grid of `voxel` mm cubes placed by a quaternion form alone (b, c, d and qfac as given) or by
+// the affine rows `srow` alone.
+VolumeGeometry quaternionPlacement(float b, float c, float d, float qfac, float voxel)
+{
+    VolumeGeometry g;
+    g.known = true;
+    g.qformCode = 1;
+    g.quatern[0] = b;
+    g.quatern[1] = c;
+    g.quatern[2] = d;
+    g.qfac = qfac;
+    g.qoffset[0] = -90.0f * voxel;
+    g.qoffset[1] = 108.0f * voxel;
+    g.qoffset[2] = 72.0f * voxel;
+    return g;
+}
+
+VolumeGeometry affinePlacement(const float srow[3][4])
+{
+    VolumeGeometry g;
+    g.known = true;
+    g.sformCode = 1;
+    std::memcpy(g.srow, srow, sizeof g.srow);
+    return g;
+}
+
+// Two placements are one grid within the rounding of their headers, but never when they put a
+// corner voxel a tenth of the smallest voxel size apart or more: a half turn stored as a
+// quaternion (a computed as 0 from b, c, d) leaves a slack of more than a voxel on a brain-sized
+// grid, yet the two files' tolerance stays below a tenth of a voxel; a half turn about a
+// diagonal, whose b and c are rounded to floats, still lies within it where an exact affine
+// places the same grid, at 1 mm and 2 mm.
+TEST(Geometry, OneGridNeverHidesATenthOfAVoxel)
+{
+    for (const float voxel : {1.0f, 2.0f}) {
+        SCOPED_TRACE(voxel);
+        const int dims[3] = {int(182 / voxel), int(218 / voxel), int(182 / voxel)};
+        const float res[3] = {voxel, voxel, voxel};
+        double halfTurn[3][4];
+        const VolumeGeometry xReversed = quaternionPlacement(0, 1, 0, -1, voxel);
+        ASSERT_TRUE(storedGridToWorld(xReversed, res, dims, halfTurn));
+        const double slack = placementSlack(xReversed, dims, halfTurn);
+        EXPECT_GT(slack, double(voxel) / 2.0);
+        const double tolerance = sameGridTolerance(slack, halfTurn, slack, halfTurn);
+        EXPECT_LT(tolerance, 0.1 * voxel);
+        EXPECT_GT(tolerance, 0.099 * voxel);
+
+        // The same grid as an exact affine, x pointing the other way.
+        const float xRows[3][4] = {{-voxel, 0, 0, -90.0f * voxel},
+                                   {0, voxel, 0, 108.0f * voxel},
+                                   {0, 0, voxel, 72.0f * voxel}};
+        double exact[3][4];
+        const VolumeGeometry xAffine = affinePlacement(xRows);
+        ASSERT_TRUE(storedGridToWorld(xAffine, res, dims, exact));
+        EXPECT_EQ(cornerDistance(exact, halfTurn, dims), 0.0);
+        const double affineSlack = placementSlack(xAffine, dims, exact);
+        EXPECT_LT(sameGridTolerance(affineSlack, exact, affineSlack, exact), 0.05 * voxel);
+        // A shift of a tenth of a voxel is beyond the tolerance of any two of these headers.
+        double shifted[3][4];
+        std::memcpy(shifted, exact, sizeof shifted);
+        shifted[0][3] += 0.1 * voxel;
+        for (const double s : {slack, affineSlack})
+            EXPECT_GT(cornerDistance(shifted, halfTurn, dims),
+                      sameGridTolerance(s, shifted, slack, halfTurn));
+
+        // A half turn about (1, 1, 0): x and y swapped, z reversed.
+        const float diagonalRows[3][4] = {{0, voxel, 0, -90.0f * voxel},
+                                          {voxel, 0, 0, 108.0f * voxel},
+                                          {0, 0, -voxel, 72.0f * voxel}};
+        const VolumeGeometry diagonalAffine = affinePlacement(diagonalRows);
+        const VolumeGeometry diagonalQuaternion =
+            quaternionPlacement(0.70710677f, 0.70710677f, 0, 1, voxel);
+        double byAffine[3][4], byQuaternion[3][4];
+        ASSERT_TRUE(storedGridToWorld(diagonalAffine, res, dims, byAffine));
+        ASSERT_TRUE(storedGridToWorld(diagonalQuaternion, res, dims, byQuaternion));
+        const double distance = cornerDistance(byAffine, byQuaternion, dims);
+        EXPECT_GT(distance, 0.01 * voxel);  // what the rounding of b and c leaves
+        EXPECT_LE(distance,
+                  sameGridTolerance(placementSlack(diagonalAffine, dims, byAffine), byAffine,
+                                    placementSlack(diagonalQuaternion, dims, byQuaternion),
+                                    byQuaternion));
+    }
+}
+
+// The tenth is taken of the smallest voxel size of either map; within it the headers' own
+// rounding is the tolerance.
+TEST(Geometry, OneGridToleranceIsTheHeadersRoundingBelowATenthOfTheSmallestVoxel)
+{
+    const double thin[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0.25, 0}};
+    const double wide[3][4] = {{3, 0, 0, 0}, {0, 3, 0, 0}, {0, 0, 3, 0}};
+    EXPECT_EQ(sameGridTolerance(0.001, thin, 0.002, thin), 0.003);
+    EXPECT_LT(sameGridTolerance(1.0, thin, 1.0, wide), 0.025);
+    EXPECT_GT(sameGridTolerance(1.0, thin, 1.0, wide), 0.0249);
+    EXPECT_LT(sameGridTolerance(1.0, wide, 1.0, wide), 0.3);
+    EXPECT_EQ(sameGridTolerance(0.0, wide, 0.0, wide), 0.0);
+}
+
 TEST(Geometry, RearrangeAxesMovesVoxelsSizesAndPlacementAndItsInverseRestoresThem)
 {
     Vol3D<int> v;

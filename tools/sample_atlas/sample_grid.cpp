@@ -4,6 +4,7 @@
 #include <iostream>
 #include <memory>
 
+#include "vol3d/geometry.h"
 #include "vol3d/volumeloader.h"
 
 namespace {
@@ -56,6 +57,30 @@ bool loadAsDoubles(const std::string& name, Grid& grid, std::vector<double>& val
     return true;
 }
 
+namespace {
+
+// Where readers of Analyze files place the grid (x pointing the other way, the centre at the
+// world's origin) as the sform of a NIfTI-1 header, so that every form of a sample volume lies
+// where its Analyze form does.
+VolumeGeometry analyzePlacement(const Vol3DBase& volume)
+{
+    const int dims[3] = {volume.dimX(), volume.dimY(), volume.dimZ()};
+    const float res[3] = {volume.resx, volume.resy, volume.resz};
+    double map[3][4];
+    VolumeGeometry g;
+    if (!storedGridToWorld(VolumeGeometry(), res, dims, map))
+        return g;
+    g.known = true;
+    g.sformCode = 2;  // aligned to the frame the sample's Analyze files share
+    g.xyztUnits = 2;  // millimetres
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 4; ++col)
+            g.srow[row][col] = static_cast<float>(map[row][col]);
+    return g;
+}
+
+}  // namespace
+
 template <class T>
 bool writeVolume(const std::string& name, const Grid& grid, const std::vector<T>& values,
                  const std::string& description)
@@ -67,6 +92,7 @@ bool writeVolume(const std::string& name, const Grid& grid, const std::vector<T>
     }
     volume.resx = volume.resy = volume.resz = static_cast<float>(grid.voxel);
     volume.description = description;
+    volume.geometry = analyzePlacement(volume);
     std::copy(values.begin(), values.end(), volume.data());
     if (!volume.write(name)) {
         std::cerr << "unable to write " << name << std::endl;

@@ -85,10 +85,15 @@ part_training() {
   fi
 }
 
-# A second training, by the last program, which only has to give the same classifiers.
+# A second training, by the last program, which only has to give the same classifiers. Its
+# source names the template subject's files in upper case (0.brain.IMG/.HDR, 0.label.IMG/.HDR):
+# the training reads them as it reads the plain names, so the classifiers are the same.
 part_training-again() {
-  rm -rf "$shared/training-again"
-  run "$last" training-again -r 1 "$data/train" "$work/training-again" -n "$structures" -t "$stages"
+  rm -rf "$shared/training-again" "$shared/train-upper"
+  python3 "$here/upper_case_source.py" "$data/train" "$shared/train-upper" 0 \
+    || fail "the source with upper-case names could not be made"
+  run "$last" training-again -r 1 "$shared/train-upper" "$work/training-again" -n "$structures" \
+    -t "$stages"
   check_training training-again "$stages"
 }
 

@@ -37,6 +37,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -97,14 +98,29 @@ void LogCall(const std::string& name, int argc, char** argv)
     log << '\x1e';
 }
 
+// ".img" in any letter case, as the programs read names.
 bool HasImgSuffix(const std::string& path)
 {
-    return path.size() > 4 && path.compare(path.size() - 4, 4, ".img") == 0;
+    if (path.size() <= 4 || path[path.size() - 4] != '.')
+        return false;
+    std::string extension = path.substr(path.size() - 3);
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension == "img";
 }
 
+// The header of an image, in the image's letter case (S.IMG: S.HDR).
 std::string HeaderOf(const std::string& img)
 {
-    return img.substr(0, img.size() - 4) + ".hdr";
+    std::string header = img.substr(0, img.size() - 3);
+    const char* lower = "hdr";
+    for (size_t i = 0; i < 3; ++i) {
+        const char model = img[img.size() - 3 + i];
+        header += std::isupper(static_cast<unsigned char>(model))
+                      ? static_cast<char>(std::toupper(static_cast<unsigned char>(lower[i])))
+                      : lower[i];
+    }
+    return header;
 }
 
 // How a volume is copied.
