@@ -26,6 +26,7 @@ void RemoveOwnName(int fd, const std::string& path);
 
 // Whether another file than the open one fd now has the name path (same device and inode
 // or not; a name that leads nowhere holds none): a file was moved onto a name the run holds.
+// It calls only fstat and lstat, so the signal handler uses it too.
 bool NameHoldsAnotherFile(int fd, const char* path);
 
 // Says in one line on standard output that the lock name path now holds another file than the

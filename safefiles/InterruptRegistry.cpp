@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "safefiles/FolderEntries.h"
+#include "safefiles/HeldFile.h"
 
 namespace safefiles {
 
@@ -215,10 +216,7 @@ HeldLockName* MovedOntoLockName(const char* path)
         const int fd = held.fd;
         if (fd < 0 || !SameText(held.path, path))
             continue;
-        struct stat opened = {}, named = {};
-        const bool another = fstat(fd, &opened) == 0 && lstat(path, &named) == 0 &&
-                             (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino);
-        return another ? &held : nullptr;
+        return NameHoldsAnotherFile(fd, path) ? &held : nullptr;
     }
     return nullptr;
 }
