@@ -76,7 +76,7 @@ protected:
             close(fd);
         std::vector<int> statuses;
         for (pid_t child : children)
-            statuses.push_back(testsupport::WaitBounded(child, 120).status);
+            statuses.push_back(testsupport::WaitBounded(child).status);
         return statuses;
     }
 
@@ -104,7 +104,7 @@ protected:
         close(ready[0]);
         whilePaused();
         kill(child, SIGKILL);
-        EXPECT_EQ(testsupport::WaitBounded(child, 60).signal, SIGKILL);
+        EXPECT_EQ(testsupport::WaitBounded(child).signal, SIGKILL);
     }
 
     // A second subject, unlike the first: its zero fringe is at y == 0 and y == 8.

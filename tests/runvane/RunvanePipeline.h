@@ -156,7 +156,7 @@ public:
     // What a started runvane wrote and how it ended (at most 120 s).
     RunResult Finish(pid_t pid) const
     {
-        const testsupport::ChildEnd end = testsupport::WaitBounded(pid, 120);
+        const testsupport::ChildEnd end = testsupport::WaitBounded(pid);
         RunResult result;
         result.status = end.signal == 0 ? end.status : -1;
         result.signal = end.signal;

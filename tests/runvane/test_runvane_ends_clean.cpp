@@ -383,7 +383,7 @@ TEST(RunvaneOutputLocks, AnotherProgramWaitsAndItsFileStays)
     WriteFile(p.bin + "/standin-release", "");
     const RunResult ended = p.Finish(runvane);
     EXPECT_EQ(ended.status, 1) << ended.output;
-    const testsupport::ChildEnd secondEnd = testsupport::WaitBounded(second, 60);
+    const testsupport::ChildEnd secondEnd = testsupport::WaitBounded(second);
     EXPECT_EQ(secondEnd.status, 0);
     EXPECT_EQ(ReadFile(output), "the user's result");
 }

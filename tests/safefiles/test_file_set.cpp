@@ -772,8 +772,8 @@ TEST_F(FileSetTest, EachRenameOfTheCommitIsCheckedBeforeAndAfter)
                               kind, outside);
                     return true;
                 });
-            const testsupport::ChildEnd end =
-                testsupport::RunInChild([&] { return WriteNewPair() ? 0 : 1; }, 20, true);
+            const testsupport::ChildEnd end = testsupport::RunInChild(
+                [&] { return WriteNewPair() ? 0 : 1; }, testsupport::kPatienceSeconds, true);
             safefiles::testing::SetFileCallHook(nullptr);
             ExpectPlantedRefused(end, c.name, earlierPair, kind, outside);
         }

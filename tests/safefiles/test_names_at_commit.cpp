@@ -230,9 +230,9 @@ TEST_F(NamesAtCommitTest, TwoWritersOfTheImagesOfOneHeaderNeverMixThem)
                 testsupport::SendByte(firstGo.ends[1]);
                 testsupport::ChildEnd firstEnd, secondEnd;
                 if (pauseAt < 0) {
-                    firstEnd = testsupport::WaitBounded(first, 60);
+                    firstEnd = testsupport::WaitBounded(first);
                     testsupport::SendByte(secondGo.ends[1]);
-                    secondEnd = testsupport::WaitBounded(second, 60);
+                    secondEnd = testsupport::WaitBounded(second);
                 } else {
                     // The first holds the names' locks at its step; the second starts its commit
                     // and waits for the header's lock, which it says, before the first goes on.
@@ -244,8 +244,8 @@ TEST_F(NamesAtCommitTest, TwoWritersOfTheImagesOfOneHeaderNeverMixThem)
                         usleep(1000);  // looked at again until the state is reached
                     }
                     testsupport::SendByte(firstResume.ends[1]);
-                    firstEnd = testsupport::WaitBounded(first, 60);
-                    secondEnd = testsupport::WaitBounded(second, 60);
+                    firstEnd = testsupport::WaitBounded(first);
+                    secondEnd = testsupport::WaitBounded(second);
                 }
                 const std::string firstSaid = testsupport::ReadText(firstLog);
                 const std::string secondSaid = testsupport::ReadText(secondLog);

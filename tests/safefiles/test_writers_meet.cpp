@@ -139,7 +139,7 @@ struct Child
     }
     testsupport::ChildEnd End() const
     {
-        testsupport::ChildEnd end = testsupport::WaitBounded(pid, 120);
+        testsupport::ChildEnd end = testsupport::WaitBounded(pid);
         end.output = testsupport::ReadText(outputPath);
         return end;
     }

@@ -368,8 +368,8 @@ TEST_F(ModelFileReads, AFifoAtAModelFileIsRefusedWithoutWaiting)
         SCOPED_TRACE(c.name);
         const std::string path = model + "/" + c.name;
         ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
-        const testsupport::ChildEnd end =
-            testsupport::RunInChild([&] { return c.read(path) ? 1 : 0; }, 60, true);
+        const testsupport::ChildEnd end = testsupport::RunInChild(
+            [&] { return c.read(path) ? 1 : 0; }, testsupport::kPatienceSeconds, true);
         EXPECT_EQ(end.status, 0) << end.output;
         EXPECT_EQ(std::filesystem::status(path).type(), std::filesystem::file_type::fifo);
     }

@@ -1173,7 +1173,7 @@ TEST_F(OutputSafety, AClosedStandardOutputIsNoDeath)
         ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
         posix_spawn_file_actions_destroy(&actions);
         close(ends[1]);
-        const testsupport::ChildEnd end = testsupport::WaitBounded(pid, 120);
+        const testsupport::ChildEnd end = testsupport::WaitBounded(pid);
         EXPECT_EQ(end.signal, 0);
         EXPECT_EQ(end.status, 0);
         EXPECT_EQ(fs::file_size("out.img"), 2u * kDepth * kHeight * kWidth);
@@ -1251,7 +1251,7 @@ void FailedRequestsEndCleanly(const std::string& dir, const std::vector<std::str
     for (const int64_t n : failing) {
         SCOPED_TRACE("request " + std::to_string(n));
         const testsupport::ChildEnd end =
-            testsupport::RunInChild([&] { return RunFailingRequest(words, n); }, 600);
+            testsupport::RunInChild([&] { return RunFailingRequest(words, n); });
         EXPECT_EQ(end.status, 1);
         EXPECT_EQ(end.output, "segmira-gmm: out of memory\n");
         const std::map<std::string, std::string> after = FolderSnapshot(dir);
@@ -1635,7 +1635,7 @@ testsupport::ChildEnd RunWhileHoldingTheLock(const std::vector<std::string>& arg
     unlink(lock.c_str());
     close(held);
     if (pid > 0)
-        end = testsupport::WaitBounded(pid, 120);
+        end = testsupport::WaitBounded(pid);
     end.output = testsupport::ReadText(redirections.outputPath);
     unlink(redirections.outputPath.c_str());
     return end;

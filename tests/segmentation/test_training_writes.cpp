@@ -122,7 +122,7 @@ TEST_F(TrainingWrites, AFailedWriteFailsTheTrainingAndARerunTrainsCleanly)
     }
     EXPECT_EQ(Train(training, out), kExecuteDone) << out;
     EXPECT_FALSE(fs::exists(training + "/" + kTrainingRunLockName));
-    ASSERT_EQ(testsupport::WaitBounded(cleanRun, 600).status, 0)
+    ASSERT_EQ(testsupport::WaitBounded(cleanRun).status, 0)
         << testsupport::ReadText(Path("clean.out"));
     for (const char* classifier : {"/1/clf", "/2/clf"})
         EXPECT_EQ(testsupport::ReadBytes(training + classifier),

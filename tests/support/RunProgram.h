@@ -113,8 +113,26 @@ struct ChildEnd
     std::string output;  // what it wrote where the runner caught it
 };
 
+// How long a test waits for a child or a state before it calls it lost. A loaded machine can
+// slow a sanitizer build many times over, so this measures no speed: it only ends a hung wait
+// with a line naming it before the entry's own limit (1200 s) ends the whole entry.
+inline constexpr int kPatienceSeconds = 900;
+
+// Looks at done() every few milliseconds until it holds (true) or `seconds` pass (false).
+template <class Done>
+bool WaitUntil(Done done, int seconds = kPatienceSeconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 // Waits for pid at most `seconds`; a child still running then is killed and the test fails.
-inline ChildEnd WaitBounded(pid_t pid, int seconds)
+inline ChildEnd WaitBounded(pid_t pid, int seconds = kPatienceSeconds)
 {
     ChildEnd end;
     int status = 0;
@@ -169,7 +187,7 @@ private:
 
 // Runs body in a forked child (its return value the exit status) with standard error caught
 // in `output` (standard output too when `joinOutput`); at most `seconds`.
-inline ChildEnd RunInChild(const std::function<int()>& body, int seconds = 60,
+inline ChildEnd RunInChild(const std::function<int()>& body, int seconds = kPatienceSeconds,
                            bool joinOutput = false)
 {
     CaughtOutput caught;
@@ -195,7 +213,7 @@ inline ChildEnd RunInChild(const std::function<int()>& body, int seconds = 60,
 // after `prepare` ran in the child (a file-size limit, ...); at most `seconds`.
 inline ChildEnd RunProgramBounded(
     const std::vector<std::string>& argv, const std::function<void()>& prepare = [] {},
-    int seconds = 120)
+    int seconds = kPatienceSeconds)
 {
     std::vector<std::string> words = argv;
     std::vector<char*> raw;
