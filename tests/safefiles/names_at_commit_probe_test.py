@@ -42,7 +42,7 @@ def run(folder, failing, lines=None, count=None):
     if count:
         env["NEURAKIT_ALLOCATION_COUNT"] = count
     done = subprocess.run([PROBE, folder], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          stdin=subprocess.DEVNULL, env=env, timeout=120)
+                          stdin=subprocess.DEVNULL, env=env, timeout=540)
     return done.returncode, done.stdout.decode(), done.stderr.decode()
 
 

@@ -471,9 +471,8 @@ TEST_F(WritersMeetTest, TwoUsersOfAStickyFolderMeetAtOneName)
             return BecomeUser(kSecondUser) && WriteSet(out, {"o.img"}, "second") ? 0 : 1;
         });
         if (killedWhileWaitedFor) {
-            for (int tries = 0; tries < 3000 && testsupport::ReadText(second.outputPath).empty();
-                 ++tries)
-                usleep(10000);
+            EXPECT_TRUE(testsupport::WaitUntil(
+                [&] { return !testsupport::ReadText(second.outputPath).empty(); }));
             EXPECT_EQ(testsupport::ReadText(second.outputPath),
                       "waiting for another run writing " + O("o.img") + "\n");
             kill(first.pid, SIGKILL);
