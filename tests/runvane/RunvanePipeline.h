@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +21,6 @@
 #include <functional>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace runvane_test {
@@ -153,7 +151,7 @@ public:
         return pid;
     }
 
-    // What a started runvane wrote and how it ended (at most 120 s).
+    // What a started runvane wrote and how it ended.
     RunResult Finish(pid_t pid) const
     {
         const testsupport::ChildEnd end = testsupport::WaitBounded(pid);
@@ -189,6 +187,8 @@ public:
         size_t start = 0;
         while (start < log.size()) {
             const size_t end = log.find('\x1e', start);
+            if (end == std::string::npos)
+                break;  // a call being logged as the log is read: not yet one
             const std::string record = log.substr(start, end - start);
             Words words;
             for (size_t p = 0; p < record.size();) {
@@ -258,18 +258,6 @@ inline ::testing::AssertionResult SameFolders(const FolderSnapshots& before,
     return ::testing::AssertionSuccess();
 }
 
-// Waits until path exists, at most 60 s.
-inline bool AppearsInTime(const std::string& path)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!fs::exists(path)) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
 // The process is gone (reaped, or never was).
 inline bool ProcessGone(pid_t pid)
 {
@@ -292,16 +280,18 @@ inline bool ProcessEnded(pid_t pid)
     return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z';
 }
 
-// Waits until the process has ended, at most 10 s.
-inline bool EndsInTime(pid_t pid)
+// Waits until the process has ended (with the tests' patience: a loaded machine may be slow).
+inline bool WaitForEnd(pid_t pid)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!ProcessEnded(pid)) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    return testsupport::WaitUntil([pid] { return ProcessEnded(pid); });
+}
+
+// Waits until path exists (with the tests' patience); false when it never came, or when the
+// process `maker` (when one is given) ended without making it.
+inline bool WaitForFile(const std::string& path, pid_t maker = 0)
+{
+    testsupport::WaitUntil([&] { return fs::exists(path) || (maker > 0 && ProcessEnded(maker)); });
+    return fs::exists(path);
 }
 
 inline bool Contains(const std::string& text, const std::string& part)

@@ -96,7 +96,7 @@ pid_t PidIn(const std::string& folder, const std::string& file)
 {
     for (const char* file : {"keeper-pid", "wrapper-pid", "standin-started-segmira.exec"}) {
         const pid_t pid = PidIn(inner, file);
-        if (pid != 0 && !EndsInTime(pid))
+        if (pid != 0 && !WaitForEnd(pid))
             return ::testing::AssertionFailure() << "process " << pid << " (" << file << ") lives";
     }
     return ::testing::AssertionSuccess();
@@ -142,7 +142,7 @@ TEST_P(RunvaneWrapperStopped, NoProcessOutlivesItAndNothingIsWrittenAfterwards)
     WriteFile(inner + "/standin-" + c.moment + "-segmira.exec", "/a_OUT");
 
     const pid_t runvane = p.StartDefault();
-    ASSERT_TRUE(AppearsInTime(inner + "/standin-started-segmira.exec"));
+    ASSERT_TRUE(WaitForFile(inner + "/standin-started-segmira.exec", runvane));
     ASSERT_EQ(kill(runvane, c.signal), 0);
     const RunResult result = p.Finish(runvane);
     EXPECT_EQ(result.signal, c.signal) << result.output << result.errors;
@@ -243,7 +243,7 @@ KeeperKiller KillerOf(KeeperDeath death)
 // test could catch within the keeper's grace on a loaded machine: the module kills it then.
 void KillKeeperAtItsMoment(KeeperDeathRun& run)
 {
-    ASSERT_TRUE(AppearsInTime(run.inner + "/standin-started-segmira.exec"));
+    ASSERT_TRUE(WaitForFile(run.inner + "/standin-started-segmira.exec", run.runvane));
     if (KillerOf(run.c.death) != KeeperKiller::None)
         return;
     const pid_t keeper = PidIn(run.inner, "keeper-pid");
@@ -347,15 +347,15 @@ TEST(RunvaneKeeperKilled, WhatItLeftIsKilledAtOnce)
     WriteFile(inner + "/standin-hold-segmira.exec", "/a_OUT");
 
     const pid_t runvane = p.StartDefault();
-    ASSERT_TRUE(AppearsInTime(inner + "/standin-started-segmira.exec"));
-    ASSERT_TRUE(AppearsInTime(inner + "/worker-pid"));
+    ASSERT_TRUE(WaitForFile(inner + "/standin-started-segmira.exec", runvane));
+    ASSERT_TRUE(WaitForFile(inner + "/worker-pid", runvane));
     const pid_t keeper = PidIn(inner, "keeper-pid");
     ASSERT_NE(keeper, 0);
     ASSERT_EQ(kill(keeper, SIGKILL), 0);
     const RunResult result = p.Finish(runvane);
     EXPECT_EQ(result.status, 1) << result.output;
     EXPECT_TRUE(ModuleProcessesEnded(inner));
-    EXPECT_TRUE(EndsInTime(PidIn(inner, "worker-pid")));
+    EXPECT_TRUE(WaitForEnd(PidIn(inner, "worker-pid")));
     EXPECT_FALSE(fs::exists(inner + "/got-term")) << "the worker was asked to end first";
 }
 

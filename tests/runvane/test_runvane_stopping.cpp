@@ -77,7 +77,7 @@ public:
 
     bool Started()
     {
-        if (!AppearsInTime(m_p.bin + "/standin-started-segmira.exec"))
+        if (!WaitForFile(m_p.bin + "/standin-started-segmira.exec", m_runvane))
             return false;
         m_module = std::stoi(ReadFile(m_p.bin + "/standin-started-segmira.exec"));
         return m_module > 0;
@@ -294,7 +294,7 @@ TEST(RunvaneKilled, ItsModuleEndsWithItAndWritesNothingAfterwards)
     ASSERT_TRUE(run.Started()) << "the stand-in never started";
     const RunResult result = run.SignalAndFinish(run.Runvane(), SIGKILL);
     EXPECT_EQ(result.signal, SIGKILL);
-    EXPECT_TRUE(EndsInTime(run.Module())) << "the module outlived runvane";
+    EXPECT_TRUE(WaitForEnd(run.Module())) << "the module outlived runvane";
     const auto left = FolderSnapshot(p.out);
     // A module left running would now write its outputs.
     run.Release();

@@ -8,9 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <set>
-#include <thread>
 
 namespace fs = std::filesystem;
 using namespace runvane_test::pipeline;
@@ -47,28 +45,26 @@ struct SecondRun
     const std::string test, out, tmp, log;
 };
 
-// Waits until the file holds text, at most 60 s.
-bool SaysInTime(const std::string& file, const std::string& text)
+// Waits until the file holds text (with the tests' patience); false when it never came, or
+// when the run `writer` ended without writing it.
+bool Says(const std::string& file, const std::string& text, pid_t writer)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!Contains(ReadFile(file), text)) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    testsupport::WaitUntil([&] { return Contains(ReadFile(file), text) || ProcessEnded(writer); });
+    return Contains(ReadFile(file), text);
 }
 
-// Waits until the stand-ins have been called count times, at most 60 s.
-bool CalledInTime(const Pipeline& p, size_t count)
+// Waits until the stand-ins have been called count times (with the tests' patience); false
+// when that never came, or when one of the runs ended first.
+bool Called(const Pipeline& p, size_t count, const std::vector<pid_t>& runs)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (p.Calls().size() < count) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    const auto anEnded = [&runs] {
+        for (pid_t run : runs)
+            if (ProcessEnded(run))
+                return true;
+        return false;
+    };
+    testsupport::WaitUntil([&] { return p.Calls().size() >= count || anEnded(); });
+    return p.Calls().size() >= count;
 }
 
 }  // namespace
@@ -91,7 +87,7 @@ TEST(RunvaneTwoRuns, FromOneInstallationEachGetsItsOwnResult)
     const pid_t first = p.StartDefault();
     const pid_t other = second.Start(p);
     // Each run called segmira and the re-orientation, which holds.
-    ASSERT_TRUE(CalledInTime(p, 4)) << DescribeCalls(p.Calls());
+    ASSERT_TRUE(Called(p, 4, {first, other})) << DescribeCalls(p.Calls());
     WriteFile(p.bin + "/standin-release", "");
     const RunResult firstEnd = p.Finish(first);
     const RunResult otherEnd = p.Finish(other);
@@ -124,10 +120,10 @@ TEST(RunvaneTwoRuns, IntoOneOutputNameTheSecondWaitsAndAnInterruptionLeavesTheOt
         WriteFile(p.bin + "/standin-wait-segmira.exec", "/a_OUT");
 
         const pid_t first = p.StartDefault();
-        ASSERT_TRUE(AppearsInTime(p.bin + "/standin-started-segmira.exec"));
+        ASSERT_TRUE(WaitForFile(p.bin + "/standin-started-segmira.exec", first));
         const pid_t other = second.Start(p);
         ASSERT_TRUE(
-            SaysInTime(second.log, "waiting for another run writing " + p.out + "/a_OUT.hdr\n"))
+            Says(second.log, "waiting for another run writing " + p.out + "/a_OUT.hdr\n", other))
             << ReadFile(second.log);
         EXPECT_EQ(p.Calls().size(), 1u) << "the waiting run started a module";
 
@@ -175,7 +171,7 @@ pid_t StartHeldInSegmira(const Pipeline& p, const std::string& records)
     WriteVolume(p.test + "/a.img");
     WriteFile(p.bin + "/standin-hold-segmira.exec", "/a_OUT");
     const pid_t pid = p.StartDefault();
-    EXPECT_TRUE(AppearsInTime(p.bin + "/standin-started-segmira.exec"));
+    EXPECT_TRUE(WaitForFile(p.bin + "/standin-started-segmira.exec", pid));
     return pid;
 }
 
@@ -217,7 +213,7 @@ TEST(RunvaneTwoRuns, ALiveRunsLocksStayWhileAnotherRunClearsStaleOnes)
     WriteVolume(p.test + "/a.img");
     WriteFile(p.bin + "/standin-hold-segmira.exec", "/a_OUT");
     const pid_t first = p.StartDefault();
-    ASSERT_TRUE(AppearsInTime(p.bin + "/standin-started-segmira.exec"));
+    ASSERT_TRUE(WaitForFile(p.bin + "/standin-started-segmira.exec", first));
     const std::set<std::string> held = {".a_OUT.img.runvane.lock", ".a_OUT.hdr.runvane.lock"};
     ASSERT_EQ(RunLockNames(p.out), held);
 
