@@ -12,6 +12,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace runvane_test {
@@ -118,9 +120,10 @@ public:
 
     // Starts runvane with args from the working directory cwd, tools on the search path, its
     // standard output and error going to files outside the root (standard output to outFd
-    // instead when one is given), after inChild ran in its process; returns its process id.
+    // instead when one is given, standard error to errorPath when one is given: a second run
+    // at once keeps its own), after inChild ran in its process; returns its process id.
     pid_t Start(const Words& args, const std::string& cwd = "", int outFd = -1,
-                const std::function<void()>& inChild = {}) const
+                const std::function<void()>& inChild = {}, const std::string& errorPath = "") const
     {
         const std::string exe = bin + "/runvane";
         const std::string path =
@@ -130,7 +133,8 @@ public:
         for (const std::string& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        const std::string outPath = logs / "stdout", errPath = logs / "stderr";
+        const std::string outPath = logs / "stdout";
+        const std::string errPath = errorPath.empty() ? logs / "stderr" : errorPath;
         std::fflush(stdout);
         std::fflush(stderr);
         const pid_t pid = fork();
@@ -258,6 +262,11 @@ inline ::testing::AssertionResult SameFolders(const FolderSnapshots& before,
     return ::testing::AssertionSuccess();
 }
 
+inline bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
 // The process is gone (reaped, or never was).
 inline bool ProcessGone(pid_t pid)
 {
@@ -280,6 +289,48 @@ inline bool ProcessEnded(pid_t pid)
     return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z';
 }
 
+// The live processes (zombies aside) whose command line names the folder or whose working
+// directory is in it: the processes of a run found by its own folder, never by a pattern a
+// process of another test could match.
+inline std::vector<pid_t> ProcessesIn(const std::string& folder)
+{
+    std::vector<std::string> names = {folder};
+    std::error_code ec;
+    const std::string canonical = fs::canonical(folder, ec).string();
+    if (!ec && canonical != folder)
+        names.push_back(canonical);
+    std::vector<pid_t> found;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(name));
+        if (pid == getpid() || ProcessEnded(pid))
+            continue;
+        std::string command = ReadFile(entry.path() / "cmdline");
+        std::replace(command.begin(), command.end(), '\0', ' ');
+        const std::string cwd = fs::read_symlink(entry.path() / "cwd", ec).string();
+        for (const std::string& named : names)
+            if (Contains(command, named + "/") || cwd == named || cwd.rfind(named + "/", 0) == 0) {
+                found.push_back(pid);
+                break;
+            }
+    }
+    return found;
+}
+
+// Waits until no process is in the folder (as above); false, naming them, when some stay.
+inline ::testing::AssertionResult NoProcessStaysIn(const std::string& folder)
+{
+    if (testsupport::WaitUntil([&] { return ProcessesIn(folder).empty(); }))
+        return ::testing::AssertionSuccess();
+    ::testing::AssertionResult failure = ::testing::AssertionFailure();
+    failure << "processes stay in " << folder << ":";
+    for (pid_t pid : ProcessesIn(folder))
+        failure << " " << pid;
+    return failure;
+}
+
 // Waits until the process has ended (with the tests' patience: a loaded machine may be slow).
 inline bool WaitForEnd(pid_t pid)
 {
@@ -292,11 +343,6 @@ inline bool WaitForFile(const std::string& path, pid_t maker = 0)
 {
     testsupport::WaitUntil([&] { return fs::exists(path) || (maker > 0 && ProcessEnded(maker)); });
     return fs::exists(path);
-}
-
-inline bool Contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
 }
 
 inline std::string DescribeCalls(const std::vector<Words>& calls)

@@ -147,6 +147,7 @@ TEST_P(RunvaneWrapperStopped, NoProcessOutlivesItAndNothingIsWrittenAfterwards)
     const RunResult result = p.Finish(runvane);
     EXPECT_EQ(result.signal, c.signal) << result.output << result.errors;
     EXPECT_TRUE(ModuleProcessesEnded(inner));
+    EXPECT_TRUE(NoProcessStaysIn(p.root.path()));
 
     const auto left = FolderSnapshot(p.out);
     WriteFile(inner + "/standin-release", "");
@@ -291,6 +292,7 @@ TEST(RunvaneKeeperKilled, NothingOfTheModuleOutlivesItAndTheLineIsTrue)
         run->result = run->p.Finish(run->runvane);
         // Before the release: a process left would still be waiting for it.
         EXPECT_TRUE(ModuleProcessesEnded(run->inner));
+        EXPECT_TRUE(NoProcessStaysIn(run->p.root.path()));
         run->outAfter = FolderSnapshot(run->p.out);
         run->tmpAfter = FolderSnapshot(run->p.tmp);
         WriteFile(run->inner + "/standin-release", "");
@@ -356,6 +358,7 @@ TEST(RunvaneKeeperKilled, WhatItLeftIsKilledAtOnce)
     EXPECT_EQ(result.status, 1) << result.output;
     EXPECT_TRUE(ModuleProcessesEnded(inner));
     EXPECT_TRUE(WaitForEnd(PidIn(inner, "worker-pid")));
+    EXPECT_TRUE(NoProcessStaysIn(p.root.path()));
     EXPECT_FALSE(fs::exists(inner + "/got-term")) << "the worker was asked to end first";
 }
 
@@ -379,6 +382,7 @@ TEST(RunvaneWrapper, AChildLeftBehindIsEndedBeforeTheOutputsAreChecked)
                                             " did not write " + p.out + "/a_OUT.img"))
         << result.output;
     EXPECT_TRUE(ModuleProcessesEnded(inner));
+    EXPECT_TRUE(NoProcessStaysIn(p.root.path()));
     WriteFile(inner + "/standin-release", "");
     std::this_thread::sleep_for(std::chrono::seconds(1));
     EXPECT_TRUE(SameSnapshot(earlier, FolderSnapshot(p.out)));

@@ -149,6 +149,7 @@ TEST_P(RunvaneStopped, WhileAModuleRuns)
     EXPECT_EQ(result.signal, signal) << result.errors;
     EXPECT_TRUE(ProcessGone(run.Module())) << "the module outlived runvane";
     EXPECT_TRUE(ProcessGone(-run.Module())) << "a process of the module's group outlived runvane";
+    EXPECT_TRUE(NoProcessStaysIn(p.root.path()));
     // A module left running would now write its outputs.
     run.Release();
     std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -295,6 +296,7 @@ TEST(RunvaneKilled, ItsModuleEndsWithItAndWritesNothingAfterwards)
     const RunResult result = run.SignalAndFinish(run.Runvane(), SIGKILL);
     EXPECT_EQ(result.signal, SIGKILL);
     EXPECT_TRUE(WaitForEnd(run.Module())) << "the module outlived runvane";
+    EXPECT_TRUE(NoProcessStaysIn(p.root.path()));
     const auto left = FolderSnapshot(p.out);
     // A module left running would now write its outputs.
     run.Release();

@@ -27,22 +27,26 @@ const std::vector<int16_t> kOtherHalved = {1, 3, 5, 7, 9, 11, 13, 15};
 struct SecondRun
 {
     explicit SecondRun(const Pipeline& p, const std::string& outDir)
-        : test(p.root / "test2"), out(outDir), tmp(p.root / "tmp2"), log(p.logs / "second")
+        : test(p.root / "test2"),
+          out(outDir),
+          tmp(p.root / "tmp2"),
+          log(p.logs / "second"),
+          errors(p.logs / "second-errors")
     {
         for (const std::string& dir : {test, out, tmp})
             fs::create_directories(dir);
         WriteFile(test + "/a.img", VoxelBytes(kOtherVoxels));
         WriteFile(test + "/a.hdr", AnalyzeHeader());
     }
-    // Starts it with its standard output in its own log.
+    // Starts it with its standard output and error in logs of its own.
     pid_t Start(const Pipeline& p) const
     {
         const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const pid_t pid = p.Start({"config.txt", test, out, tmp}, "", fd);
+        const pid_t pid = p.Start({"config.txt", test, out, tmp}, "", fd, {}, errors);
         close(fd);
         return pid;
     }
-    const std::string test, out, tmp, log;
+    const std::string test, out, tmp, log, errors;
 };
 
 // Waits until the file holds text (with the tests' patience); false when it never came, or
@@ -92,7 +96,7 @@ TEST(RunvaneTwoRuns, FromOneInstallationEachGetsItsOwnResult)
     const RunResult firstEnd = p.Finish(first);
     const RunResult otherEnd = p.Finish(other);
     EXPECT_EQ(firstEnd.status, 0) << firstEnd.output << firstEnd.errors;
-    EXPECT_EQ(otherEnd.status, 0) << ReadFile(second.log) << otherEnd.errors;
+    EXPECT_EQ(otherEnd.status, 0) << ReadFile(second.log) << ReadFile(second.errors);
 
     EXPECT_EQ(ReadFile(p.out + "/a_OUT.img"), VoxelBytes(kHalvedVoxels));
     EXPECT_EQ(ReadFile(second.out + "/a_OUT.img"), VoxelBytes(kOtherHalved));
@@ -131,10 +135,11 @@ TEST(RunvaneTwoRuns, IntoOneOutputNameTheSecondWaitsAndAnInterruptionLeavesTheOt
         const pid_t finishing = firstInterrupted ? other : first;
         ASSERT_EQ(kill(interrupted, SIGINT), 0);
         const RunResult stopped = p.Finish(interrupted);
-        EXPECT_EQ(stopped.signal, SIGINT);
+        EXPECT_EQ(stopped.signal, SIGINT) << stopped.errors << ReadFile(second.errors);
         WriteFile(p.bin + "/standin-release", "");
         const RunResult finished = p.Finish(finishing);
-        EXPECT_EQ(finished.status, 0) << finished.output << ReadFile(second.log);
+        EXPECT_EQ(finished.status, 0) << finished.output << ReadFile(second.log) << finished.errors
+                                      << ReadFile(second.errors);
 
         EXPECT_EQ(ReadFile(p.out + "/a_OUT.img"),
                   VoxelBytes(firstInterrupted ? kOtherVoxels : kVoxels));
@@ -218,7 +223,7 @@ TEST(RunvaneTwoRuns, ALiveRunsLocksStayWhileAnotherRunClearsStaleOnes)
     ASSERT_EQ(RunLockNames(p.out), held);
 
     const RunResult other = p.Finish(second.Start(p));
-    EXPECT_EQ(other.status, 0) << ReadFile(second.log) << other.errors;
+    EXPECT_EQ(other.status, 0) << ReadFile(second.log) << ReadFile(second.errors);
     EXPECT_EQ(ReadFile(p.out + "/b_OUT.img"), VoxelBytes(kOtherVoxels));
     EXPECT_EQ(RunLockNames(p.out), held);
 
