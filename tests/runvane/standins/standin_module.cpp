@@ -12,9 +12,10 @@
 // exists before it goes on, however long that takes (it fails, status 2, once the control
 // folder is gone: the test that held it ended without the release); when that file holds a
 // text, only a call with an argument that contains the text waits. "standin-hold-<name>" does
-// the same without writing anything first. "standin-stop-<name>", holding a signal number, makes it stop itself by that
-// signal once, then go on. "standin-read-<name>" makes it read its standard input first and
-// write what the read gave ("end of input", "data", or the error) to "standin-read-result-<name>".
+// the same without writing anything first. "standin-stop-<name>", holding a signal number,
+// makes it stop itself by that signal once, then go on. "standin-read-<name>" makes it read
+// its standard input first and write what the read gave ("end of input", "data", or the
+// error) to "standin-read-result-<name>".
 // "standin-partial-<name>" makes it write "partial" into its first output and fail (status 3);
 // "standin-imgonly-<name>" makes it copy only the ".img" of each volume, not its ".hdr";
 // "standin-keeptimes-<name>" makes it copy as "cp -p" does, keeping the modification times.
