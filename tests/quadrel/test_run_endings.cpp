@@ -3,17 +3,16 @@
 // removes; a closed standard output, an exception, a SIGKILL before a later run, and runs that
 // share --tempdir leave no temporary directory and touch nothing else there.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <new>
 #include <stdexcept>
-#include <thread>
 
 #include "RunFixture.h"
 #include "safefiles/FileSet.h"
@@ -30,6 +29,14 @@ using testsupport::AwaitByte;
 using testsupport::FolderSnapshot;
 using testsupport::SameSnapshot;
 using testsupport::SendByte;
+
+// The other end of the pipe is closed everywhere (the other child has ended): the pipe reads
+// as ended.
+bool Ended(int hear)
+{
+    struct pollfd end = {hear, POLLIN, 0};
+    return poll(&end, 1, 0) == 1;
+}
 
 class RunEndingTest : public RunFixture
 {
@@ -220,28 +227,38 @@ TEST_F(RunEndingTest, TwoRunsIntoTheSameOutputsNeverLeaveAMixedSet)
     ASSERT_NE(aloneLabels[0], aloneLabels[1]);
 
     const std::string mask = dir + "/mask.nii", labels = dir + "/labels.nii";
+    const std::string secondSaid = dir + "/second-said";
     // The first run, inside the commit of its outputs (their names locked), lets the second go
-    // on and waits until the second is about to commit too, then stays a while longer.
+    // on and waits until the second waits for those names (its line says so) or has ended.
     const std::vector<int> statuses = runPaired(
         subjects,
         [&](int) {
             return std::vector<std::string>{"-v", "0",    "-o",        mask,
                                             "-l", labels, "--tempdir", work_};
         },
-        [](int k, int tell, int hear) {
+        [&secondSaid](int k, int tell, int hear) {
             if (k == 1) {
+                const int said = open(secondSaid.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                if (said < 0 || dup2(said, STDOUT_FILENO) < 0)
+                    _exit(125);
+                close(said);
                 g_calls.inLinear = [hear] { AwaitByte(hear); };
                 g_calls.afterReslice = [tell] { SendByte(tell); };
                 return;
             }
-            g_calls.afterReslice = [tell, hear] {
+            g_calls.afterReslice = [tell, hear, secondSaid] {
                 auto told = std::make_shared<bool>(false);
-                safefiles::testing::SetCommitStepHook([told, tell, hear](int) {
+                safefiles::testing::SetCommitStepHook([told, tell, hear, secondSaid](int) {
                     if (!*told) {
                         *told = true;
                         SendByte(tell);
                         AwaitByte(hear);
-                        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                        testsupport::WaitUntil([&] {
+                            return testsupport::ReadText(secondSaid)
+                                           .find("waiting for another run writing ") !=
+                                       std::string::npos ||
+                                   Ended(hear);
+                        });
                     }
                     return true;
                 });

@@ -12,8 +12,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +22,7 @@
 #include <functional>
 #include <map>
 #include <string>
-#include <thread>
+#include <system_error>
 #include <vector>
 
 namespace runvane_test {
@@ -120,9 +120,10 @@ public:
 
     // Starts runvane with args from the working directory cwd, tools on the search path, its
     // standard output and error going to files outside the root (standard output to outFd
-    // instead when one is given), after inChild ran in its process; returns its process id.
+    // instead when one is given, standard error to errorPath when one is given: a second run
+    // at once keeps its own), after inChild ran in its process; returns its process id.
     pid_t Start(const Words& args, const std::string& cwd = "", int outFd = -1,
-                const std::function<void()>& inChild = {}) const
+                const std::function<void()>& inChild = {}, const std::string& errorPath = "") const
     {
         const std::string exe = bin + "/runvane";
         const std::string path =
@@ -132,7 +133,8 @@ public:
         for (const std::string& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        const std::string outPath = logs / "stdout", errPath = logs / "stderr";
+        const std::string outPath = logs / "stdout";
+        const std::string errPath = errorPath.empty() ? logs / "stderr" : errorPath;
         std::fflush(stdout);
         std::fflush(stderr);
         const pid_t pid = fork();
@@ -153,7 +155,7 @@ public:
         return pid;
     }
 
-    // What a started runvane wrote and how it ended (at most 120 s).
+    // What a started runvane wrote and how it ended.
     RunResult Finish(pid_t pid) const
     {
         const testsupport::ChildEnd end = testsupport::WaitBounded(pid);
@@ -189,6 +191,8 @@ public:
         size_t start = 0;
         while (start < log.size()) {
             const size_t end = log.find('\x1e', start);
+            if (end == std::string::npos)
+                break;  // a call being logged as the log is read: not yet one
             const std::string record = log.substr(start, end - start);
             Words words;
             for (size_t p = 0; p < record.size();) {
@@ -258,16 +262,9 @@ inline ::testing::AssertionResult SameFolders(const FolderSnapshots& before,
     return ::testing::AssertionSuccess();
 }
 
-// Waits until path exists, at most 60 s.
-inline bool AppearsInTime(const std::string& path)
+inline bool Contains(const std::string& text, const std::string& part)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!fs::exists(path)) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    return text.find(part) != std::string::npos;
 }
 
 // The process is gone (reaped, or never was).
@@ -292,21 +289,60 @@ inline bool ProcessEnded(pid_t pid)
     return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z';
 }
 
-// Waits until the process has ended, at most 10 s.
-inline bool EndsInTime(pid_t pid)
+// The live processes (zombies aside) whose command line names the folder or whose working
+// directory is in it: the processes of a run found by its own folder, never by a pattern a
+// process of another test could match.
+inline std::vector<pid_t> ProcessesIn(const std::string& folder)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!ProcessEnded(pid)) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::vector<std::string> names = {folder};
+    std::error_code ec;
+    const std::string canonical = fs::canonical(folder, ec).string();
+    if (!ec && canonical != folder)
+        names.push_back(canonical);
+    std::vector<pid_t> found;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(name));
+        if (pid == getpid() || ProcessEnded(pid))
+            continue;
+        std::string command = ReadFile(entry.path() / "cmdline");
+        std::replace(command.begin(), command.end(), '\0', ' ');
+        const std::string cwd = fs::read_symlink(entry.path() / "cwd", ec).string();
+        for (const std::string& named : names)
+            if (Contains(command, named + "/") || cwd == named || cwd.rfind(named + "/", 0) == 0) {
+                found.push_back(pid);
+                break;
+            }
     }
-    return true;
+    return found;
 }
 
-inline bool Contains(const std::string& text, const std::string& part)
+// Waits until no process is in the folder (as above); false, naming them, when some stay.
+inline ::testing::AssertionResult NoProcessStaysIn(const std::string& folder)
 {
-    return text.find(part) != std::string::npos;
+    if (testsupport::WaitUntil([&] { return ProcessesIn(folder).empty(); }))
+        return ::testing::AssertionSuccess();
+    ::testing::AssertionResult failure = ::testing::AssertionFailure();
+    failure << "processes stay in " << folder << ":";
+    for (pid_t pid : ProcessesIn(folder))
+        failure << " " << pid;
+    return failure;
+}
+
+// Waits until the process has ended (with the tests' patience: a loaded machine may be slow).
+inline bool WaitForEnd(pid_t pid)
+{
+    return testsupport::WaitUntil([pid] { return ProcessEnded(pid); });
+}
+
+// Waits until path exists (with the tests' patience); false when it never came, or when the
+// process `maker` (when one is given) ended without making it.
+inline bool WaitForFile(const std::string& path, pid_t maker = 0)
+{
+    testsupport::WaitUntil([&] { return fs::exists(path) || (maker > 0 && ProcessEnded(maker)); });
+    return fs::exists(path);
 }
 
 inline std::string DescribeCalls(const std::vector<Words>& calls)

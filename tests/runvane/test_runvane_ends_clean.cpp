@@ -15,14 +15,15 @@
 
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
-#include <chrono>
+#include <cerrno>
+#include <cstring>
 #include <set>
 #include <string>
-#include <thread>
 
 namespace fs = std::filesystem;
 using namespace runvane_test::pipeline;
@@ -79,27 +80,64 @@ bool EndsWith(const std::string& text, const std::string& end)
            text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// The first scratch folder marked for removal in tmp, once one is there (at most 60 s; "" when
-// none came).
-std::string MarkedScratchFolder(const std::string& tmp)
+// The first scratch folder marked for removal in tmp, once one is there; "" when the run ended
+// first (it removed the folder before the test looked, which a loaded machine may make it do).
+std::string MarkedScratchFolder(const std::string& tmp, pid_t run)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline) {
+    std::string marked;
+    testsupport::WaitUntil([&] {
         for (const std::string& folder : ScratchFoldersIn(tmp))
             if (EndsWith(folder, kMarked))
-                return folder;
-        std::this_thread::yield();
-    }
-    return "";
+                marked = folder;
+        return !marked.empty() || ProcessEnded(run);
+    });
+    return marked;
 }
 
-// Waits until the folder holds at most `most` entries or is gone (at most 60 s).
+// Waits until the folder holds at most `most` entries or is gone.
 void WaitUntilEmptiedTo(const std::string& folder, long most)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline && testsupport::CountEntries(folder) > most)
-        std::this_thread::yield();
+    testsupport::WaitUntil([&] { return testsupport::CountEntries(folder) <= most; });
 }
+
+// The names moved into a folder (renamed there) since the object was made, however briefly
+// they stayed: the kernel keeps the events until they are read.
+class MovesInto
+{
+public:
+    explicit MovesInto(const std::string& folder) : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        EXPECT_GE(m_fd, 0) << "no inotify: " << std::strerror(errno);
+        if (m_fd >= 0) {
+            EXPECT_GE(inotify_add_watch(m_fd, folder.c_str(), IN_MOVED_TO), 0) << folder;
+        }
+    }
+    ~MovesInto()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    MovesInto(const MovesInto&) = delete;
+    MovesInto& operator=(const MovesInto&) = delete;
+
+    std::set<std::string> Names()
+    {
+        alignas(inotify_event) char buffer[64 * 1024];
+        ssize_t got = 0;
+        while (m_fd >= 0 && (got = read(m_fd, buffer, sizeof buffer)) > 0)
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0)
+                    m_names.insert(event->name);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        return m_names;
+    }
+
+private:
+    int m_fd;
+    std::set<std::string> m_names;
+};
 
 size_t LineCount(const std::string& text)
 {
@@ -147,7 +185,7 @@ TEST_P(RunvaneDeepChain, EndsWithALineAndLeavesNothing)
         WriteFile(p.bin + "/standin-hold-segmira.exec", "");
     const pid_t runvane = p.StartDefault();
     if (c.ending != Ending::Normal) {
-        ASSERT_TRUE(AppearsInTime(p.bin + "/standin-started-segmira.exec"));
+        ASSERT_TRUE(WaitForFile(p.bin + "/standin-started-segmira.exec", runvane));
         kill(runvane, c.ending == Ending::Sigterm ? SIGTERM : SIGKILL);
     }
     const RunResult ended = p.Finish(runvane);
@@ -231,12 +269,19 @@ TEST_P(RunvaneStoppedWhileRemoving, TheScratchFolderAtTheEnd)
     Pipeline p;
     OneVolume(p);
     WriteFile(p.bin + "/standin-many-segmira.exec", std::to_string(kCrowd));
+    MovesInto moves(p.tmp);
     const pid_t runvane = p.StartDefault();
-    const std::string marked = MarkedScratchFolder(p.tmp);
-    ASSERT_FALSE(marked.empty());
-    WaitUntilEmptiedTo(marked, GetParam());
+    // The signal comes once the removal has come as far as the case says, or at once when the
+    // test looks too late: the run may have removed the folder, or ended, by then.
+    const std::string marked = MarkedScratchFolder(p.tmp, runvane);
+    if (!marked.empty())
+        WaitUntilEmptiedTo(marked, GetParam());
     kill(runvane, SIGTERM);
     const RunResult ended = p.Finish(runvane);
+    bool wasMarked = false;
+    for (const std::string& name : moves.Names())
+        wasMarked = wasMarked || (name.rfind(kScratchPrefix, 0) == 0 && EndsWith(name, kMarked));
+    EXPECT_TRUE(wasMarked) << "the scratch folder was not marked for removal";
     ExpectNamedOrGoneAndClearedLater(
         p, ended, "runvane interrupted (SIGTERM): stopped after volume " + p.test + "/sub.img");
     if (ended.signal == SIGTERM)
@@ -254,12 +299,16 @@ TEST_P(RunvaneStoppedWhileRemoving, AKilledRunsScratchFolder)
     const std::string stale = p.tmp + "/" + kScratchPrefix + "Stale1";
     ASSERT_TRUE(testsupport::MakeManyFiles(stale, kCrowd));
     WriteFile(stale + "/.held-by-run", "");
+    MovesInto moves(p.tmp);
     const pid_t runvane = p.StartDefault();
-    const std::string marked = MarkedScratchFolder(p.tmp);
-    ASSERT_EQ(marked, stale + kMarked);
-    WaitUntilEmptiedTo(marked, GetParam());
+    // Once the stale folder has left its name (marked, as the check below says), the signal
+    // comes when the removal has come as far as the case says, or at once when it is done.
+    testsupport::WaitUntil([&] { return !fs::exists(stale) || ProcessEnded(runvane); });
+    WaitUntilEmptiedTo(stale + kMarked, GetParam());
     kill(runvane, SIGTERM);
     const RunResult ended = p.Finish(runvane);
+    EXPECT_EQ(moves.Names().count(fs::path(stale + kMarked).filename().string()), 1u)
+        << "the stale folder was not marked for removal before it went";
     ExpectNamedOrGoneAndClearedLater(p, ended, "runvane interrupted (SIGTERM): stopped ");
 }
 
@@ -361,7 +410,7 @@ TEST(RunvaneOutputLocks, AnotherProgramWaitsAndItsFileStays)
     for (const char* control : {"lock", "hold", "partial"})
         WriteFile(p.bin + "/standin-" + std::string(control) + "-segmira.exec", "");
     const pid_t runvane = p.StartDefault();
-    ASSERT_TRUE(AppearsInTime(p.bin + "/standin-started-segmira.exec"));
+    ASSERT_TRUE(WaitForFile(p.bin + "/standin-started-segmira.exec", runvane));
 
     const std::string said = p.logs / "second-program";
     std::fflush(stdout);
@@ -375,11 +424,9 @@ TEST(RunvaneOutputLocks, AnotherProgramWaitsAndItsFileStays)
             _exit(1);
         _exit(testsupport::WriteBytes(output, std::string("the user's result")) ? 0 : 2);
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (ReadFile(said).find("waiting for another run writing " + output) == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
-    EXPECT_EQ(ReadFile(said), "waiting for another run writing " + output + "\n");
+    const std::string waiting = "waiting for another run writing " + output + "\n";
+    testsupport::WaitUntil([&] { return EndsWith(ReadFile(said), "\n") || ProcessEnded(second); });
+    EXPECT_EQ(ReadFile(said), waiting);
     WriteFile(p.bin + "/standin-release", "");
     const RunResult ended = p.Finish(runvane);
     EXPECT_EQ(ended.status, 1) << ended.output;

@@ -400,7 +400,7 @@ TEST(RunvaneOutputNames, ALinkPutThereDuringTheRunIsRefusedBeforeItsModuleStarts
     WriteFile(notes, "a user's notes");
     WriteFile(p.bin + "/standin-hold-segmira.exec", "_OUT");
     const pid_t runvane = p.StartDefault();
-    ASSERT_TRUE(AppearsInTime(p.bin + "/standin-started-segmira.exec"));
+    ASSERT_TRUE(WaitForFile(p.bin + "/standin-started-segmira.exec", runvane));
     const std::vector<Words> calls = p.Calls();
     ASSERT_EQ(calls.size(), 1u);
     const bool aFirst = Contains(calls[0][1], "/a.img");

@@ -96,7 +96,7 @@ pid_t PidIn(const std::string& folder, const std::string& file)
 {
     for (const char* file : {"keeper-pid", "wrapper-pid", "standin-started-segmira.exec"}) {
         const pid_t pid = PidIn(inner, file);
-        if (pid != 0 && !EndsInTime(pid))
+        if (pid != 0 && !WaitForEnd(pid))
             return ::testing::AssertionFailure() << "process " << pid << " (" << file << ") lives";
     }
     return ::testing::AssertionSuccess();
@@ -142,11 +142,12 @@ TEST_P(RunvaneWrapperStopped, NoProcessOutlivesItAndNothingIsWrittenAfterwards)
     WriteFile(inner + "/standin-" + c.moment + "-segmira.exec", "/a_OUT");
 
     const pid_t runvane = p.StartDefault();
-    ASSERT_TRUE(AppearsInTime(inner + "/standin-started-segmira.exec"));
+    ASSERT_TRUE(WaitForFile(inner + "/standin-started-segmira.exec", runvane));
     ASSERT_EQ(kill(runvane, c.signal), 0);
     const RunResult result = p.Finish(runvane);
     EXPECT_EQ(result.signal, c.signal) << result.output << result.errors;
     EXPECT_TRUE(ModuleProcessesEnded(inner));
+    EXPECT_TRUE(NoProcessStaysIn(p.root.path()));
 
     const auto left = FolderSnapshot(p.out);
     WriteFile(inner + "/standin-release", "");
@@ -243,7 +244,7 @@ KeeperKiller KillerOf(KeeperDeath death)
 // test could catch within the keeper's grace on a loaded machine: the module kills it then.
 void KillKeeperAtItsMoment(KeeperDeathRun& run)
 {
-    ASSERT_TRUE(AppearsInTime(run.inner + "/standin-started-segmira.exec"));
+    ASSERT_TRUE(WaitForFile(run.inner + "/standin-started-segmira.exec", run.runvane));
     if (KillerOf(run.c.death) != KeeperKiller::None)
         return;
     const pid_t keeper = PidIn(run.inner, "keeper-pid");
@@ -291,6 +292,7 @@ TEST(RunvaneKeeperKilled, NothingOfTheModuleOutlivesItAndTheLineIsTrue)
         run->result = run->p.Finish(run->runvane);
         // Before the release: a process left would still be waiting for it.
         EXPECT_TRUE(ModuleProcessesEnded(run->inner));
+        EXPECT_TRUE(NoProcessStaysIn(run->p.root.path()));
         run->outAfter = FolderSnapshot(run->p.out);
         run->tmpAfter = FolderSnapshot(run->p.tmp);
         WriteFile(run->inner + "/standin-release", "");
@@ -347,15 +349,16 @@ TEST(RunvaneKeeperKilled, WhatItLeftIsKilledAtOnce)
     WriteFile(inner + "/standin-hold-segmira.exec", "/a_OUT");
 
     const pid_t runvane = p.StartDefault();
-    ASSERT_TRUE(AppearsInTime(inner + "/standin-started-segmira.exec"));
-    ASSERT_TRUE(AppearsInTime(inner + "/worker-pid"));
+    ASSERT_TRUE(WaitForFile(inner + "/standin-started-segmira.exec", runvane));
+    ASSERT_TRUE(WaitForFile(inner + "/worker-pid", runvane));
     const pid_t keeper = PidIn(inner, "keeper-pid");
     ASSERT_NE(keeper, 0);
     ASSERT_EQ(kill(keeper, SIGKILL), 0);
     const RunResult result = p.Finish(runvane);
     EXPECT_EQ(result.status, 1) << result.output;
     EXPECT_TRUE(ModuleProcessesEnded(inner));
-    EXPECT_TRUE(EndsInTime(PidIn(inner, "worker-pid")));
+    EXPECT_TRUE(WaitForEnd(PidIn(inner, "worker-pid")));
+    EXPECT_TRUE(NoProcessStaysIn(p.root.path()));
     EXPECT_FALSE(fs::exists(inner + "/got-term")) << "the worker was asked to end first";
 }
 
@@ -379,6 +382,7 @@ TEST(RunvaneWrapper, AChildLeftBehindIsEndedBeforeTheOutputsAreChecked)
                                             " did not write " + p.out + "/a_OUT.img"))
         << result.output;
     EXPECT_TRUE(ModuleProcessesEnded(inner));
+    EXPECT_TRUE(NoProcessStaysIn(p.root.path()));
     WriteFile(inner + "/standin-release", "");
     std::this_thread::sleep_for(std::chrono::seconds(1));
     EXPECT_TRUE(SameSnapshot(earlier, FolderSnapshot(p.out)));

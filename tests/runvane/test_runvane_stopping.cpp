@@ -77,7 +77,7 @@ public:
 
     bool Started()
     {
-        if (!AppearsInTime(m_p.bin + "/standin-started-segmira.exec"))
+        if (!WaitForFile(m_p.bin + "/standin-started-segmira.exec", m_runvane))
             return false;
         m_module = std::stoi(ReadFile(m_p.bin + "/standin-started-segmira.exec"));
         return m_module > 0;
@@ -149,6 +149,7 @@ TEST_P(RunvaneStopped, WhileAModuleRuns)
     EXPECT_EQ(result.signal, signal) << result.errors;
     EXPECT_TRUE(ProcessGone(run.Module())) << "the module outlived runvane";
     EXPECT_TRUE(ProcessGone(-run.Module())) << "a process of the module's group outlived runvane";
+    EXPECT_TRUE(NoProcessStaysIn(p.root.path()));
     // A module left running would now write its outputs.
     run.Release();
     std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -294,7 +295,8 @@ TEST(RunvaneKilled, ItsModuleEndsWithItAndWritesNothingAfterwards)
     ASSERT_TRUE(run.Started()) << "the stand-in never started";
     const RunResult result = run.SignalAndFinish(run.Runvane(), SIGKILL);
     EXPECT_EQ(result.signal, SIGKILL);
-    EXPECT_TRUE(EndsInTime(run.Module())) << "the module outlived runvane";
+    EXPECT_TRUE(WaitForEnd(run.Module())) << "the module outlived runvane";
+    EXPECT_TRUE(NoProcessStaysIn(p.root.path()));
     const auto left = FolderSnapshot(p.out);
     // A module left running would now write its outputs.
     run.Release();

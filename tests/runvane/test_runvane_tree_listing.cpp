@@ -11,13 +11,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <map>
 #include <string>
-#include <thread>
 
-using runvane_test::pipeline::EndsInTime;
+using runvane_test::pipeline::WaitForEnd;
 
 namespace {
 
@@ -126,16 +124,10 @@ char StateOf(pid_t pid)
     return paren != std::string::npos && paren + 2 < line.size() ? line[paren + 2] : '?';
 }
 
-// Waits until pid shows state, at most 10 s.
-bool ShowsStateInTime(pid_t pid, char state)
+// Waits until pid shows state (with the tests' patience).
+bool ShowsState(pid_t pid, char state)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (StateOf(pid) != state) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return testsupport::WaitUntil([pid, state] { return StateOf(pid) == state; });
 }
 
 std::map<pid_t, char> Listed(pid_t root, TreeListing listing, size_t capacity = 64)
@@ -162,8 +154,8 @@ TEST(ProcessTree, BothListingsFindTheWholeTreeWithStates)
 {
     const SmallTree tree = StartSmallTree();
     ASSERT_EQ(kill(tree.middle, SIGSTOP), 0);
-    ASSERT_TRUE(ShowsStateInTime(tree.middle, 'T'));
-    ASSERT_TRUE(ShowsStateInTime(tree.zombie, 'Z'));
+    ASSERT_TRUE(ShowsState(tree.middle, 'T'));
+    ASSERT_TRUE(ShowsState(tree.zombie, 'Z'));
     for (TreeListing listing : {TreeListing::ChildrenLists, TreeListing::WholeSystem}) {
         SCOPED_TRACE(NameOf(listing));
         const std::map<pid_t, char> listed = Listed(tree.root, listing);
@@ -194,10 +186,10 @@ TEST(ProcessTree, SignalReachesEveryProcessBelowTheRootOnly)
 {
     const SmallTree tree = StartSmallTree();
     ASSERT_EQ(kill(tree.middle, SIGSTOP), 0);
-    ASSERT_TRUE(ShowsStateInTime(tree.middle, 'T'));
+    ASSERT_TRUE(ShowsState(tree.middle, 'T'));
     SignalProcessesBelow(tree.root, SIGTERM);
     for (pid_t pid : {tree.fromThread, tree.middle, tree.grandchild})
-        EXPECT_TRUE(EndsInTime(pid)) << "process " << pid << " lives";
+        EXPECT_TRUE(WaitForEnd(pid)) << "process " << pid << " lives";
     EXPECT_EQ(kill(tree.root, 0), 0);
     EXPECT_NE(StateOf(tree.root), 'Z');
     EndSmallTree(tree);

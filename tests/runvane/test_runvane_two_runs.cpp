@@ -8,9 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <set>
-#include <thread>
 
 namespace fs = std::filesystem;
 using namespace runvane_test::pipeline;
@@ -29,46 +27,48 @@ const std::vector<int16_t> kOtherHalved = {1, 3, 5, 7, 9, 11, 13, 15};
 struct SecondRun
 {
     explicit SecondRun(const Pipeline& p, const std::string& outDir)
-        : test(p.root / "test2"), out(outDir), tmp(p.root / "tmp2"), log(p.logs / "second")
+        : test(p.root / "test2"),
+          out(outDir),
+          tmp(p.root / "tmp2"),
+          log(p.logs / "second"),
+          errors(p.logs / "second-errors")
     {
         for (const std::string& dir : {test, out, tmp})
             fs::create_directories(dir);
         WriteFile(test + "/a.img", VoxelBytes(kOtherVoxels));
         WriteFile(test + "/a.hdr", AnalyzeHeader());
     }
-    // Starts it with its standard output in its own log.
+    // Starts it with its standard output and error in logs of its own.
     pid_t Start(const Pipeline& p) const
     {
         const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const pid_t pid = p.Start({"config.txt", test, out, tmp}, "", fd);
+        const pid_t pid = p.Start({"config.txt", test, out, tmp}, "", fd, {}, errors);
         close(fd);
         return pid;
     }
-    const std::string test, out, tmp, log;
+    const std::string test, out, tmp, log, errors;
 };
 
-// Waits until the file holds text, at most 60 s.
-bool SaysInTime(const std::string& file, const std::string& text)
+// Waits until the file holds text (with the tests' patience); false when it never came, or
+// when the run `writer` ended without writing it.
+bool Says(const std::string& file, const std::string& text, pid_t writer)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!Contains(ReadFile(file), text)) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    testsupport::WaitUntil([&] { return Contains(ReadFile(file), text) || ProcessEnded(writer); });
+    return Contains(ReadFile(file), text);
 }
 
-// Waits until the stand-ins have been called count times, at most 60 s.
-bool CalledInTime(const Pipeline& p, size_t count)
+// Waits until the stand-ins have been called count times (with the tests' patience); false
+// when that never came, or when one of the runs ended first.
+bool Called(const Pipeline& p, size_t count, const std::vector<pid_t>& runs)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (p.Calls().size() < count) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    const auto anEnded = [&runs] {
+        for (pid_t run : runs)
+            if (ProcessEnded(run))
+                return true;
+        return false;
+    };
+    testsupport::WaitUntil([&] { return p.Calls().size() >= count || anEnded(); });
+    return p.Calls().size() >= count;
 }
 
 }  // namespace
@@ -91,12 +91,12 @@ TEST(RunvaneTwoRuns, FromOneInstallationEachGetsItsOwnResult)
     const pid_t first = p.StartDefault();
     const pid_t other = second.Start(p);
     // Each run called segmira and the re-orientation, which holds.
-    ASSERT_TRUE(CalledInTime(p, 4)) << DescribeCalls(p.Calls());
+    ASSERT_TRUE(Called(p, 4, {first, other})) << DescribeCalls(p.Calls());
     WriteFile(p.bin + "/standin-release", "");
     const RunResult firstEnd = p.Finish(first);
     const RunResult otherEnd = p.Finish(other);
     EXPECT_EQ(firstEnd.status, 0) << firstEnd.output << firstEnd.errors;
-    EXPECT_EQ(otherEnd.status, 0) << ReadFile(second.log) << otherEnd.errors;
+    EXPECT_EQ(otherEnd.status, 0) << ReadFile(second.log) << ReadFile(second.errors);
 
     EXPECT_EQ(ReadFile(p.out + "/a_OUT.img"), VoxelBytes(kHalvedVoxels));
     EXPECT_EQ(ReadFile(second.out + "/a_OUT.img"), VoxelBytes(kOtherHalved));
@@ -124,10 +124,10 @@ TEST(RunvaneTwoRuns, IntoOneOutputNameTheSecondWaitsAndAnInterruptionLeavesTheOt
         WriteFile(p.bin + "/standin-wait-segmira.exec", "/a_OUT");
 
         const pid_t first = p.StartDefault();
-        ASSERT_TRUE(AppearsInTime(p.bin + "/standin-started-segmira.exec"));
+        ASSERT_TRUE(WaitForFile(p.bin + "/standin-started-segmira.exec", first));
         const pid_t other = second.Start(p);
         ASSERT_TRUE(
-            SaysInTime(second.log, "waiting for another run writing " + p.out + "/a_OUT.hdr\n"))
+            Says(second.log, "waiting for another run writing " + p.out + "/a_OUT.hdr\n", other))
             << ReadFile(second.log);
         EXPECT_EQ(p.Calls().size(), 1u) << "the waiting run started a module";
 
@@ -135,10 +135,11 @@ TEST(RunvaneTwoRuns, IntoOneOutputNameTheSecondWaitsAndAnInterruptionLeavesTheOt
         const pid_t finishing = firstInterrupted ? other : first;
         ASSERT_EQ(kill(interrupted, SIGINT), 0);
         const RunResult stopped = p.Finish(interrupted);
-        EXPECT_EQ(stopped.signal, SIGINT);
+        EXPECT_EQ(stopped.signal, SIGINT) << stopped.errors << ReadFile(second.errors);
         WriteFile(p.bin + "/standin-release", "");
         const RunResult finished = p.Finish(finishing);
-        EXPECT_EQ(finished.status, 0) << finished.output << ReadFile(second.log);
+        EXPECT_EQ(finished.status, 0) << finished.output << ReadFile(second.log) << finished.errors
+                                      << ReadFile(second.errors);
 
         EXPECT_EQ(ReadFile(p.out + "/a_OUT.img"),
                   VoxelBytes(firstInterrupted ? kOtherVoxels : kVoxels));
@@ -175,7 +176,7 @@ pid_t StartHeldInSegmira(const Pipeline& p, const std::string& records)
     WriteVolume(p.test + "/a.img");
     WriteFile(p.bin + "/standin-hold-segmira.exec", "/a_OUT");
     const pid_t pid = p.StartDefault();
-    EXPECT_TRUE(AppearsInTime(p.bin + "/standin-started-segmira.exec"));
+    EXPECT_TRUE(WaitForFile(p.bin + "/standin-started-segmira.exec", pid));
     return pid;
 }
 
@@ -217,12 +218,12 @@ TEST(RunvaneTwoRuns, ALiveRunsLocksStayWhileAnotherRunClearsStaleOnes)
     WriteVolume(p.test + "/a.img");
     WriteFile(p.bin + "/standin-hold-segmira.exec", "/a_OUT");
     const pid_t first = p.StartDefault();
-    ASSERT_TRUE(AppearsInTime(p.bin + "/standin-started-segmira.exec"));
+    ASSERT_TRUE(WaitForFile(p.bin + "/standin-started-segmira.exec", first));
     const std::set<std::string> held = {".a_OUT.img.runvane.lock", ".a_OUT.hdr.runvane.lock"};
     ASSERT_EQ(RunLockNames(p.out), held);
 
     const RunResult other = p.Finish(second.Start(p));
-    EXPECT_EQ(other.status, 0) << ReadFile(second.log) << other.errors;
+    EXPECT_EQ(other.status, 0) << ReadFile(second.log) << ReadFile(second.errors);
     EXPECT_EQ(ReadFile(p.out + "/b_OUT.img"), VoxelBytes(kOtherVoxels));
     EXPECT_EQ(RunLockNames(p.out), held);
 

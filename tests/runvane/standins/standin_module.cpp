@@ -9,11 +9,13 @@
 // makes it fail (status 3); "standin-nooutput-<name>" makes it succeed
 // without writing anything. "standin-wait-<name>" makes it write "unfinished" into its first
 // output, write its process id to "standin-started-<name>" and wait until "standin-release"
-// exists (at most 60 s) before it goes on; when that file holds a text, only a call with an
-// argument that contains the text waits. "standin-hold-<name>" does the same without writing
-// anything first. "standin-stop-<name>", holding a signal number, makes it stop itself by that
-// signal once, then go on. "standin-read-<name>" makes it read its standard input first and
-// write what the read gave ("end of input", "data", or the error) to "standin-read-result-<name>".
+// exists before it goes on, however long that takes (it fails, status 2, once the control
+// folder is gone: the test that held it ended without the release); when that file holds a
+// text, only a call with an argument that contains the text waits. "standin-hold-<name>" does
+// the same without writing anything first. "standin-stop-<name>", holding a signal number,
+// makes it stop itself by that signal once, then go on. "standin-read-<name>" makes it read
+// its standard input first and write what the read gave ("end of input", "data", or the
+// error) to "standin-read-result-<name>".
 // "standin-partial-<name>" makes it write "partial" into its first output and fail (status 3);
 // "standin-imgonly-<name>" makes it copy only the ".img" of each volume, not its ".hdr";
 // "standin-keeptimes-<name>" makes it copy as "cp -p" does, keeping the modification times.
@@ -41,10 +43,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <thread>
 #include <utility>
@@ -89,13 +93,21 @@ std::string Control(const std::string& name)
     return g_control + name;
 }
 
+// The call is appended in one write, so that the calls of stand-ins running at once (two runs
+// from one program folder) never mix.
 void LogCall(const std::string& name, int argc, char** argv)
 {
-    std::ofstream log(Control("standin-calls.log"), std::ios::app | std::ios::binary);
-    log << name << '\0';
+    std::string record = name + '\0';
     for (int i = 1; i < argc; ++i)
-        log << argv[i] << '\0';
-    log << '\x1e';
+        record += std::string(argv[i]) + '\0';
+    record += '\x1e';
+    const int fd =
+        open(Control("standin-calls.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    const ssize_t written = write(fd, record.data(), record.size());
+    (void)written;
+    close(fd);
 }
 
 // ".img" in any letter case, as the programs read names.
@@ -148,6 +160,14 @@ bool CopyVolume(const std::string& from, const std::string& to, const CopyWay& w
     return true;
 }
 
+// A name for a temporary file beside `path` that no other process picks: stand-ins of runs at
+// once share the control folder.
+std::string UniqueTemporary(const std::string& path)
+{
+    std::random_device random;
+    return path + "." + std::to_string(getpid()) + "-" + std::to_string(random()) + ".part";
+}
+
 bool WriteText(const std::string& path, const std::string& text)
 {
     std::ofstream out(path, std::ios::binary);
@@ -172,6 +192,12 @@ bool ShouldWait(const std::string& waitFile, const std::vector<std::string>& arg
     return false;
 }
 
+int Fail(const std::string& name, const std::string& why)
+{
+    std::fprintf(stderr, "%s (stand-in): %s\n", name.c_str(), why.c_str());
+    return 2;
+}
+
 // Leaves an unfinished output (unless output is empty), says it started (the name appears
 // whole, with the process id in it) and waits for the release.
 void WaitForRelease(const std::string& name, const std::string& output)
@@ -179,11 +205,15 @@ void WaitForRelease(const std::string& name, const std::string& output)
     if (!output.empty())
         WriteText(output, "unfinished");
     const std::string started = Control("standin-started-" + name);
-    WriteText(started + ".part", std::to_string(getpid()));
-    fs::rename(started + ".part", started);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!fs::exists(Control("standin-release")) && std::chrono::steady_clock::now() < deadline)
+    const std::string part = UniqueTemporary(started);
+    WriteText(part, std::to_string(getpid()));
+    fs::rename(part, started);
+    while (!fs::exists(Control("standin-release"))) {
+        // A test that ended without the release (a failed check) removed its folders.
+        if (!g_control.empty() && !fs::exists(g_control))
+            std::exit(Fail(name, "the control folder is gone; nobody will release it"));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 // Reads standard input once and says what came.
@@ -268,12 +298,6 @@ void LinkAside(const std::string& img)
     }
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
         ::signal(signal, PutBackAndDie);
-}
-
-int Fail(const std::string& name, const std::string& why)
-{
-    std::fprintf(stderr, "%s (stand-in): %s\n", name.c_str(), why.c_str());
-    return 2;
 }
 
 }  // namespace
