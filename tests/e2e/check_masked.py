@@ -11,7 +11,9 @@ import sys
 import nibabel as nib
 import numpy as np
 
-from placed_atlases import on_grid
+# The helper beside it is imported without writing compiled files into the source tree.
+sys.dont_write_bytecode = True
+from placed_atlases import on_grid  # noqa: E402
 
 
 def main():

@@ -22,19 +22,18 @@ import os
 import signal
 import subprocess
 import sys
-import time
 
+# The helpers beside it are imported without writing compiled files into the source tree.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
 import default_signals  # noqa: E402
+import patience  # noqa: E402
 
 
-def wait_for(path, process, seconds=300):
-    deadline = time.time() + seconds
-    while process.poll() is None and time.time() < deadline:
-        if glob.glob(path):
-            return True
-        time.sleep(0.01)
-    return False
+def wait_for(path, process):
+    """Waits until path exists (True) or the process ended or the wait gave up (False)."""
+    patience.wait_until(lambda: glob.glob(path) or process.poll() is not None)
+    return bool(glob.glob(path))
 
 
 def stop(process):
@@ -53,7 +52,7 @@ def run_loop(work, wait, sent, command):
         return 'the first run did not reach %s (status %s)' % (wait, process.returncode)
     os.killpg(process.pid, sent)
     try:
-        process.wait(timeout=120)
+        process.wait(timeout=patience.remaining())
     except subprocess.TimeoutExpired:
         stop(process)
         return 'the loop went on after the signal'
@@ -77,7 +76,7 @@ def run_logged(work, wait, sent, expected, command):
             return 'the run did not reach %s (status %s)' % (wait, process.returncode)
         process.send_signal(sent)
         try:
-            process.wait(timeout=120)
+            process.wait(timeout=patience.remaining())
         except subprocess.TimeoutExpired:
             stop(process)
             return 'the run went on after the signal'

@@ -14,6 +14,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
 # shellcheck source-path=SCRIPTDIR source=segmira/segmira_e2e_lib.sh
 source "$here/segmira/segmira_e2e_lib.sh"
+# shellcheck source-path=SCRIPTDIR source=patience.sh
+source "$here/patience.sh"
 segmira=$build/segmentation/segmira-gmm
 quadrel=$build/quadrel/quadrel
 require_programs "$segmira" "$quadrel" "$build/tools/seg_sample/make_seg_samples" \

@@ -13,10 +13,12 @@ import os
 import signal
 import subprocess
 import sys
-import time
 
+# The helpers beside it are imported without writing compiled files into the source tree.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
 import default_signals  # noqa: E402
+import patience  # noqa: E402
 
 
 def main():
@@ -25,18 +27,23 @@ def main():
     sent = getattr(signal, 'SIG' + name)
     process = subprocess.Popen([quadrel] + arguments, cwd=work, stdout=subprocess.DEVNULL,
                                stderr=subprocess.PIPE, preexec_fn=default_signals.restore)
-    deadline = time.time() + 300
-    registering = False
-    while not registering and process.poll() is None and time.time() < deadline:
-        for entry in os.listdir(work):
-            if os.path.exists(os.path.join(work, entry, 'masked.brain.hdr')):
-                registering = True
-        time.sleep(0.005)
-    if not registering:
+    def registering():
+        return any(os.path.exists(os.path.join(work, entry, 'masked.brain.hdr'))
+                   for entry in os.listdir(work))
+
+    patience.wait_until(lambda: registering() or process.poll() is not None, 0.005)
+    if not registering():
         process.kill()
-        sys.exit('quadrel ended (status %s) before it was registering' % process.poll())
+        process.wait()
+        sys.exit('quadrel ended (status %s) before it was registering, or the wait for it gave up'
+                 % process.returncode)
     process.send_signal(sent)
-    error = process.communicate(timeout=120)[1].decode()
+    try:
+        error = process.communicate(timeout=patience.remaining())[1].decode()
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+        sys.exit('SIG%s: quadrel had not ended when the wait for it gave up' % name)
     problems = []
     # The program dies of the signal (a shell shows status 128 + the signal number).
     if process.returncode != 128 - int(status):

@@ -33,6 +33,10 @@ import subprocess
 import sys
 import tempfile
 
+# The helper beside it is imported without writing compiled files into the source tree.
+sys.dont_write_bytecode = True
+import patience  # noqa: E402
+
 BUILD = os.path.abspath(sys.argv[1])
 # The fixtures' data for the readings that work: quadrel's sample folder, the segmentation
 # samples and their model.
@@ -155,7 +159,7 @@ PROGRAMS = {
 
 def run(argv):
     result = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                            stdin=subprocess.DEVNULL, timeout=300)
+                            stdin=subprocess.DEVNULL, timeout=patience.remaining())
     return result.returncode, result.stdout.decode("utf-8", "replace")
 
 

@@ -3,7 +3,11 @@
 # CMakeLists.txt here). Sourced after `set -euo pipefail` by a script called as
 #   SCRIPT [--part PART SHARED] BUILD_DIR ARGUMENTS...
 # that defines a function part_<name> for each of its parts. Without --part every part runs, one
-# after another, and SHARED is a folder of the script's scratch folder.
+# after another, and SHARED is a folder of the script's scratch folder. The script's waits for a
+# state are those of patience.sh.
+
+# shellcheck source-path=SCRIPTDIR source=patience.sh
+source "$(dirname "${BASH_SOURCE[0]}")/patience.sh"
 
 # read_part_arguments "$@": sets $part ("all" without --part), $shared, $scratch_root (a scratch
 # folder, removed when the script ends) and $arguments (BUILD_DIR ARGUMENTS...).

@@ -17,7 +17,9 @@
 # directory stay untouched. segmira.exec as a wrapper script around the real segmira (in the
 # foreground, or in the background with `wait`), runvane killed or interrupted while it runs:
 # no process of the run lives on and nothing is written afterwards; the same when the wrapper
-# kills the module's keeper ("kill -9 $PPID"), and the line says what became of each earlier file.
+# kills the module's keeper ("kill -9 $PPID") once segmira runs, and the line says what became of
+# each earlier file. Every wait is for a state (segmira running, the run's processes gone), found
+# by this run's own folder, so that copies of the test can run at once.
 set -euo pipefail
 
 build=${1:?usage: run_runvane_segmira.sh BUILD_DIR}
@@ -26,6 +28,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../../.." && pwd)
 # shellcheck source-path=SCRIPTDIR source=segmira_e2e_lib.sh
 source "$here/segmira_e2e_lib.sh"
+# shellcheck source-path=SCRIPTDIR source=../patience.sh
+source "$here/../patience.sh"
 segmira=$build/segmentation/segmira
 runvane=$build/runvane/runvane
 standin=$build/tests/runvane/runvane_standin
@@ -131,8 +135,17 @@ done
 
 # segmira.exec as a wrapper script around the real segmira, in the foreground and in the
 # background with `wait`; runvane killed (SIGKILL) or interrupted (SIGINT, which a background job
-# of a script ignores) while segmira runs. Afterwards no process of the run lives, nothing in the
-# output directory changes (looked at 3 s apart), and the earlier result stays byte for byte.
+# of a script ignores) while segmira runs. Afterwards the run's processes end (what runvane's
+# death leaves, its module's keeper kills), nothing in the output directory changes from runvane's
+# end until then and for 3 s more, and the earlier result stays byte for byte.
+# segmira_runs TEXT: a process of segmira itself runs with TEXT in its command line.
+segmira_runs() {
+  local each
+  for each in $(run_processes "$1"); do
+    [ "$(readlink "/proc/$each/exe" 2>/dev/null)" != "$(readlink -f "$segmira")" ] || return 0
+  done
+  return 1
+}
 mkdir -p "$work/testing-one"
 cp "$work/testing/${subjects[0]}.img" "$work/testing/${subjects[0]}.hdr" "$work/testing-one/"
 for how in foreground background; do
@@ -160,21 +173,19 @@ for how in foreground background; do
       "$work/testing-one" "$work/out-$case" "$work/tmp-$case" >"$work/$case.log" 2>&1 &
     pid=$!
     set +m
-    # The signal comes once segmira runs (at most 10 s on).
-    for _ in $(seq 1000); do
-      ! pgrep -f -- "^$segmira .*out-$case/" >/dev/null || break
-      sleep 0.01
-    done
-    pgrep -f -- "^$segmira .*out-$case/" >/dev/null || fail "$case: segmira was not seen running"
+    # The signal comes once segmira runs: the program itself (not the wrapper's shell before
+    # it starts it) with this case's output directory among its arguments.
+    wait_until "$case: segmira running" segmira_runs "$work/out-$case/" \
+      || fail "$case: segmira was not seen running"
     kill -"$signal" "$pid"
     wait "$pid" || true
     before=$(ls -A "$work/out-$case"; cat "$work/out-$case"/* 2>/dev/null || true)
+    wait_until "$case: the end of the run's processes" no_run_processes "$wrapbin/" "$work/out-$case/" \
+      || fail "$case: a process of the run outlived runvane: $(run_processes "$wrapbin/" "$work/out-$case/" | paste -sd' ')"
+    # A negative check: with the run's processes gone nothing may write, given time to.
     sleep 3
     after=$(ls -A "$work/out-$case"; cat "$work/out-$case"/* 2>/dev/null || true)
     [ "$before" = "$after" ] || fail "$case: the output directory changed after runvane ended"
-    if pgrep -f -- "$work/testing-one" >/dev/null || pgrep -f -- "$wrapbin/" >/dev/null; then
-      fail "$case: a process of the run outlived runvane"
-    fi
     if [ "$signal" = INT ] && ! grep -qF "runvane interrupted (SIGINT)" "$work/$case.log"; then
       fail "$case: no line of the interruption"
     fi
@@ -186,19 +197,22 @@ for how in foreground background; do
 done
 
 # The module's keeper killed by the module itself ("kill -9 $PPID", as the out-of-memory killer
-# may kill it) while the real segmira runs in the background of a wrapper, an earlier result in
-# place: runvane ends what the keeper left before it checks or names a file. Status 1, no
-# process of the run lives, nothing in the output directory changes afterwards (looked at 3 s
-# apart), and each earlier file either stays as it was and is named as staying, or is gone and
-# named among the removed ones.
+# may kill it) once the real segmira runs in the background of a wrapper (the wrapper waits
+# until its child is segmira, no longer the shell that starts it), an earlier result in place:
+# runvane ends what the keeper left before it checks or names a file. Status 1, no process of
+# the run lives once runvane has ended, nothing in the output directory changes afterwards (looked
+# at 3 s apart), and
+# each earlier file either stays as it was and is named as staying, or is gone and named among
+# the removed ones.
 case=keeper-killed
 wrapbin=$work/bin-$case
 mkdir -p "$wrapbin" "$work/out-$case" "$work/tmp-$case"
 cp "$runvane" "$wrapbin/runvane"
 ln -s "$standin" "$wrapbin/Calvex.exec"
 cp "$bin/config.txt" "$wrapbin/config.txt"
-# shellcheck disable=SC2016 # $PPID is the wrapper's own: the keeper
-printf '#!/bin/bash\n"%s" "$@" &\nsleep 0.5\nkill -9 $PPID\nwait\n' "$segmira" >"$wrapbin/segmira.exec"
+# shellcheck disable=SC2016 # $! and $PPID are the wrapper's own: segmira and the keeper
+printf '#!/bin/bash\n"%s" "$@" &\nuntil [ "$(readlink /proc/$!/exe)" = "%s" ] || ! kill -0 $!; do sleep 0.01; done\nkill -9 $PPID\nwait\n' \
+  "$segmira" "$(readlink -f "$segmira")" >"$wrapbin/segmira.exec"
 chmod +x "$wrapbin/segmira.exec"
 earlier=$work/out-$case/${subjects[0]}_OUT
 printf 'an earlier result' >"$earlier.img"
@@ -208,9 +222,10 @@ run "$wrapbin/runvane" "$case" "$wrapbin/config.txt" "$work/testing-one" "$work/
 [ "$status" -eq 1 ] || fail "$case: exit status $status, expected 1"
 grep -qF "segmira.exec could not be waited for" "$work/$case.log" \
   || fail "$case: no line of the module's lost end"
-if pgrep -f -- "$work/out-$case/" >/dev/null || pgrep -f -- "$wrapbin/" >/dev/null; then
-  fail "$case: a process of the module outlived runvane"
-fi
+# runvane waited for what the keeper left: nothing of the run is left to write.
+no_run_processes "$wrapbin/" "$work/out-$case/" \
+  || fail "$case: a process of the module outlived runvane: $(run_processes "$wrapbin/" "$work/out-$case/" | paste -sd' ')"
+# A negative check: nothing may write once runvane has ended, given time to.
 before=$(ls -A "$work/out-$case"; cat "$work/out-$case"/* 2>/dev/null || true)
 sleep 3
 after=$(ls -A "$work/out-$case"; cat "$work/out-$case"/* 2>/dev/null || true)

@@ -60,28 +60,29 @@ part_reference() {
 }
 
 # A training interrupted inside stage 1; while it runs a second training into its directory is
-# refused. Training again into the directory then completes it.
+# refused (the first one is held stopped inside stage 1 until then). Training again into the
+# directory then completes it.
 part_resumed() {
-  rm -rf "$work/mid" "$work/model-mid"
-  /usr/bin/python3 "$here/interrupt_training.py" mid INT 130 "$work/mid" -- "$program" $(train_args mid) &
+  rm -rf "$work/mid" "$work/model-mid" "$work/concurrent.done"
+  /usr/bin/python3 "$here/interrupt_training.py" mid INT 130 "$work/mid" \
+    --hold-until "$work/concurrent.done" -- "$program" $(train_args mid) &
   interrupted=$!
-  # The lock appears within seconds; the bound keeps a training that never starts from hanging
-  # the test.
-  lock_deadline=$((SECONDS + 300))
-  until [ -e "$work/mid/training-run.lock" ]; do
-    if [ "$SECONDS" -ge "$lock_deadline" ] || ! kill -0 "$interrupted" 2>/dev/null; then
-      fail "mid: no training-run.lock within 300 s (or the training ended first)"
-      kill "$interrupted" 2>/dev/null || true
-      wait "$interrupted" 2>/dev/null || true
-      finish "training guard end to end"
-    fi
-    sleep 0.1
-  done
+  # The lock appears once the training has started (or the helper ended first, which its own
+  # status tells).
+  locked_or_ended() { [ -e "$work/mid/training-run.lock" ] || ! kill -0 "$interrupted" 2>/dev/null; }
+  if ! wait_until "mid: training-run.lock" locked_or_ended || [ ! -e "$work/mid/training-run.lock" ]; then
+    fail "mid: no training-run.lock (the training ended first, or never started)"
+    kill "$interrupted" 2>/dev/null || true
+    wait "$interrupted" 2>/dev/null || true
+    finish "training guard end to end"
+  fi
   run "$program" concurrent $(train_args mid)
   [ "$status" -eq 1 ] || fail "concurrent: exit status $status, expected 1"
   grep -qF "Another training is running in $work/mid" "$work/concurrent.log" \
     || fail "concurrent: no refusal message"
+  touch "$work/concurrent.done"
   wait "$interrupted" || fail "the training interrupted inside stage 1 did not end as required"
+  rm -f "$work/concurrent.done"
   assemble_refused mid "its training run did not complete"
 
   run "$program" mid-again $(train_args mid)

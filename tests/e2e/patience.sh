@@ -1,0 +1,38 @@
+# shellcheck shell=bash
+# How long an end-to-end script waits for a state (sourced, not run). CTest passes the entry's
+# limit as E2E_TIMEOUT; a wait gives up a minute before it, so that the script can still say
+# what it waited for. The first script of a run sets E2E_DEADLINE (seconds since the epoch) and
+# the programs it starts (such as the Python helpers) keep it.
+if [ -z "${E2E_DEADLINE:-}" ]; then
+  E2E_DEADLINE=$(($(date +%s) + ${E2E_TIMEOUT:-1200} - 60))
+  export E2E_DEADLINE
+fi
+
+# wait_until DESCRIPTION COMMAND...: runs COMMAND every 10 ms until it succeeds; status 1 with a
+# line naming DESCRIPTION once the deadline has passed.
+wait_until() {
+  local description=$1
+  shift
+  until "$@"; do
+    if [ "$(date +%s)" -ge "$E2E_DEADLINE" ]; then
+      echo "FAIL: gave up waiting for $description"
+      return 1
+    fi
+    sleep 0.01
+  done
+}
+
+# run_processes TEXT...: the ids of the processes whose command line holds one of the TEXTs
+# (plain text, such as a folder of this run only); status 1 when there is none.
+run_processes() {
+  local text pattern=
+  for text in "$@"; do
+    pattern+=${pattern:+|}$(printf '%s' "$text" | sed 's/[][\\.*^$+?(){}|]/\\&/g')
+  done
+  pgrep -f -- "$pattern"
+}
+
+# no_run_processes TEXT...: no process's command line holds one of the TEXTs.
+no_run_processes() {
+  ! run_processes "$@" >/dev/null
+}
