@@ -120,9 +120,11 @@ fi
 pause_at=${ASSEMBLE_MODEL_TEST_PAUSE_AT:-copied}
 pause_from=
 # test_pause STEP: the tests' pause at one step, marked in the mark file. It waits in read for a
-# line from the test's pipe, with no time limit, as only the test knows when it has done what it
-# came to do: a signal ends the wait at once and runs its trap, and no job is started that bash
-# could report on. The pipe is opened (once; the test holds it open for writing, so this does
+# line from the test's pipe (or its end), with no time limit, as only the test knows when it has
+# done what it came to do; no job is started that bash could report on. A signal ends a read at
+# once and runs its trap, but one that comes just before a read begins is only seen when that
+# read ends: so each read ends after a second and the wait goes on with the next, which takes
+# such a signal then. The pipe is opened (once; the test holds it open for writing, so this does
 # not block) before the mark, as the test releases or signals the script once it sees the mark.
 test_pause() {
   if [ -z "$pause_pipe" ] || [ "$1" != "$pause_at" ]; then
@@ -134,7 +136,11 @@ test_pause() {
   if [ -n "${ASSEMBLE_MODEL_TEST_MARK:-}" ]; then
     echo "$1" >>"$ASSEMBLE_MODEL_TEST_MARK"
   fi
-  read -r -u "$pause_from" _ || true
+  local status=142
+  while [ "$status" -gt 128 ]; do
+    status=0
+    read -r -t 1 -u "$pause_from" _ || status=$?
+  done
 }
 test_pause start
 

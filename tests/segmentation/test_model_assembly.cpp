@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <iterator>
@@ -124,25 +123,21 @@ public:
         EXPECT_EQ(write(m_pipe, line, sizeof line - 1), static_cast<ssize_t>(sizeof line - 1));
     }
 
-    // Sends the signal and waits for the script's end; its wait status.
-    int Signal(int signal)
+    // Sends the signal and waits for the script's end; how it ended.
+    testsupport::ChildEnd Signal(int signal)
     {
         EXPECT_EQ(kill(m_pid, signal), 0);
         return Wait();
     }
 
-    // Waits for the script's end; its wait status (-1 when there is no script to wait for).
-    int Wait()
+    // Waits for the script's end (with the tests' patience: a script still running then is
+    // killed and the test fails); how it ended.
+    testsupport::ChildEnd Wait()
     {
-        int status = -1;
         if (m_pid <= 0 || m_reaped)
-            return status;
-        pid_t waited;
-        while ((waited = waitpid(m_pid, &status, 0)) < 0 && errno == EINTR) {
-        }
+            return testsupport::ChildEnd();
         m_reaped = true;
-        EXPECT_EQ(waited, m_pid);
-        return status;
+        return testsupport::WaitBounded(m_pid);
     }
 
 private:
@@ -180,8 +175,7 @@ protected:
         const auto killed =
             StartPaused("copied", models + "/killed", Path("killed.mark"), Path("killed.errors"));
         EXPECT_TRUE(killed->WaitForMark());
-        const int status = killed->Signal(SIGKILL);
-        EXPECT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(killed->Signal(SIGKILL).signal, SIGKILL);
         const std::vector<std::string> left = StagingEntries(models);
         EXPECT_EQ(left.size(), 1u);
         return left.empty() ? std::string() : left.front();
@@ -355,8 +349,7 @@ TEST_F(ModelAssembly, TheNextRunClearsOnlyTheTemporaryFoldersNoRunHolds)
     EXPECT_EQ(StagingEntries(models), held);
     EXPECT_EQ(testsupport::ReadText(models + "/m/appearance/clf2"), "stage 3");
 
-    const int status = living->Signal(SIGTERM);
-    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(living->Signal(SIGTERM).signal, SIGTERM);
     EXPECT_EQ(StagingEntries(models), std::vector<std::string>());
     EXPECT_FALSE(fs::exists(models + "/killed"));
     EXPECT_FALSE(fs::exists(models + "/living"));
@@ -442,10 +435,10 @@ TEST_P(AssemblyInterrupted, SaysWhatItLeft)
     if (step == "staged" || step == "copied") {
         EXPECT_NE(StagingEntry(models), "") << "no temporary folder while paused at " << step;
     }
-    const int status = paused->Signal(c.signal);
+    const testsupport::ChildEnd end = paused->Signal(c.signal);
     // It dies of the signal, as a shell shows with the status 128 + the signal.
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(128 + WTERMSIG(status), c.status);
+    ASSERT_EQ(end.signal, c.signal);
+    EXPECT_EQ(end.status, c.status);
     const std::string name = c.signal == SIGINT    ? "SIGINT"
                              : c.signal == SIGTERM ? "SIGTERM"
                                                    : "SIGHUP";
@@ -530,9 +523,9 @@ TEST_F(ModelAssembly, ATrainingDirectoryChangedDuringTheCopyIsRefused)
         ASSERT_TRUE(paused->WaitForMark());
         c.change(training);
         paused->Release();
-        const int status = paused->Wait();
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 1);
+        const testsupport::ChildEnd end = paused->Wait();
+        ASSERT_EQ(end.signal, 0);
+        EXPECT_EQ(end.status, 1);
         EXPECT_EQ(
             testsupport::ReadText(errors),
             Filled(c.message, models, training) + "; nothing was assembled into " + model + "\n");
