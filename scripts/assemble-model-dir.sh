@@ -31,12 +31,14 @@
 # file-size limit makes a copy fail with a message (SIGXFSZ is ignored) instead of ending the
 # script half way.
 #
-# For the tests that interrupt an assembly: ASSEMBLE_MODEL_TEST_PAUSE=SECONDS (at most 30)
-# pauses at one step, ASSEMBLE_MODEL_TEST_PAUSE_AT: "start" (the handlers set, nothing made),
-# "staged" (the temporary folder made), "copied" (after each copied file, the default),
-# "all-copied" (every file copied, before the training directory is checked again) or "placed"
-# (the model renamed into place); ASSEMBLE_MODEL_TEST_MARK=FILE gets the step's name appended
-# when the pause begins.
+# For the tests that interrupt an assembly: ASSEMBLE_MODEL_TEST_PAUSE=PIPE, a named pipe the
+# test made and holds open for writing, pauses at one step until the test writes a line into the
+# pipe (or closes it), however long that takes; a signal ends the pause at once. The step is
+# ASSEMBLE_MODEL_TEST_PAUSE_AT: "start" (the handlers set, nothing made), "staged" (the temporary
+# folder made), "copied" (after each copied file, the default: each pause takes a line of its
+# own), "all-copied" (every file copied, before the training directory is checked again) or
+# "placed" (the model renamed into place); ASSEMBLE_MODEL_TEST_MARK=FILE gets the step's name
+# appended when the pause begins. Unset, or naming anything but a named pipe, nothing pauses.
 #
 # After copying, the training directory is checked again: a training that started in it while
 # the files were copied (its lock file, a partial or an added stage classifier) or a copied file
@@ -111,27 +113,34 @@ trap 'interrupted SIGHUP 129' HUP
 # Past a file-size limit cp gets EFBIG and says so, instead of the signal ending everything.
 trap '' XFSZ
 
-pause=${ASSEMBLE_MODEL_TEST_PAUSE:-0}
-if ! [[ $pause =~ ^[0-9]+$ ]] || [ "$pause" -gt 30 ]; then
-  pause=0
+pause_pipe=${ASSEMBLE_MODEL_TEST_PAUSE:-}
+if [ -n "$pause_pipe" ] && { [ -L "$pause_pipe" ] || [ ! -p "$pause_pipe" ]; }; then
+  pause_pipe=
 fi
 pause_at=${ASSEMBLE_MODEL_TEST_PAUSE_AT:-copied}
-# test_pause STEP: the tests' pause at one step, marked in the mark file. It waits in read on a
-# pipe that this shell itself holds open for writing (so no data ever comes): a signal ends the
-# wait at once and runs its trap, and no job is started that bash could report on. The pipe is
-# made before the mark, as a test signals once it sees the mark: bash can fail to parse a trap
-# that runs while it expands the process substitution.
+pause_from=
+# test_pause STEP: the tests' pause at one step, marked in the mark file. It waits in read for a
+# line from the test's pipe (or its end), with no time limit, as only the test knows when it has
+# done what it came to do; no job is started that bash could report on. A signal ends a read at
+# once and runs its trap, but one that comes just before a read begins is only seen when that
+# read ends: so each read ends after a second and the wait goes on with the next, which takes
+# such a signal then. The pipe is opened (once; the test holds it open for writing, so this does
+# not block) before the mark, as the test releases or signals the script once it sees the mark.
 test_pause() {
-  if [ "$pause" -eq 0 ] || [ "$1" != "$pause_at" ]; then
+  if [ -z "$pause_pipe" ] || [ "$1" != "$pause_at" ]; then
     return 0
   fi
-  local never
-  exec {never}<> <(:)
+  if [ -z "$pause_from" ]; then
+    exec {pause_from}<"$pause_pipe"
+  fi
   if [ -n "${ASSEMBLE_MODEL_TEST_MARK:-}" ]; then
     echo "$1" >>"$ASSEMBLE_MODEL_TEST_MARK"
   fi
-  read -r -t "$pause" -u "$never" _ || true
-  exec {never}<&-
+  local status=142
+  while [ "$status" -gt 128 ]; do
+    status=0
+    read -r -t 1 -u "$pause_from" _ || status=$?
+  done
 }
 test_pause start
 

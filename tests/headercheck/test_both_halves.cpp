@@ -754,7 +754,7 @@ TEST(BothHalves, WarnOnceWhenANiftiSignedCodeMayHoldUnsignedValues)
                            ? 0
                            : 1;
             },
-            60, true);
+            testsupport::kPatienceSeconds, true);
         EXPECT_EQ(again.status, 0) << label << ": " << again.output;
         EXPECT_THAT(again.output, HasSubstr(line)) << label;
         EXPECT_EQ(again.output.find("warning: "), again.output.rfind("warning: ")) << label;

@@ -37,28 +37,26 @@ inline bool IsTheMoment(MemoryGoneFrom::Kind kind, const std::string& call, cons
 // its start), its standard output discarded and standard error in the result's output, memory
 // gone from `from` on.
 inline testsupport::ChildEnd RunWithMemoryGone(const std::vector<std::string>& words,
-                                               MemoryGoneFrom from, int seconds = 300)
+                                               MemoryGoneFrom from)
 {
-    return testsupport::RunInChild(
-        [&] {
-            if (std::freopen("/dev/null", "w", stdout) == nullptr)
-                return 99;
-            ResetProcessStateForTests();
-            safefiles::testing::ForgetFilesWritten();
-            bool armed = false;
-            safefiles::testing::SetFileCallHook(
-                [&armed, from](const std::string& call, const std::string& path) {
-                    if (!armed && IsTheMoment(from.kind, call, path)) {
-                        armed = true;
-                        testsupport::FailAllocation(from.after, true);
-                    }
-                    return true;
-                });
-            Args args(words.begin(), words.end());
-            safefiles::InterruptHandlers interruptCleanup;  // as main() has it
-            return RunToExitStatus(args.argc(), args.argv());
-        },
-        seconds);
+    return testsupport::RunInChild([&] {
+        if (std::freopen("/dev/null", "w", stdout) == nullptr)
+            return 99;
+        ResetProcessStateForTests();
+        safefiles::testing::ForgetFilesWritten();
+        bool armed = false;
+        safefiles::testing::SetFileCallHook(
+            [&armed, from](const std::string& call, const std::string& path) {
+                if (!armed && IsTheMoment(from.kind, call, path)) {
+                    armed = true;
+                    testsupport::FailAllocation(from.after, true);
+                }
+                return true;
+            });
+        Args args(words.begin(), words.end());
+        safefiles::InterruptHandlers interruptCleanup;  // as main() has it
+        return RunToExitStatus(args.argc(), args.argv());
+    });
 }
 
 }  // namespace segtest

@@ -55,7 +55,7 @@ inline void ExpectUnsearchableModelFoldersNamed(const std::string& program, cons
                 Args args{program, dir + "/subject.img", dir + "/labels.img", "-m", models};
                 return ExecuteBrain(args.argc(), args.argv()) == kExecuteFailed ? 0 : 1;
             },
-            60, true);
+            testsupport::kPatienceSeconds, true);
         fs::permissions(c.folder, fs::perms::owner_all | fs::perms::group_read |
                                       fs::perms::group_exec | fs::perms::others_read |
                                       fs::perms::others_exec);

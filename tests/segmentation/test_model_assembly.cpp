@@ -1,20 +1,22 @@
 // scripts/assemble-model-dir.sh on small training directories: a refused, failed or interrupted
 // assembly leaves every folder as it was (no temporary folder, no folders made above the model)
 // and says so; a signal that comes once the model is in place says that the model is complete.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "tests/segmentation/ChildEnded.h"
 #include "tests/segmentation/ModelAssembly.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/FolderSnapshot.h"
@@ -59,6 +61,92 @@ std::string StagingEntry(const std::string& folder)
     return entries.empty() ? std::string() : entries.front();
 }
 
+// An assembly paused at one step by the script's test hook. The test holds the named pipe the
+// script waits on and ends the pause itself: a line through the pipe lets the script go on
+// (Release), a signal interrupts it (Signal). A run still paused when the object goes (a failed
+// assertion) is killed, so no script outlives its test.
+class PausedAssembly
+{
+public:
+    // Starts the assembly of training into model, paused at the step; the step is marked in the
+    // file `mark`, standard error goes to the file `errors`, the pipe is made at `pipe`.
+    PausedAssembly(const std::string& training, const std::string& model, const std::string& step,
+                   const std::string& mark, const std::string& errors, const std::string& pipe)
+        : m_mark(mark), m_step(step), m_pipePath(pipe)
+    {
+        // Open for reading and writing, the open does not wait for the script; close-on-exec, so
+        // that the script never holds a writer of its own pipe.
+        if (mkfifo(pipe.c_str(), 0600) == 0)
+            m_pipe = open(pipe.c_str(), O_RDWR | O_CLOEXEC);
+        EXPECT_GE(m_pipe, 0) << "cannot make the pipe " << pipe;
+        if (m_pipe < 0)
+            return;
+        std::vector<std::string> words = {"env", "ASSEMBLE_MODEL_TEST_PAUSE=" + pipe,
+                                          "ASSEMBLE_MODEL_TEST_PAUSE_AT=" + step,
+                                          "ASSEMBLE_MODEL_TEST_MARK=" + mark};
+        for (const std::string& word : AssemblyCommand(training, model))
+            words.push_back(word);
+        testsupport::Redirections redirections;
+        redirections.errorPath = errors;
+        m_pid = testsupport::StartProgram(words, redirections);
+        EXPECT_GT(m_pid, 0);
+    }
+    ~PausedAssembly()
+    {
+        if (m_pid > 0 && !m_reaped) {
+            kill(m_pid, SIGKILL);
+            Wait();
+        }
+        if (m_pipe >= 0)
+            close(m_pipe);
+        unlink(m_pipePath.c_str());
+    }
+    PausedAssembly(const PausedAssembly&) = delete;
+    PausedAssembly& operator=(const PausedAssembly&) = delete;
+
+    bool Started() const { return m_pid > 0; }
+
+    // True once the script has marked its pause at the step; false when it ended without the
+    // mark (or the patience of a test ran out).
+    bool WaitForMark() const
+    {
+        const auto marked = [this] { return testsupport::ReadText(m_mark) == m_step + "\n"; };
+        return m_pid > 0 &&
+               testsupport::WaitUntil([&] { return marked() || segtest::ChildEnded(m_pid); }) &&
+               marked();
+    }
+
+    // Lets the paused script go on to its next pause or its end.
+    void Release() const
+    {
+        const char line[] = "go\n";
+        EXPECT_EQ(write(m_pipe, line, sizeof line - 1), static_cast<ssize_t>(sizeof line - 1));
+    }
+
+    // Sends the signal and waits for the script's end; how it ended.
+    testsupport::ChildEnd Signal(int signal)
+    {
+        EXPECT_EQ(kill(m_pid, signal), 0);
+        return Wait();
+    }
+
+    // Waits for the script's end (with the tests' patience: a script still running then is
+    // killed and the test fails); how it ended.
+    testsupport::ChildEnd Wait()
+    {
+        if (m_pid <= 0 || m_reaped)
+            return testsupport::ChildEnd();
+        m_reaped = true;
+        return testsupport::WaitBounded(m_pid);
+    }
+
+private:
+    std::string m_mark, m_step, m_pipePath;
+    int m_pipe = -1;
+    pid_t m_pid = -1;
+    bool m_reaped = false;
+};
+
 class ModelAssembly : public testsupport::ScratchDirTest
 {
 protected:
@@ -71,43 +159,23 @@ protected:
         fs::create_directories(models);
     }
 
-    // Starts the assembly into model paused at the step (a test hook of the script), the step
-    // marked in the file `mark`; its standard error goes to the file `errors`.
-    pid_t StartPaused(const std::string& step, const std::string& model, const std::string& mark,
-                      const std::string& errors, int seconds = 5)
+    // Starts the assembly into model paused at the step, marked in the file `mark` (its pipe
+    // beside it); its standard error goes to the file `errors`.
+    std::unique_ptr<PausedAssembly> StartPaused(const std::string& step, const std::string& model,
+                                                const std::string& mark, const std::string& errors)
     {
-        std::vector<std::string> words = {
-            "env", "ASSEMBLE_MODEL_TEST_PAUSE=" + std::to_string(seconds),
-            "ASSEMBLE_MODEL_TEST_PAUSE_AT=" + step, "ASSEMBLE_MODEL_TEST_MARK=" + mark};
-        for (const std::string& word : AssemblyCommand(training, model))
-            words.push_back(word);
-        testsupport::Redirections redirections;
-        redirections.errorPath = errors;
-        return testsupport::StartProgram(words, redirections);
-    }
-
-    // True once the script has marked its pause at the step (within 20 s).
-    static bool WaitForMark(const std::string& mark, const std::string& step)
-    {
-        for (int attempt = 0; attempt < 400; ++attempt) {
-            if (testsupport::ReadText(mark) == step + "\n")
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+        return std::make_unique<PausedAssembly>(training, model, step, mark, errors,
+                                                mark + ".pipe");
     }
 
     // Starts an assembly into models/killed, paused after a copy, and kills it (SIGKILL: no
     // clean-up runs); the temporary folder it leaves.
     std::string KilledAssemblysFolder()
     {
-        const pid_t killed =
+        const auto killed =
             StartPaused("copied", models + "/killed", Path("killed.mark"), Path("killed.errors"));
-        EXPECT_GT(killed, 0);
-        EXPECT_TRUE(WaitForMark(Path("killed.mark"), "copied"));
-        kill(killed, SIGKILL);
-        int status = 0;
-        EXPECT_EQ(waitpid(killed, &status, 0), killed);
+        EXPECT_TRUE(killed->WaitForMark());
+        EXPECT_EQ(killed->Signal(SIGKILL).signal, SIGKILL);
         const std::vector<std::string> left = StagingEntries(models);
         EXPECT_EQ(left.size(), 1u);
         return left.empty() ? std::string() : left.front();
@@ -267,11 +335,10 @@ TEST_F(ModelAssembly, TheNextRunClearsOnlyTheTemporaryFoldersNoRunHolds)
     const std::vector<std::string> left = {KilledAssemblysFolder()};
     ASSERT_FALSE(left.front().empty());
 
-    int status = 0;
-    const pid_t living =
+    const auto living =
         StartPaused("copied", models + "/living", Path("living.mark"), Path("living.errors"));
-    ASSERT_GT(living, 0);
-    EXPECT_TRUE(WaitForMark(Path("living.mark"), "copied"));
+    ASSERT_TRUE(living->Started());
+    ASSERT_TRUE(living->WaitForMark());
     std::vector<std::string> held = StagingEntries(models);
     held.erase(std::remove(held.begin(), held.end(), left.front()), held.end());
     EXPECT_EQ(held.size(), 1u);
@@ -282,9 +349,7 @@ TEST_F(ModelAssembly, TheNextRunClearsOnlyTheTemporaryFoldersNoRunHolds)
     EXPECT_EQ(StagingEntries(models), held);
     EXPECT_EQ(testsupport::ReadText(models + "/m/appearance/clf2"), "stage 3");
 
-    kill(living, SIGTERM);
-    ASSERT_EQ(waitpid(living, &status, 0), living);
-    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(living->Signal(SIGTERM).signal, SIGTERM);
     EXPECT_EQ(StagingEntries(models), std::vector<std::string>());
     EXPECT_FALSE(fs::exists(models + "/killed"));
     EXPECT_FALSE(fs::exists(models + "/living"));
@@ -363,19 +428,17 @@ TEST_P(AssemblyInterrupted, SaysWhatItLeft)
     const std::string mark = Path("mark"), errors = Path("errors");
     const auto before = Snapshot(training, models);
 
-    const pid_t pid = StartPaused(c.step, model, mark, errors);
-    ASSERT_GT(pid, 0);
-    EXPECT_TRUE(WaitForMark(mark, c.step)) << "the assembly did not pause at " << c.step;
+    const auto paused = StartPaused(c.step, model, mark, errors);
+    ASSERT_TRUE(paused->Started());
+    ASSERT_TRUE(paused->WaitForMark()) << "the assembly did not pause at " << c.step;
     const std::string step = c.step;
     if (step == "staged" || step == "copied") {
         EXPECT_NE(StagingEntry(models), "") << "no temporary folder while paused at " << step;
     }
-    kill(pid, c.signal);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const testsupport::ChildEnd end = paused->Signal(c.signal);
     // It dies of the signal, as a shell shows with the status 128 + the signal.
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(128 + WTERMSIG(status), c.status);
+    ASSERT_EQ(end.signal, c.signal);
+    EXPECT_EQ(end.status, c.status);
     const std::string name = c.signal == SIGINT    ? "SIGINT"
                              : c.signal == SIGTERM ? "SIGTERM"
                                                    : "SIGHUP";
@@ -419,8 +482,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, AssemblyInterrupted, testing::ValuesIn(kAssemb
                              return std::string(testInfo.param.label);
                          });
 
-// The training directory changes while the assembly holds its copies (a pause of a second after
-// the last copy): a training starts in it, a copied classifier is rewritten or a stage is added.
+// The training directory changes while the assembly holds its copies (paused after the last
+// copy until the change is made): a training starts in it, a copied classifier is rewritten or a stage is added.
 // The assembly checks again after copying, ends with status 1 naming the training directory,
 // and leaves no model and no temporary folder.
 TEST_F(ModelAssembly, ATrainingDirectoryChangedDuringTheCopyIsRefused)
@@ -455,14 +518,14 @@ TEST_F(ModelAssembly, ATrainingDirectoryChangedDuringTheCopyIsRefused)
         SCOPED_TRACE(c.label);
         const auto before = FolderSnapshot(models);
         const std::string mark = Path("mark"), errors = Path("errors"), model = models + "/m";
-        const pid_t pid = StartPaused("all-copied", model, mark, errors, 1);
-        ASSERT_GT(pid, 0);
-        ASSERT_TRUE(WaitForMark(mark, "all-copied"));
+        const auto paused = StartPaused("all-copied", model, mark, errors);
+        ASSERT_TRUE(paused->Started());
+        ASSERT_TRUE(paused->WaitForMark());
         c.change(training);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 1);
+        paused->Release();
+        const testsupport::ChildEnd end = paused->Wait();
+        ASSERT_EQ(end.signal, 0);
+        EXPECT_EQ(end.status, 1);
         EXPECT_EQ(
             testsupport::ReadText(errors),
             Filled(c.message, models, training) + "; nothing was assembled into " + model + "\n");

@@ -269,7 +269,7 @@ TEST_F(ModelFileKinds, AModelFileThatCannotBeReadIsNamedWithTheReason)
                     return 3;
                 return c.read() ? 1 : 0;
             },
-            60, true);
+            testsupport::kPatienceSeconds, true);
         EXPECT_EQ(end.status, 0) << end.output;
         EXPECT_NE(end.output.find(Sentence(path, "cannot be read: Permission denied")),
                   std::string::npos)

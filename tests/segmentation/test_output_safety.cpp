@@ -11,7 +11,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <limits>
 #include <cmath>
 #include <csignal>
@@ -24,7 +23,6 @@
 #include <new>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -36,6 +34,7 @@
 #include "segmentation/ovqExecute.h"
 #include "segmentation/ovqSegEvaluation_GMM.h"
 #include "segmentation/ovqTrainingGuard.h"
+#include "tests/segmentation/ChildEnded.h"
 #include "tests/segmentation/MemoryGoneRuns.h"
 #include "tests/segmentation/SegTestSupport.h"
 #include "tests/segmentation/TinyTrainingSet.h"
@@ -630,7 +629,8 @@ TEST_F(OutputSafety, AFailedWriteLeavesNoFile)
 }
 
 // Runs argv with standard output and error in `output`, after `prepare` ran in the child (a
-// file-size limit, ...); at most two minutes. The exit status, or 128 + the signal that ended it.
+// file-size limit, ...), waiting for it as long as a test waits. The exit status, or 128 + the
+// signal that ended it.
 int RunBounded(
     const std::vector<std::string>& argv, std::string& output,
     const std::function<void()>& prepare = [] {})
@@ -1141,7 +1141,7 @@ TEST_F(OutputSafety, AFileMovedOntoAnOutputLockWhileItIsHeldStays)
             Args args = {"segmira-gmm", "in.img", "out.img", "-m", "model"};
             return RunToExitStatus(args.argc(), args.argv());
         },
-        120, true);
+        testsupport::kPatienceSeconds, true);
     EXPECT_EQ(end.status, 0) << end.output;
     EXPECT_NE(end.output.find("the lock name " + lock +
                               " now holds another file than this run's lock: it was left in "
@@ -1204,16 +1204,14 @@ int64_t RequestsOfARun(const std::vector<std::string>& words)
     const fs::path copy = fs::current_path().string() + "-counting";
     fs::copy(fs::current_path(), copy,
              fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    const testsupport::ChildEnd end = testsupport::RunInChild(
-        [&] {
-            if (chdir(copy.c_str()) != 0)
-                return 99;
-            const int status = RunFailingRequest(words, 0);
-            std::fprintf(stderr, "%lld\n",
-                         static_cast<long long>(allocation::testing::RequestsCounted()));
-            return status;
-        },
-        600);
+    const testsupport::ChildEnd end = testsupport::RunInChild([&] {
+        if (chdir(copy.c_str()) != 0)
+            return 99;
+        const int status = RunFailingRequest(words, 0);
+        std::fprintf(stderr, "%lld\n",
+                     static_cast<long long>(allocation::testing::RequestsCounted()));
+        return status;
+    });
     fs::remove_all(copy);
     EXPECT_EQ(end.status, 0) << end.output;
     return end.status == 0 ? std::stoll(end.output) : 0;
@@ -1621,16 +1619,16 @@ testsupport::ChildEnd RunWhileHoldingTheLock(const std::vector<std::string>& arg
     redirections.errorsToOutput = true;
     const pid_t pid = testsupport::StartProgram(argv, redirections);
     EXPECT_GT(pid, 0);
-    // The state: the run has written its outputs and waits for the lock.
-    while (pid > 0 &&
-           testsupport::ReadText(redirections.outputPath).find("waiting for another run") ==
-               std::string::npos) {
-        if (waitpid(pid, nullptr, WNOHANG) != 0) {
-            ADD_FAILURE() << "the run ended " << testsupport::ReadText(redirections.outputPath);
-            break;
-        }
-        usleep(1000);  // looked at again until the state is reached
-    }
+    // The state: the run has written its outputs and waits for the lock (a run that ends
+    // instead fails the test).
+    const auto waiting = [&] {
+        return testsupport::ReadText(redirections.outputPath).find("waiting for another run") !=
+               std::string::npos;
+    };
+    if (pid > 0 &&
+        !(testsupport::WaitUntil([&] { return waiting() || ChildEnded(pid); }) && waiting()))
+        ADD_FAILURE() << "the run did not wait for the lock: "
+                      << testsupport::ReadText(redirections.outputPath);
     meanwhile();
     unlink(lock.c_str());
     close(held);

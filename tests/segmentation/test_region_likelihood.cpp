@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "appearance/ovqAppearanceAll.h"
@@ -253,8 +254,15 @@ TEST_F(Likelihood, FaceWithoutTheLabelStopsTheProcess)
     HeapMatrix3D<unsigned char> bytes = MakeVolume<unsigned char>(3, 4, 5, IntensityAt);
     set.SetIntensity(bytes, nullptr, nullptr);
     set.SetLabelmap(map);
-    EXPECT_DEATH(set.StatForceIid(5, 2, 0, 0, 1),
-                 "ovqAppearnceLikelihood.*_pmx3d_label->Data\\(k2, j2, i2\\) == id_region");
+    // The threadsafe style runs the test again in the child, whose fixture makes a scratch
+    // folder of its own that no TearDown removes: the child removes it before it dies.
+    EXPECT_DEATH(
+        {
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+            set.StatForceIid(5, 2, 0, 0, 1);
+        },
+        "ovqAppearnceLikelihood.*_pmx3d_label->Data\\(k2, j2, i2\\) == id_region");
 }
 
 // ---- forces of a discriminative model ----

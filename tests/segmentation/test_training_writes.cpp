@@ -5,11 +5,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 
 #include "pbt/PbtSwitches.h"
 #include "safefiles/FileSet.h"
@@ -130,6 +128,23 @@ TEST_F(TrainingWrites, AFailedWriteFailsTheTrainingAndARerunTrainsCleanly)
             << classifier;
 }
 
+// Writes bytes over the file at path in place and sets its times back to those of `earlier`
+// (as `touch -r` does); true once its change time differs from the earlier one, or when the
+// rewrite failed (which fails the test).
+bool RewrittenTimesSetBack(const std::string& path, const std::string& bytes,
+                           const struct stat& earlier)
+{
+    const struct timespec setBack[2] = {earlier.st_atim, earlier.st_mtim};
+    struct stat now = {};
+    if (!testsupport::WriteBytes(path, bytes) ||
+        utimensat(AT_FDCWD, path.c_str(), setBack, 0) != 0 || stat(path.c_str(), &now) != 0) {
+        ADD_FAILURE() << "cannot rewrite " << path;
+        return true;
+    }
+    return now.st_ctim.tv_sec != earlier.st_ctim.tv_sec ||
+           now.st_ctim.tv_nsec != earlier.st_ctim.tv_nsec;
+}
+
 // A subject's image replaced by another subject's right after one of its reads: at its first
 // read (the checks before the directory is made) and at a later one (the preparation of the
 // training directory), by a rename (as `mv` does) or rewritten in place with its times set back
@@ -144,13 +159,12 @@ TEST_F(TrainingWrites, ASubjectFileReplacedBetweenTwoReadsStopsTheTraining)
     const auto rewrittenTimesSetBack = [&image, this] {
         struct stat times = {};
         ASSERT_EQ(stat(image.c_str(), &times), 0);
-        // Past the clock's resolution, so that the rewrite gets a change time of its own.
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
         const std::string other = testsupport::ReadText(source + "/2.brain.img");
         ASSERT_EQ(other.size(), static_cast<size_t>(times.st_size));
-        ASSERT_TRUE(testsupport::WriteBytes(image, other));
-        const struct timespec setBack[2] = {times.st_atim, times.st_mtim};
-        ASSERT_EQ(utimensat(AT_FDCWD, image.c_str(), setBack, 0), 0);
+        // Within the clock's resolution the rewrite keeps the earlier change time; it is made
+        // again until it has one of its own.
+        EXPECT_TRUE(
+            testsupport::WaitUntil([&] { return RewrittenTimesSetBack(image, other, times); }));
     };
     struct Case
     {

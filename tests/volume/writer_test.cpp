@@ -287,7 +287,7 @@ TEST_F(WriterTest, ACompressedVolumeIsWrittenOnlyThroughItsHeldFile)
                     });
                     return later.write(path) ? 0 : 1;
                 },
-                20, true);
+                testsupport::kPatienceSeconds, true);
             EXPECT_EQ(end.status, 1) << end.output;
             EXPECT_NE(end.output.find("its temporary"), std::string::npos) << end.output;
             auto after = testsupport::FolderSnapshot(out);
