@@ -131,12 +131,7 @@ struct Child
         std::fflush(stdout);
         _exit(status);
     }
-    bool Running() const
-    {
-        siginfo_t info = {};
-        return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-               info.si_pid == 0;
-    }
+    bool Running() const { return !testsupport::ChildEnded(pid); }
     testsupport::ChildEnd End() const
     {
         testsupport::ChildEnd end = testsupport::WaitBounded(pid);

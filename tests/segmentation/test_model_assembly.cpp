@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "tests/segmentation/ChildEnded.h"
 #include "tests/segmentation/ModelAssembly.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/FolderSnapshot.h"
@@ -112,7 +111,7 @@ public:
     {
         const auto marked = [this] { return testsupport::ReadText(m_mark) == m_step + "\n"; };
         return m_pid > 0 &&
-               testsupport::WaitUntil([&] { return marked() || segtest::ChildEnded(m_pid); }) &&
+               testsupport::WaitUntil([&] { return marked() || testsupport::ChildEnded(m_pid); }) &&
                marked();
     }
 

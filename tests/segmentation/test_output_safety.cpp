@@ -34,7 +34,6 @@
 #include "segmentation/ovqExecute.h"
 #include "segmentation/ovqSegEvaluation_GMM.h"
 #include "segmentation/ovqTrainingGuard.h"
-#include "tests/segmentation/ChildEnded.h"
 #include "tests/segmentation/MemoryGoneRuns.h"
 #include "tests/segmentation/SegTestSupport.h"
 #include "tests/segmentation/TinyTrainingSet.h"
@@ -1626,7 +1625,8 @@ testsupport::ChildEnd RunWhileHoldingTheLock(const std::vector<std::string>& arg
                std::string::npos;
     };
     if (pid > 0 &&
-        !(testsupport::WaitUntil([&] { return waiting() || ChildEnded(pid); }) && waiting()))
+        !(testsupport::WaitUntil([&] { return waiting() || testsupport::ChildEnded(pid); }) &&
+          waiting()))
         ADD_FAILURE() << "the run did not wait for the lock: "
                       << testsupport::ReadText(redirections.outputPath);
     meanwhile();

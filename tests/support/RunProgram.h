@@ -131,6 +131,15 @@ bool WaitUntil(Done done, int seconds = kPatienceSeconds)
     return true;
 }
 
+// True once the child pid has ended (or is no child to wait for); it stays for waitpid to
+// collect, so a wait for a state can stop at the child's end and the end still be read after.
+inline bool ChildEnded(pid_t pid)
+{
+    siginfo_t info = {};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+           info.si_pid != 0;
+}
+
 // Waits for pid at most `seconds`; a child still running then is killed and the test fails.
 inline ChildEnd WaitBounded(pid_t pid, int seconds = kPatienceSeconds)
 {
