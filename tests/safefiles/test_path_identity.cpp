@@ -6,12 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "tests/support/FileBytes.h"
+#include "tests/support/RunProgram.h"
 #include "tests/support/ScratchDir.h"
 
 namespace fs = std::filesystem;
@@ -137,11 +136,10 @@ TEST_F(PathIdentityTest, FileStateSeesARewriteWhoseTimesWereSetBack)
 
     struct stat times = {};
     ASSERT_EQ(stat(file.c_str(), &times), 0);
-    // Past the clock's resolution, so that the rewrite gets a change time of its own.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(testsupport::WriteBytes(file, std::string("y")));
-    const struct timespec setBack[2] = {times.st_atim, times.st_mtim};
-    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), setBack, 0), 0);
+    // Within the clock's resolution the rewrite keeps the earlier change time; it is made again
+    // until it has one of its own.
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] { return testsupport::RewrittenTimesSetBack(file, "y", times); }));
 
     const safefiles::FileState after = safefiles::FileState::Of(file);
     EXPECT_EQ(after.inode, before.inode);

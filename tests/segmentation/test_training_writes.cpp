@@ -128,23 +128,6 @@ TEST_F(TrainingWrites, AFailedWriteFailsTheTrainingAndARerunTrainsCleanly)
             << classifier;
 }
 
-// Writes bytes over the file at path in place and sets its times back to those of `earlier`
-// (as `touch -r` does); true once its change time differs from the earlier one, or when the
-// rewrite failed (which fails the test).
-bool RewrittenTimesSetBack(const std::string& path, const std::string& bytes,
-                           const struct stat& earlier)
-{
-    const struct timespec setBack[2] = {earlier.st_atim, earlier.st_mtim};
-    struct stat now = {};
-    if (!testsupport::WriteBytes(path, bytes) ||
-        utimensat(AT_FDCWD, path.c_str(), setBack, 0) != 0 || stat(path.c_str(), &now) != 0) {
-        ADD_FAILURE() << "cannot rewrite " << path;
-        return true;
-    }
-    return now.st_ctim.tv_sec != earlier.st_ctim.tv_sec ||
-           now.st_ctim.tv_nsec != earlier.st_ctim.tv_nsec;
-}
-
 // A subject's image replaced by another subject's right after one of its reads: at its first
 // read (the checks before the directory is made) and at a later one (the preparation of the
 // training directory), by a rename (as `mv` does) or rewritten in place with its times set back
@@ -163,8 +146,8 @@ TEST_F(TrainingWrites, ASubjectFileReplacedBetweenTwoReadsStopsTheTraining)
         ASSERT_EQ(other.size(), static_cast<size_t>(times.st_size));
         // Within the clock's resolution the rewrite keeps the earlier change time; it is made
         // again until it has one of its own.
-        EXPECT_TRUE(
-            testsupport::WaitUntil([&] { return RewrittenTimesSetBack(image, other, times); }));
+        EXPECT_TRUE(testsupport::WaitUntil(
+            [&] { return testsupport::RewrittenTimesSetBack(image, other, times); }));
     };
     struct Case
     {

@@ -1,6 +1,10 @@
-// Whole-file byte and text access for tests.
+// Whole-file byte and text access for tests, and a file rewritten in place.
 #ifndef TESTS_SUPPORT_FILEBYTES_H
 #define TESTS_SUPPORT_FILEBYTES_H
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstring>
@@ -62,6 +66,23 @@ bool WriteBytes(const std::string& path, const Bytes& bytes)
 inline bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes)
 {
     return WriteBytes<std::vector<uint8_t>>(path, bytes);
+}
+
+// Writes bytes over the file at path in place and sets its times back to those of `earlier`
+// (as `touch -r` does); true once its change time differs from the earlier one, or when the
+// rewrite failed (which fails the test).
+inline bool RewrittenTimesSetBack(const std::string& path, const std::string& bytes,
+                                  const struct stat& earlier)
+{
+    const struct timespec setBack[2] = {earlier.st_atim, earlier.st_mtim};
+    struct stat now = {};
+    if (!testsupport::WriteBytes(path, bytes) ||
+        utimensat(AT_FDCWD, path.c_str(), setBack, 0) != 0 || stat(path.c_str(), &now) != 0) {
+        ADD_FAILURE() << "cannot rewrite " << path;
+        return true;
+    }
+    return now.st_ctim.tv_sec != earlier.st_ctim.tv_sec ||
+           now.st_ctim.tv_nsec != earlier.st_ctim.tv_nsec;
 }
 
 }  // namespace testsupport
