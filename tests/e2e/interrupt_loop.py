@@ -32,8 +32,7 @@ import patience  # noqa: E402
 
 def wait_for(path, process):
     """Waits until path exists (True) or the process ended or the wait gave up (False)."""
-    patience.wait_until(lambda: glob.glob(path) or process.poll() is not None)
-    return bool(glob.glob(path))
+    return patience.wait_while_running(lambda: glob.glob(path), process)
 
 
 def stop(process):

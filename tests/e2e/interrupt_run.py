@@ -31,8 +31,7 @@ def main():
         return any(os.path.exists(os.path.join(work, entry, 'masked.brain.hdr'))
                    for entry in os.listdir(work))
 
-    patience.wait_until(lambda: registering() or process.poll() is not None, 0.005)
-    if not registering():
+    if not patience.wait_while_running(registering, process, 0.005):
         process.kill()
         process.wait()
         sys.exit('quadrel ended (status %s) before it was registering, or the wait for it gave up'

@@ -23,3 +23,10 @@ def wait_until(predicate, interval=0.01):
             return False
         time.sleep(interval)
     return True
+
+
+def wait_while_running(state, process, interval=0.01):
+    """Polls state until it is true or the process has ended or the deadline has passed; whether
+    the state was reached."""
+    wait_until(lambda: state() or process.poll() is not None, interval)
+    return bool(state())

@@ -36,8 +36,7 @@ def main():
     # runs from nohup or as a background job of a script.
     process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                preexec_fn=default_signals.restore)
-    patience.wait_until(lambda: os.path.exists(awaited) or process.poll() is not None)
-    if not os.path.exists(awaited):
+    if not patience.wait_while_running(lambda: os.path.exists(awaited), process):
         process.kill()
         process.wait()
         sys.exit('the training ended (status %s) before %s appeared, or the wait for it gave up'
