@@ -54,7 +54,9 @@ public:
     // safefiles/NameReading.h), NAME byte for byte as the directory lists it: the entry whose
     // name begins with "0." goes to the front (the template pair), the others follow in
     // directory order; an image NAME.brain.img without its header is named in a line and left
-    // out. False, after a message naming the entry, when a name of a pair is one the name
+    // out, and so is an image beside a header of its stem in another letter case
+    // (NAME.brain.IMG with NAME.brain.hdr: its header is NAME.brain.HDR), in one line that
+    // names both. False, after a message naming the entry, when a name of a pair is one the name
     // handling would take for another file (WhyNameWouldChange of Public/PathNames.h), when
     // more than one entry begins with "0." (all are named), when two label pairs serve one
     // subject (NAME.label.img and NAME.label.IMG), or, after "corresponding label file %s

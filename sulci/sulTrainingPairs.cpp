@@ -131,6 +131,11 @@ bool Sulci_Process::GetImgLabelFiles(const char* source, std::vector<McString>& 
          safefiles::AnalyzePairsAmong(entries, safefiles::PairOrder::ByHeader)) {
         if (!IsSubjectPair(pair))
             continue;
+        if (!pair.headerInAnotherCase.empty()) {
+            std::printf("Skipping %s/%s: %s, so neither is a training pair\n", dir.c_str(),
+                        pair.files.image.c_str(), safefiles::WhyCasesMakeNoPair(pair).c_str());
+            continue;
+        }
         if (!pair.headerListed) {
             std::printf("Skipping %s/%s: it has no header %s, so it is no training pair\n",
                         dir.c_str(), pair.files.image.c_str(), pair.files.header.c_str());
