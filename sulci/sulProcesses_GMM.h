@@ -31,7 +31,8 @@ public:
     static bool PrepareSubcorticalTrainingData(const char* source, const char* target,
                                                int structures);
     // The same, every subject file read checked against `subjects`, the record of the reads
-    // made before (a file found changed fails the preparation after a message naming it).
+    // made before (a file found changed fails the preparation after a message naming it), and
+    // from the pairs noted in it when a check found them (FindTrainingPairs).
     static bool PrepareSubcorticalTrainingData(const char* source, const char* target,
                                                int structures, SubjectFileRecord& subjects);
     // Turns the labelled pairs of `source` into the training directory `target` (which must
@@ -73,8 +74,10 @@ public:
                                                const std::vector<std::string>& entries);
     // The pairs of `source` a training can use: GetImgLabelFiles, at least one pair, the
     // template subject 0 among them (first), at most kMaxTrainingPairs. False after a message.
+    // The pairs found are noted in `subjects`, and a later call with it gives them again
+    // without listing the directory anew (or saying its lines again).
     static bool FindTrainingPairs(const char* source, std::vector<McString>& images,
-                                  std::vector<McString>& labels);
+                                  std::vector<McString>& labels, SubjectFileRecord& subjects);
     // A reused training directory holds no "_label.3dm" file that a run of `pairs` pairs would
     // not rewrite (the training counts those files as its volumes); a missing directory holds
     // none. False after a message.
