@@ -108,6 +108,23 @@ bool SaysAVolumeFormat(const std::string& name)
     return format.compressed || safefiles::IsFormatWord(format.extension);
 }
 
+// Why runvane does not start the image of a listed pair; "" when it does. An image spelled
+// ".img" without any header is started, as runvane always started the names ending in ".img":
+// its module names the missing header and the run fails. An image of another spelling without
+// its header was no volume of runvane's before it read every letter case, and a folder that
+// completed then completes now.
+std::string WhyNotStarted(const safefiles::ListedPair& pair)
+{
+    if (!pair.imageListed)
+        return "it is a header without its image " + pair.files.image;
+    if (!pair.headerInAnotherCase.empty())
+        return safefiles::WhyCasesMakeNoPair(pair) + "; neither is processed";
+    const std::string& image = pair.files.image;
+    if (!pair.headerListed && image.compare(image.size() - 4, 4, ".img") != 0)
+        return "it has no header " + pair.files.header;
+    return "";
+}
+
 }  // namespace
 
 std::vector<std::string> TestingVolumes(const std::string& dir)
@@ -118,11 +135,13 @@ std::vector<std::string> TestingVolumes(const std::string& dir)
     std::vector<std::string> volumes;
     for (const safefiles::ListedPair& pair :
          safefiles::AnalyzePairsAmong(names, safefiles::PairOrder::ByImage)) {
-        if (pair.imageListed)
+        const std::string why = WhyNotStarted(pair);
+        if (why.empty())
             volumes.push_back(folder + "/" + pair.files.image);
         else
-            std::printf("Skipping %s/%s: it is a header without its image %s.\n", folder.c_str(),
-                        pair.files.header.c_str(), pair.files.image.c_str());
+            std::printf("Skipping %s/%s: %s.\n", folder.c_str(),
+                        (pair.imageListed ? pair.files.image : pair.files.header).c_str(),
+                        why.c_str());
     }
     for (const std::string& name : names)
         if (!safefiles::IsAnalyzeName(name) && SaysAVolumeFormat(name))

@@ -28,8 +28,11 @@ bool TestingDirectoryReadable(const std::string& testDir);
 
 // The volumes of the testing directory: its Analyze images (x.img, S.IMG, x.Img: the one
 // reading of names), as "dir/name" in the directory's order. A file whose name says a volume
-// the run does not process (a header without its image, x.img.gz, x.nii, x.3dm, ...) is named
-// in a line that says it is skipped. Memory running out throws std::bad_alloc.
+// the run does not process is named in a line that says it is skipped: a header without its
+// image, an image beside a header of its stem in another letter case (S.IMG and S.hdr, one
+// line for both: the programs read the header of S.IMG as S.HDR), an image without any header
+// unless it ends in ".img" (x.IMG; x.img is started and its module names the missing header),
+// x.img.gz, x.nii, x.3dm, ... Memory running out throws std::bad_alloc.
 std::vector<std::string> TestingVolumes(const std::string& dir);
 
 // Says that the testing directory, as resolved, holds no ".img" volume.

@@ -259,6 +259,47 @@ bool IsAnalyzeName(const std::string& name)
     return !format.compressed && (format.extension == "img" || format.extension == "hdr");
 }
 
+namespace {
+
+bool ImageAlone(const ListedPair& pair)
+{
+    return pair.imageListed && !pair.headerListed && pair.headerInAnotherCase.empty();
+}
+
+bool HeaderAlone(const ListedPair& pair)
+{
+    return pair.headerListed && !pair.imageListed;
+}
+
+// The name before its extension, byte for byte ("S" of "S.IMG").
+std::string StemOf(const std::string& name)
+{
+    return name.substr(0, name.rfind('.'));
+}
+
+// Makes each image without its header and a header without its image of the same stem (S.IMG
+// and S.hdr) one entry, where the first of the two stood.
+void JoinStraysOfOneStem(std::vector<ListedPair>& pairs)
+{
+    for (auto first = pairs.begin(); first != pairs.end(); ++first) {
+        const bool image = ImageAlone(*first);
+        if (!image && !HeaderAlone(*first))
+            continue;
+        const auto partner = std::find_if(first + 1, pairs.end(), [&](const ListedPair& other) {
+            return (image ? HeaderAlone(other) : ImageAlone(other)) &&
+                   StemOf(other.files.image) == StemOf(first->files.image);
+        });
+        if (partner == pairs.end())
+            continue;
+        ListedPair joined = image ? *first : *partner;
+        joined.headerInAnotherCase = (image ? *partner : *first).files.header;
+        *first = std::move(joined);
+        pairs.erase(partner);
+    }
+}
+
+}  // namespace
+
 std::vector<ListedPair> AnalyzePairsAmong(const std::vector<std::string>& names, PairOrder order)
 {
     std::vector<ListedPair> pairs;
@@ -275,7 +316,16 @@ std::vector<ListedPair> AnalyzePairsAmong(const std::vector<std::string>& names,
                 listed = pairs.insert(pairs.end(), ListedPair{files, false, false});
             (name == files.image ? listed->imageListed : listed->headerListed) = true;
         }
+    JoinStraysOfOneStem(pairs);
     return pairs;
+}
+
+std::string WhyCasesMakeNoPair(const ListedPair& pair)
+{
+    if (pair.headerInAnotherCase.empty())
+        return "";
+    return "its header is " + pair.files.header + ", in the image's letter case, and " +
+           pair.headerInAnotherCase + " beside it is no header of it";
 }
 
 std::string WhyLeadsNowhere(const NameReading& reading)

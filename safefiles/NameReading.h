@@ -99,16 +99,27 @@ bool IsAnalyzeName(const std::string& name);
 // The Analyze pairs that names (a folder's entries) stand for: each name that says an
 // uncompressed Analyze file stands for the pair VolumeFilesOf gives (S.IMG and S.HDR for
 // either), each pair once with which of its two names were among the names. A folder listed
-// this way reads s.img, S.IMG and x.Img as the programs read them. The pairs come in the order
-// of their image names (or header names), then those without one, in the order of the other.
+// this way reads s.img, S.IMG and x.Img as the programs read them. An image without its header
+// and a header without its image of one stem in two letter cases (S.IMG and S.hdr) are one
+// entry, the image's pair with that header as headerInAnotherCase: the programs read neither
+// with the other, and the two are named together rather than as two pairs. The pairs come in
+// the order of their image names (or header names), then those without one, in the order of
+// the other.
 enum class PairOrder { ByImage, ByHeader };
 struct ListedPair
 {
     VolumeFiles files;
     bool imageListed = false;
     bool headerListed = false;
+    std::string headerInAnotherCase;  // "S.hdr" beside S.IMG; "" for none
+
+    bool Complete() const { return imageListed && headerListed; }
 };
 std::vector<ListedPair> AnalyzePairsAmong(const std::vector<std::string>& names, PairOrder order);
+
+// Why an entry with a header in another letter case is no volume: "its header is S.HDR, in the
+// image's letter case, and S.hdr beside it is no header of it"; "" for any other entry.
+std::string WhyCasesMakeNoPair(const ListedPair& pair);
 
 // Why the name could not be followed to where it leads (reading.error: "o.img cannot be
 // followed to where it leads: Permission denied"); "" when it could, or when reading.why says

@@ -481,7 +481,7 @@ bool CheckTrainingPreparation(const char* source, const char* target, int struct
     return CheckTrainingNamesFit(into, structures, stages) &&
            CheckTrainingDirectories(from, into) && CheckTargetUsable(into, stages) &&
            CheckTrainingOutputsAreFiles(into, stages) && CheckSourceReadable(from) &&
-           Sulci_Process::FindTrainingPairs(from.c_str(), images, labels) &&
+           Sulci_Process::FindTrainingPairs(from.c_str(), images, labels, subjects) &&
            Sulci_Process::CheckNoStaleTrainingLabels(into, static_cast<int>(images.size())) &&
            CheckPairVolumes(images, labels, structures, subjects);
 }

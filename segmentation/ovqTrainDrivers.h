@@ -24,16 +24,16 @@ class SubjectFileRecord;
 // byte: Sulci_Process::FindTrainingPairs); and for every volume of
 // every pair: regular files (never a FIFO, a device or a folder), a readable header of one
 // size, an image file as long as its header says, label values 0 .. 32767 and a template that
-// holds a structure. Nothing is created or written. The subject files read are noted in
-// `subjects`, against which the preparation checks its own reads. False after a message; a
+// holds a structure. Nothing is created or written. The pairs found and the subject files read
+// are noted in `subjects`: the preparation reads those pairs and checks its own reads. False after a message; a
 // header the reader cannot take ends the process in the reader, after its own message.
 bool CheckTrainingPreparation(const char* source, const char* target, int structures, int stages,
                               SubjectFileRecord& subjects);
 
 // Fills the existing directory `target` from the labelled volumes of `source` (training volumes,
 // label volumes, atlas, known map, "label_mapping.txt", "setting.txt") through
-// Sulci_Process::PrepareSubcorticalTrainingData, every subject file read checked against
-// `subjects` (a file that changed since its first read fails it). False after a reported
+// Sulci_Process::PrepareSubcorticalTrainingData, from the pairs noted in `subjects`, every
+// subject file read checked against it (a file that changed since its first read fails it). False after a reported
 // failure.
 bool PrepareTrainingDirectory(const char* source, const char* target, int structures,
                               SubjectFileRecord& subjects);

@@ -31,7 +31,8 @@ public:
     static bool PrepareSubcorticalTrainingData(const char* source, const char* target,
                                                int structures);
     // The same, every subject file read checked against `subjects`, the record of the reads
-    // made before (a file found changed fails the preparation after a message naming it).
+    // made before (a file found changed fails the preparation after a message naming it), and
+    // from the pairs noted in it when a check found them (FindTrainingPairs).
     static bool PrepareSubcorticalTrainingData(const char* source, const char* target,
                                                int structures, SubjectFileRecord& subjects);
     // Turns the labelled pairs of `source` into the training directory `target` (which must
@@ -54,7 +55,9 @@ public:
     // safefiles/NameReading.h), NAME byte for byte as the directory lists it: the entry whose
     // name begins with "0." goes to the front (the template pair), the others follow in
     // directory order; an image NAME.brain.img without its header is named in a line and left
-    // out. False, after a message naming the entry, when a name of a pair is one the name
+    // out, and so is an image beside a header of its stem in another letter case
+    // (NAME.brain.IMG with NAME.brain.hdr: its header is NAME.brain.HDR), in one line that
+    // names both. False, after a message naming the entry, when a name of a pair is one the name
     // handling would take for another file (WhyNameWouldChange of Public/PathNames.h), when
     // more than one entry begins with "0." (all are named), when two label pairs serve one
     // subject (NAME.label.img and NAME.label.IMG), or, after "corresponding label file %s
@@ -71,8 +74,10 @@ public:
                                                const std::vector<std::string>& entries);
     // The pairs of `source` a training can use: GetImgLabelFiles, at least one pair, the
     // template subject 0 among them (first), at most kMaxTrainingPairs. False after a message.
+    // The pairs found are noted in `subjects`, and a later call with it gives them again
+    // without listing the directory anew (or saying its lines again).
     static bool FindTrainingPairs(const char* source, std::vector<McString>& images,
-                                  std::vector<McString>& labels);
+                                  std::vector<McString>& labels, SubjectFileRecord& subjects);
     // A reused training directory holds no "_label.3dm" file that a run of `pairs` pairs would
     // not rewrite (the training counts those files as its volumes); a missing directory holds
     // none. False after a message.

@@ -56,6 +56,23 @@ bool SubjectFileRecord::Read(const std::string& path, const std::function<bool()
     return true;
 }
 
+void SubjectFileRecord::NotePairs(const std::string& source, const std::vector<McString>& images,
+                                  const std::vector<McString>& labels)
+{
+    m_pairs[source] = {images, labels};
+}
+
+bool SubjectFileRecord::NotedPairs(const std::string& source, std::vector<McString>& images,
+                                   std::vector<McString>& labels) const
+{
+    const auto noted = m_pairs.find(source);
+    if (noted == m_pairs.end())
+        return false;
+    images = noted->second.first;
+    labels = noted->second.second;
+    return true;
+}
+
 namespace subject_files_testing {
 void SetAfterReadHook(std::function<void(const std::string& path)> hook)
 {

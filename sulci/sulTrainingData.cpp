@@ -119,7 +119,7 @@ private:
     // The pairs, at most kMaxTrainingPairs of them, every volume present and of one size.
     bool FindPairs()
     {
-        if (!Sulci_Process::FindTrainingPairs(m_source.c_str(), m_images, m_labels))
+        if (!Sulci_Process::FindTrainingPairs(m_source.c_str(), m_images, m_labels, m_subjects))
             return false;
         if (!ReadShape(Label(0), m_shape))
             return false;

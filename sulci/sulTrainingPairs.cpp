@@ -10,6 +10,7 @@
 #include "safefiles/NameReading.h"
 #include "safefiles/PathIdentity.h"
 #include "sulci/sulProcesses_GMM.h"
+#include "sulci/sulSubjectFiles.h"
 
 namespace {
 
@@ -131,6 +132,11 @@ bool Sulci_Process::GetImgLabelFiles(const char* source, std::vector<McString>& 
          safefiles::AnalyzePairsAmong(entries, safefiles::PairOrder::ByHeader)) {
         if (!IsSubjectPair(pair))
             continue;
+        if (!pair.headerInAnotherCase.empty()) {
+            std::printf("Skipping %s/%s: %s, so neither is a training pair\n", dir.c_str(),
+                        pair.files.image.c_str(), safefiles::WhyCasesMakeNoPair(pair).c_str());
+            continue;
+        }
         if (!pair.headerListed) {
             std::printf("Skipping %s/%s: it has no header %s, so it is no training pair\n",
                         dir.c_str(), pair.files.image.c_str(), pair.files.header.c_str());
@@ -167,11 +173,13 @@ bool Sulci_Process::GetImgLabelFiles(const char* source, std::vector<McString>& 
 }
 
 bool Sulci_Process::FindTrainingPairs(const char* source, std::vector<McString>& images,
-                                      std::vector<McString>& labels)
+                                      std::vector<McString>& labels, SubjectFileRecord& subjects)
 {
+    const char* dir = source != nullptr ? source : "";
+    if (subjects.NotedPairs(dir, images, labels))
+        return true;
     if (!GetImgLabelFiles(source, images, labels))
         return false;
-    const char* dir = source != nullptr ? source : "";
     if (images.empty()) {
         std::printf("No training pairs (NAME.brain.hdr with NAME.label.img) in %s\n", dir);
         return false;
@@ -189,6 +197,7 @@ bool Sulci_Process::FindTrainingPairs(const char* source, std::vector<McString>&
             static_cast<int>(images.size()), dir, kMaxTrainingPairs);
         return false;
     }
+    subjects.NotePairs(dir, images, labels);
     return true;
 }
 

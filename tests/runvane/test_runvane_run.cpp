@@ -315,6 +315,44 @@ TEST(RunvaneRun, OnlyImgVolumesAreProcessed)
     EXPECT_TRUE(p.Calls().empty());
 }
 
+// The listing says what the programs do, which read an image's header in the image's letter
+// case: S.IMG beside S.hdr is no pair (its header is S.HDR) and is named with S.hdr in one line,
+// never started; an image without any header that ends in ".img" is started as always (its
+// module names the missing header), one of another spelling is skipped; the other volumes are
+// processed and the run completes.
+TEST(RunvaneRun, NamesThatAreNoPairAreSkippedInOneLineAndNeverStarted)
+{
+    Pipeline p;
+    p.Config(p.Model() + "\nSEGMIRA 1 .\n");
+    WriteVolume(p.test + "/a.img");
+    WriteFile(p.test + "/S.IMG", VoxelBytes(kVoxels));
+    WriteFile(p.test + "/S.hdr", AnalyzeHeader());
+    WriteFile(p.test + "/y.hdr", AnalyzeHeader());
+    WriteFile(p.test + "/x.IMG", VoxelBytes(kVoxels));
+    const RunResult run = p.RunDefault();
+    ASSERT_EQ(run.status, 0) << run.output;
+    ExpectEachSegmented(p, {"a.img"});
+    const std::string skipped[] = {
+        "Skipping " + p.test +
+            "/S.IMG: its header is S.HDR, in the image's letter case, and S.hdr beside it is no "
+            "header of it; neither is processed.\n",
+        "Skipping " + p.test + "/y.hdr: it is a header without its image y.img.\n",
+        "Skipping " + p.test + "/x.IMG: it has no header x.HDR.\n",
+    };
+    for (const std::string& line : skipped)
+        EXPECT_EQ(testsupport::Occurrences(run.output, line), 1u) << line << run.output;
+    EXPECT_EQ(testsupport::Occurrences(run.output, "Skipping"), 3u) << run.output;
+
+    // u.img without any header goes to its module, which cannot read it: the run fails.
+    WriteFile(p.test + "/u.img", VoxelBytes(kVoxels));
+    const RunResult failed = p.RunDefault();
+    EXPECT_EQ(failed.status, 1) << failed.output;
+    const Words started = {"segmira.exec", p.test + "/u.img", p.out + "/u_OUT.img", "-m",
+                           p.Model()};
+    const std::vector<Words> calls = p.Calls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), started), calls.end()) << failed.output;
+}
+
 TEST(RunvaneRun, TrailingSlashOfTestingDirectoryIsDropped)
 {
     Pipeline p;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <new>
 #include <string>
@@ -391,6 +392,61 @@ TEST(NameRules, AnalyzePairsAmongAFoldersNames)
         EXPECT_TRUE(safefiles::IsAnalyzeName(name)) << name;
     for (const char* name : {"s.img.gz", "s.nii", "s", "s.hdr.gz"})
         EXPECT_FALSE(safefiles::IsAnalyzeName(name)) << name;
+}
+
+// Letter-case mixes of one stem, read as the programs read a pair (the header in the image's
+// letter case): which names make a complete pair and which are no pair. An image without its
+// header and a header of its stem in another letter case are one entry, in either order and
+// either listing order, never two pairs.
+TEST(NameRules, AnalyzePairsAmongLetterCaseMixes)
+{
+    struct Case
+    {
+        std::vector<std::string> names;
+        std::vector<std::string> listed;  // in any order: each listing order gives them
+    };
+    const Case cases[] = {
+        {{"S.IMG", "S.HDR"}, {"pair S.IMG+S.HDR"}},
+        {{"S.img", "S.hdr"}, {"pair S.img+S.hdr"}},
+        {{"S.IMG", "S.hdr"}, {"no pair S.IMG (header S.HDR), S.hdr"}},
+        {{"S.hdr", "S.IMG"}, {"no pair S.IMG (header S.HDR), S.hdr"}},
+        {{"S.img", "S.HDR"}, {"no pair S.img (header S.hdr), S.HDR"}},
+        {{"x.Img", "x.hdr"}, {"no pair x.Img (header x.Hdr), x.hdr"}},
+        {{"x.img"}, {"no pair x.img (header x.hdr)"}},
+        {{"y.hdr"}, {"no pair y.hdr (image y.img)"}},
+        // A header whose own image is there is no stray of another image.
+        {{"S.IMG", "S.HDR", "S.hdr"}, {"pair S.IMG+S.HDR", "no pair S.hdr (image S.img)"}},
+        // Stems are compared byte for byte: s.hdr is no header of S.IMG in any case.
+        {{"S.IMG", "s.hdr"}, {"no pair S.IMG (header S.HDR)", "no pair s.hdr (image s.img)"}},
+    };
+    const auto summary = [](const safefiles::ListedPair& pair) {
+        const safefiles::VolumeFiles& files = pair.files;
+        if (pair.Complete())
+            return "pair " + files.image + "+" + files.header;
+        if (!pair.imageListed)
+            return "no pair " + files.header + " (image " + files.image + ")";
+        return "no pair " + files.image + " (header " + files.header + ")" +
+               (pair.headerInAnotherCase.empty() ? "" : ", " + pair.headerInAnotherCase);
+    };
+    for (const Case& c : cases)
+        for (const safefiles::PairOrder order :
+             {safefiles::PairOrder::ByImage, safefiles::PairOrder::ByHeader}) {
+            std::vector<std::string> listed;
+            for (const safefiles::ListedPair& pair : safefiles::AnalyzePairsAmong(c.names, order))
+                listed.push_back(summary(pair));
+            std::vector<std::string> expected = c.listed;
+            std::sort(listed.begin(), listed.end());
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(listed, expected) << c.names.front() << " ... " << c.names.back();
+        }
+    safefiles::ListedPair mixed;
+    mixed.files = safefiles::VolumeFilesOf("S.IMG");
+    mixed.imageListed = true;
+    EXPECT_EQ(safefiles::WhyCasesMakeNoPair(mixed), "");
+    mixed.headerInAnotherCase = "S.hdr";
+    EXPECT_EQ(safefiles::WhyCasesMakeNoPair(mixed),
+              "its header is S.HDR, in the image's letter case, and S.hdr beside it is no header "
+              "of it");
 }
 
 // A name that cannot be resolved (here: the current folder is gone, so a relative name has no

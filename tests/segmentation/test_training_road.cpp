@@ -15,6 +15,8 @@
 
 #include "img/ImgIO.h"
 #include "segmentation/ovqExecute.h"
+#include "segmentation/ovqTrainDrivers.h"
+#include "sulci/sulSubjectFiles.h"
 #include "tests/segmentation/ModelAssembly.h"
 #include "tests/segmentation/SegTestSupport.h"
 #include "tests/segmentation/TinyTrainingSet.h"
@@ -274,6 +276,39 @@ TEST_F(TrainingRoad, SwappedDirectoriesAreRefusedBeforeAnythingIsWritten)
             EXPECT_TRUE(SameSnapshot(before, FolderSnapshot(dir)));
         }
     }
+}
+
+// The training lists its source once: its checks and the preparation of the training
+// directory read the same pairs, and each name skipped is named in one line (an image without
+// its header; an image beside a header of its stem in another letter case, with that header).
+TEST_F(TrainingRoad, EachNameSkippedIsNamedOnce)
+{
+    const std::string source = Path("source"), training = Path("training");
+    ASSERT_TRUE(WriteTrainingSource(source));
+    WriteText(source + "/7.brain.img", "no header beside it");
+    WriteText(source + "/8.brain.IMG", "its header would be 8.brain.HDR");
+    WriteText(source + "/8.brain.hdr", "a header of another letter case");
+    fs::create_directories(training);
+    SubjectFileRecord subjects;
+    testing::internal::CaptureStdout();
+    const bool prepared =
+        CheckTrainingPreparation(source.c_str(), training.c_str(), 2, 1, subjects) &&
+        PrepareTrainingDirectory(source.c_str(), training.c_str(), 2, subjects);
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(prepared) << out;
+    EXPECT_TRUE(fs::exists(training + "/I00002_label.3dm")) << out;
+    EXPECT_FALSE(fs::exists(training + "/I00003_label.3dm")) << out;
+    const std::string skipped[] = {
+        "Skipping " + source +
+            "/7.brain.img: it has no header 7.brain.hdr, so it is no "
+            "training pair\n",
+        "Skipping " + source +
+            "/8.brain.IMG: its header is 8.brain.HDR, in the image's letter "
+            "case, and 8.brain.hdr beside it is no header of it, so neither "
+            "is a training pair\n"};
+    for (const std::string& line : skipped)
+        EXPECT_EQ(testsupport::Occurrences(out, line), 1u) << line << out;
+    EXPECT_EQ(testsupport::Occurrences(out, "Skipping"), 2u) << out;
 }
 
 // A source the process may not read says so (not "no training pairs"); root reads anything.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/sulci/SulciTestSupport.h"
+#include "tests/support/RunProgram.h"
 
 namespace {
 
@@ -114,11 +115,13 @@ TEST_F(TrainingData, TheTemplatePairComesFirstAndEveryImageHasItsLabel)
 
 // The source directory is read as the programs read names: a subject whose files are named
 // in upper case (3.brain.IMG/.HDR, 3.label.IMG/.HDR) is a pair as 0.brain.img is; an image
-// without its header is named in a line and left out; two label pairs of one subject are
-// refused.
+// without its header is named in a line and left out, and so is an image beside a header of
+// its stem in another letter case (5.brain.IMG with 5.brain.hdr), both in one line; two label
+// pairs of one subject are refused.
 TEST_F(TrainingData, PairsInAnyLetterCaseAreTrainingPairs)
 {
-    WritePairs({"0", "3", "7"}, 1, 2, 3);
+    WritePairs({"0", "3", "7", "5"}, 1, 2, 3);
+    std::filesystem::rename(source + "/5.brain.img", source + "/5.brain.IMG");
     for (const char* file : {"3.brain.img", "3.brain.hdr", "3.label.img", "3.label.hdr"}) {
         std::string upper = file;
         for (size_t i = 2; i < upper.size(); ++i)
@@ -130,10 +133,18 @@ TEST_F(TrainingData, PairsInAnyLetterCaseAreTrainingPairs)
     std::vector<McString> images, labels;
     testing::internal::CaptureStdout();
     ASSERT_TRUE(Sulci_Process::GetImgLabelFiles(source.c_str(), images, labels));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Skipping " + source +
-                  "/7.brain.img: it has no header 7.brain.hdr, so it is no "
-                  "training pair\n");
+    const std::string said = testing::internal::GetCapturedStdout();
+    const std::string skipped[] = {
+        "Skipping " + source +
+            "/7.brain.img: it has no header 7.brain.hdr, so it is no "
+            "training pair\n",
+        "Skipping " + source +
+            "/5.brain.IMG: its header is 5.brain.HDR, in the image's letter "
+            "case, and 5.brain.hdr beside it is no header of it, so neither "
+            "is a training pair\n"};
+    for (const std::string& line : skipped)
+        EXPECT_EQ(testsupport::Occurrences(said, line), 1u) << said;
+    EXPECT_EQ(said.size(), skipped[0].size() + skipped[1].size()) << said;
     ASSERT_EQ(images.size(), 2u);
     EXPECT_EQ(std::string(images[1].String()), source + "/3.brain.HDR");
     EXPECT_EQ(std::string(labels[1].String()), source + "/3.label.IMG");

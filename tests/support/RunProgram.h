@@ -104,6 +104,15 @@ inline int RunProgramCapturing(std::vector<std::string> argv, std::string& outpu
     return status;
 }
 
+// How many times `part` stands in a program's output (a line it must say once, counted).
+inline size_t Occurrences(const std::string& output, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = output.find(part); at != std::string::npos; at = output.find(part, at + 1))
+        ++count;
+    return count;
+}
+
 // How a child ended: its exit status, or 128 + the signal it died of (`signal` then says
 // which), or -1 when it could not start or was killed for running too long.
 struct ChildEnd
