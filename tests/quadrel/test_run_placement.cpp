@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "RunFixture.h"
+#include "quadrel/grid_match.h"
 #include "tests/headercheck/PairFixtures.h"
 #include "tests/support/FolderSnapshot.h"
 #include "tests/support/RunProgram.h"
@@ -814,11 +815,49 @@ protected:
     static int labelValue(int x, int, int z) { return x < 5 ? 1 : z % 2 ? 3 : 17; }
     static int maskValue(int, int, int z) { return z < 4 ? 7 : 0; }
 
-    // The files of the run's temporary directory as its linear alignment starts, for a run on
-    // the conformed subject and atlas brain with these atlas labels and mask; the run then ends,
-    // failing the alignment, without a refusal.
-    std::map<std::string, std::string> filesBeforeAlignment(const std::string& labels,
-                                                            const std::string& mask)
+    // The CRC-32 of a file, read in large blocks (the files are large).
+    static uLong fileCrc(const std::string& name)
+    {
+        std::ifstream in(name, std::ios::binary);
+        std::vector<char> block(1 << 20);
+        uLong crc = crc32(0L, Z_NULL, 0);
+        while (in.read(block.data(), std::streamsize(block.size())) || in.gcount() > 0)
+            crc = crc32(crc, reinterpret_cast<const Bytef*>(block.data()), uInt(in.gcount()));
+        return crc;
+    }
+
+    // Each file's placement as the run reads it (placedGridOf) is nibabel's, its quaternion's
+    // rounding included; skipped without nibabel.
+    void expectNibabelPlacesThemAsTheRunDoes(const std::vector<std::string>& names)
+    {
+        if (testsupport::RunProgram({"/usr/bin/python3", "-c", "import nibabel"}) != 0)
+            return;
+        std::vector<std::string> argv = {
+            "/usr/bin/python3", "-c",
+            "import sys, nibabel\n"
+            "for name in sys.argv[1:]:\n"
+            "    print(' '.join(repr(float(v)) for v in nibabel.load(name).affine[:3].flat))\n"};
+        for (const std::string& name : names)
+            argv.push_back(dir + "/" + name);
+        std::string out;
+        ASSERT_EQ(testsupport::RunProgramCapturing(argv, out), 0) << out;
+        std::istringstream lines(out);
+        for (const std::string& name : names) {
+            PlacedGrid grid;
+            ASSERT_TRUE(placedGridOf(dir + "/" + name, grid));
+            double nibabel[3][4];
+            for (auto& row : nibabel)
+                for (double& value : row)
+                    ASSERT_TRUE(lines >> value) << out;
+            EXPECT_LT(cornerDistance(grid.map, nibabel, grid.dims), 1e-4) << name;
+        }
+    }
+
+    // The files of the run's temporary directory (their CRC-32) as its linear alignment starts,
+    // for a run on the conformed subject and atlas brain with these atlas labels and mask; the run
+    // then ends, failing the alignment, without a refusal.
+    std::map<std::string, uLong> filesBeforeAlignment(const std::string& labels,
+                                                      const std::string& mask)
     {
         std::vector<std::string> args = {"quadrel",
                                          "-i",
@@ -833,13 +872,16 @@ protected:
                                          dir + "/out.nii",
                                          "--tempdirbase",
                                          work_};
-        std::map<std::string, std::string> files;
+        std::map<std::string, uLong> files;
         g_calls = Calls();
         g_calls.failLinear = true;
         g_calls.inLinear = [&] {
             const std::vector<std::string> found = temporaryDirectories(work_);
-            if (found.size() == 1)
-                files = snapshot(work_ + "/" + found[0]);
+            if (found.size() != 1)
+                return;
+            for (const auto& entry : fs::directory_iterator(work_ + "/" + found[0]))
+                if (entry.is_regular_file())
+                    files[entry.path().filename().string()] = fileCrc(entry.path().string());
         };
         const Result result = runQuadrel(args);
         EXPECT_EQ(result.status, 1);
@@ -869,7 +911,10 @@ TEST_F(ConformedGridTest, LabelsAndMasksOfAConformedGridLieOnItWhicheverFormPlac
         return;
     const auto copied = filesBeforeAlignment("labels_qform.nii.gz", "mask_both.nii.gz");
     ASSERT_GE(copied.size(), 2u);
-    EXPECT_EQ(filesBeforeAlignment("labels_sform.nii.gz", "mask_qform.nii.gz"), copied);
+    EXPECT_EQ(filesBeforeAlignment("labels_sform.nii.gz", "mask_both.nii.gz"), copied);
+    EXPECT_EQ(filesBeforeAlignment("labels_qform.nii.gz", "mask_qform.nii.gz"), copied);
+    expectNibabelPlacesThemAsTheRunDoes(
+        {"brain.nii.gz", "labels_sform.nii.gz", "subject.nii.gz", "mask_qform.nii.gz"});
 }
 
 // A mask stored as its subject is placed, in any form or voxel order, keeps the labels to the
