@@ -15,33 +15,6 @@ double columnLength(const double map[3][4], int k)
     return std::sqrt(map[0][k] * map[0][k] + map[1][k] * map[1][k] + map[2][k] * map[2][k]);
 }
 
-// The world position of voxel (i, j, k).
-void worldOf(const double map[3][4], const double voxel[3], double world[3])
-{
-    for (int row = 0; row < 3; ++row)
-        world[row] =
-            map[row][0] * voxel[0] + map[row][1] * voxel[1] + map[row][2] * voxel[2] + map[row][3];
-}
-
-// The largest distance between where two maps of one set of dimensions put the corner voxels;
-// two affine maps that agree at the corners agree everywhere between them.
-double cornerDistance(const double a[3][4], const double b[3][4], const int dims[3])
-{
-    double largest = 0.0;
-    for (int corner = 0; corner < 8; ++corner) {
-        double voxel[3], pa[3], pb[3];
-        for (int k = 0; k < 3; ++k)
-            voxel[k] = (corner >> k) & 1 ? double(dims[k] - 1) : 0.0;
-        worldOf(a, voxel, pa);
-        worldOf(b, voxel, pb);
-        const double d =
-            std::sqrt((pa[0] - pb[0]) * (pa[0] - pb[0]) + (pa[1] - pb[1]) * (pa[1] - pb[1]) +
-                      (pa[2] - pb[2]) * (pa[2] - pb[2]));
-        largest = std::max(largest, d);
-    }
-    return largest;
-}
-
 // A length in millimetres as a message gives it: to 0.0001 mm, without a "-0".
 std::string millimetres(double value)
 {
@@ -73,26 +46,36 @@ bool dimensionsFit(const PlacedGrid& onto, const PlacedGrid& other, const AxisRe
     return true;
 }
 
-// How a map that puts the voxels of one set of dimensions elsewhere than `onto` differs from it,
-// by what a reader would tell first: the voxel sizes, the angle of the axes, else the shift.
-std::string differenceOf(const double map[3][4], const PlacedGrid& onto, double tolerance)
+// The largest angle (radians) between the axes of two maps.
+double axisAngle(const double map[3][4], const double otherMap[3][4])
 {
     double angle = 0.0;
     for (int k = 0; k < 3; ++k) {
-        const double a = columnLength(map, k), b = columnLength(onto.map, k);
-        const double span = double(std::max(onto.dims[k] - 1, 1));
-        if (std::fabs(a - b) * span > tolerance / 2.0)
-            return "their voxel sizes differ";
         const double cosine =
-            (map[0][k] * onto.map[0][k] + map[1][k] * onto.map[1][k] + map[2][k] * onto.map[2][k]) /
-            (a * b);
+            (map[0][k] * otherMap[0][k] + map[1][k] * otherMap[1][k] + map[2][k] * otherMap[2][k]) /
+            (columnLength(map, k) * columnLength(otherMap, k));
         angle = std::max(angle, std::acos(std::min(1.0, std::max(-1.0, cosine))));
+    }
+    return angle;
+}
+
+// How a map that puts the voxels of one set of dimensions elsewhere than `onto` differs from it,
+// by what a reader would tell first: the voxel sizes, the angle of the axes beyond the turn
+// `allowed` (radians) their rounding explains, else the shift.
+std::string differenceOf(const double map[3][4], const PlacedGrid& onto, double allowed,
+                         double tolerance)
+{
+    for (int k = 0; k < 3; ++k) {
+        const double span = double(std::max(onto.dims[k] - 1, 1));
+        if (std::fabs(columnLength(map, k) - columnLength(onto.map, k)) * span > tolerance / 2.0)
+            return "their voxel sizes differ";
     }
     double extent = 0.0;
     for (int k = 0; k < 3; ++k)
         extent += columnLength(onto.map, k) * double(std::max(onto.dims[k] - 1, 0));
+    const double angle = axisAngle(map, onto.map);
     std::ostringstream text;
-    if (angle * extent > tolerance / 2.0) {
+    if ((angle - allowed) * extent > tolerance / 2.0) {
         text.precision(3);
         text << "their axes differ by an angle of " << angle * 180.0 / M_PI << " degrees";
         return text.str();
@@ -105,6 +88,23 @@ std::string differenceOf(const double map[3][4], const PlacedGrid& onto, double 
 
 }  // namespace
 
+PlacedGrid placedGridOf(const int dims[3], const float res[3], const VolumeGeometry& geometry,
+                        bool mirrors)
+{
+    PlacedGrid grid;
+    std::copy(dims, dims + 3, grid.dims);
+    double stored[3][4];
+    grid.placed = storedGridToWorld(geometry, res, dims, stored);
+    if (!grid.placed)
+        return grid;
+    const AxisRearrangement mirrored =
+        mirrors ? mirroredOnReading(geometry, res) : AxisRearrangement();
+    rearrangedMap(stored, mirrored, dims, grid.map);
+    grid.slack = placementSlack(geometry, dims, stored);
+    grid.turn = roundingTurnOf(geometry);
+    return grid;
+}
+
 bool placedGridOf(const std::string& name, PlacedGrid& grid)
 {
     Vol3DQuery query;
@@ -112,17 +112,9 @@ bool placedGridOf(const std::string& name, PlacedGrid& grid)
         return false;
     const int dims[3] = {query.dimX, query.dimY, query.dimZ};
     const float res[3] = {query.resX, query.resY, query.resZ};
-    std::copy(dims, dims + 3, grid.dims);
-    double stored[3][4];
-    grid.placed = storedGridToWorld(query.geometry, res, dims, stored);
-    if (!grid.placed)
-        return true;
     // Only Analyze and NIfTI-1 readers undo a mirrored axis.
-    const bool mirrors = query.headerType == KERV::Analyze75 || query.headerType == KERV::Nifti1;
-    const AxisRearrangement mirrored =
-        mirrors ? mirroredOnReading(query.geometry, res) : AxisRearrangement();
-    rearrangedMap(stored, mirrored, dims, grid.map);
-    grid.slack = placementSlack(query.geometry, dims, stored);
+    grid = placedGridOf(dims, res, query.geometry,
+                        query.headerType == KERV::Analyze75 || query.headerType == KERV::Nifti1);
     return true;
 }
 
@@ -153,12 +145,26 @@ GridMatch matchGrid(const PlacedGrid& onto, const PlacedGrid& other)
         match.rearrangement = r;
         std::copy(&map[0][0], &map[0][0] + 12, &bestMap[0][0]);
     }
-    match.found = fitted && best <= tolerance;
-    if (!fitted)
+    if (!fitted) {
         match.difference = "they hold other numbers of voxels";
-    else if (!match.found)
-        match.difference = differenceOf(bestMap, onto, tolerance);
+        return match;
+    }
+    // Rounding turns move corners by far less than a voxel: they never change which
+    // rearrangement lies nearest, only whether it is the same grid.
+    match.found =
+        distanceBeyondRounding(onto.map, onto.turn, bestMap, other.turn, onto.dims) <= tolerance;
+    if (!match.found)
+        match.difference =
+            differenceOf(bestMap, onto, onto.turn.angle + other.turn.angle, tolerance);
     return match;
+}
+
+std::string gridRefusal(const GridRole& own, const PlacedGrid& ownGrid, const GridRole& target,
+                        const PlacedGrid& ontoGrid, const std::string& difference)
+{
+    return "error: " + own.role + " " + own.name + " (" + gridText(ownGrid) + ") and " +
+           target.role + " " + target.name + " (" + gridText(ontoGrid) +
+           ") lie on different grids as their headers place them: " + difference;
 }
 
 bool putOnGridOf(Vol3DBase& volume, const GridRole& own, const Vol3DBase& onto,
@@ -169,10 +175,7 @@ bool putOnGridOf(Vol3DBase& volume, const GridRole& own, const Vol3DBase& onto,
         return false;
     const GridMatch match = matchGrid(ontoGrid, ownGrid);
     if (!match.found) {
-        std::cerr << "error: " << own.role << " " << own.name << " (" << gridText(ownGrid)
-                  << ") and " << target.role << " " << target.name << " (" << gridText(ontoGrid)
-                  << ") lie on different grids as their headers place "
-                  << "them: " << match.difference << std::endl;
+        std::cerr << gridRefusal(own, ownGrid, target, ontoGrid, match.difference) << std::endl;
         return false;
     }
     if (!rearrange(volume, match.rearrangement))

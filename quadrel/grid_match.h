@@ -21,6 +21,7 @@ struct PlacedGrid
     int dims[3] = {0, 0, 0};
     double map[3][4] = {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}};  // voxel index -> world mm
     double slack = 0.0;   // mm within which its header's precision places a voxel
+    RoundingTurn turn;    // the turn its quaternion form's rounding leaves open
     bool placed = false;  // false: the header's placement could not be computed
 };
 
@@ -28,10 +29,16 @@ struct PlacedGrid
 // longer be probed.
 bool placedGridOf(const std::string& name, PlacedGrid& grid);
 
-// Whether the grid `other` is the grid `onto` up to a permutation or reversal of its axes; the
-// rearrangement that puts its voxels on `onto` (the identity first among equals), or how the two
-// differ ("their voxel sizes differ", "their axes differ by an angle of 4 degrees", "one lies
-// (2, 0, 0) mm from the other").
+// The grid a header gives: its dimensions, voxel sizes and geometry as the volume library reads
+// them, `mirrors` for a format whose readers undo a mirrored axis (Analyze, NIfTI-1).
+PlacedGrid placedGridOf(const int dims[3], const float res[3], const VolumeGeometry& geometry,
+                        bool mirrors);
+
+// Whether the grid `other` is the grid `onto` up to a permutation or reversal of its axes: no
+// corner voxel a tenth of a voxel apart (sameGridTolerance) once each is turned within what its
+// quaternion's rounding allows (fitRoundingTurns); the rearrangement that puts its voxels on
+// `onto` (the identity first among equals), or how the two differ ("their voxel sizes differ",
+// "their axes differ by an angle of 4 degrees", "one lies (2, 0, 0) mm from the other").
 struct GridMatch
 {
     bool found = false;
@@ -47,6 +54,10 @@ struct GridRole
     std::string name;
     std::string role;
 };
+
+// The line that refuses `own` (of the grid `ownGrid`) on the grid of `target` for `difference`.
+std::string gridRefusal(const GridRole& own, const PlacedGrid& ownGrid, const GridRole& target,
+                        const PlacedGrid& ontoGrid, const std::string& difference);
 
 // Puts `volume`, read from `own.name`, on the grid of `onto` (read from `target.name`) as their
 // headers place them: rearranged when it is that grid up to a permutation or reversal of axes

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <limits>
 #include <sstream>
+#include <utility>
 
 namespace {
 
@@ -372,6 +373,270 @@ double sameGridTolerance(double slack, const double map[3][4], double otherSlack
     // Below the visible distance by more than the rounding of the distances computed from maps
     // whose offsets are far larger than a voxel.
     return std::min(slack + otherSlack, visible * (1.0 - 1e-6));
+}
+
+double cornerDistance(const double map[3][4], const double otherMap[3][4], const int dims[3])
+{
+    double largest = 0.0;
+    for (int corner = 0; corner < 8; ++corner) {
+        double squared = 0.0;
+        for (int row = 0; row < 3; ++row) {
+            double d = map[row][3] - otherMap[row][3];
+            for (int k = 0; k < 3; ++k)
+                d += (map[row][k] - otherMap[row][k]) * ((corner >> k) & 1 ? dims[k] - 1 : 0);
+            squared += d * d;
+        }
+        largest = std::max(largest, std::sqrt(squared));
+    }
+    return largest;
+}
+
+namespace {
+
+// Half the distance from a float's magnitude to the next float towards `towards`: how far the
+// value its writer rounded may have been on that side.
+double halfFloatStep(float value, float towards)
+{
+    const float magnitude = std::fabs(value);
+    return std::fabs(double(std::nextafter(magnitude, towards)) - double(magnitude)) / 2.0;
+}
+
+// A unit quaternion's first component from the squares of the other three, as readers compute it.
+double firstComponent(double squares)
+{
+    return std::sqrt(std::max(0.0, 1.0 - squares));
+}
+
+}  // namespace
+
+RoundingTurn roundingTurnOf(const VolumeGeometry& g)
+{
+    RoundingTurn turn;
+    if (!placedByQuaternion(g) || !headercheck::QformDefect(g).empty())
+        return turn;
+    double stored = 0.0, least = 0.0, most = 0.0, spread = 0.0;
+    for (int k = 0; k < 3; ++k) {
+        turn.pivot[k] = g.qoffset[k];
+        const double value = std::fabs(double(g.quatern[k]));
+        const double below = halfFloatStep(g.quatern[k], 0.0f);
+        const double above = halfFloatStep(g.quatern[k], std::numeric_limits<float>::infinity());
+        stored += value * value;
+        least += (value - below) * (value - below);
+        most += (value + above) * (value + above);
+        spread += std::max(below, above) * std::max(below, above);
+    }
+    // The meant quaternion's first component lies between those of the largest and the smallest
+    // squares b, c and d can have had; the reading normalises b, c and d whose squares add up to
+    // more than 1 (moving them by up to sqrt(stored) - 1) and takes 0.
+    const double read = firstComponent(stored);
+    const double firstOff = std::max(read - firstComponent(most), firstComponent(least) - read);
+    const double normalised = stored > 1.0 ? std::sqrt(stored) - 1.0 : 0.0;
+    const double apart = std::sqrt(firstOff * firstOff + spread) + normalised;
+    // Unit quaternions |q - q'| apart give rotations 4 asin(|q - q'| / 2) apart; the last factor
+    // covers the rounding of these sums.
+    turn.angle = 4.0 * std::asin(std::min(1.0, apart / 2.0)) * (1.0 + 1e-6);
+    return turn;
+}
+
+namespace {
+
+void cross(const double u[3], const double v[3], double out[3])
+{
+    out[0] = u[1] * v[2] - u[2] * v[1];
+    out[1] = u[2] * v[0] - u[0] * v[2];
+    out[2] = u[0] * v[1] - u[1] * v[0];
+}
+
+void worldOf(const double map[3][4], const double voxel[3], double world[3])
+{
+    for (int row = 0; row < 3; ++row)
+        world[row] =
+            map[row][0] * voxel[0] + map[row][1] * voxel[1] + map[row][2] * voxel[2] + map[row][3];
+}
+
+// Turns a map by the small angle `angle` * y (radians, as a vector) about the turn's pivot, to
+// first order: each point x moves by w x (x - pivot).
+void turnMap(const RoundingTurn& turn, const double y[3], double map[3][4])
+{
+    const double w[3] = {turn.angle * y[0], turn.angle * y[1], turn.angle * y[2]};
+    double moved[3];
+    for (int col = 0; col < 4; ++col) {
+        double arm[3];
+        for (int row = 0; row < 3; ++row)
+            arm[row] = map[row][col] - (col == 3 ? turn.pivot[row] : 0.0);
+        cross(w, arm, moved);
+        for (int row = 0; row < 3; ++row)
+            map[row][col] += moved[row];
+    }
+}
+
+// The least-squares problem of the turns: residual r = b' - a' at the 8 corners (24 rows), where
+// each map with a rounding turn is turned by w = angle * y, |y| <= 1 (3 unknowns per such turn,
+// those of `map` first).
+class TurnFit
+{
+public:
+    static constexpr int kRows = 24, kMost = 6;
+
+    TurnFit(const double map[3][4], const RoundingTurn& turn, const double otherMap[3][4],
+            const RoundingTurn& otherTurn, const int dims[3])
+    {
+        const int otherFirst = turn.angle > 0.0 ? 3 : 0;
+        unknowns_ = otherFirst + (otherTurn.angle > 0.0 ? 3 : 0);
+        for (int corner = 0; corner < 8; ++corner) {
+            double voxel[3], a[3], b[3];
+            for (int k = 0; k < 3; ++k)
+                voxel[k] = (corner >> k) & 1 ? double(dims[k] - 1) : 0.0;
+            worldOf(map, voxel, a);
+            worldOf(otherMap, voxel, b);
+            for (int row = 0; row < 3; ++row)
+                residual_[3 * corner + row] = b[row] - a[row];
+            if (turn.angle > 0.0)
+                setColumns(3 * corner, 0, turn, a, -1.0);
+            if (otherTurn.angle > 0.0)
+                setColumns(3 * corner, otherFirst, otherTurn, b, 1.0);
+        }
+    }
+
+    int unknowns() const { return unknowns_; }
+
+    // The unknowns that leave the least sum of squared residuals with |y| <= 1 for each turn:
+    // the least-squares solution (a touch of damping picks the smallest where turns about both
+    // pivots move the grid alike), else projected gradient steps from its projection.
+    void solve(double y[kMost]) const
+    {
+        double normal[kMost][kMost], right[kMost];
+        normalEquations(normal, right);
+        double trace = 0.0;
+        for (int i = 0; i < unknowns_; ++i)
+            trace += normal[i][i];
+        if (!(trace > 0.0))
+            return;
+        double damped[kMost][kMost];
+        std::copy(&normal[0][0], &normal[0][0] + kMost * kMost, &damped[0][0]);
+        for (int i = 0; i < unknowns_; ++i)
+            damped[i][i] += 1e-12 * trace;
+        solveLinear(damped, right, y);
+        if (project(y))
+            return;
+        // The trace bounds the largest eigenvalue: a step that never overshoots.
+        for (int step = 0; step < kProjectedSteps; ++step) {
+            double gradient[kMost];
+            for (int i = 0; i < unknowns_; ++i) {
+                gradient[i] = right[i];
+                for (int j = 0; j < unknowns_; ++j)
+                    gradient[i] -= normal[i][j] * y[j];
+            }
+            for (int i = 0; i < unknowns_; ++i)
+                y[i] += gradient[i] / trace;
+            project(y);
+        }
+    }
+
+private:
+    static constexpr int kProjectedSteps = 200;
+
+    // The columns of one turn at a corner the map places at `world`: angle * (e_j x (world -
+    // pivot)), with the sign its map takes in the residual.
+    void setColumns(int row0, int first, const RoundingTurn& turn, const double world[3],
+                    double sign)
+    {
+        double arm[3];
+        for (int k = 0; k < 3; ++k)
+            arm[k] = world[k] - turn.pivot[k];
+        for (int j = 0; j < 3; ++j) {
+            double axis[3] = {0, 0, 0}, moved[3];
+            axis[j] = 1.0;
+            cross(axis, arm, moved);
+            for (int row = 0; row < 3; ++row)
+                jacobian_[row0 + row][first + j] = sign * turn.angle * moved[row];
+        }
+    }
+
+    // J^T J and -J^T r.
+    void normalEquations(double normal[kMost][kMost], double right[kMost]) const
+    {
+        for (int i = 0; i < unknowns_; ++i) {
+            right[i] = 0.0;
+            for (int r = 0; r < kRows; ++r)
+                right[i] -= jacobian_[r][i] * residual_[r];
+            for (int j = 0; j < unknowns_; ++j) {
+                normal[i][j] = 0.0;
+                for (int r = 0; r < kRows; ++r)
+                    normal[i][j] += jacobian_[r][i] * jacobian_[r][j];
+            }
+        }
+    }
+
+    // Gaussian elimination with partial pivoting (the damped system is positive definite).
+    void solveLinear(double m[kMost][kMost], const double right[kMost], double y[kMost]) const
+    {
+        double b[kMost];
+        std::copy(right, right + unknowns_, b);
+        for (int col = 0; col < unknowns_; ++col) {
+            int pivot = col;
+            for (int row = col + 1; row < unknowns_; ++row)
+                if (std::fabs(m[row][col]) > std::fabs(m[pivot][col]))
+                    pivot = row;
+            std::swap_ranges(m[col], m[col] + unknowns_, m[pivot]);
+            std::swap(b[col], b[pivot]);
+            for (int row = col + 1; row < unknowns_; ++row) {
+                const double factor = m[row][col] / m[col][col];
+                for (int k = col; k < unknowns_; ++k)
+                    m[row][k] -= factor * m[col][k];
+                b[row] -= factor * b[col];
+            }
+        }
+        for (int row = unknowns_ - 1; row >= 0; --row) {
+            double value = b[row];
+            for (int k = row + 1; k < unknowns_; ++k)
+                value -= m[row][k] * y[k];
+            y[row] = value / m[row][row];
+        }
+    }
+
+    // Puts each turn's unknowns within the unit ball; true when they were.
+    bool project(double y[kMost]) const
+    {
+        bool within = true;
+        for (int first = 0; first < unknowns_; first += 3) {
+            const double length = std::sqrt(y[first] * y[first] + y[first + 1] * y[first + 1] +
+                                            y[first + 2] * y[first + 2]);
+            if (length <= 1.0)
+                continue;
+            within = false;
+            for (int k = first; k < first + 3; ++k)
+                y[k] /= length;
+        }
+        return within;
+    }
+
+    double jacobian_[kRows][kMost] = {};
+    double residual_[kRows] = {};
+    int unknowns_ = 0;
+};
+
+}  // namespace
+
+double distanceBeyondRounding(const double map[3][4], const RoundingTurn& turn,
+                              const double otherMap[3][4], const RoundingTurn& otherTurn,
+                              const int dims[3])
+{
+    double turned[3][4], otherTurned[3][4];
+    std::copy(&map[0][0], &map[0][0] + 12, &turned[0][0]);
+    std::copy(&otherMap[0][0], &otherMap[0][0] + 12, &otherTurned[0][0]);
+    const TurnFit problem(map, turn, otherMap, otherTurn, dims);
+    double y[TurnFit::kMost] = {0, 0, 0, 0, 0, 0};
+    if (problem.unknowns() > 0)
+        problem.solve(y);
+    const double* w = y;
+    if (turn.angle > 0.0) {
+        turnMap(turn, w, turned);
+        w += 3;
+    }
+    if (otherTurn.angle > 0.0)
+        turnMap(otherTurn, w, otherTurned);
+    return cornerDistance(turned, otherTurned, dims);
 }
 
 VolumeGeometry rearrangedGeometry(const VolumeGeometry& g, const AxisRearrangement& r,

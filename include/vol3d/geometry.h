@@ -104,6 +104,33 @@ double placementSlack(const VolumeGeometry& geometry, const int dims[3], const d
 double sameGridTolerance(double slack, const double map[3][4], double otherSlack,
                          const double otherMap[3][4]);
 
+// The largest distance (mm) at which two maps of one set of dimensions put a corner voxel apart;
+// two affine maps that agree at the corners agree everywhere between them.
+double cornerDistance(const double map[3][4], const double otherMap[3][4], const int dims[3]);
+
+// How far the rotation a grid's quaternion form gives may be turned from the one its writer
+// meant, through the rounding of the stored b, c and d (each within half a float step) and of
+// the first component computed from them: up to `angle` radians about `pivot`, the world position
+// (mm) of the first voxel it stores, which its offsets place whatever the rotation. A half turn
+// stores a first component near 0, whose computed value leaves the largest turn.
+struct RoundingTurn
+{
+    double angle = 0.0;
+    double pivot[3] = {0, 0, 0};
+};
+
+// The rounding turn of a grid placed by `geometry`: no turn (angle 0) unless its quaternion form
+// places it.
+RoundingTurn roundingTurnOf(const VolumeGeometry& geometry);
+
+// The largest distance (mm) at which two maps of one set of dimensions put a corner voxel apart
+// once each is turned within its rounding turn about its pivot so that they agree best at the
+// corners (least squares; a turn that small is taken to first order): what rounding does not
+// explain. A shift moves the voxel at a pivot too; a turn beyond the rounding leaves its excess.
+double distanceBeyondRounding(const double map[3][4], const RoundingTurn& turn,
+                              const double otherMap[3][4], const RoundingTurn& otherTurn,
+                              const int dims[3]);
+
 // The geometry of the same voxels after their axes were rearranged, so that every voxel keeps
 // its world position (an originator keeps naming the same voxel); `dims` and `res` are those of
 // the grid before. The identity leaves the geometry as it is; an unknown geometry stays unknown.

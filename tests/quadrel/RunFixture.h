@@ -33,7 +33,8 @@ struct Calls
 {
     std::vector<std::vector<std::string>> linear, warp, reslice;
     bool failWarp = false;
-    int raiseInLinear = 0;  // a signal the linear double raises
+    bool failLinear = false;  // the linear double fails once `inLinear` has run
+    int raiseInLinear = 0;    // a signal the linear double raises
     // Called by the linear double first (the temporary directory and the brain files exist).
     std::function<void()> inLinear;
     // Called by the reslicing double once its labels are written (the last step before the
@@ -87,6 +88,8 @@ inline int fakeLinear(int argc, const char** argv)
         g_calls.inLinear();
     if (g_calls.raiseInLinear != 0)
         raise(g_calls.raiseInLinear);
+    if (g_calls.failLinear)
+        return 1;
     RGL_Rgl16 record = {};
     describeRun(record, argv);
     double rows[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};

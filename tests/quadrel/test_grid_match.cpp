@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <sstream>
 #include <string>
 
 #include "quadrel/grid_match.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/support/WrittenPlacements.h"
 #include "vol3d/flips.h"
 #include "vol3d/vol3d.h"
 
@@ -132,6 +134,95 @@ TEST_F(GridMatchTest, HalfTurnsLieOnOneGridOnlyWhereTheirHeadersPlaceThem)
                                        shift.str() + ", 0, 0) mm from the other\n");
                 }
         }
+}
+
+// The message's text of a length: to 0.0001 mm.
+std::string millimetres(double value)
+{
+    std::ostringstream text;
+    text << std::round(value * 1e4) / 1e4 + 0.0;
+    return text.str();
+}
+
+std::string gridText(const testsupport::GridSize& grid)
+{
+    std::ostringstream text;
+    text << grid.dims[0] << " x " << grid.dims[1] << " x " << grid.dims[2] << " voxels of "
+         << grid.voxel[0] << " x " << grid.voxel[1] << " x " << grid.voxel[2] << " mm";
+    return text.str();
+}
+
+// Labels written from their brain's affine are its grid in every orientation, grid size and
+// form of either file, voxel for voxel as they lie; shifted a voxel, half a voxel or a fifth of
+// the smallest voxel they are refused in one line naming both files and the shift, and turned
+// 0.5 degrees in one line naming the angle.
+TEST(GridMatch, FilesOfOneAffineAreOneGridInEveryOrientationAndForm)
+{
+    const GridRole labels = {"labels.nii", "the labels"}, brain = {"brain.nii", "the brain"};
+    testsupport::forEachPlacedPair([&](const testsupport::PlacedPair& pair) {
+        const PlacedGrid onto = placedGridOf(pair.grid->dims, pair.brainRes, pair.brain, true);
+        const PlacedGrid own = placedGridOf(pair.grid->dims, pair.labelsRes, pair.labels, true);
+        const GridMatch match = matchGrid(onto, own);
+        if (!pair.moved) {
+            EXPECT_TRUE(match.found && match.rearrangement.isIdentity())
+                << pair.what << ": " << match.difference;
+            return;
+        }
+        ASSERT_FALSE(match.found) << pair.what;
+        const std::string line = gridRefusal(labels, own, brain, onto, match.difference);
+        const std::string grids = "error: the labels labels.nii (" + gridText(*pair.grid) +
+                                  ") and the brain brain.nii (" + gridText(*pair.grid) +
+                                  ") lie on different grids as their headers place them: ";
+        if (pair.turned) {
+            const std::string turned = grids + "their axes differ by an angle of ";
+            ASSERT_EQ(line.substr(0, turned.size()), turned) << pair.what;
+            EXPECT_NEAR(std::stod(line.substr(turned.size())), 0.5, 0.05) << pair.what;
+            EXPECT_EQ(line.substr(line.size() - 8), " degrees") << pair.what;
+            return;
+        }
+        EXPECT_EQ(line, grids + "one lies (" + millimetres(pair.shift[0]) + ", " +
+                            millimetres(pair.shift[1]) + ", " + millimetres(pair.shift[2]) +
+                            ") mm from the other")
+            << pair.what;
+    });
+}
+
+// Both files placed by quaternion forms alone, one stored reversed along an axis (its first
+// voxel, about which its rounding turns it, at another corner): half turns about a diagonal,
+// whose rounding turns the two by different angles about different voxels, still lie on one
+// grid, put back by the reversal; shifted a fifth of a voxel along that axis they do not.
+TEST(GridMatch, QuaternionFormsOfOneGridStoredReversedAreOneGrid)
+{
+    const testsupport::GridSize& conformed = testsupport::userGrids()[2];
+    for (const testsupport::Orientation& o : testsupport::allOrientations())
+        for (int reversed = 0; reversed < 3; ++reversed)
+            for (const double part : {0.0, 0.2}) {
+                const std::string what = o.name + ", reversed along " + std::to_string(reversed) +
+                                         ", shifted " + std::to_string(part);
+                double exact[3][4], stored[3][4];
+                testsupport::exactAffine(o, conformed, exact);
+                AxisRearrangement r;
+                r.reversed[reversed] = true;
+                rearrangedMap(exact, r, conformed.dims, stored);
+                stored[o.axis[reversed]][3] += part * conformed.voxel[reversed];
+                float brainRes[3], labelsRes[3];
+                const VolumeGeometry brain =
+                    testsupport::writtenGeometry(exact, testsupport::Form::Quaternion, brainRes);
+                const VolumeGeometry labels =
+                    testsupport::writtenGeometry(stored, testsupport::Form::Quaternion, labelsRes);
+                const GridMatch match =
+                    matchGrid(placedGridOf(conformed.dims, brainRes, brain, true),
+                              placedGridOf(conformed.dims, labelsRes, labels, true));
+                if (part != 0.0) {
+                    EXPECT_FALSE(match.found) << what;
+                    continue;
+                }
+                ASSERT_TRUE(match.found) << what << ": " << match.difference;
+                for (int k = 0; k < 3; ++k) {
+                    EXPECT_EQ(match.rearrangement.from[k], k) << what;
+                    EXPECT_EQ(match.rearrangement.reversed[k], k == reversed) << what;
+                }
+            }
 }
 
 }  // namespace

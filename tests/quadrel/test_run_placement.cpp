@@ -12,9 +12,11 @@
 #include <sstream>
 
 #include "RunFixture.h"
+#include "quadrel/grid_match.h"
 #include "tests/headercheck/PairFixtures.h"
 #include "tests/support/FolderSnapshot.h"
 #include "tests/support/RunProgram.h"
+#include "tests/support/WrittenPlacements.h"
 #include "vol3d/flips.h"
 
 namespace {
@@ -766,6 +768,153 @@ TEST_F(HalfTurnTest, LabelsAndMasksLieOnTheirGridOnlyWhereTheirHeadersPlaceThem)
                                            moved.str() + ", 0, 0) mm from the other\n");
                     }
     }
+}
+
+// ---- A conformed grid placed by a quaternion form and by affine rows ----
+
+// Atlas brains, atlas labels, subjects and masks on one conformed grid (256^3 voxels of 1 mm,
+// LIA: a half turn about a diagonal, whose quaternion's computed first component the rounding of
+// the other three leaves near 0.0002), written by a writer that stores the quaternion form, the
+// affine rows or both; all voxels 0 outside a small block, so the files stay small. A run stops
+// where its linear alignment starts: the grids are checked and the atlas labels and the masked
+// subject copied for the registration by then, and a whole 256^3 run would take long.
+class ConformedGridTest : public RunFixture
+{
+protected:
+    static constexpr int kSide = 256, kBlock = 12;
+
+    template <class T>
+    void writeConformed(const std::string& name, testsupport::Form form,
+                        int (*value)(int, int, int))
+    {
+        const testsupport::GridSize& conformed = testsupport::userGrids()[0];
+        ASSERT_EQ(conformed.dims[0], kSide);
+        testsupport::Orientation lia;
+        for (const testsupport::Orientation& o : testsupport::allOrientations())
+            if (o.name == "LIA")
+                lia = o;
+        double exact[3][4];
+        testsupport::exactAffine(lia, conformed, exact);
+        float res[3];
+        Vol3D<T> v;
+        ASSERT_TRUE(v.setsize(kSide, kSide, kSide));
+        v.geometry = testsupport::writtenGeometry(exact, form, res);
+        v.resx = res[0];
+        v.resy = res[1];
+        v.resz = res[2];
+        std::fill(v.data(), v.data() + v.elementCount(), T(0));
+        for (int z = 0; z < kBlock; ++z)
+            for (int y = 0; y < kBlock; ++y)
+                for (int x = 0; x < kBlock; ++x)
+                    v.data()[x + int64_t(kSide) * (y + int64_t(kSide) * z)] = T(value(x, y, z));
+        ASSERT_TRUE(v.write(dir + "/" + name));
+    }
+
+    static int subjectValue(int x, int y, int z) { return x > 0 ? 100 + x + y + z : 0; }
+    static int brainValue(int x, int y, int z) { return x > 0 ? 3 + 2 * ((x + y + z) % 40) : 0; }
+    static int labelValue(int x, int, int z) { return x < 5 ? 1 : z % 2 ? 3 : 17; }
+    static int maskValue(int, int, int z) { return z < 4 ? 7 : 0; }
+
+    // The CRC-32 of a file, read in large blocks (the files are large).
+    static uLong fileCrc(const std::string& name)
+    {
+        std::ifstream in(name, std::ios::binary);
+        std::vector<char> block(1 << 20);
+        uLong crc = crc32(0L, Z_NULL, 0);
+        while (in.read(block.data(), std::streamsize(block.size())) || in.gcount() > 0)
+            crc = crc32(crc, reinterpret_cast<const Bytef*>(block.data()), uInt(in.gcount()));
+        return crc;
+    }
+
+    // Each file's placement as the run reads it (placedGridOf) is nibabel's, its quaternion's
+    // rounding included; skipped without nibabel.
+    void expectNibabelPlacesThemAsTheRunDoes(const std::vector<std::string>& names)
+    {
+        if (testsupport::RunProgram({"/usr/bin/python3", "-c", "import nibabel"}) != 0)
+            return;
+        std::vector<std::string> argv = {
+            "/usr/bin/python3", "-c",
+            "import sys, nibabel\n"
+            "for name in sys.argv[1:]:\n"
+            "    print(' '.join(repr(float(v)) for v in nibabel.load(name).affine[:3].flat))\n"};
+        for (const std::string& name : names)
+            argv.push_back(dir + "/" + name);
+        std::string out;
+        ASSERT_EQ(testsupport::RunProgramCapturing(argv, out), 0) << out;
+        std::istringstream lines(out);
+        for (const std::string& name : names) {
+            PlacedGrid grid;
+            ASSERT_TRUE(placedGridOf(dir + "/" + name, grid));
+            double nibabel[3][4];
+            for (auto& row : nibabel)
+                for (double& value : row)
+                    ASSERT_TRUE(lines >> value) << out;
+            EXPECT_LT(cornerDistance(grid.map, nibabel, grid.dims), 1e-4) << name;
+        }
+    }
+
+    // The files of the run's temporary directory (their CRC-32) as its linear alignment starts,
+    // for a run on the conformed subject and atlas brain with these atlas labels and mask; the run
+    // then ends, failing the alignment, without a refusal.
+    std::map<std::string, uLong> filesBeforeAlignment(const std::string& labels,
+                                                      const std::string& mask)
+    {
+        std::vector<std::string> args = {"quadrel",
+                                         "-i",
+                                         dir + "/subject.nii.gz",
+                                         "--atlas",
+                                         dir + "/brain.nii.gz",
+                                         "--atlaslabels",
+                                         dir + "/" + labels,
+                                         "-m",
+                                         dir + "/" + mask,
+                                         "-l",
+                                         dir + "/out.nii",
+                                         "--tempdirbase",
+                                         work_};
+        std::map<std::string, uLong> files;
+        g_calls = Calls();
+        g_calls.failLinear = true;
+        g_calls.inLinear = [&] {
+            const std::vector<std::string> found = temporaryDirectories(work_);
+            if (found.size() != 1)
+                return;
+            for (const auto& entry : fs::directory_iterator(work_ + "/" + found[0]))
+                if (entry.is_regular_file())
+                    files[entry.path().filename().string()] = fileCrc(entry.path().string());
+        };
+        const Result result = runQuadrel(args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err,
+                  "align linear process failed.\nerror during linear alignment\nunable to finish "
+                  "making label output.\n");
+        EXPECT_FALSE(fs::exists(dir + "/out.nii"));
+        EXPECT_TRUE(temporaryDirectories(work_).empty());
+        return files;
+    }
+};
+
+// Atlas labels stored by affine rows on a brain placed by its quaternion form, and a mask placed
+// by its quaternion form on a subject placed by both (the same affine each time), are taken as
+// on their grid: the run copies the labels and masks the subject for its registration byte for
+// byte as it does with labels and a mask stored with their brain's and subject's own headers.
+TEST_F(ConformedGridTest, LabelsAndMasksOfAConformedGridLieOnItWhicheverFormPlacesThem)
+{
+    using testsupport::Form;
+    writeConformed<unsigned char>("brain.nii.gz", Form::Quaternion, brainValue);
+    writeConformed<unsigned char>("labels_qform.nii.gz", Form::Quaternion, labelValue);
+    writeConformed<unsigned char>("labels_sform.nii.gz", Form::Affine, labelValue);
+    writeConformed<short>("subject.nii.gz", Form::Both, subjectValue);
+    writeConformed<unsigned char>("mask_both.nii.gz", Form::Both, maskValue);
+    writeConformed<unsigned char>("mask_qform.nii.gz", Form::Quaternion, maskValue);
+    if (HasFatalFailure())
+        return;
+    const auto copied = filesBeforeAlignment("labels_qform.nii.gz", "mask_both.nii.gz");
+    ASSERT_GE(copied.size(), 2u);
+    EXPECT_EQ(filesBeforeAlignment("labels_sform.nii.gz", "mask_both.nii.gz"), copied);
+    EXPECT_EQ(filesBeforeAlignment("labels_qform.nii.gz", "mask_qform.nii.gz"), copied);
+    expectNibabelPlacesThemAsTheRunDoes(
+        {"brain.nii.gz", "labels_sform.nii.gz", "subject.nii.gz", "mask_qform.nii.gz"});
 }
 
 // A mask stored as its subject is placed, in any form or voxel order, keeps the labels to the

@@ -12,6 +12,7 @@
 
 #include "HeaderFixtures.h"
 #include "VolumeTestSupport.h"
+#include "tests/support/WrittenPlacements.h"
 #include "vol3d/flips.h"
 #include "vol3d/vol3dquery.h"
 #include "vol3d/volumeloader.h"
@@ -326,23 +327,6 @@ TEST(Geometry, PlacementSlackFollowsTheHeadersPrecision)
     EXPECT_LT(placementSlack(sform, small, map), sformSlack);
 }
 
-// The largest distance (mm) between where two maps put the corner voxels of a grid.
-double cornerDistance(const double a[3][4], const double b[3][4], const int dims[3])
-{
-    double largest = 0.0;
-    for (int corner = 0; corner < 8; ++corner) {
-        double squared = 0.0;
-        for (int row = 0; row < 3; ++row) {
-            double d = a[row][3] - b[row][3];
-            for (int k = 0; k < 3; ++k)
-                d += (a[row][k] - b[row][k]) * ((corner >> k) & 1 ? dims[k] - 1 : 0);
-            squared += d * d;
-        }
-        largest = std::max(largest, std::sqrt(squared));
-    }
-    return largest;
-}
-
 // A grid of `voxel` mm cubes placed by a quaternion form alone (b, c, d and qfac as given) or by
 // the affine rows `srow` alone.
 VolumeGeometry quaternionPlacement(float b, float c, float d, float qfac, float voxel)
@@ -438,6 +422,80 @@ TEST(Geometry, OneGridToleranceIsTheHeadersRoundingBelowATenthOfTheSmallestVoxel
     EXPECT_GT(sameGridTolerance(1.0, thin, 1.0, wide), 0.0249);
     EXPECT_LT(sameGridTolerance(1.0, wide, 1.0, wide), 0.3);
     EXPECT_EQ(sameGridTolerance(0.0, wide, 0.0, wide), 0.0);
+}
+
+// The angle (radians) between the axes of two maps, as one rotation.
+double rotationAngle(const double a[3][4], const double b[3][4])
+{
+    double squared = 0.0;
+    for (int k = 0; k < 3; ++k) {
+        const double la = std::sqrt(a[0][k] * a[0][k] + a[1][k] * a[1][k] + a[2][k] * a[2][k]);
+        const double lb = std::sqrt(b[0][k] * b[0][k] + b[1][k] * b[1][k] + b[2][k] * b[2][k]);
+        for (int row = 0; row < 3; ++row)
+            squared += (a[row][k] / la - b[row][k] / lb) * (a[row][k] / la - b[row][k] / lb);
+    }
+    return 2.0 * std::asin(std::sqrt(squared) / (2.0 * std::sqrt(2.0)));
+}
+
+// In every orientation a quaternion form turns the grid its writer meant by no more than its
+// rounding turn, about the first voxel, and that turn stays below 0.05 degrees; half turns about
+// a diagonal (a conformed LIA grid among them) turn it by more than 0.02 degrees, which moves the
+// far corner of a 256^3 grid of 1 mm by more than a tenth of a voxel. An affine form has no turn.
+TEST(Geometry, TheRoundingTurnCoversWhatAQuaternionsRoundingTurnsInEveryOrientation)
+{
+    const testsupport::GridSize& conformed = testsupport::userGrids()[0];
+    int halfTurnsAboutADiagonal = 0;
+    for (const testsupport::Orientation& o : testsupport::allOrientations()) {
+        SCOPED_TRACE(o.name);
+        double exact[3][4], read[3][4];
+        testsupport::exactAffine(o, conformed, exact);
+        float res[3];
+        const VolumeGeometry q =
+            testsupport::writtenGeometry(exact, testsupport::Form::Quaternion, res);
+        ASSERT_TRUE(storedGridToWorld(q, res, conformed.dims, read));
+        const RoundingTurn turn = roundingTurnOf(q);
+        const double off = rotationAngle(read, exact);
+        EXPECT_LE(off, turn.angle);
+        EXPECT_LT(turn.angle, 0.05 * M_PI / 180.0);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(turn.pivot[k], float(exact[k][3]));
+        if (off > 0.02 * M_PI / 180.0) {
+            ++halfTurnsAboutADiagonal;
+            EXPECT_GT(cornerDistance(read, exact, conformed.dims), 0.1);
+        }
+        EXPECT_EQ(off > 0.02 * M_PI / 180.0,
+                  std::string("LIA LIP LSA LSP ARS ARI PLS PLI SPR SPL IPR IPL").find(o.name) !=
+                      std::string::npos);
+        const VolumeGeometry s =
+            testsupport::writtenGeometry(exact, testsupport::Form::Affine, res);
+        EXPECT_EQ(roundingTurnOf(s).angle, 0.0);
+        const VolumeGeometry both =
+            testsupport::writtenGeometry(exact, testsupport::Form::Both, res);
+        EXPECT_EQ(roundingTurnOf(both).angle, 0.0);
+    }
+    EXPECT_EQ(halfTurnsAboutADiagonal, 12);
+}
+
+// Labels written from their brain's affine lie within a tenth of a voxel of it once the rounding
+// turns are taken out, in every orientation, grid size and form of either file; shifted a
+// voxel, half a voxel or a fifth of the smallest voxel, or turned 0.5 degrees, they do not.
+TEST(Geometry, OnlyTheRoundingTurnIsTakenOutOfTwoPlacementsOfOneGrid)
+{
+    testsupport::forEachPlacedPair([](const testsupport::PlacedPair& pair) {
+        const int* dims = pair.grid->dims;
+        double brain[3][4], labels[3][4];
+        ASSERT_TRUE(storedGridToWorld(pair.brain, pair.brainRes, dims, brain)) << pair.what;
+        ASSERT_TRUE(storedGridToWorld(pair.labels, pair.labelsRes, dims, labels)) << pair.what;
+        const double tolerance =
+            sameGridTolerance(placementSlack(pair.brain, dims, brain), brain,
+                              placementSlack(pair.labels, dims, labels), labels);
+        const double beyond = distanceBeyondRounding(brain, roundingTurnOf(pair.brain), labels,
+                                                     roundingTurnOf(pair.labels), dims);
+        if (pair.moved)
+            EXPECT_GT(beyond, tolerance) << pair.what;
+        else
+            EXPECT_LE(beyond, tolerance) << pair.what;
+    });
 }
 
 TEST(Geometry, RearrangeAxesMovesVoxelsSizesAndPlacementAndItsInverseRestoresThem)
