@@ -79,13 +79,15 @@ public:
     {
         if (!WaitForFile(m_p.bin + "/standin-started-segmira.exec", m_runvane))
             return false;
-        m_module = std::stoi(ReadFile(m_p.bin + "/standin-started-segmira.exec"));
+        m_module = testsupport::PidInFile(m_p.bin + "/standin-started-segmira.exec");
         return m_module > 0;
     }
     // Sends signal to target (runvane or its module), then waits for runvane's end.
     RunResult SignalAndFinish(pid_t target, int signal)
     {
-        EXPECT_EQ(kill(target, signal), 0) << "the target is gone";
+        EXPECT_GT(target, 0) << "no process to signal";
+        if (target > 0)
+            EXPECT_EQ(kill(target, signal), 0) << "the target is gone";
         return Finish();
     }
     RunResult Finish()

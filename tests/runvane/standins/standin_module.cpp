@@ -8,10 +8,11 @@
 // "standin-" files named below are all in the control folder. A file "standin-fail-<name>"
 // makes it fail (status 3); "standin-nooutput-<name>" makes it succeed
 // without writing anything. "standin-wait-<name>" makes it write "unfinished" into its first
-// output, write its process id to "standin-started-<name>" and wait until "standin-release"
-// exists before it goes on, however long that takes (it fails, status 2, once the control
-// folder is gone: the test that held it ended without the release); when that file holds a
-// text, only a call with an argument that contains the text waits. "standin-hold-<name>" does
+// output, write its process id (a line, the file put in place whole) to
+// "standin-started-<name>" and wait until "standin-release" exists before it goes on, however
+// long that takes (it fails, status 2, once the control folder is gone: the test that held it
+// ended without the release); when that file holds a text, only a call with an argument that
+// contains the text waits. "standin-hold-<name>" does
 // the same without writing anything first. "standin-stop-<name>", holding a signal number,
 // makes it stop itself by that signal once, then go on. "standin-read-<name>" makes it read
 // its standard input first and write what the read gave ("end of input", "data", or the
@@ -199,14 +200,14 @@ int Fail(const std::string& name, const std::string& why)
 }
 
 // Leaves an unfinished output (unless output is empty), says it started (the name appears
-// whole, with the process id in it) and waits for the release.
+// whole, with the process id in it as a line) and waits for the release.
 void WaitForRelease(const std::string& name, const std::string& output)
 {
     if (!output.empty())
         WriteText(output, "unfinished");
     const std::string started = Control("standin-started-" + name);
     const std::string part = UniqueTemporary(started);
-    WriteText(part, std::to_string(getpid()));
+    WriteText(part, std::to_string(getpid()) + "\n");
     fs::rename(part, started);
     while (!fs::exists(Control("standin-release"))) {
         // A test that ended without the release (a failed check) removed its folders.
