@@ -24,9 +24,10 @@
 // file of its first output, once written, by a folder, a FIFO or a symbolic link to TARGET ("@IMG"
 // standing for the first output itself), and exit 0. "standin-litter-<name>", holding a path,
 // makes it leave in its current directory, first thing, a file "litter.txt", a folder
-// "litter.d" with a file in it and a link "litter.link" to that path. "standin-linkaside-<name>"
-// makes it link each file of an earlier first output pair aside ("standin-kept-<file name>"), as
-// a writer keeping an earlier file does, then wait as "standin-hold-" does; a SIGTERM, SIGINT or
+// "litter.d" with a file in it, and links to that path: "litter.link" and, one folder down,
+// "litter.d/deeper/litter.link". "standin-linkaside-<name>" makes it link each file of an
+// earlier first output pair aside ("standin-kept-<file name>"), as a writer keeping an earlier
+// file does, then wait as "standin-hold-" does; a SIGTERM, SIGINT or
 // SIGHUP meanwhile (or the release) puts the files back (the same inode, bytes and modification
 // time; only their change time moves) before it dies of the signal (or goes on).
 // "standin-deep-<name>", holding "<cwd|img> <levels>", makes it build first thing a chain of that
@@ -257,6 +258,8 @@ void Litter(const std::string& target)
     fs::create_directory("litter.d", ec);
     WriteText("litter.d/inner.txt", "inner\n");
     fs::create_symlink(target, "litter.link", ec);
+    fs::create_directory("litter.d/deeper", ec);
+    fs::create_symlink(target, "litter.d/deeper/litter.link", ec);
 }
 
 // The files of an earlier output linked aside, by name and kept name, as the handler puts them
