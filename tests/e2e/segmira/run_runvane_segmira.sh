@@ -139,9 +139,9 @@ done
 # segmira.exec as a wrapper script around the real segmira, in the foreground and in the
 # background with `wait`; runvane killed (SIGKILL) or interrupted (SIGINT, which a background job
 # of a script ignores) while segmira runs (waiting for the lock of its output, which runvane
-# holds and, for this segmira, does not hand down). Afterwards the run's processes end (what runvane's
-# death leaves, its module's keeper kills), nothing in the output directory changes from runvane's
-# end until then and for 3 s more, and the earlier result stays byte for byte.
+# holds and, for this segmira, does not hand down). Afterwards the run's processes end (what
+# runvane's death leaves, its module's keeper kills), nothing in the output directory changes
+# from runvane's end until then and for 3 s more, and the earlier result stays byte for byte.
 # segmira_runs TEXT: a process of segmira itself runs with TEXT in its command line.
 segmira_runs() {
   local each
