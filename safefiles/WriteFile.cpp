@@ -110,15 +110,30 @@ bool AppendEntry(int fd, const std::string& text)
     return false;
 }
 
-// Opens the log for appending; `made` says whether this call made it.
+std::function<void(const std::string&)> g_logMissingHook;
+
+// How often a log that keeps appearing and going between the two opens is tried again.
+constexpr int kLogOpenAttempts = 100;
+
+// Opens the log for appending; `made` says whether this call made it. Another process that
+// appends its first line at the same moment may make the log between this call's two opens:
+// its log is then opened as found, by the same open as before (a log that goes again
+// meanwhile is made again).
 int OpenLog(const std::string& path, bool& made)
 {
     const int flags = O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC;
     made = false;
-    int fd = open(path.c_str(), flags);
-    if (fd < 0 && errno == ENOENT) {
+    int fd = -1;
+    for (int attempt = 0; attempt < kLogOpenAttempts; ++attempt) {
+        fd = open(path.c_str(), flags);
+        if (fd >= 0 || errno != ENOENT)
+            return fd;
+        if (g_logMissingHook)
+            g_logMissingHook(path);
         fd = open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
         made = fd >= 0;
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
     }
     return fd;
 }
@@ -157,6 +172,11 @@ namespace testing {
 void SetMemberOpenedHook(std::function<void(const std::string& temporary)> hook)
 {
     g_openedHook = std::move(hook);
+}
+
+void SetLogMissingHook(std::function<void(const std::string& path)> hook)
+{
+    g_logMissingHook = std::move(hook);
 }
 }  // namespace testing
 

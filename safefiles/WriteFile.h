@@ -47,6 +47,9 @@ namespace testing {
 // Called when a member's temporary is open for writing, before its bytes are written, as a
 // preempted writer pauses there. An empty hook removes it. For tests only.
 void SetMemberOpenedHook(std::function<void(const std::string& temporary)> hook);
+// Called when AppendToLog found no log at path, before it makes one, as a preempted writer
+// pauses there. An empty hook removes it. For tests only.
+void SetLogMissingHook(std::function<void(const std::string& path)> hook);
 }  // namespace testing
 
 }  // namespace safefiles

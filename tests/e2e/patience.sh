@@ -13,13 +13,33 @@ fi
 wait_until() {
   local description=$1
   shift
+  wait_while_running "$description" "" "$@"
+}
+
+# wait_while_running DESCRIPTION PID COMMAND...: as wait_until, and also gives up (status 1,
+# with a line saying so) once the process PID has ended, as the state COMMAND looks for can no
+# longer come; an empty PID watches no process.
+wait_while_running() {
+  local description=$1 pid=$2
+  shift 2
   until "$@"; do
+    if [ -n "$pid" ] && ! process_lives "$pid"; then
+      echo "FAIL: gave up waiting for $description: process $pid ended first"
+      return 1
+    fi
     if [ "$(date +%s)" -ge "$E2E_DEADLINE" ]; then
       echo "FAIL: gave up waiting for $description"
       return 1
     fi
     sleep 0.01
   done
+}
+
+# process_lives PID: the process runs (a zombie, ended but not yet collected, does not).
+process_lives() {
+  local state
+  state=$(sed -n 's/.*) \(.\).*/\1/p' "/proc/$1/stat" 2>/dev/null) || return 1
+  [ -n "$state" ] && [ "$state" != Z ]
 }
 
 # run_processes TEXT...: the ids of the processes whose command line holds one of the TEXTs

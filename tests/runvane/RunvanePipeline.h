@@ -332,9 +332,11 @@ inline ::testing::AssertionResult NoProcessStaysIn(const std::string& folder)
 }
 
 // Waits until the process has ended (with the tests' patience: a loaded machine may be slow).
+// An id no process has (0 or below, as a pid file not yet whole reads) is never waited for: it
+// fails at once, as kill(0, 0) would answer for the test's own process group.
 inline bool WaitForEnd(pid_t pid)
 {
-    return testsupport::WaitUntil([pid] { return ProcessEnded(pid); });
+    return pid > 0 && testsupport::WaitUntil([pid] { return ProcessEnded(pid); });
 }
 
 // Waits until path exists (with the tests' patience); false when it never came, or when the

@@ -137,12 +137,13 @@ namespace {
 struct LeftCase
 {
     const char* label;
-    const char* leave;   // the stand-in's "standin-leave-" text; "@NOTES" for the user's file
+    const char* leave;   // the stand-in's "standin-leave-" text; "@NOTES" for the user's file,
+                         // "@HOME" for the user's folder that holds it
     bool skullStrip;     // left by the skull stripping at its intermediate (else by segmira)
     bool earlierPair;    // an earlier result in the output folder
     const char* suffix;  // of the output file left as something else
     const char* what;    // after "it ", "@TARGET" standing for the link's text
-    const char* target;  // the link's text ("@NOTES", "@IMG" for the output's own .img)
+    const char* target;  // the link's text ("@NOTES", "@HOME", "@IMG" for the output's .img)
 };
 
 const LeftCase kLeftCases[] = {
@@ -150,6 +151,8 @@ const LeftCase kLeftCases[] = {
     {"HdrFolder", "hdr folder", false, false, "hdr", "is a folder, not a file", ""},
     {"ImgLinkToAUsersFileOverAnEarlierPair", "img link @NOTES", false, true, "img",
      "is a symbolic link to @TARGET, not a file", "@NOTES"},
+    {"HdrLinkToAUsersFolder", "hdr link @HOME", false, false, "hdr",
+     "is a symbolic link to @TARGET, not a file", "@HOME"},
     {"ImgLinkToNothing", "img link nowhere.img", false, false, "img",
      "is a symbolic link to @TARGET, not a file", "nowhere.img"},
     {"HdrLinkToItsOwnImgOverAnEarlierPair", "hdr link @IMG", false, true, "hdr",
@@ -169,9 +172,9 @@ class RunvaneModuleLeaves : public testing::TestWithParam<LeftCase>
 
 }  // namespace
 
-// A module that leaves a folder, a link (to a user's file, to nothing, its .hdr to its own .img)
-// or a FIFO at an output and exits 0 has not written it: status 1 with the line, and nothing of
-// what it left stays (the link goes, never the user's file it leads to). The next run, the
+// A module that leaves a folder, a link (to a user's file or folder, to nothing, its .hdr to its
+// own .img) or a FIFO at an output and exits 0 has not written it: status 1 with the line, and
+// nothing of what it left stays (the link goes, never the user's files it leads to). The next run, the
 // module behaving, ends with status 0, writing regular files in the output folder.
 TEST_P(RunvaneModuleLeaves, NoFileFailsItAndGoes)
 {
@@ -179,9 +182,12 @@ TEST_P(RunvaneModuleLeaves, NoFileFailsItAndGoes)
     Pipeline p;
     p.Config(p.Model() + "\n" + (c.skullStrip ? "SKULL_STRIP 1 .\n" : "") + "SEGMIRA 1 .\n");
     WriteVolume(p.test + "/s.img");
-    const std::string notes = p.root / "home/notes.img";
-    fs::create_directories(p.root / "home");
+    const std::string home = p.root / "home";
+    const std::string notes = home + "/notes.img";
+    fs::create_directories(home + "/papers");
     WriteFile(notes, "a user's notes");
+    WriteFile(home + "/papers/draft.txt", "a draft");
+    const auto homeBefore = FolderSnapshot(home);
     if (c.earlierPair) {
         WriteFile(p.out + "/s_OUT.img", "an earlier result");
         WriteFile(p.out + "/s_OUT.hdr", "an earlier header");
@@ -192,12 +198,14 @@ TEST_P(RunvaneModuleLeaves, NoFileFailsItAndGoes)
         c.skullStrip ? p.Temp("s", "SKULL_STRIP", "Image.") : p.out + "/s_OUT.";
     std::string leave = c.leave;
     Replace(leave, "@NOTES", notes);
+    Replace(leave, "@HOME", home);
     WriteFile(p.bin + "/standin-leave-" + program, leave);
 
     const RunResult run = p.RunDefault();
     EXPECT_EQ(run.status, 1) << run.output;
     std::string what = c.what, target = c.target;
     Replace(target, "@NOTES", notes);
+    Replace(target, "@HOME", home);
     Replace(target, "@IMG", base + "img");
     Replace(what, "@TARGET", target);
     const std::string volume = p.test + "/s.img";
@@ -209,7 +217,7 @@ TEST_P(RunvaneModuleLeaves, NoFileFailsItAndGoes)
                                          base + "img, " + base + "hdr.\n"))
         << run.output;
     EXPECT_EQ(p.Calls().size(), 1u);
-    EXPECT_EQ(ReadFile(notes), "a user's notes");
+    EXPECT_TRUE(SameSnapshot(homeBefore, FolderSnapshot(home)));
     // The module wrote over an earlier pair before it left something else: that pair is gone.
     EXPECT_TRUE(
         SameSnapshot(c.skullStrip ? outBefore : SnapshotOfFiles({}), FolderSnapshot(p.out)));
@@ -221,7 +229,7 @@ TEST_P(RunvaneModuleLeaves, NoFileFailsItAndGoes)
     std::map<std::string, std::string> outputs = {{"s_OUT.img", VoxelBytes(kVoxels)},
                                                   {"s_OUT.hdr", AnalyzeHeader()}};
     EXPECT_TRUE(SameSnapshot(SnapshotOfFiles(outputs), FolderSnapshot(p.out)));
-    EXPECT_EQ(ReadFile(notes), "a user's notes");
+    EXPECT_TRUE(SameSnapshot(homeBefore, FolderSnapshot(home)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, RunvaneModuleLeaves, testing::ValuesIn(kLeftCases),

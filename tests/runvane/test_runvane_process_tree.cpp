@@ -52,6 +52,15 @@ enum class KeeperKiller {
     OnItsTerm
 };
 
+// The shell lines that note `value` (a process id) in the file at path: a whole line, written
+// under another name and renamed, so that a reader never finds the file before the number is in
+// it.
+std::string NotePid(const std::string& value, const std::string& path)
+{
+    const std::string part = "\"" + path + ".part-$$\"";
+    return "echo " + value + " > " + part + "\nmv " + part + " \"" + path + "\"\n";
+}
+
 // Installs segmira.exec as a shell script around the stand-in, which is installed in
 // bin/inner: its control files (standin-*) go there. The script notes its process id and its
 // parent's, the keeper's; the killer, if any, kills the keeper. Returns that folder.
@@ -78,17 +87,16 @@ std::string InstallWrapper(const Pipeline& p, const Wrapper& wrapper,
     }
     const std::string script = p.bin + "/segmira.exec";
     fs::remove(script);
-    WriteFile(script, "#!/bin/sh\necho $$ > \"" + inner + "/wrapper-pid\"\necho $PPID > \"" +
-                          inner + "/keeper-pid\"\n" + body);
+    WriteFile(script, "#!/bin/sh\n" + NotePid("$$", inner + "/wrapper-pid") +
+                          NotePid("$PPID", inner + "/keeper-pid") + body);
     fs::permissions(script, fs::perms::owner_all);
     return inner;
 }
 
-// The process id the file in folder holds; 0 when it holds none.
+// The process id the file in folder holds; 0 when it holds none (yet).
 pid_t PidIn(const std::string& folder, const std::string& file)
 {
-    const std::string text = ReadFile(folder + "/" + file);
-    return text.empty() ? 0 : static_cast<pid_t>(std::stoi(text));
+    return testsupport::PidInFile(folder + "/" + file);
 }
 
 // Each process of the module, as far as the test learnt its id, has ended; the keeper too.
@@ -96,7 +104,7 @@ pid_t PidIn(const std::string& folder, const std::string& file)
 {
     for (const char* file : {"keeper-pid", "wrapper-pid", "standin-started-segmira.exec"}) {
         const pid_t pid = PidIn(inner, file);
-        if (pid != 0 && !WaitForEnd(pid))
+        if (pid > 0 && !WaitForEnd(pid))
             return ::testing::AssertionFailure() << "process " << pid << " (" << file << ") lives";
     }
     return ::testing::AssertionSuccess();
@@ -248,7 +256,7 @@ void KillKeeperAtItsMoment(KeeperDeathRun& run)
     if (KillerOf(run.c.death) != KeeperKiller::None)
         return;
     const pid_t keeper = PidIn(run.inner, "keeper-pid");
-    ASSERT_NE(keeper, 0);
+    ASSERT_GT(keeper, 0);
     ASSERT_EQ(kill(keeper, SIGKILL), 0);
 }
 
@@ -339,8 +347,9 @@ TEST(RunvaneKeeperKilled, WhatItLeftIsKilledAtOnce)
     Pipeline p;
     const std::string inner = p.bin + "/inner";
     const std::string worker = p.bin + "/worker.sh";
-    WriteFile(worker, "#!/bin/sh\necho $$ > \"" + inner + "/worker-pid\"\ntrap 'echo term > \"" +
-                          inner + "/got-term\"; exit 0' TERM\nwhile :; do sleep 0.05; done\n");
+    WriteFile(worker, "#!/bin/sh\n" + NotePid("$$", inner + "/worker-pid") +
+                          "trap 'echo term > \"" + inner +
+                          "/got-term\"; exit 0' TERM\nwhile :; do sleep 0.05; done\n");
     fs::permissions(worker, fs::perms::owner_all);
     const std::string body = "\"" + worker + "\" &\nINNER \"$@\"\n";
     InstallWrapper(p, {"WithWorker", body.c_str()});
@@ -351,13 +360,14 @@ TEST(RunvaneKeeperKilled, WhatItLeftIsKilledAtOnce)
     const pid_t runvane = p.StartDefault();
     ASSERT_TRUE(WaitForFile(inner + "/standin-started-segmira.exec", runvane));
     ASSERT_TRUE(WaitForFile(inner + "/worker-pid", runvane));
-    const pid_t keeper = PidIn(inner, "keeper-pid");
-    ASSERT_NE(keeper, 0);
+    const pid_t workerPid = PidIn(inner, "worker-pid"), keeper = PidIn(inner, "keeper-pid");
+    ASSERT_GT(workerPid, 0);
+    ASSERT_GT(keeper, 0);
     ASSERT_EQ(kill(keeper, SIGKILL), 0);
     const RunResult result = p.Finish(runvane);
     EXPECT_EQ(result.status, 1) << result.output;
     EXPECT_TRUE(ModuleProcessesEnded(inner));
-    EXPECT_TRUE(WaitForEnd(PidIn(inner, "worker-pid")));
+    EXPECT_TRUE(WaitForEnd(workerPid));
     EXPECT_TRUE(NoProcessStaysIn(p.root.path()));
     EXPECT_FALSE(fs::exists(inner + "/got-term")) << "the worker was asked to end first";
 }

@@ -29,6 +29,7 @@ using runvane_test::TempDir;
 using runvane_test::WriteFile;
 using testsupport::FolderSnapshot;
 using testsupport::SameSnapshot;
+using testsupport::SnapshotOfFiles;
 
 namespace {
 
@@ -79,13 +80,15 @@ public:
     {
         if (!WaitForFile(m_p.bin + "/standin-started-segmira.exec", m_runvane))
             return false;
-        m_module = std::stoi(ReadFile(m_p.bin + "/standin-started-segmira.exec"));
+        m_module = testsupport::PidInFile(m_p.bin + "/standin-started-segmira.exec");
         return m_module > 0;
     }
     // Sends signal to target (runvane or its module), then waits for runvane's end.
     RunResult SignalAndFinish(pid_t target, int signal)
     {
-        EXPECT_EQ(kill(target, signal), 0) << "the target is gone";
+        EXPECT_GT(target, 0) << "no process to signal";
+        if (target > 0)
+            EXPECT_EQ(kill(target, signal), 0) << "the target is gone";
         return Finish();
     }
     RunResult Finish()
@@ -125,18 +128,45 @@ std::string ScratchFolderIn(const std::string& tmp)
     return "";
 }
 
+// A user's folder beside the run's folders, with a file and a folder of files in it.
+std::string UsersFolder(const Pipeline& p)
+{
+    const std::string home = p.root / "home";
+    fs::create_directories(home + "/papers");
+    WriteFile(home + "/notes.txt", "a user's notes");
+    WriteFile(home + "/papers/draft.txt", "a draft");
+    return home;
+}
+
+// A run that ends well removes its scratch folder with what a module left there: links to a
+// user's folder, in it and one folder down, go, and the user's folder stays with all it holds.
+TEST(RunvaneScratch, LinksAModuleLeftGoAndWhatTheyLeadToStays)
+{
+    Pipeline p;
+    const std::string home = UsersFolder(p);
+    const auto homeBefore = FolderSnapshot(home);
+    WriteFile(p.bin + "/standin-litter-segmira.exec", home);
+    p.Config(p.Model() + "\nSEGMIRA 1 .\n");
+    WriteVolume(p.test + "/a.img");
+    const RunResult result = p.RunDefault();
+    EXPECT_EQ(result.status, 0) << result.output << result.errors;
+    EXPECT_EQ(ScratchFolderIn(p.tmp), "");
+    EXPECT_TRUE(SameSnapshot(SnapshotOfFiles({}), FolderSnapshot(p.tmp)));
+    EXPECT_TRUE(SameSnapshot(homeBefore, FolderSnapshot(home)));
+}
+
 // The signal reaches the module (in a process group of its own), runvane waits for it, removes
 // what volume b had started (its skull-stripped temporaries and the unfinished b_OUT.img) and
-// its scratch folder with whatever segmira left there (a file, a folder, a link to a user's
-// file, which stays), says so in one line and dies of the signal; volume a, when it came first,
-// stays whole.
+// its scratch folder with whatever segmira left there (a file, a folder, links to a user's
+// folder, which stays with all it holds), says so in one line and dies of the signal; volume a,
+// when it came first, stays whole.
 TEST_P(RunvaneStopped, WhileAModuleRuns)
 {
     const int signal = GetParam();
     Pipeline p;
-    const std::string notes = p.root / "notes.txt";
-    WriteFile(notes, "a user's notes");
-    WriteFile(p.bin + "/standin-litter-segmira.exec", notes);
+    const std::string home = UsersFolder(p);
+    const auto homeBefore = FolderSnapshot(home);
+    WriteFile(p.bin + "/standin-litter-segmira.exec", home);
     WaitingRun run(p);
     ASSERT_TRUE(run.Started()) << "the stand-in never started";
     ASSERT_EQ(ReadFile(p.out + "/b_OUT.img"), "unfinished");
@@ -162,7 +192,7 @@ TEST_P(RunvaneStopped, WhileAModuleRuns)
               : std::set<std::string>{};
     EXPECT_EQ(Names(p.out), expectedOut);
     EXPECT_EQ(Names(p.tmp), expectedTmp);
-    EXPECT_EQ(ReadFile(notes), "a user's notes");
+    EXPECT_TRUE(SameSnapshot(homeBefore, FolderSnapshot(home)));
     EXPECT_EQ(result.errors, std::string("runvane interrupted (") + SignalName(signal) +
                                  "): stopped in volume " + p.test +
                                  "/b.img, whose unfinished outputs and temporaries were removed; " +

@@ -940,4 +940,52 @@ TEST_F(WritersMeetTest, AFailingAppendNeverCutsAnotherWritersLines)
     EXPECT_EQ(next, kLines);
 }
 
+// Two processes append their first line to one log that does not exist yet, both paused where
+// they found it missing and let go together: one makes the log, the other opens the log made
+// meanwhile. Both lines are there, and nothing else is in the folder.
+TEST_F(WritersMeetTest, TwoFirstAppendsToOneNewLogBothLand)
+{
+    const std::string log = O("log.txt");
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Fresh({});
+        Pipe arrived, go;
+        ASSERT_EQ(fcntl(arrived.ends[0], F_SETFL, O_NONBLOCK), 0);
+        const auto appender = [&](const std::string& name) {
+            return Child(scratch.Path() + "/" + name + ".txt", [&, name] {
+                bool paused = false;
+                safefiles::testing::SetLogMissingHook([&](const std::string&) {
+                    if (paused)
+                        return;
+                    paused = true;
+                    testsupport::SendByte(arrived.ends[1]);
+                    testsupport::AwaitByte(go.ends[0]);
+                });
+                return safefiles::AppendToLog(log, name + " line\n") ? 0 : 1;
+            });
+        };
+        const Child first = appender("first");
+        const Child second = appender("second");
+        int paused = 0;
+        const auto bothPaused = [&] {
+            char byte = 0;
+            while (read(arrived.ends[0], &byte, 1) == 1)
+                ++paused;
+            return paused == 2;
+        };
+        EXPECT_TRUE(testsupport::WaitUntil(
+            [&] { return bothPaused() || !first.Running() || !second.Running(); }));
+        EXPECT_EQ(paused, 2) << "both appenders should have found no log";
+        testsupport::SendByte(go.ends[1]);
+        testsupport::SendByte(go.ends[1]);
+        const testsupport::ChildEnd firstEnd = first.End(), secondEnd = second.End();
+        EXPECT_EQ(firstEnd.status, 0) << firstEnd.output;
+        EXPECT_EQ(secondEnd.status, 0) << secondEnd.output;
+        const std::string text = testsupport::ReadText(log);
+        EXPECT_TRUE(text == "first line\nsecond line\n" || text == "second line\nfirst line\n")
+            << text;
+        EXPECT_TRUE(SameSnapshot(SnapshotOfFiles({{"log.txt", text}}), FolderSnapshot(out)));
+    }
+}
+
 }  // namespace

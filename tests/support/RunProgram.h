@@ -149,6 +149,21 @@ inline bool ChildEnded(pid_t pid)
            info.si_pid != 0;
 }
 
+// The process id a pid file holds: a whole line of digits ("4242\n"). 0 while it holds none
+// yet (missing, empty, a line not ended: its writer may be between the file's making and its
+// write) and for an id no process has; a test never waits for or signals such an id, as
+// kill(0, ...) would reach the test's own process group.
+inline pid_t PidInFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.size() < 2 || text.size() > 12 || text.back() != '\n' ||
+        text.find_first_not_of("0123456789") != text.size() - 1)
+        return 0;
+    const long pid = std::strtol(text.c_str(), nullptr, 10);
+    return pid > 0 && pid <= 0x7fffffff ? static_cast<pid_t>(pid) : 0;
+}
+
 // Waits for pid at most `seconds`; a child still running then is killed and the test fails.
 inline ChildEnd WaitBounded(pid_t pid, int seconds = kPatienceSeconds)
 {

@@ -18,8 +18,11 @@
 # foreground, or in the background with `wait`), runvane killed or interrupted while it runs:
 # no process of the run lives on and nothing is written afterwards; the same when the wrapper
 # kills the module's keeper ("kill -9 $PPID") once segmira runs, and the line says what became of
-# each earlier file. Every wait is for a state (segmira running, the run's processes gone), found
-# by this run's own folder, so that copies of the test can run at once.
+# each earlier file. A segmira on the tiny model ends well within a second, so the wrapper starts
+# it without the output locks runvane hands down: it then waits at its commit for the lock
+# runvane holds, and runs until the test has acted. Every wait is for a state (segmira waiting,
+# the run's processes gone), found by this run's own folder and given up once the run has ended,
+# so that copies of the test can run at once.
 set -euo pipefail
 
 build=${1:?usage: run_runvane_segmira.sh BUILD_DIR}
@@ -135,9 +138,10 @@ done
 
 # segmira.exec as a wrapper script around the real segmira, in the foreground and in the
 # background with `wait`; runvane killed (SIGKILL) or interrupted (SIGINT, which a background job
-# of a script ignores) while segmira runs. Afterwards the run's processes end (what runvane's
-# death leaves, its module's keeper kills), nothing in the output directory changes from runvane's
-# end until then and for 3 s more, and the earlier result stays byte for byte.
+# of a script ignores) while segmira runs (waiting for the lock of its output, which runvane
+# holds and, for this segmira, does not hand down). Afterwards the run's processes end (what
+# runvane's death leaves, its module's keeper kills), nothing in the output directory changes
+# from runvane's end until then and for 3 s more, and the earlier result stays byte for byte.
 # segmira_runs TEXT: a process of segmira itself runs with TEXT in its command line.
 segmira_runs() {
   local each
@@ -146,6 +150,14 @@ segmira_runs() {
   done
   return 1
 }
+# segmira_waits LOG TEXT: segmira, with TEXT in its command line, runs and has said in LOG that
+# it waits for the lock of its output.
+segmira_waits() {
+  grep -qF "waiting for another run writing " "$1" && segmira_runs "$2"
+}
+# The wrapper's first line: segmira holds none of the locks runvane hands down, so it waits for
+# them at its commit for as long as runvane lives.
+unhanded='unset NEURAKIT_HANDED_DOWN_LOCKS'
 mkdir -p "$work/testing-one"
 cp "$work/testing/${subjects[0]}.img" "$work/testing/${subjects[0]}.hdr" "$work/testing-one/"
 for how in foreground background; do
@@ -157,9 +169,9 @@ for how in foreground background; do
     ln -s "$standin" "$wrapbin/Calvex.exec"
     cp "$bin/config.txt" "$wrapbin/config.txt"
     if [ "$how" = foreground ]; then
-      printf '#!/bin/bash\n"%s" "$@"\n' "$segmira" >"$wrapbin/segmira.exec"
+      printf '#!/bin/bash\n%s\n"%s" "$@"\n' "$unhanded" "$segmira" >"$wrapbin/segmira.exec"
     else
-      printf '#!/bin/bash\n"%s" "$@" &\nwait\n' "$segmira" >"$wrapbin/segmira.exec"
+      printf '#!/bin/bash\n%s\n"%s" "$@" &\nwait\n' "$unhanded" "$segmira" >"$wrapbin/segmira.exec"
     fi
     chmod +x "$wrapbin/segmira.exec"
     earlier=$work/out-$case/${subjects[0]}_OUT
@@ -174,9 +186,11 @@ for how in foreground background; do
     pid=$!
     set +m
     # The signal comes once segmira runs: the program itself (not the wrapper's shell before
-    # it starts it) with this case's output directory among its arguments.
-    wait_until "$case: segmira running" segmira_runs "$work/out-$case/" \
-      || fail "$case: segmira was not seen running"
+    # it starts it) with this case's output directory among its arguments, waiting at its
+    # commit.
+    wait_while_running "$case: segmira waiting for its output's lock" "$pid" \
+      segmira_waits "$work/$case.log" "$work/out-$case/" \
+      || fail "$case: segmira was not seen waiting: $(tail -n 5 "$work/$case.log")"
     kill -"$signal" "$pid"
     wait "$pid" || true
     before=$(ls -A "$work/out-$case"; cat "$work/out-$case"/* 2>/dev/null || true)
@@ -198,7 +212,8 @@ done
 
 # The module's keeper killed by the module itself ("kill -9 $PPID", as the out-of-memory killer
 # may kill it) once the real segmira runs in the background of a wrapper (the wrapper waits
-# until its child is segmira, no longer the shell that starts it), an earlier result in place:
+# until its child is segmira, no longer the shell that starts it; segmira, without the locks
+# handed down, then waits for runvane's), an earlier result in place:
 # runvane ends what the keeper left before it checks or names a file. Status 1, no process of
 # the run lives once runvane has ended, nothing in the output directory changes afterwards (looked
 # at 3 s apart), and
@@ -211,8 +226,8 @@ cp "$runvane" "$wrapbin/runvane"
 ln -s "$standin" "$wrapbin/Calvex.exec"
 cp "$bin/config.txt" "$wrapbin/config.txt"
 # shellcheck disable=SC2016 # $! and $PPID are the wrapper's own: segmira and the keeper
-printf '#!/bin/bash\n"%s" "$@" &\nuntil [ "$(readlink /proc/$!/exe)" = "%s" ] || ! kill -0 $!; do sleep 0.01; done\nkill -9 $PPID\nwait\n' \
-  "$segmira" "$(readlink -f "$segmira")" >"$wrapbin/segmira.exec"
+printf '#!/bin/bash\n%s\n"%s" "$@" &\nuntil [ "$(readlink /proc/$!/exe)" = "%s" ] || ! kill -0 $!; do sleep 0.01; done\nkill -9 $PPID\nwait\n' \
+  "$unhanded" "$segmira" "$(readlink -f "$segmira")" >"$wrapbin/segmira.exec"
 chmod +x "$wrapbin/segmira.exec"
 earlier=$work/out-$case/${subjects[0]}_OUT
 printf 'an earlier result' >"$earlier.img"

@@ -69,8 +69,7 @@ part_resumed() {
   interrupted=$!
   # The lock appears once the training has started (or the helper ended first, which its own
   # status tells).
-  locked_or_ended() { [ -e "$work/mid/training-run.lock" ] || ! kill -0 "$interrupted" 2>/dev/null; }
-  if ! wait_until "mid: training-run.lock" locked_or_ended || [ ! -e "$work/mid/training-run.lock" ]; then
+  if ! wait_while_running "mid: training-run.lock" "$interrupted" test -e "$work/mid/training-run.lock"; then
     fail "mid: no training-run.lock (the training ended first, or never started)"
     kill "$interrupted" 2>/dev/null || true
     wait "$interrupted" 2>/dev/null || true

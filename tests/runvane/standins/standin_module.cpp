@@ -8,10 +8,11 @@
 // "standin-" files named below are all in the control folder. A file "standin-fail-<name>"
 // makes it fail (status 3); "standin-nooutput-<name>" makes it succeed
 // without writing anything. "standin-wait-<name>" makes it write "unfinished" into its first
-// output, write its process id to "standin-started-<name>" and wait until "standin-release"
-// exists before it goes on, however long that takes (it fails, status 2, once the control
-// folder is gone: the test that held it ended without the release); when that file holds a
-// text, only a call with an argument that contains the text waits. "standin-hold-<name>" does
+// output, write its process id (a line, the file put in place whole) to
+// "standin-started-<name>" and wait until "standin-release" exists before it goes on, however
+// long that takes (it fails, status 2, once the control folder is gone: the test that held it
+// ended without the release); when that file holds a text, only a call with an argument that
+// contains the text waits. "standin-hold-<name>" does
 // the same without writing anything first. "standin-stop-<name>", holding a signal number,
 // makes it stop itself by that signal once, then go on. "standin-read-<name>" makes it read
 // its standard input first and write what the read gave ("end of input", "data", or the
@@ -23,9 +24,10 @@
 // file of its first output, once written, by a folder, a FIFO or a symbolic link to TARGET ("@IMG"
 // standing for the first output itself), and exit 0. "standin-litter-<name>", holding a path,
 // makes it leave in its current directory, first thing, a file "litter.txt", a folder
-// "litter.d" with a file in it and a link "litter.link" to that path. "standin-linkaside-<name>"
-// makes it link each file of an earlier first output pair aside ("standin-kept-<file name>"), as
-// a writer keeping an earlier file does, then wait as "standin-hold-" does; a SIGTERM, SIGINT or
+// "litter.d" with a file in it, and links to that path: "litter.link" and, one folder down,
+// "litter.d/deeper/litter.link". "standin-linkaside-<name>" makes it link each file of an
+// earlier first output pair aside ("standin-kept-<file name>"), as a writer keeping an earlier
+// file does, then wait as "standin-hold-" does; a SIGTERM, SIGINT or
 // SIGHUP meanwhile (or the release) puts the files back (the same inode, bytes and modification
 // time; only their change time moves) before it dies of the signal (or goes on).
 // "standin-deep-<name>", holding "<cwd|img> <levels>", makes it build first thing a chain of that
@@ -199,14 +201,14 @@ int Fail(const std::string& name, const std::string& why)
 }
 
 // Leaves an unfinished output (unless output is empty), says it started (the name appears
-// whole, with the process id in it) and waits for the release.
+// whole, with the process id in it as a line) and waits for the release.
 void WaitForRelease(const std::string& name, const std::string& output)
 {
     if (!output.empty())
         WriteText(output, "unfinished");
     const std::string started = Control("standin-started-" + name);
     const std::string part = UniqueTemporary(started);
-    WriteText(part, std::to_string(getpid()));
+    WriteText(part, std::to_string(getpid()) + "\n");
     fs::rename(part, started);
     while (!fs::exists(Control("standin-release"))) {
         // A test that ended without the release (a failed check) removed its folders.
@@ -256,6 +258,8 @@ void Litter(const std::string& target)
     fs::create_directory("litter.d", ec);
     WriteText("litter.d/inner.txt", "inner\n");
     fs::create_symlink(target, "litter.link", ec);
+    fs::create_directory("litter.d/deeper", ec);
+    fs::create_symlink(target, "litter.d/deeper/litter.link", ec);
 }
 
 // The files of an earlier output linked aside, by name and kept name, as the handler puts them
