@@ -256,16 +256,20 @@ clear_stale_staging() {
     exec {held}<&-
   done
 }
-# make_staging: makes this run's temporary folder in $build_in and locks it. A run clearing
-# stale folders at the same moment may take a new folder before it is locked and remove it:
-# then another name is tried.
+# make_staging: makes this run's temporary folder in $build_in and locks it. A name another
+# process made first, or a new folder a run clearing stale folders at the same moment takes
+# before it is locked and removes: then another name is tried.
 make_staging() {
-  local _
+  local _ why
   for _ in 1 2 3 4 5 6 7 8; do
     staging=$build_in/.assemble-model.$$.$RANDOM$RANDOM
     staging_made=1
-    if ! mkdir -- "$staging"; then
+    if ! why=$(mkdir -- "$staging" 2>&1); then
       staging_made=
+      if [ -e "$staging" ] || [ -L "$staging" ]; then
+        continue  # not this run's folder: it is left as it is
+      fi
+      printf '%s\n' "$why" >&2
       fail "cannot make the temporary folder $staging beside the model"
     fi
     if { exec {staging_lock}<"$staging"; } 2>/dev/null; then

@@ -380,6 +380,40 @@ TEST_F(ModelAssembly, TheSweepLeavesFoldersTheAssemblyDidNotMake)
     EXPECT_EQ(testsupport::ReadText(models + "/m/appearance/clf2"), "stage 3");
 }
 
+// A temporary folder name another process makes just before the assembly does (a `mkdir` on the
+// PATH that makes the first such name itself, then does what it was asked): the assembly takes
+// another name and assembles the model; the folder it met stays as it was.
+TEST_F(ModelAssembly, ATemporaryFolderNameTakenMeanwhileIsPassedOver)
+{
+    const std::string shims = Path("shims");
+    fs::create_directories(shims);
+    const std::string met = Path("met");
+    const std::string shim = R"(#!/bin/bash
+last=${!#}
+case $last in */.assemble-model.*)
+  if [ ! -e "$MET" ]; then
+    printf '%s' "$last" >"$MET"
+    /bin/mkdir -- "$last" && echo other >"$last/notes.txt"
+  fi;;
+esac
+exec /bin/mkdir "$@"
+)";
+    testsupport::WriteBytes(shims + "/mkdir", shim);
+    fs::permissions(shims + "/mkdir", fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    std::vector<std::string> words = {"env", "MET=" + met,
+                                      "PATH=" + shims + ":" + (path ? path : "/usr/bin:/bin")};
+    for (const std::string& word : AssemblyCommand(training, models + "/m"))
+        words.push_back(word);
+    std::string out;
+    ASSERT_EQ(testsupport::RunProgramCapturing(words, out, segtest::JoinedStreams()), 0) << out;
+    const std::string taken = testsupport::ReadText(met);
+    ASSERT_FALSE(taken.empty()) << "the shim never met a temporary folder name";
+    EXPECT_EQ(StagingEntries(models), std::vector<std::string>{taken});
+    EXPECT_EQ(testsupport::ReadText(taken + "/notes.txt"), "other\n");
+    EXPECT_EQ(testsupport::ReadText(models + "/m/appearance/clf2"), "stage 3");
+}
+
 // A training directory inside a killed assembly's temporary folder (its exact shape, with its
 // mark): the next assembly beside it leaves that folder whole, in one line, and assembles the
 // model from the training directory.
