@@ -170,3 +170,26 @@ INSTANTIATE_TEST_SUITE_P(
                       MarkCase{"NoDriver", Writer::NoDriver, false},
                       MarkCase{"StaleDriverLock", Writer::StaleDriverLock, false}),
     [](const ::testing::TestParamInfo<MarkCase>& param) { return param.param.name; });
+
+// A driver's lock held by an ancestor (a driver started through its module) is told from one a
+// process outside the tree holds, and from none: a driver below would wait for the first for
+// ever.
+TEST(DriverLockHeldAbove, OnlyByAnAncestor)
+{
+    testsupport::ScratchDir scratch;
+    ASSERT_TRUE(scratch.Ok());
+    const std::string final = fs::canonical(scratch.Sub("out")).string() + "/o.img";
+    EXPECT_FALSE(safefiles::DriverLockHeldAbove(final));
+    // Below the holder: exit status 0 when it sees the lock held above it.
+    testsupport::DriverLockHolder above(final, [&final] {
+        std::fflush(stdout);
+        const pid_t below = fork();
+        if (below == 0)
+            _exit(safefiles::DriverLockHeldAbove(final) ? 0 : 1);
+        return testsupport::WaitBounded(below).status;
+    });
+    above.AwaitReady();
+    // The holder's parent: the lock is held, but not above it.
+    EXPECT_FALSE(safefiles::DriverLockHeldAbove(final));
+    EXPECT_EQ(above.End(), 0);
+}
