@@ -24,6 +24,7 @@
 #include <utility>
 
 #include "safefiles/CheckedNames.h"
+#include "safefiles/DriverRun.h"
 #include "safefiles/FolderEntries.h"
 #include "safefiles/NameLock.h"
 #include "safefiles/NameReading.h"
@@ -584,19 +585,28 @@ void NoteFilesRead(const std::vector<McString>& volumes, const std::string& mode
         safefiles::NoteInputChecked(safefiles::ReadName(modelFolder));
 }
 
-// Takes a lock of every output file the switched-on modules write for the current volume,
-// waiting for another run that writes one of them; false after a line saying why not. The lock
-// of each file is that of nameOf(file): runvane's own (".<file>.runvane.lock", which one runvane
-// run takes against another), or the one every program takes when it writes the file itself
-// (".<file>.lock"), which runvane hands down to its modules.
-bool LockVolumeFiles(const MODULE_LIST& list, safefiles::NameLocks& locks,
-                     std::string (*nameOf)(const std::string&))
+// The names whose locks stand for the output files the switched-on modules write for the current
+// volume (nameOf(file)), each with the file it shows in a line.
+std::map<std::string, std::string> VolumeLockNames(const MODULE_LIST& list,
+                                                   std::string (*nameOf)(const std::string&))
 {
     std::map<std::string, std::string> finalToShown;
     for (int slot = 0; slot < Slot::Count; ++slot)
         if (list.on[slot])
             for (const std::string& file : list.module[slot]->OutputFiles())
                 finalToShown.emplace(nameOf(file), file);
+    return finalToShown;
+}
+
+// Takes a lock of every output file the switched-on modules write for the current volume,
+// waiting for another run that writes one of them; false after a line saying why not. The lock
+// of each file is that of nameOf(file): runvane's own (".<file>.runvane.lock", which one runvane
+// run takes against another), or the one every program takes when it writes the file itself
+// (".<file>.lock").
+bool LockVolumeFiles(const MODULE_LIST& list, safefiles::NameLocks& locks,
+                     std::string (*nameOf)(const std::string&))
+{
+    std::map<std::string, std::string> finalToShown = VolumeLockNames(list, nameOf);
     if (locks.Take(finalToShown))
         return true;
     const int error = errno;
@@ -619,29 +629,45 @@ std::string ProgramLockedNameOf(const std::string& file)
     return safefiles::ResolvedPath(file).string();
 }
 
-// The output locks of the programs, held by this run for a volume and handed down to its
-// modules while it lives: a program run by hand (segmira-gmm, segmira, quadrel) waits for the
-// volume's names, while the modules write them for runvane.
-class HandedDownLocks
+// False after a line when a runvane that started this one (its module, or a program below it,
+// started this run) holds its lock of one of the volume's files: waiting for it would never end.
+bool NoRunAboveWritesTheVolume(const MODULE_LIST& list)
 {
-public:
-    explicit HandedDownLocks(safefiles::NameLocks& locks) : m_locks(locks)
-    {
-        if (!m_locks.HandDown(true)) {
-            const int error = errno;
-            m_locks.HandDown(false);
-            allocation::ThrowIfOutOfMemory(error);
-            throw std::system_error(error, std::generic_category(),
-                                    "can't hand the output locks down to the modules");
+    for (const auto& [locked, shown] : VolumeLockNames(list, RunLockedNameOf)) {
+        if (safefiles::DriverLockHeldAbove(safefiles::FinalOfDriverLockedName(locked))) {
+            std::printf(
+                "Error! %s is written by the runvane run that started this one through "
+                "its module: this run would wait for that one for ever.\n",
+                shown.c_str());
+            return false;
         }
     }
-    ~HandedDownLocks() { m_locks.HandDown(false); }
-    HandedDownLocks(const HandedDownLocks&) = delete;
-    HandedDownLocks& operator=(const HandedDownLocks&) = delete;
+    return true;
+}
 
-private:
-    safefiles::NameLocks& m_locks;
-};
+// With runvane's own locks of the volume's files held, takes the programs' locks of them and lets
+// them go at once: a program already writing one of them (run by hand) is waited for, and every
+// program that writes one from now on sees runvane's lock held (safefiles/DriverRun.h). runvane
+// never holds these locks while a module runs: a module's writer, however it is started (its
+// environment cleared, its descriptors closed, in a session of its own, by a daemon outside this
+// run's processes), must not wait on its driver. False after a line saying why not.
+bool PassProgramLocks(const MODULE_LIST& list)
+{
+    safefiles::NameLocks programLocks;
+    return LockVolumeFiles(list, programLocks, ProgramLockedNameOf);
+}
+
+// Removes the marks of writes outside this run that other programs left beside the volume's
+// files, as runvane lets its locks of them go.
+void RemoveVolumeMarks(const MODULE_LIST& list)
+{
+    std::vector<std::string> files;
+    for (int slot = 0; slot < Slot::Count; ++slot)
+        if (list.on[slot])
+            for (const std::string& file : list.module[slot]->OutputFiles())
+                files.push_back(file);
+    safefiles::RemoveOutsideMarks(files);
+}
 
 // The final output name of a volume: output directory, base name, "_OUT.img".
 std::string FinalOutputName(const std::string& outputDir, const std::string& volume)
@@ -782,19 +808,26 @@ int ProcessOneFile(const std::string& input, const std::string& finalOutput,
                    const std::string& modelFolder, MODULE_LIST& list)
 {
     ConfigFlow(input, modelFolder, finalOutput, list);
-    // The locks outlive the volume's clean-up: no other program writes its names before what
-    // this run wrote there is removed or kept.
-    safefiles::NameLocks locks, programLocks;
-    if (!LockVolumeFiles(list, locks, RunLockedNameOf) ||
-        !LockVolumeFiles(list, programLocks, ProgramLockedNameOf))
+    // runvane's own locks outlive the volume's clean-up: no other runvane run writes its names
+    // before what this run wrote there is removed or kept.
+    safefiles::NameLocks runLocks;
+    if (!NoRunAboveWritesTheVolume(list) || !LockVolumeFiles(list, runLocks, RunLockedNameOf) ||
+        !PassProgramLocks(list))
         return 1;
-    const HandedDownLocks handedDown(programLocks);
     VolumeCleanup cleanup(input);
     const int status = RunChain(input, list, cleanup);
-    if (status == 0)
+    safefiles::NameLocks programLocks;
+    if (status == 0) {
         cleanup.Keep();
-    else
+    } else {
+        // Every process of the modules has ended. While runvane judges what it wrote and drops
+        // the marks, no program is between its look at runvane's lock and the placing of its
+        // file.
+        programLocks.Take(VolumeLockNames(list, ProgramLockedNameOf));
         std::printf("%s", cleanup.RemoveWritten().c_str());
+    }
+    RemoveVolumeMarks(list);
+    runLocks.Release();
     return status;
 }
 

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "safefiles/DriverRun.h"
 #include "safefiles/FolderEntries.h"
 #include "safefiles/HeldFile.h"
 #include "safefiles/NameLock.h"
@@ -10,19 +11,10 @@
 
 namespace {
 
-// Added to an output file's name to name runvane's lock of it.
-const std::string kRunLockSuffix = ".runvane";
-
-bool EndsWith(const std::string& text, const std::string& ending)
-{
-    return text.size() > ending.size() &&
-           text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
-}
-
 // A lock file of runvane's shape (".<file>.runvane.lock"), by its file name.
 bool IsRunLockFile(const std::string& name)
 {
-    return EndsWith(safefiles::LockedFileOf(name), kRunLockSuffix);
+    return !safefiles::FinalOfDriverLockedName(safefiles::LockedFileOf(name)).empty();
 }
 
 // A temporary a runvane lock file was made under (".<file>.part-P-R.runvane").
@@ -30,14 +22,23 @@ bool IsRunLockTemporary(const std::string& name)
 {
     std::string final;
     return safefiles::HiddenFinalName(name, safefiles::HiddenKind::Temporary, final) &&
-           EndsWith(final, kRunLockSuffix);
+           !safefiles::FinalOfDriverLockedName(final).empty();
+}
+
+// Removes the marks of writes outside a run of file that a killed run left: only while this run
+// holds runvane's lock of file, so a live run's marks stay.
+void RemoveStaleMarks(const std::string& file)
+{
+    safefiles::NameLocks lock;
+    if (lock.TryAdd(safefiles::DriverLockedNameOf(file)))
+        safefiles::RemoveOutsideMarks({file});
 }
 
 }  // namespace
 
 std::string RunLockedNameOf(const std::string& file)
 {
-    return safefiles::ResolvedPath(file).string() + kRunLockSuffix;
+    return safefiles::DriverLockedNameOf(safefiles::ResolvedPath(file).string());
 }
 
 void ClearStaleRunLocks(const std::string& folder)
@@ -45,11 +46,14 @@ void ClearStaleRunLocks(const std::string& folder)
     const std::string resolved = safefiles::ResolvedPath(folder).string();
     std::vector<std::string> names;
     safefiles::ListFolder(resolved, names);
+    const std::string prefix = (resolved == "/" ? "" : resolved) + "/";
     for (const std::string& name : names) {
-        const std::string path = (resolved == "/" ? "" : resolved) + "/" + name;
+        std::string marked;
         if (IsRunLockFile(name))
-            safefiles::RemoveStaleLockFile(path);
+            safefiles::RemoveStaleLockFile(prefix + name);
         else if (IsRunLockTemporary(name))
-            safefiles::RemoveStaleFile(path, false);
+            safefiles::RemoveStaleFile(prefix + name, false);
+        else if (safefiles::IsOutsideMark(name, marked))
+            RemoveStaleMarks(prefix + marked);
     }
 }

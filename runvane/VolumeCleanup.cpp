@@ -1,6 +1,9 @@
 // What a run leaves when a signal or an exception ends it in the middle of a volume.
 #include "runvane/VolumeCleanup.h"
 
+#include "safefiles/DriverRun.h"
+#include "safefiles/PathIdentity.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +24,20 @@ std::string Joined(const std::vector<std::string>& words)
     for (const std::string& word : words)
         text += (text.empty() ? "" : ", ") + word;
     return text;
+}
+
+// Whether the file at path is one another program put there while this run's modules wrote it,
+// by the mark it left (safefiles/DriverRun.h): it is not this run's to remove.
+bool WrittenByAnotherProgram(const std::string& path)
+{
+    return safefiles::MarkedOutsideDriverRun(safefiles::ResolvedPath(path).string());
+}
+
+// The clause of a line naming the files another program wrote at this run's names, which stay.
+std::string OthersClause(const std::vector<std::string>& others)
+{
+    return others.empty() ? std::string()
+                          : "; files another program wrote there meanwhile stay: " + Joined(others);
 }
 
 // A name and why what stands there could not be removed: "/o/s_OUT.img (Permission denied)".
@@ -68,7 +85,10 @@ void VolumeCleanup::AddChanged(const NotedFiles& noted)
 {
     std::vector<std::string> changed;
     for (const std::string& file : noted.Files()) {
-        if (noted.Changed(file)) {
+        const bool wasChanged = noted.Changed(file);
+        if (wasChanged && WrittenByAnotherProgram(file)) {
+            m_others.push_back(file);
+        } else if (wasChanged) {
             changed.push_back(file);
             const safefiles::FileState now = safefiles::FileState::OfEntry(file);
             const int error = now.exists && !now.IsRegular() ? RemoveEntry(file) : 0;
@@ -112,6 +132,10 @@ std::string VolumeCleanup::RemoveWritten()
 {
     std::vector<std::string> removed, stuck;
     for (const std::string& file : m_files) {
+        if (WrittenByAnotherProgram(file)) {
+            m_others.push_back(file);
+            continue;
+        }
         const int error = RemoveEntry(file);
         if (error == 0)
             removed.push_back(file);
@@ -124,6 +148,9 @@ std::string VolumeCleanup::RemoveWritten()
     if (!m_earlier.empty())
         line += (line.empty() ? "runvane wrote no file for " + m_volume : std::string()) +
                 "; earlier files this run did not write stay: " + Joined(m_earlier);
+    if (!m_others.empty())
+        line += (line.empty() ? "runvane removed no file for " + m_volume : std::string()) +
+                OthersClause(m_others);
     if (!stuck.empty())
         line += (line.empty() ? "runvane removed no file for " + m_volume : std::string()) +
                 "; what it could not remove stays: " + Joined(stuck);
@@ -138,6 +165,7 @@ void VolumeCleanup::UpdateLine() const
                              : ", whose unfinished outputs and temporaries were removed";
     if (!m_earlier.empty())
         state += "; earlier files this run did not write stay: " + Joined(m_earlier);
+    state += OthersClause(m_others);
     if (!m_stuck.empty())
         state += "; what it could not remove stays: " + Joined(m_stuck);
     SetProgressLine(state, g_volumesDone, g_volumesTotal);

@@ -14,9 +14,10 @@
 // removes them should a signal end the run; the object removes them itself when the volume
 // fails (RemoveWritten) or when it goes without Keep() (an exception ends the run). A file no
 // module of this run has changed (an earlier run's result, judged by its bytes) is never among
-// them: it stays, and the lines name it. Whatever a module left at these names is removed, a
-// link (never what it leads to) or a folder with all it holds included, so that no later run
-// writes through it.
+// them: it stays, and the lines name it; so does a file another program put at such a name
+// while the modules ran, by the mark it left (safefiles/DriverRun.h). Whatever a module left at
+// these names is removed, a link (never what it leads to) or a folder with all it holds
+// included, so that no later run writes through it.
 class VolumeCleanup
 {
 public:
@@ -42,8 +43,9 @@ public:
     // counts as done in the lines, and its files are kept as on success. Allocates nothing.
     void Stand() noexcept;
     // The volume failed: the files this run created or changed for it are removed now. Returns
-    // the line that says so and names the earlier files no module of this run wrote, which stay,
-    // and what could not be removed, with the reason ("" when there is none of these).
+    // the line that says so and names the earlier files no module of this run wrote and the
+    // files another program wrote there meanwhile, which stay, and what could not be removed,
+    // with the reason ("" when there is none of these).
     std::string RemoveWritten();
 
 private:
@@ -52,7 +54,8 @@ private:
     std::string m_volume;
     std::vector<std::string> m_files;
     std::vector<std::string> m_earlier;
-    std::vector<std::string> m_stuck;  // what a module left that could not be removed, and why
+    std::vector<std::string> m_others;  // files another program wrote at these names: they stay
+    std::vector<std::string> m_stuck;   // what a module left that could not be removed, and why
     std::vector<safefiles::Registration> m_keys;
     bool m_kept = false;
 };

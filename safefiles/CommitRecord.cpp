@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "safefiles/HeldFile.h"
+#include "safefiles/DriverRun.h"
 #include "safefiles/NameLock.h"
 #include "safefiles/NameShapes.h"
 #include "safefiles/PathIdentity.h"
@@ -137,7 +138,11 @@ bool RecoverFile(const RecordedFile& file, bool complete, SetReport& report)
         return false;
     }
     if (!complete && (finalMissing || newInPlace)) {
-        if (rename(file.kept.c_str(), file.final.c_str()) == 0) {
+        // Put back by a writer outside a driver's run of the name, it is marked as a new file is.
+        struct stat kept = {};
+        if (lstat(file.kept.c_str(), &kept) == 0 &&
+            MarkIfOutsideDriverRun(file.final, kept.st_dev, kept.st_ino) &&
+            rename(file.kept.c_str(), file.final.c_str()) == 0) {
             report.putBack.push_back(file.final);
             return true;
         }

@@ -17,6 +17,7 @@
 
 #include "safefiles/CheckedNames.h"
 #include "safefiles/CommitRecord.h"
+#include "safefiles/DriverRun.h"
 #include "safefiles/FolderEntries.h"
 #include "safefiles/FormatNames.h"
 #include "safefiles/HeldFile.h"
@@ -544,7 +545,7 @@ bool FileSet::PutInPlace()
     for (const auto& name : names)
         finals.insert(name.first);
     RecoverStaleSets(finals);
-    if (!NamesLeadWhereChecked()) {
+    if (!NamesLeadWhereChecked() || !MarkWritesOutsideDriverRuns()) {
         PutEarlierFilesBack();
         return false;
     }
@@ -574,6 +575,25 @@ bool FileSet::PutInPlace()
             m_entries.clear();
         }
         throw;
+    }
+    return true;
+}
+
+// Under the names' locks, before anything is put in place: a new file at a name a driver runs
+// its modules on, written by no module of that driver's, is marked so that the driver's clean-up
+// leaves it (safefiles/DriverRun.h). Otherwise the line naming the file; nothing is put in place.
+bool FileSet::MarkWritesOutsideDriverRuns() const
+{
+    for (const Entry& entry : m_entries) {
+        struct stat info = {};
+        if (fstat(entry.held, &info) != 0 ||
+            !MarkIfOutsideDriverRun(entry.final, info.st_dev, info.st_ino)) {
+            std::printf(
+                "cannot put %s in place: runvane runs its modules on it, and the mark "
+                "that keeps this file from its clean-up could not be made: %s\n",
+                entry.shown.c_str(), std::strerror(errno));
+            return false;
+        }
     }
     return true;
 }

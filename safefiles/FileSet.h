@@ -137,6 +137,7 @@ private:
         std::string placing;
     };
     bool NamesLeadWhereChecked() const;
+    bool MarkWritesOutsideDriverRuns() const;
     static std::string WhyNameMovedSinceCheck(const Entry& entry,
                                               const std::vector<std::string>& finals);
     std::vector<std::string> Folders(bool withScratch) const;

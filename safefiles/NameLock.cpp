@@ -8,9 +8,7 @@
 #include <pwd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -352,50 +350,9 @@ bool RemoveStaleLockFile(const std::string& lockFile)
     return removed;
 }
 
-const char* const kHandedDownLocksVariable = "NEURAKIT_HANDED_DOWN_LOCKS";
-
-namespace {
-
-// Whether the process that started this one holds the lock of the final name for it: one of the
-// descriptors the variable lists is open on the name's lock file (inherited, so its lock is
-// this process's too, which taking it again without waiting confirms).
-bool LockHandedDown(const std::string& final)
-{
-    const char* list = std::getenv(kHandedDownLocksVariable);
-    if (list == nullptr || *list == '\0')
-        return false;
-    const std::string lockFile = LockFileOf(final);
-    for (const char* at = list; *at != '\0';) {
-        char* end = nullptr;
-        const long fd = std::strtol(at, &end, 10);
-        if (end == at)
-            return false;
-        if (fd >= 0 && fd <= INT_MAX && StillNamedBy(static_cast<int>(fd), lockFile) &&
-            flock(static_cast<int>(fd), LOCK_EX | LOCK_NB) == 0)
-            return true;
-        at = *end == ',' ? end + 1 : end;
-    }
-    return false;
-}
-
-}  // namespace
-
 bool NameLockedHere(const std::string& final)
 {
-    return g_lockedHere.count(final) != 0 || LockHandedDown(final);
-}
-
-bool NameLocks::HandDown(bool on)
-{
-    std::string list;
-    for (const Held& held : m_held) {
-        if (fcntl(held.fd, F_SETFD, on ? 0 : FD_CLOEXEC) != 0)
-            return false;
-        if (on)
-            list += (list.empty() ? "" : ",") + std::to_string(held.fd);
-    }
-    return on ? setenv(kHandedDownLocksVariable, list.c_str(), 1) == 0
-              : unsetenv(kHandedDownLocksVariable) == 0;
+    return g_lockedHere.count(final) != 0;
 }
 
 NameLocks::~NameLocks()

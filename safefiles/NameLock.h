@@ -14,9 +14,9 @@
 // (NFS), it is made so under a temporary name of the final name's (".<stem>.part-P-R<ending>",
 // held as every temporary is) and linked from there, the temporary name removed at once: a
 // run killed on the way leaves at most that temporary, which later runs clear as they clear
-// stale temporaries, and never a lock file of the umask's mode or unlocked. A driver that holds
-// the locks of the names its modules write hands them down to them (NameLocks::HandDown): a
-// module so started writes those names, while any other program waits for them.
+// stale temporaries, and never a lock file of the umask's mode or unlocked. A driver never holds
+// these locks while its modules run: a module's writer must not wait on its driver
+// (safefiles/DriverRun.h).
 #ifndef SAFEFILES_NAMELOCK_H
 #define SAFEFILES_NAMELOCK_H
 
@@ -50,11 +50,6 @@ public:
     // clean-up. A lock name that now holds another file (one moved onto it) is left, and one
     // line says so.
     void Release();
-    // Hands the locks held here down to the programs this process starts from now on (on), or no
-    // longer: their descriptors are inherited, listed in kHandedDownLocksVariable, and such a
-    // program, a driver's module writing these names for it, holds them too. False with errno set
-    // when the descriptors or the environment could not be changed.
-    bool HandDown(bool on);
     // The final name whose lock Take() could not take.
     const std::string& Refused() const { return m_refused; }
 
@@ -73,13 +68,8 @@ private:
     std::string m_refused;
 };
 
-// Whether this process holds the lock of the final name (absolute, resolved), itself or handed
-// down by the process that started it (NameLocks::HandDown).
+// Whether this process holds the lock of the final name (absolute, resolved).
 bool NameLockedHere(const std::string& final);
-
-// The environment variable that lists the descriptors of the lock files a driver hands down to
-// the programs it starts ("3,4,7").
-extern const char* const kHandedDownLocksVariable;
 
 // The lock file of a final name.
 std::string LockFileOf(const std::string& final);

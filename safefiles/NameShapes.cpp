@@ -24,6 +24,7 @@ const char* Infix(HiddenKind kind)
     case HiddenKind::Kept: return ".keep-";
     case HiddenKind::Record: return ".rec-";
     case HiddenKind::Mark: return ".set-";
+    case HiddenKind::OtherWrite: return ".other-";
     }
     return ".part-";
 }
@@ -137,10 +138,12 @@ MachineryShape MachineryShapeOf(const std::string& path)
     const std::string locked = LockedFileOf(path);
     if (!locked.empty())
         return {"the lock file of " + locked, locked};
-    const std::pair<HiddenKind, const char*> kinds[] = {{HiddenKind::Temporary, "a temporary"},
-                                                        {HiddenKind::Kept, "a kept earlier file"},
-                                                        {HiddenKind::Record, "a commit record"},
-                                                        {HiddenKind::Mark, "a placing mark"}};
+    const std::pair<HiddenKind, const char*> kinds[] = {
+        {HiddenKind::Temporary, "a temporary"},
+        {HiddenKind::Kept, "a kept earlier file"},
+        {HiddenKind::Record, "a commit record"},
+        {HiddenKind::Mark, "a placing mark"},
+        {HiddenKind::OtherWrite, "a mark of another writer"}};
     for (const auto& [kind, what] : kinds) {
         std::string final;
         if (HiddenFinalName(split.name, kind, final))

@@ -2,6 +2,8 @@
 // folder: ".<stem>.part-<P>-<R><ending>" (temporary), ".<name>.keep-<P>-<R>" (earlier file kept
 // aside), ".<name>.rec-<P>-<R>" (commit record) and ".<name>.set-<P>-<R>" (placing mark), P the
 // writer's process number and R a random number. Recovery acts only on names of these shapes.
+// Beside a driver's lock of a name, ".<name>.runvane.other-<P>-<R>" marks a write outside the
+// driver's run (safefiles/DriverRun.h).
 #ifndef SAFEFILES_NAMESHAPES_H
 #define SAFEFILES_NAMESHAPES_H
 
@@ -18,7 +20,7 @@ struct SplitName
 };
 SplitName Split(const std::string& path);
 
-enum class HiddenKind { Temporary, Kept, Record, Mark };
+enum class HiddenKind { Temporary, Kept, Record, Mark, OtherWrite };
 
 // The hidden name of that kind for final (in its folder), with the number given.
 std::string HiddenName(const std::string& final, HiddenKind kind, unsigned number);
@@ -48,8 +50,8 @@ struct MachineryShape
     std::string what;
     std::string of;
 };
-// The machinery's names, by the name alone: the lock file, temporary, kept earlier file, record
-// and placing mark of any final name (runvane's ".<name>.runvane.lock" among the lock files), a
+// The machinery's names, by the name alone: the lock file, temporary, kept earlier file, record,
+// placing mark and mark of another writer of any final name (runvane's ".<name>.runvane.lock" among the lock files), a
 // training directory's lock (kTrainingRunLockName) and the lock file of a run's temporary
 // folder (safefiles/TempFolder.h). The names inside such a folder are the run's too
 // (WhyMachineryName of safefiles/FileSet.h looks at the folders).

@@ -6,8 +6,8 @@
 #include "RunvanePipeline.h"
 #include "runvane/RunFlow.h"
 #include "safefiles/FolderEntries.h"
-#include "safefiles/NameLock.h"
 #include "safefiles/PathIdentity.h"
+#include "safefiles/WriteFile.h"
 #include "tests/support/FailingAllocations.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/FolderChain.h"
@@ -397,11 +397,12 @@ TEST(RunvaneFinishedVolume, StandsWhateverAllocationFailsAfterIt)
     }
 }
 
-// While a module writes a volume's output, another program writing the same name through the
-// output lock every program takes (as segmira-gmm run by hand does) waits, with its line; the
-// module, which takes that lock too, is let through. The module then fails: runvane removes
-// what the module wrote, and the other program's file, written once runvane let the name go,
-// stays.
+// While a module writes a volume's output holding the output lock every program takes, another
+// program writing the same name as segmira-gmm run by hand does (through safefiles) waits for
+// the module, with its line; runvane holds no such lock while its module runs. The module then
+// fails: runvane removes what the module wrote, and the other program's file stays, whether it
+// was put in place while runvane still ran on the name (marked as another program's, and named
+// in runvane's line) or after; nothing else is left in the output folder.
 TEST(RunvaneOutputLocks, AnotherProgramWaitsAndItsFileStays)
 {
     Pipeline p;
@@ -419,10 +420,14 @@ TEST(RunvaneOutputLocks, AnotherProgramWaitsAndItsFileStays)
         const int fd = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0)
             _exit(125);
-        safefiles::NameLocks lock;
-        if (!lock.Take({{safefiles::ResolvedPath(output).string(), output}}))
-            _exit(1);
-        _exit(testsupport::WriteBytes(output, std::string("the user's result")) ? 0 : 2);
+        const std::string text = "the user's result";
+        _exit(safefiles::WriteFile(output,
+                                   [&text](std::FILE* out) {
+                                       return std::fwrite(text.data(), 1, text.size(), out) ==
+                                              text.size();
+                                   })
+                  ? 0
+                  : 2);
     }
     const std::string waiting = "waiting for another run writing " + output + "\n";
     testsupport::WaitUntil([&] { return EndsWith(ReadFile(said), "\n") || ProcessEnded(second); });
@@ -432,5 +437,12 @@ TEST(RunvaneOutputLocks, AnotherProgramWaitsAndItsFileStays)
     EXPECT_EQ(ended.status, 1) << ended.output;
     const testsupport::ChildEnd secondEnd = testsupport::WaitBounded(second);
     EXPECT_EQ(secondEnd.status, 0);
-    EXPECT_EQ(ReadFile(output), "the user's result");
+    EXPECT_TRUE(SameSnapshot(testsupport::SnapshotOfFiles({{"sub_OUT.img", "the user's result"}}),
+                             FolderSnapshot(p.out)));
+    const std::string named = "; files another program wrote there meanwhile stay: " + output;
+    if (ended.output.find(named) == std::string::npos)
+        EXPECT_NE(ended.output.find("runvane removed what this run wrote for " + p.test +
+                                    "/sub.img: " + output),
+                  std::string::npos)
+            << ended.output;
 }

@@ -164,10 +164,8 @@ TEST_P(RunvaneWrapperStopped, NoProcessOutlivesItAndNothingIsWrittenAfterwards)
 
     auto leftFiles = left;
     if (c.signal == SIGKILL) {
-        // No handler runs: runvane's locks of the volume's files, and the output locks it held
-        // for its module, stay for a later run to take.
-        for (const char* lock : {".a_OUT.img.runvane.lock", ".a_OUT.hdr.runvane.lock",
-                                 ".a_OUT.img.lock", ".a_OUT.hdr.lock"})
+        // No handler runs: runvane's locks of the volume's files stay for a later run to take.
+        for (const char* lock : {".a_OUT.img.runvane.lock", ".a_OUT.hdr.runvane.lock"})
             EXPECT_EQ(leftFiles.erase(lock), 1u) << lock;
     }
     const bool begun = std::string(c.moment) == "wait";

@@ -10,7 +10,9 @@
 #include <map>
 #include <string>
 
+#include "safefiles/DriverRun.h"
 #include "safefiles/HeldFile.h"
+#include "tests/support/DriverLockHolder.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/FolderSnapshot.h"
 #include "tests/support/ScratchDir.h"
@@ -144,6 +146,22 @@ TEST_F(CommitRecordTest, AKeptFileReturnsOnlyWhereNothingOfAnyoneElseIsLost)
         }
         EXPECT_TRUE(SameSnapshot(testsupport::SnapshotOfFiles(expected), FolderSnapshot(dir)));
     }
+}
+
+// A kept file put back by a recovery outside a driver's run of the name (another process holds
+// runvane's lock of o.img, as while its modules run) is marked as any file put in place there
+// is: the driver's clean-up leaves it.
+TEST_F(CommitRecordTest, AKeptFilePutBackOutsideADriversRunIsMarked)
+{
+    const safefiles::CommitRecord record = Leave(Final::Missing, false);
+    testsupport::DriverLockHolder driver(Path("o.img"));
+    driver.AwaitReady();
+    Recover(record);
+    EXPECT_TRUE(safefiles::MarkedOutsideDriverRun(Path("o.img")));
+    EXPECT_EQ(driver.End(), 0);
+    safefiles::RemoveOutsideMarks({Path("o.img")});
+    EXPECT_TRUE(
+        SameSnapshot(testsupport::SnapshotOfFiles({{"o.img", "earlier"}}), FolderSnapshot(dir)));
 }
 
 // A record held by a live writer is not recovered; bytes that are no record do not read.

@@ -18,11 +18,12 @@
 # foreground, or in the background with `wait`), runvane killed or interrupted while it runs:
 # no process of the run lives on and nothing is written afterwards; the same when the wrapper
 # kills the module's keeper ("kill -9 $PPID") once segmira runs, and the line says what became of
-# each earlier file. A segmira on the tiny model ends well within a second, so the wrapper starts
-# it without the output locks runvane hands down: it then waits at its commit for the lock
-# runvane holds, and runs until the test has acted. Every wait is for a state (segmira waiting,
-# the run's processes gone), found by this run's own folder and given up once the run has ended,
-# so that copies of the test can run at once.
+# each earlier file. A segmira on the tiny model ends well within a second, so the test makes it
+# last: the wrapper waits for the test's word before it starts segmira, and the test, outside the
+# run, holds the lock every program takes to write the output (taken once runvane has started
+# its module), so that segmira waits for it at its commit until the test has acted. Every wait
+# is for a state (segmira waiting, the run's processes gone), found by this run's own folder and
+# given up once the run has ended, so that copies of the test can run at once.
 set -euo pipefail
 
 build=${1:?usage: run_runvane_segmira.sh BUILD_DIR}
@@ -138,8 +139,8 @@ done
 
 # segmira.exec as a wrapper script around the real segmira, in the foreground and in the
 # background with `wait`; runvane killed (SIGKILL) or interrupted (SIGINT, which a background job
-# of a script ignores) while segmira runs (waiting for the lock of its output, which runvane
-# holds and, for this segmira, does not hand down). Afterwards the run's processes end (what
+# of a script ignores) while segmira runs (waiting for the lock of its output, which the test
+# holds). Afterwards the run's processes end (what
 # runvane's death leaves, its module's keeper kills), nothing in the output directory changes
 # from runvane's end until then and for 3 s more, and the earlier result stays byte for byte.
 # segmira_runs TEXT: a process of segmira itself runs with TEXT in its command line.
@@ -155,9 +156,39 @@ segmira_runs() {
 segmira_waits() {
   grep -qF "waiting for another run writing " "$1" && segmira_runs "$2"
 }
-# The wrapper's first line: segmira holds none of the locks runvane hands down, so it waits for
-# them at its commit for as long as runvane lives.
-unhanded='unset NEURAKIT_HANDED_DOWN_LOCKS'
+# The wrapper's first lines: it says it has started (CASE.started) and waits for a line through
+# the named pipe CASE.go, which the test holds open (so the wrapper's open never waits).
+gate() {
+  printf 'echo started >"%s"\nread -r _ <"%s"' "$work/$1.started" "$work/$1.go"
+}
+# open_gate CASE: makes the case's pipe and holds it open in go_fd.
+open_gate() {
+  mkfifo "$work/$1.go"
+  exec {go_fd}<>"$work/$1.go"
+}
+# hold_then_release CASE PID: once the case's wrapper has started (runvane, PID, has looked at
+# the output's locks by then), takes the lock of the output's header (outside the run: nothing
+# runvane ends lets it go) and lets the wrapper start segmira.
+hold_then_release() {
+  wait_while_running "$1: the wrapper started" "$2" test -e "$work/$1.started" \
+    || fail "$1: the wrapper was not seen starting: $(tail -n 5 "$work/$1.log")"
+  exec {lock_fd}>>"$work/out-$1/.${subjects[0]}_OUT.hdr.lock"
+  flock "$lock_fd"
+  echo go >&"$go_fd"
+}
+# no_segmira TEXT: no process of segmira itself runs with TEXT in its command line.
+no_segmira() {
+  ! segmira_runs "$1"
+}
+# let_go CASE: once no segmira of the case runs, removes the lock and the pipe and lets them go.
+let_go() {
+  wait_until "$1: the end of segmira" no_segmira "$work/out-$1/" \
+    || fail "$1: segmira outlived the run"
+  # Removed while held, as every holder of such a lock does, so that a run waiting for it
+  # retries on the file then there.
+  rm -f "$work/out-$1/.${subjects[0]}_OUT.hdr.lock" "$work/$1.go"
+  exec {lock_fd}>&- {go_fd}>&-
+}
 mkdir -p "$work/testing-one"
 cp "$work/testing/${subjects[0]}.img" "$work/testing/${subjects[0]}.hdr" "$work/testing-one/"
 for how in foreground background; do
@@ -169,14 +200,15 @@ for how in foreground background; do
     ln -s "$standin" "$wrapbin/Calvex.exec"
     cp "$bin/config.txt" "$wrapbin/config.txt"
     if [ "$how" = foreground ]; then
-      printf '#!/bin/bash\n%s\n"%s" "$@"\n' "$unhanded" "$segmira" >"$wrapbin/segmira.exec"
+      printf '#!/bin/bash\n%s\n"%s" "$@"\n' "$(gate "$case")" "$segmira" >"$wrapbin/segmira.exec"
     else
-      printf '#!/bin/bash\n%s\n"%s" "$@" &\nwait\n' "$unhanded" "$segmira" >"$wrapbin/segmira.exec"
+      printf '#!/bin/bash\n%s\n"%s" "$@" &\nwait\n' "$(gate "$case")" "$segmira" >"$wrapbin/segmira.exec"
     fi
     chmod +x "$wrapbin/segmira.exec"
     earlier=$work/out-$case/${subjects[0]}_OUT
     printf 'an earlier result' >"$earlier.img"
     printf 'an earlier header' >"$earlier.hdr"
+    open_gate "$case"
     # Job control on, so that the background job does not start with SIGINT ignored; and the
     # stopping signals' default actions restored, which a script started from nohup or as a
     # background job itself cannot do for its children.
@@ -185,6 +217,7 @@ for how in foreground background; do
       "$work/testing-one" "$work/out-$case" "$work/tmp-$case" >"$work/$case.log" 2>&1 &
     pid=$!
     set +m
+    hold_then_release "$case" "$pid"
     # The signal comes once segmira runs: the program itself (not the wrapper's shell before
     # it starts it) with this case's output directory among its arguments, waiting at its
     # commit.
@@ -192,6 +225,7 @@ for how in foreground background; do
       segmira_waits "$work/$case.log" "$work/out-$case/" \
       || fail "$case: segmira was not seen waiting: $(tail -n 5 "$work/$case.log")"
     kill -"$signal" "$pid"
+    let_go "$case"
     wait "$pid" || true
     before=$(ls -A "$work/out-$case"; cat "$work/out-$case"/* 2>/dev/null || true)
     wait_until "$case: the end of the run's processes" no_run_processes "$wrapbin/" "$work/out-$case/" \
@@ -212,8 +246,9 @@ done
 
 # The module's keeper killed by the module itself ("kill -9 $PPID", as the out-of-memory killer
 # may kill it) once the real segmira runs in the background of a wrapper (the wrapper waits
-# until its child is segmira, no longer the shell that starts it; segmira, without the locks
-# handed down, then waits for runvane's), an earlier result in place:
+# until its child is segmira, no longer the shell that starts it, and marks the kill; segmira
+# waits for the lock of its output, which the test holds until segmira has ended), an earlier
+# result in place:
 # runvane ends what the keeper left before it checks or names a file. Status 1, no process of
 # the run lives once runvane has ended, nothing in the output directory changes afterwards (looked
 # at 3 s apart), and
@@ -226,14 +261,23 @@ cp "$runvane" "$wrapbin/runvane"
 ln -s "$standin" "$wrapbin/Calvex.exec"
 cp "$bin/config.txt" "$wrapbin/config.txt"
 # shellcheck disable=SC2016 # $! and $PPID are the wrapper's own: segmira and the keeper
-printf '#!/bin/bash\n%s\n"%s" "$@" &\nuntil [ "$(readlink /proc/$!/exe)" = "%s" ] || ! kill -0 $!; do sleep 0.01; done\nkill -9 $PPID\nwait\n' \
-  "$unhanded" "$segmira" "$(readlink -f "$segmira")" >"$wrapbin/segmira.exec"
+printf '#!/bin/bash\n%s\n"%s" "$@" &\nuntil [ "$(readlink /proc/$!/exe)" = "%s" ] || ! kill -0 $!; do sleep 0.01; done\necho >"%s"\nkill -9 $PPID\nwait\n' \
+  "$(gate "$case")" "$segmira" "$(readlink -f "$segmira")" "$work/$case.killed" >"$wrapbin/segmira.exec"
 chmod +x "$wrapbin/segmira.exec"
 earlier=$work/out-$case/${subjects[0]}_OUT
 printf 'an earlier result' >"$earlier.img"
 printf 'an earlier header' >"$earlier.hdr"
-run "$wrapbin/runvane" "$case" "$wrapbin/config.txt" "$work/testing-one" "$work/out-$case" \
-  "$work/tmp-$case"
+open_gate "$case"
+"$wrapbin/runvane" "$wrapbin/config.txt" "$work/testing-one" "$work/out-$case" "$work/tmp-$case" \
+  >"$work/$case.log" 2>&1 &
+pid=$!
+hold_then_release "$case" "$pid"
+# The lock goes once the keeper is killed and runvane has ended segmira.
+wait_while_running "$case: the keeper killed" "$pid" test -e "$work/$case.killed" \
+  || fail "$case: the wrapper did not kill the keeper: $(tail -n 5 "$work/$case.log")"
+let_go "$case"
+status=0
+wait "$pid" || status=$?
 [ "$status" -eq 1 ] || fail "$case: exit status $status, expected 1"
 grep -qF "segmira.exec could not be waited for" "$work/$case.log" \
   || fail "$case: no line of the module's lost end"
