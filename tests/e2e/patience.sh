@@ -11,24 +11,25 @@ fi
 # wait_until DESCRIPTION COMMAND...: runs COMMAND every 10 ms until it succeeds; status 1 with a
 # line naming DESCRIPTION once the deadline has passed.
 wait_until() {
-  local description=$1
+  local patience_description=$1
   shift
-  wait_while_running "$description" "" "$@"
+  wait_while_running "$patience_description" "" "$@"
 }
 
 # wait_while_running DESCRIPTION PID COMMAND...: as wait_until, and also gives up (status 1,
 # with a line saying so) once the process PID has ended, as the state COMMAND looks for can no
-# longer come; an empty PID watches no process.
+# longer come; an empty PID watches no process. Its own variables have names of their own, so
+# that COMMAND still sees the caller's (a `pid` of the script's, say).
 wait_while_running() {
-  local description=$1 pid=$2
+  local patience_description=$1 patience_pid=$2
   shift 2
   until "$@"; do
-    if [ -n "$pid" ] && ! process_lives "$pid"; then
-      echo "FAIL: gave up waiting for $description: process $pid ended first"
+    if [ -n "$patience_pid" ] && ! process_lives "$patience_pid"; then
+      echo "FAIL: gave up waiting for $patience_description: process $patience_pid ended first"
       return 1
     fi
     if [ "$(date +%s)" -ge "$E2E_DEADLINE" ]; then
-      echo "FAIL: gave up waiting for $description"
+      echo "FAIL: gave up waiting for $patience_description"
       return 1
     fi
     sleep 0.01
