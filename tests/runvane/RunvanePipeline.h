@@ -273,11 +273,10 @@ inline bool ProcessGone(pid_t pid)
     return kill(pid, 0) != 0 && errno == ESRCH;
 }
 
-// The process has ended: it is gone, or a zombie that its new parent has not reaped yet.
-inline bool ProcessEnded(pid_t pid)
+// The state letter of the process in /proc/<pid>/stat ('R', 'S', 'T', 'Z', ...), or '\0' when it
+// cannot be read.
+inline char ProcessStateOf(pid_t pid)
 {
-    if (ProcessGone(pid))
-        return true;
     // Read with plain calls: the process may go while it is read.
     char text[1024] = {};
     const int fd = open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY);
@@ -286,7 +285,13 @@ inline bool ProcessEnded(pid_t pid)
         close(fd);
     const std::string stat = got > 0 ? std::string(text, static_cast<size_t>(got)) : "";
     const size_t paren = stat.rfind(')');
-    return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z';
+    return paren != std::string::npos && paren + 2 < stat.size() ? stat[paren + 2] : '\0';
+}
+
+// The process has ended: it is gone, or a zombie that its new parent has not reaped yet.
+inline bool ProcessEnded(pid_t pid)
+{
+    return ProcessGone(pid) || ProcessStateOf(pid) == 'Z';
 }
 
 // The live processes (zombies aside) whose command line names the folder or whose working

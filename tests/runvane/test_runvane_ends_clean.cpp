@@ -239,13 +239,32 @@ constexpr long kCrowd = 30000;
 class RunvaneStoppedWhileRemoving : public testing::TestWithParam<long>
 {};
 
-// After the signal: a run that ended by it wrote one line, which names the scratch folder that
-// stays, if one does; a later run clears what stays.
+// Stops the run, sends it SIGTERM while it is stopped and lets it go on; true when the folder
+// still stood while the run was stopped: the signal then lands while the run removes the folder,
+// its handlers in place, however late the test looked. Otherwise the run may have ended its
+// removal, and its handling of signals, before the signal came.
+bool SigtermWhileFolderStands(pid_t run, const std::string& folder)
+{
+    kill(run, SIGSTOP);
+    testsupport::WaitUntil([run] { return ProcessStateOf(run) == 'T' || ProcessEnded(run); });
+    const bool stands = !folder.empty() && fs::exists(folder);
+    kill(run, SIGTERM);
+    kill(run, SIGCONT);
+    return stands;
+}
+
+// After the signal: a run that ended by it wrote one line (surely so when the signal landed
+// while the run removed a folder, `inRemoval`), which names the scratch folder that stays, if
+// one does; a later run clears what stays.
 void ExpectNamedOrGoneAndClearedLater(const Pipeline& p, const RunResult& ended,
-                                      const std::string& lineStart)
+                                      const std::string& lineStart, bool inRemoval)
 {
     EXPECT_TRUE(ended.signal == SIGTERM || ended.status == 0) << ended.errors;
-    if (ended.signal == SIGTERM) {
+    if (inRemoval) {
+        EXPECT_EQ(ended.signal, SIGTERM) << ended.output << ended.errors;
+    }
+    // A signal that came after the run had stopped handling signals ends it without a line.
+    if (ended.signal == SIGTERM && (inRemoval || !ended.errors.empty())) {
         EXPECT_EQ(LineCount(ended.errors), 1u) << ended.errors;
         EXPECT_EQ(ended.errors.rfind(lineStart, 0), 0u) << ended.errors;
     }
@@ -276,16 +295,18 @@ TEST_P(RunvaneStoppedWhileRemoving, TheScratchFolderAtTheEnd)
     const std::string marked = MarkedScratchFolder(p.tmp, runvane);
     if (!marked.empty())
         WaitUntilEmptiedTo(marked, GetParam());
-    kill(runvane, SIGTERM);
+    const bool inRemoval = SigtermWhileFolderStands(runvane, marked);
     const RunResult ended = p.Finish(runvane);
     bool wasMarked = false;
     for (const std::string& name : moves.Names())
         wasMarked = wasMarked || (name.rfind(kScratchPrefix, 0) == 0 && EndsWith(name, kMarked));
     EXPECT_TRUE(wasMarked) << "the scratch folder was not marked for removal";
     ExpectNamedOrGoneAndClearedLater(
-        p, ended, "runvane interrupted (SIGTERM): stopped after volume " + p.test + "/sub.img");
-    if (ended.signal == SIGTERM)
+        p, ended, "runvane interrupted (SIGTERM): stopped after volume " + p.test + "/sub.img",
+        inRemoval);
+    if (ended.signal == SIGTERM && !ended.errors.empty()) {
         EXPECT_NE(ended.errors.find("1 of 1 volumes done"), std::string::npos) << ended.errors;
+    }
 }
 
 // SIGTERM while a run clears a killed run's scratch folder of 30,000 files: the folder is marked
@@ -305,11 +326,12 @@ TEST_P(RunvaneStoppedWhileRemoving, AKilledRunsScratchFolder)
     // comes when the removal has come as far as the case says, or at once when it is done.
     testsupport::WaitUntil([&] { return !fs::exists(stale) || ProcessEnded(runvane); });
     WaitUntilEmptiedTo(stale + kMarked, GetParam());
-    kill(runvane, SIGTERM);
+    const bool inRemoval = SigtermWhileFolderStands(runvane, stale + kMarked);
     const RunResult ended = p.Finish(runvane);
     EXPECT_EQ(moves.Names().count(fs::path(stale + kMarked).filename().string()), 1u)
         << "the stale folder was not marked for removal before it went";
-    ExpectNamedOrGoneAndClearedLater(p, ended, "runvane interrupted (SIGTERM): stopped ");
+    ExpectNamedOrGoneAndClearedLater(p, ended, "runvane interrupted (SIGTERM): stopped ",
+                                     inRemoval);
 }
 
 INSTANTIATE_TEST_SUITE_P(Delays, RunvaneStoppedWhileRemoving,
