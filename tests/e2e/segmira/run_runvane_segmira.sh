@@ -42,13 +42,7 @@ require_programs "$segmira" "$runvane" "$standin" "$build/tools/seg_sample/make_
 work=$(mktemp -d "${TMPDIR:-/tmp}/runvane_segmira.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-make_samples "$work/data" --margin 10 --training 1 --heldout 2
-run "$segmira" training -r 1 "$work/data/train" "$work/training" -n "$structures" -t 1
-check_training training 1
-assemble training model
-if [ "$failures" -ne 0 ]; then
-  finish "runvane with segmira"
-fi
+train_tiny_model "runvane with segmira"
 
 # The program directory: runvane itself (it works from its own directory, so a copy, not a
 # link), the real segmentation program and the stand-in.

@@ -47,13 +47,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-make_samples "$work/data" --margin 10 --training 1 --heldout 2
-run "$segmira" training -r 1 "$work/data/train" "$work/training" -n "$structures" -t 1
-check_training training 1
-assemble training model
-if [ "$failures" -ne 0 ]; then
-  finish "runvane with wrapped segmira"
-fi
+train_tiny_model "runvane with wrapped segmira"
 mkdir -p "$work/testing" "$work/testing-one"
 for volume in "$work"/data/heldout/*.brain.img; do
   name=subject$(basename "$volume" .brain.img)

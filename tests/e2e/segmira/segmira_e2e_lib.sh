@@ -74,6 +74,19 @@ assemble() {
     || fail "the model directory $2 was not assembled"
 }
 
+# train_tiny_model NAME: samples of one training and two held-out subjects in work/data, and a
+# tiny one-stage model trained from them with $segmira and assembled into work/model; after a
+# failure the script ends with NAME's summary.
+train_tiny_model() {
+  make_samples "$work/data" --margin 10 --training 1 --heldout 2
+  run "$segmira" training -r 1 "$work/data/train" "$work/training" -n "$structures" -t 1
+  check_training training 1
+  assemble training model
+  if [ "$failures" -ne 0 ]; then
+    finish "$1"
+  fi
+}
+
 # check_output OUTPUT SUBJECT MODEL: OUTPUT (.img) has the size of SUBJECT (.img), is 0 outside
 # the model's box and holds the model's original label values.
 check_output() {
